@@ -1,0 +1,3 @@
+#include "config/crash_log.h"
+
+void log_unhandled_exception(std::exception_ptr) {}

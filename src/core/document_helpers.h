@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/value.h"
+
+#include <optional>
+
+// A fresh ObjectId for a new document.
+ObjectId new_id();
+
+// Nothing for null; the id itself for an ObjectId; otherwise the id parsed
+// from the value's text (surrounding blanks ignored), or nothing. Never throws.
+std::optional<ObjectId> to_object_id(const Value& value);
+std::optional<ObjectId> to_object_id(QStringView text);
+
+// A copy with every ObjectId as hex text and every datetime as ISO 8601 text,
+// through nested documents and the elements of lists (a document element
+// recursively). Lists inside lists and other values are copied unchanged.
+Document serialize_doc(const Document& doc);
+std::optional<Document> serialize_doc(const std::optional<Document>& doc);
+
+// `created_at` and `updated_at` set to the same UTC now; with a center id also
+// `center_id` (null when the text is not a valid id).
+Document base_fields(const std::optional<QString>& center_id = std::nullopt);
+// base_fields plus `branch_id` when a valid branch id is given.
+Document scope_fields(const std::optional<QString>& center_id = std::nullopt,
+                      const std::optional<QString>& branch_id = std::nullopt);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include <QString>
+
+// A builder, exporter or parser refused its input; the message is Vietnamese
+// and meant for the user.
+class ValidationError : public std::runtime_error {
+public:
+    explicit ValidationError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// A database call failed: the store or the server could not answer.
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// A query that the engine cannot run, such as an invalid regular expression.
+class QueryError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+// A write refused because it would repeat a unique key.
+class DuplicateKeyError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
