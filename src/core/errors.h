@@ -31,3 +31,16 @@ class DuplicateKeyError : public DatabaseError {
 public:
     using DatabaseError::DatabaseError;
 };
+
+// A file could not be read or written; `permission_denied` tells a refusal of
+// the file system apart from other failures.
+class FileError : public std::runtime_error {
+public:
+    FileError(const QString& message, bool permission_denied = false)
+        : std::runtime_error(message.toStdString()), _permission_denied(permission_denied) {}
+    QString message() const { return QString::fromUtf8(what()); }
+    bool permission_denied() const { return _permission_denied; }
+
+private:
+    bool _permission_denied;
+};

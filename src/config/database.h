@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/value.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The calls that repositories, backups, the sync and the dashboard make of a
+// document database. The MongoDB adapter and the local SQLite store both
+// implement them; errors of the database are thrown as DatabaseError.
+
+struct SortKey {
+    QString field;
+    int direction = 1;  // below 0: descending
+};
+using SortSpec = std::vector<SortKey>;
+
+struct FindOptions {
+    std::optional<Document> projection;  // the local store returns whole documents
+    SortSpec sort;
+    qint64 skip = 0;
+    qint64 limit = 0;  // 0 or below keeps every document
+};
+
+struct UpdateOptions {
+    bool upsert = false;  // the local store never inserts on update
+};
+
+struct InsertOneResult {
+    Value inserted_id;
+};
+struct InsertManyResult {
+    std::vector<Value> inserted_ids;
+};
+struct UpdateResult {
+    qint64 matched_count = 0;
+    qint64 modified_count = 0;
+    Value upserted_id;  // null unless an upsert inserted
+};
+struct DeleteResult {
+    qint64 deleted_count = 0;
+};
+
+struct IndexModel {
+    SortSpec keys;
+    QString name;  // empty: derived from the keys as the server does
+    bool unique = false;
+    bool sparse = false;
+};
+
+class Collection {
+public:
+    virtual ~Collection() = default;
+
+    virtual QString name() const = 0;
+
+    virtual std::vector<Document> find(const Document& filter = {}, const FindOptions& options = {}) = 0;
+    virtual std::optional<Document> find_one(const Document& filter = {}, const FindOptions& options = {}) = 0;
+    virtual qint64 count_documents(const Document& filter = {}) = 0;
+
+    virtual InsertOneResult insert_one(const Document& doc) = 0;
+    virtual InsertManyResult insert_many(const std::vector<Document>& docs, bool ordered = true) = 0;
+    virtual UpdateResult update_one(const Document& filter, const Document& update,
+                                    const UpdateOptions& options = {}) = 0;
+    virtual UpdateResult update_many(const Document& filter, const Document& update,
+                                     const UpdateOptions& options = {}) = 0;
+    virtual UpdateResult replace_one(const Document& filter, const Document& replacement,
+                                     const UpdateOptions& options = {}) = 0;
+    virtual DeleteResult delete_one(const Document& filter) = 0;
+    virtual DeleteResult delete_many(const Document& filter) = 0;
+
+    // Returns the index name.
+    virtual QString create_index(const IndexModel& index) = 0;
+    virtual void drop_index(const QString& name) = 0;
+    virtual std::vector<Document> list_indexes() = 0;
+};
+
+class Database {
+public:
+    virtual ~Database() = default;
+
+    virtual QString name() const = 0;
+    virtual std::shared_ptr<Collection> collection(const QString& name) = 0;
+    std::shared_ptr<Collection> operator[](const QString& name) { return collection(name); }
+    virtual QStringList list_collection_names() = 0;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// What the program needs of the operating system, behind one interface: the
+// Linux build answers for real, and the Windows and macOS calls get stand-ins
+// whose answers tests can set.
+class Platform {
+public:
+    enum class Os { Linux, Windows, MacOS };
+    enum class EnvScope { User, Machine };
+    struct RegistryString {
+        QString value;
+        int type = 2;  // the registry value type as read (2 = expandable text)
+    };
+
+    virtual ~Platform() = default;
+
+    virtual Os os() const;
+    bool is_windows() const { return os() == Os::Windows; }
+    bool is_macos() const { return os() == Os::MacOS; }
+
+    // The folder of the running executable.
+    virtual QString executable_dir() const;
+    // Where a packaged program's files were unpacked; empty when not known.
+    virtual QString unpacked_dir() const;
+    virtual QString home_dir() const;
+    // The per-user program folder of a packaged run: Application Support on
+    // macOS, the XDG data folder on Linux.
+    virtual QString user_program_dir() const;
+
+    // Windows build number; 0 elsewhere or when it cannot be read.
+    virtual quint32 windows_build_number() const;
+
+    // The Path value of the user's or the machine's environment.
+    virtual std::optional<RegistryString> read_env_path(EnvScope scope);
+    virtual bool write_env_path(EnvScope scope, const RegistryString& value);
+    virtual bool delete_env_path(EnvScope scope);
+    virtual void broadcast_environment_change();
+
+    // Library search path of the process.
+    virtual void reset_dll_directory();
+    virtual void add_library_dir(const QString& dir);
+
+    // A native error box that needs no Qt application.
+    virtual void show_native_error(const QString& title, const QString& text);
+
+    // Opens a file with the desktop's default application.
+    virtual bool open_with_default_app(const QString& path, QString* error);
+    // Shows the folder that holds a file (with the file selected where the system can).
+    virtual bool reveal_in_folder(const QString& path, QString* error);
+};
+
+// The platform of this process.
+Platform& platform();
+// Installs another platform (a stand-in); nullptr restores the real one. For tests.
+void set_platform_for_tests(std::unique_ptr<Platform> replacement);
