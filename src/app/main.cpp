@@ -1,11 +1,36 @@
-#include "widgets/application.h"
-
+#include "config/crash_log.h"
+#include "config/frozen_runtime.h"
+#include "config/logging.h"
+#include "config/resources.h"
 #include "config/settings.h"
+#include "widgets/application.h"
 
 #include <QLabel>
 #include <QMainWindow>
 
 int main(int argc, char** argv) {
+    // Before anything of Qt loads: keep a packaged run's libraries to itself,
+    // refuse Windows builds that are too old, and leave a trace of any crash.
+    configure_frozen_runtime();
+    ensure_supported_windows();
+    install_exception_hooks();
+
+    try {
+        write_crash_log(QStringLiteral("Tesmora startup"));
+    } catch (...) {
+        // The trail is a diagnostic aid; a read-only program folder must not stop the program.
+    }
+    setup_logging();
+    if (is_frozen_runtime()) {
+        const auto [ok, message] = verify_bundled_resources();
+        if (!ok) {
+            try {
+                write_crash_log(QStringLiteral("Bundle verify failed: ") + message);
+            } catch (...) {
+            }
+        }
+    }
+
     Application app(argc, argv);
     QMainWindow window;
     window.setWindowTitle(APP_TITLE);

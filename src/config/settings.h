@@ -20,7 +20,9 @@ extern const QStringList ALLOWED_IMAGE_EXTENSIONS;
 extern const QStringList ALLOWED_VIDEO_EXTENSIONS;
 extern const QStringList ALLOWED_DOCUMENT_EXTENSIONS;
 extern const QSet<QString> ALLOWED_EXTENSIONS;  // lower case, with the dot
-extern const QStringList DATA_SUBDIRS;  // in the order they are created
+extern const QStringList DATA_SUBDIRS;          // in the order they are created
+// The support phone number that ends the messages of the Windows gate.
+extern const QString SUPPORT_PHONE;
 
 // Settings read from the environment and the .env files, once per process.
 struct Settings {
@@ -52,4 +54,5 @@ bool is_frozen_runtime();
 
 // Test seams. An empty value restores the normal behaviour.
 void set_base_dir_for_tests(const QString& dir);
+void set_source_root_for_tests(const QString& dir);
 void set_frozen_runtime_for_tests(std::optional<bool> frozen);

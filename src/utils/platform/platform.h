@@ -48,6 +48,11 @@ public:
     // A native error box that needs no Qt application.
     virtual void show_native_error(const QString& title, const QString& text);
 
+    // Ends the process at once with the exit code. Stand-ins record the code
+    // and return, so code that refuses to start can be tested in-process;
+    // callers therefore return right after calling it.
+    virtual void exit_process(int code);
+
     // Opens a file with the desktop's default application.
     virtual bool open_with_default_app(const QString& path, QString* error);
     // Shows the folder that holds a file (with the file selected where the system can).

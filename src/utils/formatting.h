@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/value.h"
+
+#include <QString>
+
+// An amount of money for people to read: made whole by parse_money, then
+// written with a comma between groups of three digits, no sign and no
+// decimals; a non-empty suffix follows directly ("1,234,567 đ").
+QString format_money(const Value& amount, const QString& suffix = {});
+QString format_money_vnd(const Value& amount);       // suffix " đ"
+QString format_money_vnd_long(const Value& amount);  // suffix " đồng"
+
+// The amount that a person typed: every character other than 0-9 is dropped
+// (signs, separators, decimal marks, currency words) and the remaining digits
+// are read as one number; 0 when no digit remains. More digits than qint64
+// can hold give its largest value rather than wrapping round.
+qint64 parse_money_input(const QString& text);

@@ -1,0 +1,135 @@
+#include "utils/platform/platform.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+
+// The base class is the platform of the running build. The program is built
+// for Linux only; the Windows-only calls answer "nothing there" so the code
+// above them takes its non-Windows path.
+
+Platform::Os Platform::os() const {
+#if defined(Q_OS_WIN)
+    return Os::Windows;
+#elif defined(Q_OS_MACOS)
+    return Os::MacOS;
+#else
+    return Os::Linux;
+#endif
+}
+
+QString Platform::executable_dir() const {
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    // Before the application object exists Qt cannot tell; the kernel can.
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!exe.isEmpty())
+        return QFileInfo(exe).absolutePath();
+    return QDir::currentPath();
+}
+
+QString Platform::unpacked_dir() const {
+    return {};
+}
+
+QString Platform::home_dir() const {
+    return QDir::homePath();
+}
+
+QString Platform::user_program_dir() const {
+    if (is_macos())
+        return home_dir() + QStringLiteral("/Library/Application Support/Tesmora");
+    // XDG base directories: a relative XDG_DATA_HOME is invalid and ignored.
+    QString data_home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data_home.isEmpty() || QDir::isRelativePath(data_home))
+        data_home = home_dir() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(data_home + QStringLiteral("/Tesmora"));
+}
+
+quint32 Platform::windows_build_number() const {
+    return 0;
+}
+
+std::optional<Platform::RegistryString> Platform::read_env_path(EnvScope) {
+    return std::nullopt;
+}
+
+bool Platform::write_env_path(EnvScope, const RegistryString&) {
+    return false;
+}
+
+bool Platform::delete_env_path(EnvScope) {
+    return false;
+}
+
+void Platform::broadcast_environment_change() {}
+
+void Platform::reset_dll_directory() {}
+
+// The dynamic loader of Linux reads its search path once at process start;
+// a running process cannot extend it.
+void Platform::add_library_dir(const QString&) {}
+
+void Platform::show_native_error(const QString& title, const QString& text) {
+    // No toolkit-free message box exists here; the terminal gets the text.
+    const QByteArray out = (title + QStringLiteral("\n\n") + text + u'\n').toLocal8Bit();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
+    std::fflush(stderr);
+}
+
+void Platform::exit_process(int code) {
+    std::exit(code);
+}
+
+bool Platform::open_with_default_app(const QString& path, QString* error) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        if (error)
+            *error = QStringLiteral("File not found: %1").arg(path);
+        return false;
+    }
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())))
+        return true;
+    if (error)
+        *error = QStringLiteral("No application could open %1").arg(path);
+    return false;
+}
+
+bool Platform::reveal_in_folder(const QString& path, QString* error) {
+    // Linux file managers have no common "select this file" call: open the
+    // folder that holds it.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        if (error)
+            *error = QStringLiteral("Folder not found: %1").arg(folder);
+        return false;
+    }
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return true;
+    if (error)
+        *error = QStringLiteral("No application could open %1").arg(folder);
+    return false;
+}
+
+namespace {
+std::unique_ptr<Platform>& platform_override() {
+    static std::unique_ptr<Platform> replacement;
+    return replacement;
+}
+}  // namespace
+
+Platform& platform() {
+    if (auto& replacement = platform_override())
+        return *replacement;
+    static Platform real;
+    return real;
+}
+
+void set_platform_for_tests(std::unique_ptr<Platform> replacement) {
+    platform_override() = std::move(replacement);
+}

@@ -1,0 +1,14 @@
+#include "utils/search_text.h"
+
+QString escape_mongo_regex(const QString& text) {
+    static const QString SPECIAL = QStringLiteral("\\.^$|?*+()[]{}");
+    const QString trimmed = text.trimmed();
+    QString escaped;
+    escaped.reserve(trimmed.size() * 2);
+    for (const QChar c : trimmed) {
+        if (SPECIAL.contains(c))
+            escaped.append(u'\\');
+        escaped.append(c);
+    }
+    return escaped;
+}

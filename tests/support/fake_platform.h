@@ -1,0 +1,75 @@
+#pragma once
+
+#include "utils/platform/platform.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+// A platform whose answers a test sets and whose effects it records: the
+// Windows registry Path values live in memory, and error boxes, exits and
+// opened files are only written down.
+class FakePlatform : public Platform {
+public:
+    struct ErrorBox {
+        QString title;
+        QString text;
+    };
+
+    Os os_value = Os::Linux;
+    QString exe_dir;
+    QString unpacked;
+    QString home;
+    QString user_program;  // empty: the real rule over `home`
+    quint32 build = 0;
+
+    std::map<EnvScope, RegistryString> env_paths;  // a missing scope has no Path value
+    std::set<EnvScope> read_only_scopes;           // writes and deletes there fail, as without rights
+    int broadcasts = 0;
+    int dll_directory_resets = 0;
+    QStringList library_dirs;
+
+    std::vector<ErrorBox> error_boxes;
+    std::vector<int> exit_codes;
+    bool open_succeeds = true;
+    QStringList opened_files;
+    QStringList revealed_files;
+
+    Os os() const override { return os_value; }
+    QString executable_dir() const override { return exe_dir; }
+    QString unpacked_dir() const override { return unpacked; }
+    QString home_dir() const override { return home; }
+    QString user_program_dir() const override;
+    quint32 windows_build_number() const override { return os_value == Os::Windows ? build : 0; }
+
+    std::optional<RegistryString> read_env_path(EnvScope scope) override;
+    bool write_env_path(EnvScope scope, const RegistryString& value) override;
+    bool delete_env_path(EnvScope scope) override;
+    void broadcast_environment_change() override { ++broadcasts; }
+    void reset_dll_directory() override { ++dll_directory_resets; }
+    void add_library_dir(const QString& dir) override { library_dirs.append(dir); }
+
+    void show_native_error(const QString& title, const QString& text) override;
+    void exit_process(int code) override { exit_codes.push_back(code); }
+    bool open_with_default_app(const QString& path, QString* error) override;
+    bool reveal_in_folder(const QString& path, QString* error) override;
+};
+
+// Installs a FakePlatform for its lifetime and restores the real platform after.
+class FakePlatformScope {
+public:
+    FakePlatformScope();
+    ~FakePlatformScope();
+    FakePlatformScope(const FakePlatformScope&) = delete;
+    FakePlatformScope& operator=(const FakePlatformScope&) = delete;
+
+    FakePlatform& operator*() const { return *_fake; }
+    FakePlatform* operator->() const { return _fake; }
+
+private:
+    FakePlatform* _fake;
+};
