@@ -47,6 +47,8 @@ struct IndexModel {
     QString name;  // empty: derived from the keys as the server does
     bool unique = false;
     bool sparse = false;
+    // Only documents matching this filter are indexed (and held to `unique`).
+    std::optional<Document> partial_filter;
 };
 
 class Collection {

@@ -6,14 +6,46 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <array>
+#include <cstring>
 #include <limits>
 
 namespace {
 
-template <typename Writer>
-void write_string(Writer& w, const QString& s) {
+// Hands UTF-8 text to `put`. Most text of documents (field names, ids, dates,
+// codes) is ASCII and short: it is copied on the stack instead of going
+// through a QByteArray for every string.
+template <typename Put>
+void with_utf8(QStringView s, Put&& put) {
+    constexpr qsizetype STACK = 128;
+    if (s.size() <= STACK) {
+        char buf[STACK];
+        const char16_t* in = s.utf16();
+        qsizetype i = 0;
+        for (; i < s.size() && in[i] < 0x80; ++i) buf[i] = char(in[i]);
+        if (i == s.size()) {
+            put(buf, i);
+            return;
+        }
+    }
     const QByteArray utf8 = s.toUtf8();
-    w.String(utf8.constData(), rapidjson::SizeType(utf8.size()), true);
+    put(utf8.constData(), utf8.size());
+}
+
+template <typename Writer>
+void write_string(Writer& w, QStringView s) {
+    with_utf8(s, [&](const char* p, qsizetype n) { w.String(p, rapidjson::SizeType(n), true); });
+}
+
+template <typename Writer>
+void write_object_id(Writer& w, const ObjectId& id) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    char buf[24];
+    for (size_t i = 0; i < id.bytes().size(); ++i) {
+        buf[2 * i] = HEX[id.bytes()[i] >> 4];
+        buf[2 * i + 1] = HEX[id.bytes()[i] & 0xF];
+    }
+    w.String(buf, 24, true);
 }
 
 template <typename Writer>
@@ -23,8 +55,7 @@ template <typename Writer>
 void write_document(Writer& w, const Document& doc) {
     w.StartObject();
     for (const auto& [key, value] : doc) {
-        const QByteArray k = key.toUtf8();
-        w.Key(k.constData(), rapidjson::SizeType(k.size()), true);
+        with_utf8(key, [&](const char* p, qsizetype n) { w.Key(p, rapidjson::SizeType(n), true); });
         write_value(w, value);
     }
     w.EndObject();
@@ -38,7 +69,7 @@ void write_value(Writer& w, const Value& v) {
         case Value::Type::Int: w.Int64(v.as_int()); break;
         case Value::Type::Double: w.Double(v.as_double()); break;
         case Value::Type::String: write_string(w, v.as_string()); break;
-        case Value::Type::ObjectId: write_string(w, v.as_object_id().hex()); break;
+        case Value::Type::ObjectId: write_object_id(w, v.as_object_id()); break;
         case Value::Type::DateTime: write_string(w, v.as_date_time().to_iso()); break;
         case Value::Type::Array:
             w.StartArray();
@@ -58,7 +89,7 @@ using PrettyWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
 template <typename Fn>
 QByteArray write_with(const JsonWriteOptions& options, Fn&& fn) {
-    rapidjson::StringBuffer buffer;
+    rapidjson::StringBuffer buffer(nullptr, 1024);  // a typical document fits without growing
     if (options.indent > 0) {
         PrettyWriter w(buffer);
         w.SetIndent(' ', unsigned(options.indent));
@@ -68,6 +99,41 @@ QByteArray write_with(const JsonWriteOptions& options, Fn&& fn) {
         fn(w);
     }
     return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
+}
+
+// Field names repeat from one document to the next. Handing out one shared
+// QString per distinct name saves an allocation and a conversion per field,
+// and a collection held in memory then keeps its names once, in memory that
+// look-ups touch all the time. A small direct-mapped table: a name that
+// collides with another simply replaces it.
+class KeyCache {
+public:
+    QString get(const char* s, qsizetype len) {
+        if (len == 0 || len > MAX_KEY_BYTES) return QString::fromUtf8(s, len);
+        quint64 h = 0xcbf29ce484222325ull;  // FNV-1a, then the high bits of a Fibonacci multiply
+        for (qsizetype i = 0; i < len; ++i) h = (h ^ quint8(s[i])) * 0x100000001b3ull;
+        Slot& slot = _slots[(h * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS)];
+        if (slot.bytes.size() == len && std::memcmp(slot.bytes.constData(), s, size_t(len)) == 0)
+            return slot.key;
+        slot.bytes = QByteArray(s, len);
+        slot.key = QString::fromUtf8(s, len);
+        return slot.key;
+    }
+
+private:
+    static constexpr qsizetype MAX_KEY_BYTES = 64;
+    static constexpr int SLOT_BITS = 10;
+    static constexpr size_t SLOTS = size_t(1) << SLOT_BITS;
+    struct Slot {
+        QByteArray bytes;
+        QString key;
+    };
+    std::array<Slot, SLOTS> _slots;
+};
+
+KeyCache& key_cache() {
+    thread_local KeyCache cache;
+    return cache;
 }
 
 // Builds Values from the SAX events. Containers under construction sit on a
@@ -88,7 +154,7 @@ public:
         return put(Value(QString::fromUtf8(s, qsizetype(len))));
     }
     bool Key(const char* s, rapidjson::SizeType len, bool) {
-        _stack.back().key = QString::fromUtf8(s, qsizetype(len));
+        _stack.back().key = key_cache().get(s, qsizetype(len));
         return true;
     }
     bool StartObject() {

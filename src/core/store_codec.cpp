@@ -1,6 +1,5 @@
 #include "core/store_codec.h"
 
-#include "core/document_helpers.h"
 #include "core/json_codec.h"
 
 namespace store_codec {
@@ -14,7 +13,9 @@ const QStringList& restored_id_fields() {
     return fields;
 }
 
-QByteArray _dump(const Document& doc) { return dump_json(serialize_doc(doc)); }
+// dump_json writes ObjectIds as hex and datetimes as ISO text wherever they
+// are, which is exactly what serialize_doc would have made of them first.
+QByteArray _dump(const Document& doc) { return dump_json(doc); }
 
 Document _load(QByteArrayView text) {
     if (text.isEmpty()) return {};

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "core/value.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One SQLite file of documents: table `documents` (one row per document, its
+// JSON in `data`, filed under a collection and a center) and table `meta`
+// (key-value text). One connection, usable from every thread, guarded by one
+// re-entrant lock that covers each statement together with its commit.
+//
+// Decoded documents of a collection are kept in memory after the first read,
+// in `doc_id` order, and handed out as shared snapshots; documents are
+// copy-on-write, so a caller changing its copy never changes the cache. Every
+// write through this store updates the cache, and a commit made by any other
+// connection (another store on the same file, another program) drops it.
+//
+// Errors of SQLite are thrown as DatabaseError.
+class SqliteStore {
+public:
+    using Snapshot = std::shared_ptr<const std::vector<Document>>;
+
+    // Opens the file (created when missing) in WAL mode and creates the
+    // tables and the index when they are missing.
+    explicit SqliteStore(const QString& path);
+    ~SqliteStore();
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    const QString& path() const { return _path; }
+    // Closes the connection, ignoring errors. Later calls throw DatabaseError.
+    void close();
+    bool is_open() const;
+
+    QString get_meta(const QString& key, const QString& default_value = {});
+    void set_meta(const QString& key, const QString& value);
+
+    // At least one row of `users`, whatever center it is filed under.
+    bool has_local_center_users();
+
+    // Stores one document, replacing the row with the same id. A document
+    // without an `_id` gets a new ObjectId, also set on `doc`. A document of
+    // another center than the file's local center is not written.
+    void upsert_document(const QString& collection, Document& doc);
+    // upsert_document for each document, in one transaction.
+    void upsert_documents(const QString& collection, std::vector<Document>& docs);
+
+    // Replaces every row of the collection with the given documents (those
+    // without `_id` are skipped; no center check), all in one transaction: on
+    // an error nothing changes and the error reaches the caller. Returns the
+    // number of documents given.
+    qint64 replace_collection(const QString& collection, const std::vector<Document>& docs);
+
+    // Nothing when either argument is empty.
+    void delete_document(const QString& collection, const QString& doc_id);
+    // Deletes the rows with these ids in one transaction; the number deleted.
+    qint64 delete_documents(const QString& collection, const QStringList& doc_ids);
+
+    // Deletes every row filed under a center other than `center_id` (rows
+    // without a center stay). Nothing for an empty id.
+    qint64 purge_other_centers(const QString& center_id);
+    // The local center: every row and the meta keys that name the center;
+    // another center: its rows only. Nothing for an empty id.
+    qint64 wipe_local_center(const QString& center_id);
+
+    // The first user whose trimmed user name equals the trimmed input without
+    // regard to letter case, skipping users of another center than the local one.
+    std::optional<Document> find_local_user_by_username(const QString& username);
+
+    // Every document of the collection, decoded, in `doc_id` order.
+    Snapshot documents(const QString& collection);
+    // The distinct collection names of the stored rows, sorted.
+    QStringList collection_names();
+
+    struct EncodedRow;
+
+private:
+    class Statement;
+    class Transaction;
+    enum StatementId : int;
+    // Readers get the cached vector through a lease that counts them; a
+    // writer changes the vector in place only when no lease is out, and
+    // otherwise gives the cache a copy, so a snapshot never changes.
+    struct CachedCollection {
+        std::shared_ptr<std::vector<Document>> docs;
+        std::shared_ptr<std::atomic<int>> readers = std::make_shared<std::atomic<int>>(0);
+        std::vector<QByteArray> ids;  // UTF-8, in the same order as docs
+    };
+    static Snapshot lease(const CachedCollection& cached);
+
+    void check_open() const;
+    [[noreturn]] void fail(const QString& what) const;
+    void exec(const char* sql);
+    sqlite3_stmt* statement(StatementId id);
+    QString local_center_id();
+    void write_meta(const QString& key, const QString& value);
+    bool upsert_allowed(const QString& row_center, const QString& local_center) const;
+    void write_row(const QByteArray& collection, const EncodedRow& row, const QByteArray& updated_at);
+
+    // Cache upkeep; the store lock must be held.
+    void sync_with_other_connections();
+    void drop_cache();
+    void drop_cache(const QString& collection);
+    CachedCollection* writable_cache(const QString& collection);
+    void cache_put(const QString& collection, const QByteArray& doc_id, const Document& doc);
+    void cache_remove(const QString& collection, const QSet<QByteArray>& doc_ids);
+
+    QString _path;
+    sqlite3* _db = nullptr;
+    mutable std::recursive_mutex _mutex;
+    std::vector<sqlite3_stmt*> _statements;
+    QHash<QString, CachedCollection> _cache;
+    QHash<QString, quint64> _collection_writes;  // per collection, to tell a read that raced a write
+    quint64 _epoch = 0;                          // bumped whenever the whole cache is dropped
+    qint64 _data_version = -1;
+};
+
+// ---- The program's own local store: one file per installation ----
+
+// `sqlite/tesmora_local.db` in the data folder when one is configured, else
+// in `TesmoraData` in the home folder; creates the folder.
+QString resolve_sqlite_path();
+// The local store, opened on first use and opened again on the newly resolved
+// file when the path changed since the last call (the old one is closed).
+std::shared_ptr<SqliteStore> get_sqlite_connection();
+// Closes the local store, ignoring errors; a later call opens it again.
+void close_sqlite();
+
+QString get_meta(const QString& key, const QString& default_value = {});
+void set_meta(const QString& key, const QString& value);
+bool has_local_center_users();
+void upsert_document(const QString& collection, Document& doc);
+qint64 replace_collection(const QString& collection, const std::vector<Document>& docs);
+void delete_document(const QString& collection, const QString& doc_id);
+qint64 purge_other_centers(const QString& center_id);
+qint64 wipe_local_center(const QString& center_id);
+std::optional<Document> find_local_user_by_username(const QString& username);
