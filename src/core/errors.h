@@ -26,6 +26,22 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// The server could not be reached or answered too late: no server found
+// within the server-selection time-out, a refused or dropped connection, a
+// network time-out, a server that is stepping down or shutting down, or a
+// connection string that cannot be used.
+class ConnectionFailure : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+// The server refused the account's credentials. Its text always holds
+// "Authentication failed" so callers that only look at texts find it too.
+class AuthenticationFailed : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // A write refused because it would repeat a unique key.
 class DuplicateKeyError : public DatabaseError {
 public:
