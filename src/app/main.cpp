@@ -1,3 +1,4 @@
+#include "config/background_jobs.h"
 #include "config/crash_log.h"
 #include "config/frozen_runtime.h"
 #include "config/logging.h"
@@ -39,5 +40,9 @@ int main(int argc, char** argv) {
     window.setCentralWidget(label);
     window.resize(960, 640);
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    // Jobs write into the stores: they are stopped and joined before the
+    // stores close with the process.
+    stop_background_jobs(5000);
+    return code;
 }
