@@ -47,6 +47,11 @@ std::shared_ptr<Database> get_database();
 // routing admits it, else the server.
 std::shared_ptr<Database> get_read_database();
 
+// The read-routing decision that get_read_database consults online: true
+// serves reads from the local store. Until routing is installed it answers
+// false. An empty function restores that default.
+void set_should_read_sqlite_hook(std::function<bool()> hook);
+
 // The connection string in use: MONGODB_URI at first, then the candidate the
 // connection check tried last.
 QString active_connection_string();
@@ -80,3 +85,8 @@ std::optional<QString> diagnose_mongo_network(const QString& connection_string);
 // Test seam: replaces the TCP connection probe (host, port, time-out in
 // seconds → connected). An empty function restores the real probe.
 void set_tcp_probe_for_tests(std::function<bool(const QString&, int, double)> probe);
+
+// Test seam: closes the client, forgets the active connection string (so
+// MONGODB_URI applies again), restores the default read-routing hook and sets
+// the mode to ONLINE.
+void reset_connection_for_tests();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // A connection to a document database server: the MongoDB client, or the
@@ -30,3 +31,10 @@ bool is_file_server_uri(const QString& connection_string);
 // else the MongoDB client with the CA bundle when one ships with the program.
 // Throws ConnectionFailure for a string that cannot be used.
 std::unique_ptr<DatabaseClient> make_database_client(const QString& connection_string);
+
+// Test seam: makes the clients for connection strings instead of
+// make_database_client (so tests never reach a real server). An empty
+// function restores the normal behaviour.
+using DatabaseClientFactory =
+    std::function<std::unique_ptr<DatabaseClient>(const QString& connection_string)>;
+void set_database_client_factory_for_tests(DatabaseClientFactory factory);

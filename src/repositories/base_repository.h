@@ -1,0 +1,72 @@
+#pragma once
+
+#include "config/database.h"
+#include "core/value.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The base of every repository: one collection, with finding, counting,
+// inserting, updating and deleting on it.
+//
+// A repository holds nothing but its collection name: the runtime mode and
+// the databases are looked up at every call, so a repository made before a
+// change of mode follows the new mode. Reads go to the routed read database;
+// writes go to the write database and, online, are mirrored into the local
+// copy and counted in the center's data version. In local mode a write
+// changes only the local copy and counts nothing.
+//
+// Ids may be given as an ObjectId or its hex text; an invalid id finds
+// nothing and changes nothing, without an error. Errors of the write database
+// reach the caller; errors while mirroring into the local copy are ignored.
+class BaseRepository {
+public:
+    explicit BaseRepository(QString collection_name);
+    virtual ~BaseRepository() = default;
+
+    const QString& collection_name() const { return _collection_name; }
+
+    // The collection on the write database. Reads made through it skip read routing.
+    std::shared_ptr<Collection> collection() const;
+
+    std::optional<Document> find_by_id(const Value& id) const;
+    // A limit of 0 returns every match.
+    std::vector<Document> find_all(const Document& filter = {}, qint64 skip = 0, qint64 limit = 500,
+                                   const SortSpec& sort = {}) const;
+    qint64 count(const Document& filter = {}) const;
+    std::optional<Document> find_one(const Document& filter) const;
+
+    // Inserts the document and sets its `_id` on `doc`; returns the id as hex text.
+    QString insert(Document& doc);
+    // `$set` of the fields plus `updated_at`; true when a document matched.
+    // With `touch_sync` false the write is never counted in the data version.
+    bool update(const Value& id, const Document& fields, bool touch_sync = true);
+    // Deletes one document by id; true when one was deleted.
+    bool remove(const Value& id);
+    // Deletes every match (an empty filter empties the collection); returns
+    // the larger of the server's and the local copy's counts. `center_id`
+    // names the center to count the write for when the matches may carry none.
+    qint64 delete_many(const Document& filter, const QString& center_id = {});
+
+protected:
+    // Online only; every error is ignored.
+    void _mirror_sqlite(const Document& doc) const;
+    void _mirror_sqlite_id(const ObjectId& id) const;
+    void _delete_sqlite(const QString& id) const;
+
+    // The center a write belongs to: the given one, the document's, a center
+    // document's own id, else the signed-in user's; empty when none.
+    QString _center_id_from(const Document* doc, const QString& center_id = {}) const;
+    // Online only: counts the write for its center, when one is found.
+    void _touch_sync(const Document* doc, const QString& center_id = {}) const;
+    // Counts an update that wrote `fields`, unless those fields do not count.
+    void _touch_sync_for_id(const ObjectId& id, const Document& fields) const;
+
+private:
+    std::shared_ptr<Collection> read_collection() const;
+
+    QString _collection_name;
+};

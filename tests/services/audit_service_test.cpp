@@ -1,0 +1,121 @@
+#include "services/audit_service.h"
+
+#include "config/data_version.h"
+#include "config/file_server.h"
+#include "core/clock.h"
+#include "core/document_helpers.h"
+#include "models/audit_log.h"
+#include "support/data_version_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString AUDIT_LOGS = QStringLiteral("audit_logs");
+
+}  // namespace
+
+class AuditServiceTest : public DataVersionTest {
+protected:
+    std::vector<Document> stored() { return server_collection(AUDIT_LOGS)->find({}); }
+};
+
+TEST(BuildAuditDoc, FieldsInOrderWithIdsConverted) {
+    const ObjectId user = new_id();
+    const ObjectId center = new_id();
+    const Document doc =
+        build_audit_doc(user.hex(), QStringLiteral("Lan"), QStringLiteral("Thêm học viên: An"),
+                        QStringLiteral("students"), Document{{QStringLiteral("id"), "1"}}, center.hex());
+    EXPECT_EQ(doc.keys(),
+              (QStringList{"user_id", "user_name", "action", "module", "data", "created_at", "center_id"}));
+    EXPECT_EQ(doc[u"user_id"], Value(user));
+    EXPECT_EQ(doc[u"center_id"], Value(center));
+    EXPECT_EQ(doc[u"data"], Value(Document{{QStringLiteral("id"), "1"}}));
+    EXPECT_TRUE(doc[u"created_at"].is_date_time());
+}
+
+TEST_F(AuditServiceTest, StoredEntryShapeForMissingAndInvalidIds) {
+    struct Case {
+        const char* name;
+        QString user_id;
+        QString center_id;
+        bool user_is_null;
+        bool has_center;
+        bool center_is_null;
+    };
+    const Case cases[] = {
+        {"empty user, no center", QString(), QString(), true, false, false},
+        {"invalid user and center", QStringLiteral("xyz"), QStringLiteral("bad"), true, true, true},
+        {"valid ids", new_id().hex(), new_id().hex(), false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_collection(AUDIT_LOGS)->delete_many({});
+        AuditService().log(c.user_id, QStringLiteral("Lan"), QStringLiteral("Đăng nhập"),
+                           QStringLiteral("auth"), {}, c.center_id);
+        const auto docs = stored();
+        ASSERT_EQ(docs.size(), 1u);
+        const Document& doc = docs[0];
+        EXPECT_EQ(doc[u"user_id"].is_null(), c.user_is_null);
+        EXPECT_EQ(doc.contains("center_id"), c.has_center);
+        if (c.has_center) {
+            EXPECT_EQ(doc[u"center_id"].is_null(), c.center_is_null);
+        }
+        EXPECT_EQ(doc[u"data"], Value(Document{})) << "data defaults to an empty map";
+        EXPECT_EQ(doc[u"action"], Value(QStringLiteral("Đăng nhập")));
+        EXPECT_EQ(doc[u"module"], Value("auth"));
+    }
+}
+
+TEST_F(AuditServiceTest, EntryIsMirroredButLeavesTheDataVersionAlone) {
+    set_hybrid_session(user_id, center_a);
+    seed_copy(center_a, 3);
+    set_server_version(center_a, 3);
+    AuditService().log(user_id, QStringLiteral("Lan"), QStringLiteral("Sao lưu"), QStringLiteral("backup"),
+                       {}, center_a);
+    EXPECT_EQ(local_db()->collection(AUDIT_LOGS)->count_documents({}), 1);
+    EXPECT_EQ(server_version(center_a), 3);
+    EXPECT_EQ(local_data_version(), 3);
+    EXPECT_TRUE(sync_requests().isEmpty());
+}
+
+TEST_F(AuditServiceTest, LogNeverThrowsWhenTheServerFails) {
+    FileServerFaults::refuse_connections();
+    LogCapture log;
+    EXPECT_NO_THROW(
+        AuditService().log(user_id, QStringLiteral("Lan"), QStringLiteral("x"), QStringLiteral("auth")));
+    EXPECT_TRUE(log.has(QtCriticalMsg, QStringLiteral("Failed to write audit log: ")));
+    FileServerFaults::clear();
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(AuditServiceTest, GetLogsNewestFirstPerCenterOrAllWithALimit) {
+    qint64 now_ms = 1'800'000'000'000;
+    set_clock_for_tests([&now_ms] { return now_ms; });
+    AuditService audit;
+    for (int i = 0; i < 25; ++i) {
+        now_ms += 1000;
+        audit.log(user_id, QStringLiteral("Lan"), QStringLiteral("a%1").arg(i), QStringLiteral("students"),
+                  {}, i % 2 ? center_a : center_b);
+    }
+    set_clock_for_tests({});
+
+    const auto all = audit.get_logs();
+    ASSERT_EQ(all.size(), 25u);
+    EXPECT_EQ(all.front()[u"action"], Value("a24"));
+    EXPECT_EQ(all.back()[u"action"], Value("a0"));
+
+    const auto latest = audit.get_logs({}, 20);
+    ASSERT_EQ(latest.size(), 20u);
+    EXPECT_EQ(latest.back()[u"action"], Value("a5"));
+
+    const auto of_a = audit.get_logs(center_a, 3);
+    ASSERT_EQ(of_a.size(), 3u);
+    EXPECT_EQ(of_a[0][u"action"], Value("a23"));
+    EXPECT_EQ(of_a[2][u"action"], Value("a19"));
+}
+
+TEST_F(AuditServiceTest, GetLogsLetsReadErrorsThrough) {
+    FileServerFaults::fail_reads(AUDIT_LOGS);
+    EXPECT_THROW(AuditService().get_logs(), std::exception);
+}
