@@ -1,10 +1,15 @@
+#include "widgets/message_box.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // No widget test may ever wait on a message box: one without a queued
+    // answer is dismissed at once.
+    MessageBoxSeam::set_automatic(true);
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,9 @@
 #include "config/resources.h"
 #include "config/settings.h"
 #include "widgets/application.h"
+#include "widgets/dialog_utils.h"
+#include "widgets/message_box.h"
+#include "widgets/styles.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -32,7 +35,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    configure_application_display();
     Application app(argc, argv);
+    load_saved_theme();
+    apply_light_theme(&app);
+    app.setStyleSheet(global_style());
+    install_system_error_presenter();
+
     QMainWindow window;
     window.setWindowTitle(APP_TITLE);
     auto* label = new QLabel(APP_TITLE, &window);

@@ -33,11 +33,18 @@ public:
     int dll_directory_resets = 0;
     QStringList library_dirs;
 
+    struct CaptionColor {
+        quintptr window = 0;
+        quint32 caption = 0;
+        quint32 text = 0;
+    };
+
     std::vector<ErrorBox> error_boxes;
     std::vector<int> exit_codes;
     bool open_succeeds = true;
     QStringList opened_files;
     QStringList revealed_files;
+    std::vector<CaptionColor> caption_colors;
 
     Os os() const override { return os_value; }
     QString executable_dir() const override { return exe_dir; }
@@ -57,6 +64,9 @@ public:
     void exit_process(int code) override { exit_codes.push_back(code); }
     bool open_with_default_app(const QString& path, QString* error) override;
     bool reveal_in_folder(const QString& path, QString* error) override;
+    void set_window_caption_color(quintptr window_handle, quint32 caption_rgb, quint32 text_rgb) override {
+        caption_colors.push_back({window_handle, caption_rgb, text_rgb});
+    }
 };
 
 // Installs a FakePlatform for its lifetime and restores the real platform after.

@@ -116,6 +116,9 @@ bool Platform::reveal_in_folder(const QString& path, QString* error) {
     return false;
 }
 
+// Linux window managers draw the caption themselves; there is nothing to colour.
+void Platform::set_window_caption_color(quintptr, quint32, quint32) {}
+
 namespace {
 std::unique_ptr<Platform>& platform_override() {
     static std::unique_ptr<Platform> replacement;

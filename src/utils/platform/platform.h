@@ -57,6 +57,13 @@ public:
     virtual bool open_with_default_app(const QString& path, QString* error);
     // Shows the folder that holds a file (with the file selected where the system can).
     virtual bool reveal_in_folder(const QString& path, QString* error);
+
+    // Colours a top-level window's caption and border (caption_rgb) and its
+    // caption text (text_rgb) through the desktop window manager. Both values
+    // are the window manager's colour form, blue * 65536 + green * 256 + red.
+    // Only Windows has such a call; elsewhere, and on any failure, nothing
+    // happens.
+    virtual void set_window_caption_color(quintptr window_handle, quint32 caption_rgb, quint32 text_rgb);
 };
 
 // The platform of this process.

@@ -1,0 +1,294 @@
+#include "widgets/message_box.h"
+
+#include "config/crash_log.h"
+#include "config/settings.h"
+#include "widgets/stylers.h"
+#include "widgets/styles.h"
+
+#include <QAbstractButton>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include <deque>
+#include <stdexcept>
+
+namespace {
+
+struct SeamState {
+    std::deque<QString> answers;
+    bool automatic = false;
+    std::function<void(QDialog&)> hook;
+    std::vector<MessageBoxSeam::Shown> shown;
+};
+
+SeamState& seam() {
+    static SeamState state;
+    return state;
+}
+
+QString without_mnemonic(QString text) {
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(u'&');
+    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return text.trimmed();
+}
+
+QString dialog_text(QDialog& dialog) {
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+        return box->text();
+    QStringList texts;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty())
+            texts << label->text();
+    }
+    return texts.join(u'\n');
+}
+
+// What Escape does: a message box presses its escape button, other dialogs reject.
+void dismiss(QDialog& dialog) {
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        if (QAbstractButton* escape = box->escapeButton()) {
+            escape->click();
+            return;
+        }
+    }
+    dialog.reject();
+}
+
+QString box_style() {
+    const Palette& p = Palette::current();
+    return QStringLiteral(
+               "QMessageBox { background-color: %1; }\n"
+               "QMessageBox QLabel { color: %2; background: transparent; font-size: 14px; font-weight: 500; "
+               "}\n"
+               // The message, not the icon beside it, is kept wide enough to read.
+               "QMessageBox QLabel#qt_msgbox_label, QMessageBox QLabel#qt_msgbox_informativelabel { "
+               "min-width: 280px; }\n"
+               "QMessageBox QDialogButtonBox { min-height: 48px; }\n"
+               "QMessageBox QPushButton { background-color: %3; color: #FFFFFF; border: none; border-radius: "
+               "6px; "
+               "padding: 8px 20px; font-weight: 600; font-size: 14px; min-width: 96px; min-height: 36px; }\n"
+               "QMessageBox QPushButton:hover { background-color: %4; }")
+        .arg(p.CARD_BG, p.TEXT_PRIMARY, p.PRIMARY_COLOR, p.PRIMARY_DARK);
+}
+
+// QMessageBox fixes its size to what its layout needs each time it lays
+// itself out, so a minimum set on the box itself does not last. Struts in
+// its grid make the layout itself need that much room.
+void reserve_minimum(QMessageBox& box, QSize minimum) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    const QMargins margins = grid->contentsMargins();
+    if (minimum.width() > 0) {
+        const int width = minimum.width() - margins.left() - margins.right();
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0,
+                      1, grid->columnCount());
+    }
+    if (minimum.height() > 0) {
+        const int height = minimum.height() - margins.top() - margins.bottom();
+        grid->addItem(new QSpacerItem(0, height, QSizePolicy::Fixed, QSizePolicy::Fixed), 0,
+                      grid->columnCount(), grid->rowCount(), 1);
+    }
+}
+
+// Builds and runs one of the shared boxes; the button that closed it, or
+// nothing when the box was closed otherwise.
+QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, MessageBoxSeam::Kind kind,
+                                    const QString& title, const QString& message,
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
+    const QSize minimum = kind == MessageBoxSeam::Kind::Question ? QSize(460, 160) : QSize(420, 0);
+    QMessageBox box(parent);
+    box.setIcon(icon);
+    box.setWindowTitle(title);
+    box.setText(message);
+    box.setStandardButtons(buttons);
+    if (default_button != QMessageBox::NoButton)
+        box.setDefaultButton(default_button);
+    if (buttons.testFlag(QMessageBox::No))
+        box.setEscapeButton(QMessageBox::No);
+
+    // The platform's translations would otherwise label them in its own language.
+    const std::pair<QMessageBox::StandardButton, QString> labels[] = {
+        {QMessageBox::Ok, QStringLiteral("OK")},
+        {QMessageBox::Yes, QStringLiteral("Có")},
+        {QMessageBox::No, QStringLiteral("Không")},
+    };
+    for (const auto& [which, label] : labels) {
+        if (QAbstractButton* button = box.button(which)) {
+            button->setText(label);
+            button->setMinimumSize(96, 36);
+            button->setVisible(true);
+        }
+    }
+
+    box.setStyleSheet(box_style());
+    box.setMinimumSize(minimum);
+    reserve_minimum(box, minimum);
+    box.adjustSize();
+
+    MessageBoxSeam::run(box, kind);
+    QAbstractButton* clicked = box.clickedButton();
+    return clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
+}
+
+}  // namespace
+
+void show_info(QWidget* parent, const QString& title, const QString& message) {
+    run_box(parent, QMessageBox::Information, MessageBoxSeam::Kind::Information, title, message,
+            QMessageBox::Ok);
+}
+
+void show_warning(QWidget* parent, const QString& title, const QString& message) {
+    run_box(parent, QMessageBox::Warning, MessageBoxSeam::Kind::Warning, title, message, QMessageBox::Ok);
+}
+
+void show_error(QWidget* parent, const QString& title, const QString& message) {
+    run_box(parent, QMessageBox::Critical, MessageBoxSeam::Kind::Critical, title, message, QMessageBox::Ok);
+}
+
+bool confirm(QWidget* parent, const QString& title, const QString& message, ConfirmOptions options) {
+    const auto answer =
+        run_box(parent, QMessageBox::Question, MessageBoxSeam::Kind::Question, title, message,
+                QMessageBox::Yes | QMessageBox::No, options.default_yes ? QMessageBox::Yes : QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+PermanentDeleteDialog::PermanentDeleteDialog(const QString& entity_label, const QString& details,
+                                             QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Xóa vĩnh viễn"));
+    setMinimumWidth(440);
+    style_dialog(this);
+    const Palette& p = Palette::current();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+
+    // The label carries names people typed; escaped so they show as written.
+    auto* warning = new QLabel(
+        QStringLiteral("Bạn sắp <b>xóa vĩnh viễn</b> %1.<br>Thao tác này <b>không thể hoàn tác</b>.")
+            .arg(entity_label.toHtmlEscaped().replace(QStringLiteral("&quot;"), QStringLiteral("\""))),
+        this);
+    warning->setTextFormat(Qt::RichText);
+    warning->setWordWrap(true);
+    warning->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(p.DANGER_COLOR));
+    layout->addWidget(warning);
+
+    if (!details.isEmpty()) {
+        auto* details_label = new QLabel(details, this);
+        details_label->setTextFormat(Qt::PlainText);
+        details_label->setWordWrap(true);
+        details_label->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
+        layout->addWidget(details_label);
+    }
+
+    auto* question = new QLabel(QStringLiteral("Bạn có chắc muốn tiếp tục?"), this);
+    question->setStyleSheet(QStringLiteral("color: #334155; font-size: 13px;"));
+    layout->addWidget(question);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Hủy"), this);
+    style_outline_button(cancel);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto* remove = new QPushButton(QStringLiteral("Xóa vĩnh viễn"), this);
+    remove->setMinimumHeight(40);
+    remove->setCursor(Qt::PointingHandCursor);
+    remove->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: #FFFFFF; font-weight: 700; border: none; "
+                       "border-radius: 8px; padding: 8px 18px; }\n"
+                       "QPushButton:hover { background-color: #B91C1C; }")
+            .arg(p.DANGER_COLOR));
+    connect(remove, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(remove);
+    layout->addLayout(buttons);
+}
+
+bool confirm_permanent_delete(QWidget* parent, const QString& entity_label, const QString& details) {
+    PermanentDeleteDialog dialog(entity_label, details, parent);
+    return MessageBoxSeam::run(dialog) == QDialog::Accepted;
+}
+
+QString system_error_message() {
+    return QStringLiteral("Hệ thống đang gặp trục trặc , liên hệ ") + SUPPORT_PHONE +
+           QStringLiteral(" để được hỗ trợ");
+}
+
+void show_system_error(QWidget* parent) {
+    try {
+        show_error(parent, SYSTEM_ERROR_TITLE, system_error_message());
+        return;
+    } catch (...) {
+    }
+    try {
+        QMessageBox box(QMessageBox::Critical, SYSTEM_ERROR_TITLE, system_error_message(), QMessageBox::Ok,
+                        parent);
+        MessageBoxSeam::run(box, MessageBoxSeam::Kind::Critical);
+    } catch (...) {
+        // Nothing is left to tell the user with; the error is already logged.
+    }
+}
+
+void install_system_error_presenter() {
+    set_system_error_presenter([] { show_system_error(nullptr); });
+}
+
+void MessageBoxSeam::set_next_answer(const QString& button_text) {
+    seam().answers.push_back(button_text);
+}
+
+void MessageBoxSeam::set_automatic(bool on) {
+    seam().automatic = on;
+}
+
+void MessageBoxSeam::set_open_hook(std::function<void(QDialog&)> hook) {
+    seam().hook = std::move(hook);
+}
+
+const std::vector<MessageBoxSeam::Shown>& MessageBoxSeam::shown() {
+    return seam().shown;
+}
+
+void MessageBoxSeam::reset() {
+    seam() = SeamState();
+}
+
+int MessageBoxSeam::run(QDialog& dialog, Kind kind) {
+    SeamState& state = seam();
+    Shown record{kind, dialog.windowTitle(), dialog_text(dialog), {}};
+    if (state.answers.empty() && !state.automatic) {
+        state.shown.push_back(record);
+        if (state.hook)
+            state.hook(dialog);
+        return dialog.exec();
+    }
+
+    QString answer = DISMISS;
+    if (!state.answers.empty()) {
+        answer = state.answers.front();
+        state.answers.pop_front();
+    }
+    record.answer = answer;
+    state.shown.push_back(record);
+    if (answer == DISMISS) {
+        dismiss(dialog);
+        return dialog.result();
+    }
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        if (without_mnemonic(button->text()) == without_mnemonic(answer)) {
+            button->click();
+            return dialog.result();
+        }
+    }
+    throw std::logic_error("no button \"" + answer.toStdString() + "\" in the dialog \"" +
+                           dialog.windowTitle().toStdString() + '"');
+}

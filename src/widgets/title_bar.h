@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QToolButton;
+class QUrl;
+
+// The title bar that takes the place of the system frame of the main window:
+// the center's details on the left; the program's brand, the website link,
+// help and community buttons and the window buttons on the right. Dragging it
+// moves the host window; a double click toggles maximize.
+class AppTitleBar : public QFrame {
+    Q_OBJECT
+public:
+    struct CenterInfo {
+        QString name;
+        QString address;
+        QString tax_code;
+        QString logo_path;
+        bool visible = true;
+    };
+
+    explicit AppTitleBar(QWidget* host, QWidget* parent = nullptr);
+
+    void set_center_info(const CenterInfo& info);
+    // The maximize button's symbol and tooltip from the host's state.
+    void sync_maximize_state();
+    // Background, button looks and icons again from the live palette. The
+    // application-wide restyling finds the bar by its object name and calls
+    // this through the meta-object system.
+    Q_INVOKABLE void refresh_theme();
+
+    QWidget* center_part() const { return _center_part; }
+    QLabel* center_logo() const { return _center_logo; }
+    QLabel* center_info_label() const { return _center_info; }
+    QToolButton* maximize_button() const { return _max_button; }
+
+signals:
+    // A help-menu entry was chosen; the argument is the tour's id.
+    void tour_requested(const QString& tour_id);
+    void minimize_requested();
+    void maximize_requested();
+    void close_requested();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QToolButton* make_window_button(const QString& text, const QString& tooltip);
+    void apply_button_look(QToolButton* button);
+
+    QPointer<QWidget> _host;
+    std::optional<QPoint> _drag_offset;
+    QWidget* _center_part = nullptr;
+    QLabel* _center_logo = nullptr;
+    QLabel* _center_info = nullptr;
+    QWidget* _brand = nullptr;
+    QLabel* _website_link = nullptr;
+    QToolButton* _max_button = nullptr;
+};
+
+// The help menu's entries until the guided tours supply their own list: the
+// tour id and the title the menu shows, in menu order.
+struct HelpMenuEntry {
+    QString id;
+    QString title;
+};
+const QList<HelpMenuEntry>& help_menu_entries();
+
+// The domain name that the website link shows.
+QString website_domain();
+
+// Opens an address in the default web browser. Tests replace the opener so
+// that no browser starts; an empty function restores the real one.
+void open_external_url(const QUrl& url);
+void set_url_opener_for_tests(std::function<void(const QUrl&)> opener);
+
+// Colours the window's caption and border (and makes the caption text white)
+// through the platform layer. Only Windows can; a colour that is not "#" with
+// six hexadecimal digits, or a window without a native handle, is left alone.
+void apply_window_caption_color(QWidget* widget, const QString& color = QStringLiteral("#007ACC"));
+
+struct LogoLabelOptions {
+    int icon_size = 36;
+    bool show_name = true;
+    Qt::Orientation orientation = Qt::Horizontal;
+};
+
+// The program logo (or a book sign when the logo file is missing) for the
+// login and setup screens.
+QWidget* make_logo_label(const LogoLabelOptions& options = {}, QWidget* parent = nullptr);

@@ -1,0 +1,258 @@
+#include "widgets/message_box.h"
+
+#include "config/crash_log.h"
+#include "config/settings.h"
+#include "support/test_env.h"
+#include "widgets/styles.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = MessageBoxSeam::Kind;
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MessageBoxSeam::reset();
+        MessageBoxSeam::set_automatic(true);
+    }
+    void TearDown() override { MessageBoxSeam::reset(); }
+
+    // Lets the next boxes open for real and runs `act` on each once its modal
+    // loop is running. A guard closes a box that is still open after five
+    // seconds, so a key that does nothing fails the test instead of hanging it.
+    void act_on_real_boxes(std::function<void(QDialog&)> act) {
+        MessageBoxSeam::set_automatic(false);
+        MessageBoxSeam::set_open_hook([this, act](QDialog& dialog) {
+            QPointer<QDialog> box(&dialog);
+            QTimer::singleShot(20, &dialog, [box, act] {
+                if (box)
+                    act(*box);
+            });
+            QTimer::singleShot(5000, &dialog, [this, box] {
+                if (box && box->isVisible()) {
+                    _timed_out = true;
+                    box->done(QDialog::Rejected);
+                }
+            });
+        });
+    }
+    bool timed_out() const { return _timed_out; }
+
+    static void press(QDialog& dialog, Qt::Key key) {
+        QWidget* target = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+        // What a key press on the keyboard delivers to the focused widget.
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &up);
+    }
+
+private:
+    bool _timed_out = false;
+};
+
+TEST_F(MessageBoxTest, NoticesShowOneOkButtonWithTheirIcon) {
+    struct Case {
+        void (*show)(QWidget*, const QString&, const QString&);
+        QMessageBox::Icon icon;
+        Kind kind;
+    } cases[] = {
+        {show_info, QMessageBox::Information, Kind::Information},
+        {show_warning, QMessageBox::Warning, Kind::Warning},
+        {show_error, QMessageBox::Critical, Kind::Critical},
+    };
+    for (const Case& c : cases) {
+        QStringList labels;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int min_width = 0;
+        QString sheet;
+        act_on_real_boxes([&](QDialog& dialog) {
+            auto& box = static_cast<QMessageBox&>(dialog);
+            icon = box.icon();
+            min_width = box.minimumWidth();
+            sheet = box.styleSheet();
+            for (QAbstractButton* b : box.buttons()) {
+                labels << b->text();
+                EXPECT_GE(b->minimumWidth(), 96);
+                EXPECT_GE(b->minimumHeight(), 36);
+            }
+            press(dialog, Qt::Key_Return);
+        });
+        c.show(nullptr, QStringLiteral("Lỗi"), QStringLiteral("Không xuất được Excel: 42"));
+        EXPECT_FALSE(timed_out());
+        EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(labels, QStringList{QStringLiteral("OK")});
+        EXPECT_GE(min_width, 420);
+        EXPECT_TRUE(sheet.contains(u"QMessageBox QPushButton { background-color: #007ACC"));
+        ASSERT_FALSE(MessageBoxSeam::shown().empty());
+        const auto& shown = MessageBoxSeam::shown().back();
+        EXPECT_EQ(shown.kind, c.kind);
+        EXPECT_EQ(shown.title, u"Lỗi");
+        EXPECT_EQ(shown.text, u"Không xuất được Excel: 42");
+    }
+}
+
+TEST_F(MessageBoxTest, ConfirmAnswersYesOnlyForCo) {
+    struct Case {
+        const char* name;
+        bool default_yes;
+        std::function<void(QDialog&)> act;
+        bool expected;
+    } cases[] = {
+        {"Enter", false, [](QDialog& d) { press(d, Qt::Key_Return); }, false},
+        {"Enter, default yes", true, [](QDialog& d) { press(d, Qt::Key_Return); }, true},
+        {"Escape, default yes", true, [](QDialog& d) { press(d, Qt::Key_Escape); }, false},
+        {"window closed, default yes", true, [](QDialog& d) { d.close(); }, false},
+        {"click Có", false,
+         [](QDialog& d) { static_cast<QMessageBox&>(d).button(QMessageBox::Yes)->click(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList labels;
+        QSize minimum;
+        act_on_real_boxes([&](QDialog& dialog) {
+            for (QAbstractButton* b : static_cast<QMessageBox&>(dialog).buttons())
+                labels << b->text();
+            minimum = dialog.minimumSize();
+            c.act(dialog);
+        });
+        EXPECT_EQ(confirm(nullptr, QStringLiteral("Xác nhận"), QStringLiteral("Xóa lớp?"),
+                          {.default_yes = c.default_yes}),
+                  c.expected);
+        EXPECT_FALSE(timed_out());
+        labels.sort();
+        EXPECT_EQ(labels, (QStringList{QStringLiteral("Có"), QStringLiteral("Không")}));
+        EXPECT_GE(minimum.width(), 460);
+        EXPECT_GE(minimum.height(), 160);
+        EXPECT_EQ(MessageBoxSeam::shown().back().kind, Kind::Question);
+    }
+}
+
+TEST_F(MessageBoxTest, TheSeamAnswersByButtonLabelAndRecordsEveryBox) {
+    MessageBoxSeam::set_next_answer(QStringLiteral("Có"));
+    MessageBoxSeam::set_next_answer(QStringLiteral("Không"));
+    MessageBoxSeam::set_next_answer(MessageBoxSeam::DISMISS);
+    EXPECT_TRUE(confirm(nullptr, QStringLiteral("A"), QStringLiteral("1")));
+    EXPECT_FALSE(confirm(nullptr, QStringLiteral("B"), QStringLiteral("2"), {.default_yes = true}));
+    EXPECT_FALSE(confirm(nullptr, QStringLiteral("C"), QStringLiteral("3"), {.default_yes = true}));
+    EXPECT_FALSE(confirm(nullptr, QStringLiteral("D"), QStringLiteral("4"))) << "automatic mode dismisses";
+    show_info(nullptr, QStringLiteral("E"), QStringLiteral("5"));
+
+    const auto& shown = MessageBoxSeam::shown();
+    ASSERT_EQ(shown.size(), 5u);
+    const char* titles[] = {"A", "B", "C", "D", "E"};
+    const QString answers[] = {QStringLiteral("Có"), QStringLiteral("Không"), MessageBoxSeam::DISMISS,
+                               MessageBoxSeam::DISMISS, MessageBoxSeam::DISMISS};
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].title, QString::fromLatin1(titles[i]));
+        EXPECT_EQ(shown[i].answer, answers[i]);
+    }
+
+    MessageBoxSeam::set_next_answer(QStringLiteral("Thử lại"));
+    EXPECT_THROW(show_warning(nullptr, QStringLiteral("F"), QStringLiteral("6")), std::logic_error);
+}
+
+TEST_F(MessageBoxTest, PermanentDeleteDialogLaysOutItsLines) {
+    struct Case {
+        QString details;
+        QStringList labels;
+    } cases[] = {
+        {QString(),
+         {QStringLiteral(
+              "Bạn sắp <b>xóa vĩnh viễn</b> lớp \"IELTS &lt;A&gt; &amp; B\".<br>Thao tác này <b>không thể "
+              "hoàn tác</b>."),
+          QStringLiteral("Bạn có chắc muốn tiếp tục?")}},
+        {QStringLiteral("Lịch học và điểm danh của lớp cũng bị xóa."),
+         {QStringLiteral(
+              "Bạn sắp <b>xóa vĩnh viễn</b> lớp \"IELTS &lt;A&gt; &amp; B\".<br>Thao tác này <b>không thể "
+              "hoàn tác</b>."),
+          QStringLiteral("Lịch học và điểm danh của lớp cũng bị xóa."),
+          QStringLiteral("Bạn có chắc muốn tiếp tục?")}},
+    };
+    for (const Case& c : cases) {
+        PermanentDeleteDialog dialog(QStringLiteral("lớp \"IELTS <A> & B\""), c.details);
+        EXPECT_EQ(dialog.windowTitle(), u"Xóa vĩnh viễn");
+        EXPECT_GE(dialog.minimumWidth(), 440);
+        QStringList labels;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            labels << label->text();
+        EXPECT_EQ(labels, c.labels);
+        const auto buttons = dialog.findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 2);
+        EXPECT_EQ(buttons[0]->text(), u"Hủy");
+        EXPECT_EQ(buttons[0]->property("tesmoraThemeBtn").toString(), u"outline");
+        EXPECT_EQ(buttons[1]->text(), u"Xóa vĩnh viễn");
+        EXPECT_TRUE(buttons[1]->styleSheet().contains(u"background-color: #B91C1C"));
+        EXPECT_GE(buttons[1]->minimumHeight(), 40);
+    }
+}
+
+TEST_F(MessageBoxTest, OnlyTheDeleteButtonConfirmsAPermanentDelete) {
+    struct Case {
+        const char* name;
+        std::function<void(QDialog&)> act;
+        bool expected;
+    } cases[] = {
+        {"Xóa vĩnh viễn", [](QDialog& d) { d.findChildren<QPushButton*>()[1]->click(); }, true},
+        {"Hủy", [](QDialog& d) { d.findChildren<QPushButton*>()[0]->click(); }, false},
+        {"Escape", [](QDialog& d) { press(d, Qt::Key_Escape); }, false},
+        {"window closed", [](QDialog& d) { d.close(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        act_on_real_boxes(c.act);
+        EXPECT_EQ(confirm_permanent_delete(nullptr, QStringLiteral("3 học viên đã chọn")), c.expected);
+        EXPECT_FALSE(timed_out());
+    }
+
+    MessageBoxSeam::reset();
+    MessageBoxSeam::set_next_answer(QStringLiteral("Xóa vĩnh viễn"));
+    MessageBoxSeam::set_next_answer(QStringLiteral("Hủy"));
+    EXPECT_TRUE(confirm_permanent_delete(nullptr, QStringLiteral("lớp \"A1\"")));
+    EXPECT_FALSE(confirm_permanent_delete(nullptr, QStringLiteral("lớp \"A1\"")));
+    ASSERT_EQ(MessageBoxSeam::shown().size(), 2u);
+    EXPECT_EQ(MessageBoxSeam::shown()[0].title, u"Xóa vĩnh viễn");
+    EXPECT_TRUE(MessageBoxSeam::shown()[0].text.contains(u"lớp \"A1\""));
+}
+
+TEST_F(MessageBoxTest, SystemErrorShowsTheGenericNotice) {
+    show_system_error();
+    ASSERT_EQ(MessageBoxSeam::shown().size(), 1u);
+    const auto& shown = MessageBoxSeam::shown()[0];
+    EXPECT_EQ(shown.kind, Kind::Critical);
+    EXPECT_EQ(shown.title, u"Thông báo");
+    EXPECT_EQ(shown.text, QStringLiteral("Hệ thống đang gặp trục trặc , liên hệ ") + SUPPORT_PHONE +
+                              QStringLiteral(" để được hỗ trợ"));
+}
+
+class SystemErrorPresenterTest : public TempEnvTest {};
+
+TEST_F(SystemErrorPresenterTest, AnUncaughtExceptionShowsTheSystemErrorBox) {
+    set_base_dir_for_tests(program_dir());
+    MessageBoxSeam::reset();
+    MessageBoxSeam::set_automatic(true);
+    install_system_error_presenter();
+
+    log_unhandled_exception(std::make_exception_ptr(std::runtime_error("boom")));
+    QApplication::processEvents();
+
+    ASSERT_EQ(MessageBoxSeam::shown().size(), 1u);
+    EXPECT_EQ(MessageBoxSeam::shown()[0].title, SYSTEM_ERROR_TITLE);
+    EXPECT_EQ(MessageBoxSeam::shown()[0].text, system_error_message());
+    set_system_error_presenter({});
+    MessageBoxSeam::reset();
+    set_base_dir_for_tests(QString());
+}
+
+}  // namespace

@@ -1,0 +1,452 @@
+#include "widgets/styles.h"
+
+#include "config/app_config.h"
+#include "config/settings.h"
+#include "core/json_codec.h"
+#include "support/test_env.h"
+#include "widgets/message_box.h"
+#include "widgets/stylers.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every test starts from the default theme with a temporary program folder,
+// so the settings file it reads and writes is its own.
+class ThemeTest : public TempEnvTest {
+protected:
+    void SetUp() override {
+        TempEnvTest::SetUp();
+        set_base_dir_for_tests(program_dir());
+        MessageBoxSeam::reset();
+        MessageBoxSeam::set_automatic(true);
+        apply_theme_colors(DEFAULT_THEME);
+        qApp->setStyleSheet(QString());
+    }
+    void TearDown() override {
+        qApp->setStyleSheet(QString());
+        MessageBoxSeam::reset();
+        set_base_dir_for_tests(QString());
+        TempEnvTest::TearDown();
+    }
+
+    void write_settings(const QByteArray& json) const {
+        write_file(QStringLiteral("program/tesmora_config.json"), json);
+    }
+    QByteArray settings_bytes() const {
+        QFile file(AppConfig::config_path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+// Warnings Qt prints while parsing style sheets, collected while in scope.
+class QtWarnings {
+public:
+    QtWarnings() { _previous = qInstallMessageHandler(&QtWarnings::handle); }
+    ~QtWarnings() { qInstallMessageHandler(_previous); }
+    static QStringList& seen() {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            seen() << text;
+    }
+    QtMessageHandler _previous;
+};
+
+TEST_F(ThemeTest, DefaultThemeDerivesTheListedPalette) {
+    const Palette& p = Palette::current();
+    const std::pair<const char*, QString> expected[] = {
+        {"#007ACC", p.PRIMARY_COLOR},
+        {"#005F9F", p.PRIMARY_DARK},
+        {"#004776", p.PRIMARY_DEEP},
+        {"#73B6E3", p.PRIMARY_LIGHT},
+        {"#D6EAF7", p.PRIMARY_SOFT},
+        {"#007ACC", p.SUCCESS_COLOR},
+        {"#007ACC", p.SIDEBAR_BG},
+        {"#005F9F", p.SIDEBAR_GROUP_BG},
+        {"#006BB4", p.SIDEBAR_HOVER},
+        {"#004776", p.SIDEBAR_TEXT_ACTIVE},
+        {"#F88820", p.ACCENT_ORANGE},
+        {"#C16A19", p.ACCENT_ORANGE_DARK},
+        {"#FDE5CE", p.ACCENT_ORANGE_SOFT},
+        {"#FFFFFF", p.CONTENT_BG},
+        {"#FFFFFF", p.BG_COLOR},
+        {"#F0F0F0", p.SHELL_BG},
+        {"#E0E0E0", p.BORDER_COLOR},
+        {"#EEEEEE", p.TABLE_ROW_LINE},
+        {"#F5F5F5", p.TABLE_GRID_LINE},
+        {"#111111", p.TEXT_PRIMARY},
+        {"#333333", p.TEXT_SECONDARY},
+        {"#666666", p.TEXT_MUTED},
+        {"#C5CDD8", p.CONTENT_SELECT},
+        {"#F5F5F5", p.CONTENT_HEADER},
+        {"#FFFFFF", p.SIDEBAR_ACTIVE},
+        {"#FFFFFF", p.SIDEBAR_TEXT},
+        {"#FFFFFF", p.CARD_BG},
+        {"#FFFFFF", p.INPUT_BG},
+        {"#B91C1C", p.DANGER_COLOR},
+        {"#5A6A72", p.SECONDARY_COLOR},
+    };
+    int i = 0;
+    for (const auto& [want, got] : expected)
+        EXPECT_EQ(got, QString::fromLatin1(want)) << "entry " << i++;
+    EXPECT_EQ(current_theme(), DEFAULT_THEME);
+}
+
+TEST(ShadeColor, MixesTowardBlackOrWhiteWithTiesToEven) {
+    struct Case {
+        const char* color;
+        double factor;
+        const char* expected;
+    } cases[] = {
+        {"#FF0000", 0.5, "#800000"},  // 127.5 goes up to the even 128
+        {"#FD0000", 0.5, "#7E0000"},  // 126.5 goes down to the even 126
+        {"#007ACC", 1.0, "#007ACC"},    {"#007ACC", 2.0, "#FFFFFF"},
+        {"#007ACC", 2.7, "#FFFFFF"},     // beyond white is still white
+        {"#000000", 1.5, "#808080"},     // 127.5 → 128
+        {" ##00ff00 ", 0.5, "#008000"},  // blanks and repeated "#" dropped, lower case read
+        {"#12345", 0.78, "#005F9F"},     // not six digits: shaded as the default primary
+        {"", 1.45, "#73B6E3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shade_color(QString::fromLatin1(c.color), c.factor), QString::fromLatin1(c.expected))
+            << c.color << " by " << c.factor;
+    EXPECT_THROW(shade_color(QStringLiteral("#GG0000"), 0.5), std::invalid_argument);
+}
+
+TEST(ContrastTextColor, PicksDarkTextOnlyOnLightBackgrounds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"#F88820", "#FFFFFF"},  // luma 0.618, just under the threshold
+        {"#007ACC", "#FFFFFF"}, {"#FFFFFF", "#0F172A"},
+        {"#D6EAF7", "#0F172A"}, {"nonsense", "#FFFFFF"},  // read as #007ACC
+        {"#ZZZZZZ", "#FFFFFF"},
+    };
+    for (const auto& [background, expected] : cases)
+        EXPECT_EQ(contrast_text_color(QString::fromLatin1(background)), QString::fromLatin1(expected))
+            << background;
+}
+
+TEST_F(ThemeTest, ApplyingLaysTheRecordOverTheDefaultAndPersistsOnRequest) {
+    const QString style = apply_theme_colors({QStringLiteral(" #336699 "), QString(), QString()});
+    const Palette& p = Palette::current();
+    EXPECT_EQ(p.PRIMARY_COLOR, u"#336699");
+    EXPECT_EQ(p.SIDEBAR_BG, u"#336699");
+    EXPECT_EQ(p.PRIMARY_DARK, shade_color(QStringLiteral("#336699"), 0.78));
+    EXPECT_EQ(p.ACCENT_ORANGE, u"#F88820");
+    EXPECT_EQ(p.CONTENT_BG, u"#FFFFFF");
+    EXPECT_EQ(style, global_style());
+    EXPECT_TRUE(style.contains(u"#336699"));
+    EXPECT_FALSE(QFile::exists(AppConfig::config_path())) << "not persisted without the flag";
+
+    write_settings(R"({"setup_completed": true})");
+    apply_theme_colors({QStringLiteral("#112233"), QStringLiteral("#445566"), QStringLiteral("#fafafa")},
+                       true);
+    EXPECT_EQ(settings_bytes(), QByteArray(R"({
+  "setup_completed": true,
+  "ui_theme": {
+    "primary": "#112233",
+    "accent": "#445566",
+    "content_bg": "#fafafa"
+  }
+})"));
+}
+
+TEST_F(ThemeTest, AColourThatCannotBeShadedLeavesThePaletteAsItWas) {
+    apply_theme_colors({QStringLiteral("#336699"), QString(), QString()});
+    const QString before = global_style();
+    EXPECT_THROW(apply_theme_colors({QStringLiteral("#XYZ123"), QString(), QString()}),
+                 std::invalid_argument);
+    EXPECT_EQ(Palette::current().PRIMARY_COLOR, u"#336699");
+    EXPECT_EQ(global_style(), before);
+}
+
+TEST_F(ThemeTest, AMalformedColourIsKeptAsGivenButShadedAsTheDefault) {
+    apply_theme_colors({QStringLiteral("#ABC"), QString(), QStringLiteral("white")});
+    const Palette& p = Palette::current();
+    EXPECT_EQ(p.PRIMARY_COLOR, u"#ABC");
+    EXPECT_EQ(p.PRIMARY_DARK, u"#005F9F");
+    EXPECT_EQ(p.CONTENT_BG, u"white");  // the page background is never parsed
+    EXPECT_EQ(p.BG_COLOR, u"white");
+}
+
+TEST_F(ThemeTest, LoadingTheSavedTheme) {
+    struct Case {
+        const char* name;
+        QByteArray file;  // empty: no settings file
+        Theme expected;
+        bool rewritten;
+    } cases[] = {
+        {"no file", {}, DEFAULT_THEME, false},
+        {"no ui_theme", R"({"sidebar_mode": "full"})", DEFAULT_THEME, false},
+        {"not a map", R"({"ui_theme": "#123456"})", DEFAULT_THEME, false},
+        {"empty map", R"({"ui_theme": {}})", DEFAULT_THEME, false},
+        {"former default, other case and blanks",
+         R"({"ui_theme": {"primary": "#126da6", "accent": "#F88820", "content_bg": "#ffffff "}})",
+         DEFAULT_THEME, true},
+        {"only primary",
+         R"({"ui_theme": {"primary": "#204060"}})",
+         {QStringLiteral("#204060"), QStringLiteral("#F88820"), QStringLiteral("#FFFFFF")},
+         false},
+        {"saved theme",
+         R"({"ui_theme": {"primary": "#204060", "accent": "#aa5500", "content_bg": "#F7F7F7"}})",
+         {QStringLiteral("#204060"), QStringLiteral("#aa5500"), QStringLiteral("#F7F7F7")},
+         false},
+        {"not hexadecimal", R"({"ui_theme": {"primary": "#12GG56"}})", DEFAULT_THEME, false},
+        {"unreadable file", "{not json", DEFAULT_THEME, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(AppConfig::config_path());
+        if (!c.file.isEmpty())
+            write_settings(c.file);
+        apply_theme_colors({QStringLiteral("#999999"), QStringLiteral("#999999"), QStringLiteral("#999999")});
+
+        load_saved_theme();
+
+        EXPECT_EQ(current_theme(), c.expected);
+        if (c.file.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(AppConfig::config_path()));
+        } else if (!c.rewritten) {
+            EXPECT_EQ(settings_bytes(), c.file);
+        } else {
+            const Document saved = parse_json_value(settings_bytes())->as_document();
+            const Document theme = saved["ui_theme"].as_document();
+            EXPECT_EQ(theme.string("primary"), u"#007ACC");
+            EXPECT_EQ(theme.string("accent"), u"#F88820");
+            EXPECT_EQ(theme.string("content_bg"), u"#FFFFFF");
+        }
+    }
+}
+
+TEST_F(ThemeTest, GlobalStyleParsesAndFollowsTheTheme) {
+    QtWarnings warnings;
+    apply_theme_colors({QStringLiteral("#2E7D32"), QStringLiteral("#6A1B9A"), QStringLiteral("#FAFAFA")});
+    const QString style = global_style();
+    EXPECT_TRUE(style.contains(QStringLiteral("font-family: \"") + UI_FONT_FAMILY));
+    EXPECT_FALSE(style.contains(u"@")) << "every placeholder filled";
+    EXPECT_TRUE(style.contains(u"#2E7D32"));
+    EXPECT_TRUE(style.contains(u"#FAFAFA"));
+    EXPECT_FALSE(style.contains(u"#007ACC"));
+
+    // Qt reports a sheet it cannot parse only when it styles a widget with it.
+    qApp->setStyleSheet(style);
+    QMainWindow window;
+    window.setCentralWidget(new QLineEdit(&window));
+    window.show();
+    QApplication::processEvents();
+    for (const QString& w : QtWarnings::seen())
+        EXPECT_FALSE(w.contains(u"style", Qt::CaseInsensitive)) << w.toStdString();
+}
+
+TEST_F(ThemeTest, LightThemeSetsFusionAndTheApplicationPalette) {
+    apply_theme_colors({QStringLiteral("#2E7D32"), QString(), QString()});
+    apply_light_theme(qApp);
+    EXPECT_EQ(QApplication::style()->name().toLower(), u"fusion");
+    const QPalette pal = QApplication::palette();
+    EXPECT_EQ(pal.color(QPalette::Active, QPalette::Highlight), QColor(0x2E, 0x7D, 0x32));
+    EXPECT_EQ(pal.color(QPalette::Inactive, QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(pal.color(QPalette::Active, QPalette::Text), QColor(0x11, 0x11, 0x11));
+    EXPECT_EQ(pal.color(QPalette::Disabled, QPalette::Text), QColor(0x66, 0x66, 0x66));
+    EXPECT_EQ(pal.color(QPalette::Active, QPalette::PlaceholderText), QColor(0x66, 0x66, 0x66));
+    EXPECT_EQ(pal.color(QPalette::Active, QPalette::Mid), QColor(0xE0, 0xE0, 0xE0));
+}
+
+TEST_F(ThemeTest, ComboPopupsShowTheCurrentPrimaryColour) {
+    apply_light_theme(qApp);
+    QComboBox combo;  // built before the theme changes
+    combo.addItems({QStringLiteral("Một"), QStringLiteral("Hai")});
+    combo.show();
+    apply_theme_colors({QStringLiteral("#2E7D32"), QString(), QString()});
+
+    combo.showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* view = combo.view();
+    EXPECT_EQ(view->palette().color(QPalette::Highlight), QColor(0x2E, 0x7D, 0x32));
+    EXPECT_TRUE(view->styleSheet().contains(u"#2E7D32"));
+    QWidget* popup = view->window();
+    ASSERT_NE(popup, &combo);
+    EXPECT_TRUE(popup->styleSheet().contains(u"border: 1px solid #E0E0E0"));
+    combo.hidePopup();
+}
+
+TEST_F(ThemeTest, ContextMenusOfTextInputsAreLightUnderADarkScheme) {
+    apply_light_theme(qApp);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    const QPalette saved = QApplication::palette();
+    QApplication::setPalette(dark);
+
+    QLineEdit edit;
+    edit.show();
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    menu->popup(QPoint(10, 10));
+    QApplication::processEvents();
+    EXPECT_EQ(menu->palette().color(QPalette::Active, QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(menu->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::black));
+    EXPECT_EQ(menu->palette().color(QPalette::Disabled, QPalette::Text), QColor(0x88, 0x88, 0x88));
+    EXPECT_EQ(menu->palette().color(QPalette::Active, QPalette::Highlight), QColor(0xD6, 0xEA, 0xF7));
+    EXPECT_EQ(menu->styleSheet(), light_menu_style());
+    EXPECT_TRUE(menu->autoFillBackground());
+    const QImage image = menu->grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 4), QColor(Qt::white));
+    menu->hide();
+    QApplication::setPalette(saved);
+}
+
+// ---- Stylers and live restyling ----
+
+TEST_F(ThemeTest, ThemedButtonsKeepTheirWidthThroughAThemeChange) {
+    QWidget window;
+    auto* wide = new QPushButton(QStringLiteral("Lưu"), &window);
+    style_primary_button(wide, 180);
+    auto* zero = new QPushButton(QStringLiteral("Hủy"), &window);
+    style_outline_button(zero, 0);
+    zero->setMinimumWidth(130);  // its current minimum is used when the tag has none
+    auto* bare = new QPushButton(QStringLiteral("Thêm"), &window);
+    style_accent_button(bare, 0);
+    auto* own = new QPushButton(QStringLiteral("Màu"), &window);
+    style_primary_button(own);
+    own->setProperty(THEME_BUTTON_PROPERTY, QString());
+    own->setStyleSheet(QStringLiteral("background-color: #123456;"));
+
+    apply_theme_colors({QStringLiteral("#2E7D32"), QStringLiteral("#6A1B9A"), QString()});
+    apply_theme_to_application(qApp);
+
+    EXPECT_EQ(wide->minimumWidth(), 180);
+    EXPECT_EQ(wide->property(THEME_MIN_WIDTH_PROPERTY).toInt(), 180);
+    EXPECT_TRUE(wide->styleSheet().contains(u"background-color: #2E7D32"));
+    EXPECT_EQ(zero->minimumWidth(), 130);
+    EXPECT_EQ(bare->minimumWidth(), 100);
+    EXPECT_TRUE(bare->styleSheet().contains(u"#6A1B9A"));
+    EXPECT_EQ(own->styleSheet(), u"background-color: #123456;");
+    EXPECT_EQ(qApp->styleSheet(), global_style());
+}
+
+TEST_F(ThemeTest, StyledButtonsPaintTheirVariantColours) {
+    qApp->setStyleSheet(global_style());
+    struct Case {
+        const char* name;
+        std::function<void(QPushButton*)> style;
+        QColor fill;
+    } cases[] = {
+        {"primary styler", [](QPushButton* b) { style_primary_button(b); }, QColor(0x00, 0x7A, 0xCC)},
+        {"accent styler", [](QPushButton* b) { style_accent_button(b); }, QColor(0xF8, 0x88, 0x20)},
+        {"outline styler", [](QPushButton* b) { style_outline_button(b); }, QColor(Qt::white)},
+        {"danger class", [](QPushButton* b) { style_button(b, QStringLiteral("danger")); },
+         QColor(0xB9, 0x1C, 0x1C)},
+        {"primary class", [](QPushButton* b) { style_button(b, QStringLiteral("primary")); },
+         QColor(0x00, 0x7A, 0xCC)},
+        {"secondary class", [](QPushButton* b) { style_button(b, QStringLiteral("secondary")); },
+         QColor(0x5A, 0x6A, 0x72)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPushButton button(QStringLiteral("Nút"));
+        c.style(&button);
+        button.resize(160, 44);
+        const QImage image = button.grab().toImage();
+        EXPECT_EQ(image.pixelColor(image.width() / 2, 6), c.fill);
+    }
+}
+
+// A stand-in for the shell's containers, which answer a theme change
+// themselves; it records the calls it receives.
+class ThemedShellPart : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    QStringList calls;
+    Q_INVOKABLE void refresh_theme() { calls << QStringLiteral("refresh_theme"); }
+    Q_INVOKABLE void _refresh_round_overlays() { calls << QStringLiteral("_refresh_round_overlays"); }
+    Q_INVOKABLE void _attach_round_overlays() { calls << QStringLiteral("_attach_round_overlays"); }
+};
+
+TEST_F(ThemeTest, ApplyingToTheApplicationRestylesTheNamedContainers) {
+    ThemedShellPart main_window;
+    main_window.setObjectName(QStringLiteral("mainWindow"));
+    main_window.setStyleSheet(QStringLiteral("background: red;"));
+    auto* shell = new QWidget(&main_window);
+    shell->setObjectName(QStringLiteral("contentShell"));
+    auto* area = new QWidget(shell);
+    area->setObjectName(QStringLiteral("contentArea"));
+    auto* sidebar = new ThemedShellPart(&main_window);
+    sidebar->setObjectName(QStringLiteral("sidebarRoot"));
+    auto* title_bar = new ThemedShellPart(&main_window);
+    title_bar->setObjectName(QStringLiteral("appTitleBar"));
+    auto* unnamed = new ThemedShellPart(&main_window);
+
+    QWidget login;
+    login.setObjectName(QStringLiteral("loginRoot"));
+    auto* left = new QFrame(&login);
+    left->setObjectName(QStringLiteral("loginLeftPanel"));
+
+    apply_theme_colors({QStringLiteral("#2E7D32"), QString(), QStringLiteral("#FAFAFA")});
+    apply_theme_to_application(qApp);
+
+    EXPECT_EQ(main_window.styleSheet(), u"#mainWindow { background-color: #F0F0F0; }");
+    EXPECT_TRUE(shell->testAttribute(Qt::WA_StyledBackground));
+    EXPECT_EQ(shell->styleSheet(), u"QWidget#contentShell { background-color: #FAFAFA; border: none; }");
+    EXPECT_TRUE(area->styleSheet().contains(u"background-color: #FAFAFA"));
+    EXPECT_TRUE(sidebar->styleSheet().contains(u"QWidget#sidebarRoot { background-color: #2E7D32"));
+    EXPECT_EQ(sidebar->calls, QStringList{QStringLiteral("refresh_theme")});
+    EXPECT_EQ(title_bar->calls, QStringList{QStringLiteral("refresh_theme")});
+    EXPECT_TRUE(unnamed->calls.isEmpty());
+    EXPECT_EQ(main_window.calls, (QStringList{QStringLiteral("_refresh_round_overlays"),
+                                              QStringLiteral("_attach_round_overlays")}));
+    EXPECT_TRUE(login.styleSheet().contains(u"#FAFAFA"));
+    const QString dark = Palette::current().PRIMARY_DARK;
+    EXPECT_TRUE(left->styleSheet().contains(QStringLiteral("stop:0.55 ") + dark));
+    EXPECT_TRUE(left->styleSheet().contains(u"color: #E8EEF9"));
+    EXPECT_TRUE(left->autoFillBackground());
+}
+
+TEST_F(ThemeTest, PickColorAnswersInUpperCaseOrNothing) {
+    MessageBoxSeam::set_next_answer(QStringLiteral("OK"));
+    EXPECT_EQ(pick_color(nullptr, QStringLiteral("#1a2b3c")), QStringLiteral("#1A2B3C"));
+    MessageBoxSeam::set_next_answer(QStringLiteral("OK"));
+    EXPECT_EQ(pick_color(nullptr, QString()), QStringLiteral("#007ACC"));
+    MessageBoxSeam::set_next_answer(QStringLiteral("OK"));
+    EXPECT_EQ(pick_color(nullptr, QStringLiteral("not a colour")), QStringLiteral("#007ACC"));
+    MessageBoxSeam::set_next_answer(QStringLiteral("Cancel"));
+    EXPECT_EQ(pick_color(nullptr, QColor(Qt::red)), std::nullopt);
+    EXPECT_EQ(pick_color(nullptr, QColor(Qt::red), QStringLiteral("Màu chính")), std::nullopt) << "dismissed";
+    ASSERT_EQ(MessageBoxSeam::shown().size(), 5u);
+    EXPECT_EQ(MessageBoxSeam::shown()[0].title, u"Chọn màu");
+    EXPECT_EQ(MessageBoxSeam::shown()[4].title, u"Màu chính");
+}
+
+TEST_F(ThemeTest, PickColorMakesTheConfirmingButtonTheFilledDefault) {
+    MessageBoxSeam::set_automatic(false);
+    QStringList default_sheets, other_sheets;
+    MessageBoxSeam::set_open_hook([&](QDialog& dialog) {
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            (b->isDefault() ? default_sheets : other_sheets) << b->styleSheet();
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.reject(); });
+    });
+    EXPECT_EQ(pick_color(nullptr, QStringLiteral("#FF0000")), std::nullopt);
+    ASSERT_EQ(default_sheets.size(), 1);
+    EXPECT_TRUE(default_sheets[0].contains(u"background-color: #007ACC; color: #FFFFFF"));
+    ASSERT_FALSE(other_sheets.isEmpty());
+    for (const QString& sheet : other_sheets)
+        EXPECT_TRUE(sheet.contains(u"#F1F5F9"));
+}
+
+}  // namespace
+
+#include "styles_test.moc"
