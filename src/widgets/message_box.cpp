@@ -6,14 +6,16 @@
 #include "widgets/styles.h"
 
 #include <QAbstractButton>
-#include <QGridLayout>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSpacerItem>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 
@@ -77,25 +79,69 @@ QString box_style() {
         .arg(p.CARD_BG, p.TEXT_PRIMARY, p.PRIMARY_COLOR, p.PRIMARY_DARK);
 }
 
-// QMessageBox fixes its size to what its layout needs each time it lays
-// itself out, so a minimum set on the box itself does not last. Struts in
-// its grid make the layout itself need that much room.
-void reserve_minimum(QMessageBox& box, QSize minimum) {
-    auto* grid = qobject_cast<QGridLayout*>(box.layout());
-    if (!grid)
-        return;
-    const QMargins margins = grid->contentsMargins();
-    if (minimum.width() > 0) {
-        const int width = minimum.width() - margins.left() - margins.right();
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0,
-                      1, grid->columnCount());
+// Beyond this width a message reads better wrapped onto more lines.
+constexpr int WIDEST_SINGLE_LINE = 500;
+
+// QMessageBox fixes its own size whenever it is shown or its layout changes,
+// and decides whether to wrap the message from the label's minimum width.
+// The look gives the message label a minimum width, which that rule takes for
+// the width of the text itself: a long message then stays on one line and is
+// cut off at the right edge. So the box sizes itself again after QMessageBox
+// has, from the text as the style sheet's font lays it out.
+class FittedMessageBox : public QMessageBox {
+public:
+    FittedMessageBox(QWidget* parent, QSize minimum) : QMessageBox(parent), _minimum(minimum) {}
+
+    // Wraps the message when it is too long for one line and fixes the box to
+    // the room its contents need, never below the minimum.
+    void fit_to_contents() {
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"), Qt::FindDirectChildrenOnly);
+        QLayout* grid = layout();
+        if (!label || !grid)
+            return;
+        ensurePolished();
+
+        int widest = WIDEST_SINGLE_LINE;
+        if (const QScreen* where = screen())
+            widest = std::min(widest, where->availableGeometry().width() / 2);
+        widest = std::max(widest, _minimum.width());
+
+        label->setWordWrap(false);
+        int width = grid->totalSizeHint().width();
+        if (width > widest) {
+            label->setWordWrap(true);
+            width = std::max(widest, grid->totalMinimumSize().width());
+        }
+        width = std::max(width, _minimum.width());
+        const int needed =
+            grid->hasHeightForWidth() ? grid->totalHeightForWidth(width) : grid->totalMinimumSize().height();
+        setFixedSize(width, std::max(needed, _minimum.height()));
+        // Changing the wrap asked for another layout pass; this one already counts it.
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
     }
-    if (minimum.height() > 0) {
-        const int height = minimum.height() - margins.top() - margins.bottom();
-        grid->addItem(new QSpacerItem(0, height, QSizePolicy::Fixed, QSizePolicy::Fixed), 0,
-                      grid->columnCount(), grid->rowCount(), 1);
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            fit_to_contents();
+        return handled;
     }
-}
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        const QSize placed_at = size();
+        fit_to_contents();
+        // QDialog centres the box on its parent before this fit; centre it
+        // again at its real size, unless it was placed on purpose.
+        if (size() != placed_at && !event->spontaneous() && !testAttribute(Qt::WA_Moved)) {
+            adjustPosition(parentWidget());
+            setAttribute(Qt::WA_Moved, false);
+        }
+    }
+
+private:
+    QSize _minimum;
+};
 
 // Builds and runs one of the shared boxes; the button that closed it, or
 // nothing when the box was closed otherwise.
@@ -104,7 +150,7 @@ QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, Mes
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
     const QSize minimum = kind == MessageBoxSeam::Kind::Question ? QSize(460, 160) : QSize(420, 0);
-    QMessageBox box(parent);
+    FittedMessageBox box(parent, minimum);
     box.setIcon(icon);
     box.setWindowTitle(title);
     box.setText(message);
@@ -130,8 +176,9 @@ QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, Mes
 
     box.setStyleSheet(box_style());
     box.setMinimumSize(minimum);
-    reserve_minimum(box, minimum);
-    box.adjustSize();
+    // Sized before it opens as well: the box has its real size from the start,
+    // for the seam's open hook as for the person who sees it.
+    box.fit_to_contents();
 
     MessageBoxSeam::run(box, kind);
     QAbstractButton* clicked = box.clickedButton();

@@ -139,6 +139,72 @@ TEST_F(MessageBoxTest, ConfirmAnswersYesOnlyForCo) {
     }
 }
 
+// The look gives message labels a minimum width and a larger font, under the
+// application's style sheet and the box's own; a long message must still wrap
+// and show whole inside the box as it opens.
+TEST_F(MessageBoxTest, LongMessagesWrapInsideTheBox) {
+    const QString long_message = QStringLiteral(
+        "Không thể lưu phiếu thu học phí của học viên Nguyễn Thị Ánh Tuyết cho lớp Tiếng Anh giao tiếp "
+        "A2 vì kỳ học đã được khóa sổ. Vui lòng liên hệ quản lý trung tâm để mở lại kỳ học, kiểm tra lại "
+        "số tiền đã nộp, ngày nộp và phương thức thanh toán, sau đó thử lưu lại phiếu thu một lần nữa. "
+        "Dữ liệu đang nhập vẫn được giữ nguyên.");
+    ASSERT_GE(long_message.size(), 300);
+    const QString messages[] = {
+        long_message,
+        QStringLiteral("Vui lòng nhập số điện thoại hợp lệ (10 chữ số, bắt đầu bằng 0)."),
+    };
+    struct Show {
+        const char* name;
+        std::function<void(const QString&)> show;
+        QSize minimum;
+    } shows[] = {
+        {"warning", [](const QString& m) { show_warning(nullptr, QStringLiteral("Lỗi"), m); }, {420, 0}},
+        {"confirm", [](const QString& m) { confirm(nullptr, QStringLiteral("Xác nhận"), m); }, {460, 160}},
+    };
+    apply_theme_colors(DEFAULT_THEME);
+    apply_light_theme(qApp);
+    for (const bool app_style : {true, false}) {
+        qApp->setStyleSheet(app_style ? global_style() : QString());
+        for (const Show& s : shows) {
+            for (const QString& message : messages) {
+                SCOPED_TRACE(std::string(s.name) + (app_style ? ", application style: " : ": ") +
+                             message.left(30).toStdString());
+                bool inspected = false;
+                act_on_real_boxes([&](QDialog& dialog) {
+                    inspected = true;
+                    auto* label = dialog.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                    ASSERT_TRUE(label);
+                    EXPECT_EQ(label->text(), message);
+                    EXPECT_EQ(label->font().pixelSize(), 14);
+                    EXPECT_EQ(label->font().weight(), QFont::Medium);
+                    EXPECT_GE(label->width(), 280);
+                    EXPECT_GE(dialog.width(), s.minimum.width());
+                    EXPECT_GE(dialog.height(), s.minimum.height());
+                    EXPECT_TRUE(dialog.rect().contains(label->geometry()))
+                        << "label " << label->geometry().width() << 'x' << label->geometry().height()
+                        << " in a box of " << dialog.width() << 'x' << dialog.height();
+                    // What the label itself asks for must fit the room it got...
+                    if (label->wordWrap())
+                        EXPECT_LE(label->heightForWidth(label->width()), label->height());
+                    else
+                        EXPECT_LE(label->sizeHint().width(), label->width());
+                    // ...and so must the text, measured apart from the label.
+                    const QRect room = label->contentsRect();
+                    const QRect text =
+                        QFontMetrics(label->font()).boundingRect(room, Qt::TextWordWrap, message);
+                    EXPECT_LE(text.width(), room.width());
+                    EXPECT_LE(text.height(), room.height());
+                    press(dialog, Qt::Key_Escape);
+                });
+                s.show(message);
+                EXPECT_TRUE(inspected);
+                EXPECT_FALSE(timed_out());
+            }
+        }
+    }
+    qApp->setStyleSheet(QString());
+}
+
 TEST_F(MessageBoxTest, TheSeamAnswersByButtonLabelAndRecordsEveryBox) {
     MessageBoxSeam::set_next_answer(QStringLiteral("Có"));
     MessageBoxSeam::set_next_answer(QStringLiteral("Không"));

@@ -38,6 +38,8 @@ protected:
         if (_dir.isEmpty())
             GTEST_SKIP() << "TESMORA_SCREENSHOT_DIR is not set";
         QDir().mkpath(_dir);
+        // The boxes must really open to be photographed.
+        MessageBoxSeam::set_automatic(false);
         apply_theme_colors(DEFAULT_THEME);
         apply_light_theme(qApp);
         qApp->setStyleSheet(global_style());
