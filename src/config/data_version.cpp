@@ -1,14 +1,18 @@
 #include "config/data_version.h"
 
+#include "config/background_jobs.h"
 #include "config/connection.h"
 #include "config/logging.h"
+#include "config/sqlite_database.h"
 #include "config/sqlite_store.h"
+#include "config/sqlite_sync_service.h"
 #include "core/date_time.h"
 #include "core/document_helpers.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -28,13 +32,25 @@ struct VersionCache {
     qint64 read_at_ms = 0;
 };
 
-// Process-wide routing state. Everything in it is read and written under
-// `lock`; the lock is never held across a server call.
+// The server version for which a background sync was last asked. It is kept
+// with its center: centers count separately (two new centers both start at
+// 1), so a version alone would make a request for one center look like one
+// already made for another.
+struct ScheduledSync {
+    QString center_id;
+    qint64 version = 0;
+};
+
+// Process-wide routing state. Everything in it but the flag is read and
+// written under `lock`; the lock is never held across a server call or a
+// call into the local store.
 struct RoutingState {
     std::recursive_mutex lock;
     QString user_id;
     QString center_id;
+    std::atomic<bool> syncing{false};
     std::optional<VersionCache> cache;
+    std::optional<ScheduledSync> scheduled;
     std::function<qint64()> clock;
     BackgroundSyncRequester requester;
 };
@@ -143,16 +159,54 @@ UpdateOptions upsert() {
     return options;
 }
 
+void clear_scheduled_version() {
+    RoutingState& r = routing();
+    std::lock_guard guard(r.lock);
+    r.scheduled.reset();
+}
+
+// The copy's center, as its meta names it; empty when it names none.
+QString copy_center_id() {
+    return get_meta(QStringLiteral("center_id")).trimmed();
+}
+
+// True when the copy holds the center document (looked up like any local read).
+bool copy_holds_center(const ObjectId& center) {
+    return get_sqlite_database()
+        ->collection(QStringLiteral("centers"))
+        ->find_one(Document{{QStringLiteral("_id"), center}})
+        .has_value();
+}
+
+// Starts the sync job; false when the slot is taken.
+bool start_sync_job(const QString& center_id) {
+    BackgroundSyncRequester requester;
+    {
+        RoutingState& r = routing();
+        std::lock_guard guard(r.lock);
+        requester = r.requester;
+    }
+    if (requester) {
+        requester(center_id);
+        return true;
+    }
+    return try_run_heavy(QStringLiteral("sqlite-sync"),
+                         [center_id] { SqliteSyncService().sync_center(center_id); });
+}
+
 }  // namespace
 
 // ---- Session ----
 
 void set_hybrid_session(const QString& user_id, const QString& center_id) {
-    RoutingState& r = routing();
-    std::lock_guard guard(r.lock);
-    r.user_id = user_id.trimmed();
-    r.center_id = center_id.trimmed();
-    r.cache.reset();
+    {
+        RoutingState& r = routing();
+        std::lock_guard guard(r.lock);
+        r.user_id = user_id.trimmed();
+        r.center_id = center_id.trimmed();
+        r.cache.reset();
+    }
+    install_read_routing();
 }
 
 void clear_hybrid_session() {
@@ -253,10 +307,23 @@ qint64 bump_data_version(const QString& center_id_in, const BumpOptions& options
         MarkUserSyncedOptions mark;
         mark.version = new_version;
         mark_user_synced(center_id, mark);
-    } else {
-        invalidate_version_cache();
-        request_background_sync(center_id);
+        return new_version;
     }
+
+    invalidate_version_cache();
+    // A write to a center the copy does not hold (an operator editing another
+    // center) leaves the copy as it is: a sync would replace it with that
+    // center. Only when the written center is the session's is the copy of
+    // the wrong center anyway and replaced.
+    QString copy_center;
+    try {
+        copy_center = copy_center_id();
+    } catch (...) {
+        // Unreadable copy: treated as holding no center, so it gets a download.
+    }
+    if (!copy_center.isEmpty() && copy_center != center_id && center_id != session_center_id())
+        return new_version;
+    request_background_sync(center_id);
     return new_version;
 }
 
@@ -325,6 +392,105 @@ qint64 ensure_mongo_version(const QString& center_id_in) {
     }
 }
 
+// ---- Read routing ----
+
+void mark_sync_in_progress(bool flag) {
+    RoutingState& r = routing();
+    std::lock_guard guard(r.lock);
+    r.syncing.store(flag, std::memory_order_release);
+    if (!flag)
+        r.cache.reset();
+}
+
+bool is_sync_in_progress() {
+    return routing().syncing.load(std::memory_order_acquire);
+}
+
+bool can_read_sqlite(const CanReadSqliteOptions& options) {
+    if (options.syncing || !options.local_ready)
+        return false;
+    if (options.mongo_version < 0)
+        return options.local_version > 0;
+    if (options.local_version <= 0 || options.local_version != options.mongo_version)
+        return false;
+    return true;
+}
+
+bool should_read_sqlite() {
+    if (is_local_mode())
+        return true;
+    const QString user_id = session_user_id();
+    const QString center_id = session_center_id();
+    if (user_id.isEmpty() || center_id.isEmpty())
+        return false;
+    if (is_sync_in_progress())
+        return false;
+
+    if (copy_center_id() != center_id) {
+        request_background_sync(center_id);
+        return false;
+    }
+    if (!has_local_center_users()) {
+        request_background_sync(center_id);
+        return false;
+    }
+    const std::optional<ObjectId> oid = to_object_id(QStringView(center_id));
+    if (!oid)
+        return false;
+    bool holds_center = false;
+    try {
+        holds_center = copy_holds_center(*oid);
+    } catch (...) {
+        holds_center = false;
+    }
+    if (!holds_center) {
+        request_background_sync(center_id);
+        return false;
+    }
+
+    const VersionState state = read_version_state(center_id, true);
+    CanReadSqliteOptions decision;
+    decision.local_version = local_data_version();
+    decision.mongo_version = state.version;
+    decision.user_version = state.users.value(user_id, 0);
+    decision.local_ready = true;
+    decision.syncing = false;
+    if (can_read_sqlite(decision)) {
+        if (decision.user_version != state.version && state.version > 0) {
+            MarkUserSyncedOptions mark;
+            mark.version = state.version;
+            mark_user_synced(center_id, mark);
+        }
+        return true;
+    }
+    request_background_sync(center_id);
+    return false;
+}
+
+void install_read_routing() {
+    set_should_read_sqlite_hook(&should_read_sqlite);
+}
+
+bool on_full_sync_complete(const QString& center_id, const FullSyncVersions& versions) {
+    if (versions.version_before != versions.version_after) {
+        qCInfo(lc_sync, "Skip advancing local data_version (%lld → %lld) — Mongo changed during sync",
+               versions.version_before, versions.version_after);
+        clear_scheduled_version();
+        return false;
+    }
+    const qint64 version =
+        versions.version_after > 0 ? versions.version_after : ensure_mongo_version(center_id);
+    if (version <= 0)
+        return false;
+    set_local_data_version(version);
+    MarkUserSyncedOptions mark;
+    mark.version = version;
+    mark_user_synced(center_id, mark);
+    clear_scheduled_version();
+    qCInfo(lc_sync, "Local SQLite marked synced at data_version=%lld", version);
+    return true;
+}
+
 // ---- Background sync ----
 
 void request_background_sync(const QString& center_id_in) {
@@ -333,23 +499,51 @@ void request_background_sync(const QString& center_id_in) {
     const QString center_id = center_id_in.trimmed().isEmpty() ? session_center_id() : center_id_in.trimmed();
     if (center_id.isEmpty())
         return;
-    BackgroundSyncRequester requester;
-    {
-        RoutingState& r = routing();
-        std::lock_guard guard(r.lock);
-        requester = r.requester;
+
+    const qint64 mongo_version = mongo_data_version(center_id);
+    qint64 local_version = 0;
+    QString copy_center;
+    try {
+        local_version = local_data_version();
+        copy_center = copy_center_id();
+    } catch (...) {
+        // A copy that cannot be read is not current; the sync reports its own failure.
+        local_version = 0;
+        copy_center.clear();
     }
-    if (requester) {
-        requester(center_id);
+    if (copy_center == center_id && mongo_version >= 0 && mongo_version == local_version &&
+        local_version > 0) {
+        const QString user_id = session_user_id();
+        if (!user_id.isEmpty() && user_synced_version(center_id, user_id) != mongo_version) {
+            MarkUserSyncedOptions mark;
+            mark.version = mongo_version;
+            mark_user_synced(center_id, mark);
+        }
         return;
     }
-    qCInfo(lc_sync, "Background sync requested for center %s", qUtf8Printable(center_id));
+
+    RoutingState& r = routing();
+    {
+        std::lock_guard guard(r.lock);
+        if (r.scheduled && r.scheduled->center_id == center_id && r.scheduled->version == mongo_version)
+            return;
+        r.scheduled = ScheduledSync{center_id, mongo_version};
+    }
+
+    if (!start_sync_job(center_id)) {
+        std::lock_guard guard(r.lock);
+        if (r.scheduled && r.scheduled->center_id == center_id && r.scheduled->version == mongo_version)
+            r.scheduled.reset();
+        return;
+    }
+    qCInfo(lc_sync, "Scheduled Mongo→SQLite sync (local=%lld mongo=%lld)", local_version, mongo_version);
 }
 
 void set_background_sync_requester(BackgroundSyncRequester requester) {
     RoutingState& r = routing();
     std::lock_guard guard(r.lock);
     r.requester = std::move(requester);
+    r.scheduled.reset();
 }
 
 void set_version_clock_for_tests(std::function<qint64()> monotonic_ms) {

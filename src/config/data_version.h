@@ -67,7 +67,10 @@ struct BumpOptions {
 };
 // Counts a write of the center: increments its server version and, when the
 // local copy is this center's and was current right before the write, moves
-// the local version along with it; otherwise asks for a background sync.
+// the local version along with it; otherwise asks for a background sync, but
+// not when the copy holds another center than the written one and the written
+// center is not the session's (an operator editing another center must not
+// make the copy switch to it).
 // Returns the new version (-1 when it could not be read back), or 0 when
 // nothing was counted. Never throws for server errors.
 qint64 bump_data_version(const QString& center_id, const BumpOptions& options = {});
@@ -84,15 +87,63 @@ void mark_user_synced(const QString& center_id, const MarkUserSyncedOptions& opt
 // returns the version, or 0 on failure.
 qint64 ensure_mongo_version(const QString& center_id);
 
+// ---- Read routing ----
+
+// Raised by a snapshot sync for its whole run: meanwhile every online routed
+// read goes to the server, so no screen reads a half-replaced copy. Lowering
+// it drops the version cache.
+void mark_sync_in_progress(bool flag);
+bool is_sync_in_progress();
+
+struct CanReadSqliteOptions {
+    qint64 local_version = 0;
+    qint64 mongo_version = 0;
+    qint64 user_version = 0;  // plays no part in the decision
+    bool local_ready = false;
+    bool syncing = false;
+};
+// Whether reads may be served from the copy, from the versions alone: never
+// while a sync runs or without a ready copy; with the server unreadable (-1)
+// whenever the copy was ever synced; otherwise only when both versions agree
+// and are above 0.
+bool can_read_sqlite(const CanReadSqliteOptions& options);
+
+// The routing decision get_read_database consults online on every read: true
+// when the copy holds this session's center exactly as the server does. On the
+// way it may ask for a background sync (the copy is behind or of another
+// center) and mark the signed-in user current. True in local mode.
+bool should_read_sqlite();
+
+// Installs should_read_sqlite as the routing decision of get_read_database.
+// Called by set_hybrid_session, since routing only matters once somebody is
+// signed in; calling it again is harmless.
+void install_read_routing();
+
+struct FullSyncVersions {
+    qint64 version_before = 0;  // the server's version before the download
+    qint64 version_after = 0;   // and after the copy was stored
+};
+// Stamps the copy as current after a complete snapshot of the center was
+// stored, unless the server's version moved meanwhile (then the copy may miss
+// that write and stays unstamped). A version of 0 is first made 1. True when
+// the copy was stamped.
+bool on_full_sync_complete(const QString& center_id, const FullSyncVersions& versions);
+
 // ---- Background sync ----
 
 // Asks for a refresh of the local copy from the server for the center (the
-// session center when empty). Nothing in local mode or without a center.
+// session center when empty), as the job "sqlite-sync" in the background-job
+// slot. Nothing in local mode, without a center, when the copy already is
+// this center's at the server's version, or when a sync of the center was
+// already asked for at the same server version. A busy slot drops the
+// request; the next read or write that finds the copy behind asks again.
 void request_background_sync(const QString& center_id = {});
 
-// What request_background_sync hands the (trimmed, non-empty) center to. The
-// default only writes an info record; the background-job runner installs the
-// real request. An empty function restores the default.
+// Replaces starting the sync job: request_background_sync hands the (trimmed,
+// non-empty) center to it, after its own checks, and counts the job as
+// started. For tests, which record requests instead of running syncs; an
+// empty function restores the job. Setting it also forgets the version a sync
+// was last asked for.
 using BackgroundSyncRequester = std::function<void(const QString& center_id)>;
 void set_background_sync_requester(BackgroundSyncRequester requester);
 

@@ -161,7 +161,7 @@ TEST_F(BaseRepositoryTest, RemoveCountsTheWriteForTheDocumentsOwnCenter) {
     EXPECT_EQ(server_version(center_b), 21);
     EXPECT_EQ(server_version(center_a), 7) << "not the signed-in user's center";
     EXPECT_EQ(local_data_version(), 7) << "a copy of A is not stamped for B's write";
-    EXPECT_EQ(sync_requests(), QStringList{center_b});
+    EXPECT_TRUE(sync_requests().isEmpty()) << "nor replaced by B: B is not the signed-in user's center";
 
     EXPECT_FALSE(students.remove(id)) << "already gone";
     EXPECT_FALSE(students.remove(QStringLiteral("bad")));
