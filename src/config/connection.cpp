@@ -104,16 +104,6 @@ void trail(const QString& text) {
     }
 }
 
-QString error_text(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 }  // namespace
 
 // ---- Mode ----
@@ -275,7 +265,7 @@ ConnectionCheck check_connection(int attempts) {
                                tries, e.what());
                     trail(QStringLiteral("Mongo ping fail try %1: %2").arg(attempt).arg(e.message()));
                 } catch (...) {
-                    const QString error = error_text(std::current_exception());
+                    const QString error = exception_text(std::current_exception());
                     last_error = error;
                     qCCritical(lc_database, "Unexpected database error (try %d/%d): %s", attempt, tries,
                                qUtf8Printable(error));
@@ -324,7 +314,7 @@ ConnectionCheck try_recover_online() {
         return {false, check.message};
     } catch (...) {
         qCCritical(lc_database, "try_recover_online failed: %s",
-                   qUtf8Printable(error_text(std::current_exception())));
+                   qUtf8Printable(exception_text(std::current_exception())));
         try {
             back_to_local();
         } catch (...) {

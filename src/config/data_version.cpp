@@ -8,6 +8,7 @@
 #include "config/sqlite_sync_service.h"
 #include "core/date_time.h"
 #include "core/document_helpers.h"
+#include "core/errors.h"
 
 #include <QHash>
 
@@ -69,16 +70,6 @@ qint64 monotonic_ms() {
     }
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-QString exception_text(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // A whole number from a stored number or its decimal text; nothing otherwise.

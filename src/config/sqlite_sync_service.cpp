@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/document_helpers.h"
+#include "core/errors.h"
 #include "core/json_codec.h"
 #include "services/backup_service.h"
 
@@ -35,16 +36,6 @@ const QStringList MAIN_COLLECTIONS = {
     QStringLiteral("tuition_bills"),  QStringLiteral("attendance_sessions"), QStringLiteral("grade_entries"),
     QStringLiteral("schedule_slots"),
 };
-
-QString error_text(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // A download is worth more than a status line: a failing callback is ignored.
 void report_quietly(const ProgressCb& progress, const QString& text) {
@@ -138,7 +129,7 @@ ServiceResult SqliteSyncService::sync_center(const QString& center_id_in, const 
         }
         return pull.ok ? ServiceResult::success(pull.message) : ServiceResult::failure(pull.message);
     } catch (...) {
-        const QString text = error_text(std::current_exception());
+        const QString text = exception_text(std::current_exception());
         qCCritical(lc_sync, "SQLite full sync failed: %s", qUtf8Printable(text));
         return ServiceResult::failure(text);
     }
@@ -224,7 +215,7 @@ ServiceResult SqliteSyncService::sync_from_backup_payload(const BackupPayload& p
         qCInfo(lc_sync, "%s", qUtf8Printable(summary));
         return ServiceResult::success(summary);
     } catch (...) {
-        const QString text = error_text(std::current_exception());
+        const QString text = exception_text(std::current_exception());
         qCCritical(lc_sync, "SQLite sync from backup failed: %s", qUtf8Printable(text));
         return ServiceResult::failure(text);
     }
@@ -245,7 +236,7 @@ bool SqliteSyncService::needs_auto_sync(const NeedsAutoSyncOptions& options) {
             return local <= 0 || local != mongo;
         } catch (...) {
             qCDebug(lc_sync, "Version check failed: %s",
-                    qUtf8Printable(error_text(std::current_exception())));
+                    qUtf8Printable(exception_text(std::current_exception())));
         }
     }
 
@@ -305,7 +296,7 @@ qint64 SqliteSyncService::estimate_center_docs(const QString& center_id) {
             total += qint64(db->collection(name)->find(filter, capped).size());
         } catch (...) {
             qCDebug(lc_sync, "Count of %s failed: %s", qUtf8Printable(name),
-                    qUtf8Printable(error_text(std::current_exception())));
+                    qUtf8Printable(exception_text(std::current_exception())));
         }
         if (total > LARGE_SYNC_DOCS)
             break;

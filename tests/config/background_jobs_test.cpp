@@ -1,4 +1,5 @@
 #include "config/background_jobs.h"
+#include "support/log_capture.h"
 
 #include <QMutex>
 #include <QThread>
@@ -40,33 +41,6 @@ bool slot_is_free() {
 }
 
 // Records what the program logs while a test runs, from any thread.
-class LogCapture {
-public:
-    LogCapture() {
-        records().clear();
-        _previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
-                QMutexLocker lock(&mutex());
-                records().append(QString::fromUtf8(context.category) + u": " + text);
-            });
-    }
-    ~LogCapture() { qInstallMessageHandler(_previous); }
-    QStringList lines() const {
-        QMutexLocker lock(&mutex());
-        return records();
-    }
-
-private:
-    static QMutex& mutex() {
-        static QMutex m;
-        return m;
-    }
-    static QStringList& records() {
-        static QStringList r;
-        return r;
-    }
-    QtMessageHandler _previous = nullptr;
-};
 
 // Each test starts with a free slot that accepts jobs, and ends with every
 // job it started joined.

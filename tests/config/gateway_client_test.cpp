@@ -4,6 +4,7 @@
 #include "core/json_codec.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
+#include "support/log_capture.h"
 
 #include <QDir>
 #include <QMutex>
@@ -29,33 +30,6 @@ Answer json_answer(int status, const char* body) {
 }
 
 // Records what the program logs while a test runs, from any thread.
-class LogCapture {
-public:
-    LogCapture() {
-        records().clear();
-        _previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
-                QMutexLocker lock(&mutex());
-                records().append(QString::fromUtf8(context.category) + u": " + text);
-            });
-    }
-    ~LogCapture() { qInstallMessageHandler(_previous); }
-    QStringList lines() const {
-        QMutexLocker lock(&mutex());
-        return records();
-    }
-
-private:
-    static QMutex& mutex() {
-        static QMutex m;
-        return m;
-    }
-    static QStringList& records() {
-        static QStringList r;
-        return r;
-    }
-    QtMessageHandler _previous = nullptr;
-};
 
 // A gateway on loopback, configured through the environment as a deployment
 // would, with a program folder of its own so no .env file interferes.
