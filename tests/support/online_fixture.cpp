@@ -1,5 +1,6 @@
 #include "support/online_fixture.h"
 
+#include "config/background_jobs.h"
 #include "config/connection.h"
 #include "config/settings.h"
 #include "config/sqlite_database.h"
@@ -57,6 +58,10 @@ void OnlineTest::SetUp() {
 }
 
 void OnlineTest::TearDown() {
+    // A sign-in may have started a background sync: it must end before the
+    // stores close and the temporary folder goes.
+    stop_background_jobs(5000);
+    reset_background_jobs_for_tests();
     _server.reset();
     reset_connection_for_tests();
     close_sqlite();

@@ -1,0 +1,665 @@
+#include "views/login/login_view.h"
+
+#include "config/connection.h"
+#include "config/logging.h"
+#include "config/settings.h"
+#include "config/sqlite_sync_service.h"
+#include "core/errors.h"
+#include "services/auth_service.h"
+#include "services/remember_login.h"
+#include "views/login/first_sync_dialog.h"
+#include "widgets/branding.h"
+#include "widgets/icons.h"
+#include "widgets/message_box.h"
+#include "widgets/stat_card.h"
+#include "widgets/stylers.h"
+#include "widgets/styles.h"
+#include "widgets/title_bar.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QString FOOTER_TEXT = QStringLiteral("Kết nối an toàn · Dành cho cơ sở đào tạo");
+const QString HINT_TEXT = QStringLiteral("Quên mật khẩu? Liên hệ quản trị viên hệ thống để được cấp lại.");
+const QString GATEWAY_CENTER_PLACEHOLDER = QStringLiteral("gateway");
+
+QLabel* make_label(const QString& text, const QString& color, int px, int weight, QWidget* parent,
+                   bool wrap = false) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(wrap);
+    label->setStyleSheet(
+        QStringLiteral("background: transparent; color: %1; font-size: %2px; font-weight: %3;")
+            .arg(color)
+            .arg(px)
+            .arg(weight));
+    return label;
+}
+
+void set_letter_spacing(QLabel* label, qreal px) {
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, px);
+    label->setFont(font);
+}
+
+QString temp_file(const QString& name) {
+    return QDir(QDir::tempPath()).filePath(name);
+}
+
+bool save_image(const QImage& image, const QString& path) {
+    // Painted next to its final place and renamed, so another process never
+    // reads half a file.
+    const QString partial = path + QStringLiteral(".part");
+    if (!image.save(partial, "PNG"))
+        return false;
+    QFile::remove(path);
+    return QFile::rename(partial, path) || QFileInfo::exists(path);
+}
+
+// True when the local copy holds accounts; an unreadable copy counts as empty.
+bool local_copy_ready() {
+    try {
+        return SqliteSyncService::local_ready();
+    } catch (...) {
+        qCWarning(lc_sync, "Local copy check failed: %s",
+                  qUtf8Printable(exception_text(std::current_exception())));
+        return false;
+    }
+}
+
+}  // namespace
+
+const std::vector<LoginFeature>& login_system_features() {
+    static const std::vector<LoginFeature> features{
+        {QStringLiteral("files"), QStringLiteral("Hệ thống pháp lý & mẫu biểu vận hành")},
+        {QStringLiteral("students"), QStringLiteral("Học viên, phụ huynh, lớp học")},
+        {QStringLiteral("staff"), QStringLiteral("Quản lý nhân sự & giáo viên")},
+        {QStringLiteral("attendance"), QStringLiteral("Điểm danh & lịch học")},
+        {QStringLiteral("learning"), QStringLiteral("Điểm số & báo cáo")},
+        {QStringLiteral("tuition"), QStringLiteral("Theo dõi học phí, thu chi")},
+        {QStringLiteral("finance"), QStringLiteral("Theo dõi, kê khai thuế")},
+        {QStringLiteral("curriculum"), QStringLiteral("Tài liệu & bài giảng")},
+        {QStringLiteral("users"), QStringLiteral("Phân quyền người dùng")},
+    };
+    return features;
+}
+
+QString checkmark_icon_url() {
+    static bool painted = false;
+    const QString path = temp_file(QStringLiteral("tesmora_login_check.png"));
+    if (!painted || !QFileInfo::exists(path)) {
+        QImage image(18, 18, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen{QColor(QStringLiteral("#FFFFFF")), 2.4};
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(4.0, 9.5), QPointF(7.5, 13.0));
+        painter.drawLine(QPointF(7.5, 13.0), QPointF(14.0, 5.5));
+        painter.end();
+        painted = save_image(image, path);
+    }
+    return QDir::fromNativeSeparators(path);
+}
+
+QString eye_icon_path(bool open, int size) {
+    const QString path = temp_file(QStringLiteral("tesmora_eye_%1_v3_%2.png")
+                                       .arg(open ? QStringLiteral("open") : QStringLiteral("off"))
+                                       .arg(size));
+    if (QFileInfo::exists(path))
+        return path;
+    const qreal s = size;
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color(Palette::current().PRIMARY_DARK);
+    QPen pen(color, std::max(2.8, 0.09 * s));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath outline(QPointF(0.08 * s, 0.5 * s));
+    outline.cubicTo(QPointF(0.28 * s, 0.18 * s), QPointF(0.72 * s, 0.18 * s), QPointF(0.92 * s, 0.5 * s));
+    outline.cubicTo(QPointF(0.72 * s, 0.82 * s), QPointF(0.28 * s, 0.82 * s), QPointF(0.08 * s, 0.5 * s));
+    outline.closeSubpath();
+    painter.drawPath(outline);
+    const qreal pupil = 0.28 * s;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QPointF(0.5 * s, 0.5 * s - 0.02 * s), pupil / 2, pupil / 2);
+    if (!open) {
+        QPen slash(color, std::max(3.0, 0.1 * s));
+        slash.setCapStyle(Qt::RoundCap);
+        slash.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(slash);
+        painter.drawLine(QPointF(0.18 * s, 0.82 * s), QPointF(0.82 * s, 0.18 * s));
+    }
+    painter.end();
+    save_image(image, path);
+    return path;
+}
+
+LoginView::LoginView(AuthService& auth, QWidget* parent) : QWidget(parent), _auth(auth) {
+    setObjectName(QStringLiteral("loginRoot"));
+    setWindowTitle(APP_TITLE);
+    setAttribute(Qt::WA_StyledBackground, true);
+    const Palette& p = Palette::current();
+    setStyleSheet(QStringLiteral("#loginRoot { background-color: %1; }").arg(p.CONTENT_BG));
+
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(16, 16, 16, 16);
+    root->setSpacing(16);
+    _left_panel = _build_brand_panel();
+    _right_panel = _build_form_panel();
+    root->addWidget(_left_panel, 1);
+    root->addWidget(_right_panel, 1);
+
+    if (const QString saved = RememberLoginStore::get_saved_username(); !saved.isEmpty())
+        _username->setText(saved);
+    _refresh_offline_banner();
+
+    QTimer::singleShot(0, this, &LoginView::_attach_round_overlays);
+}
+
+LoginView::~LoginView() {
+    if (_sync_worker) {
+        // The screen and its dialog are going away: no report may reach them.
+        _sync_worker->disconnect(this);
+        _sync_worker->wait();
+    }
+}
+
+QFrame* LoginView::_build_brand_panel() {
+    const Palette& p = Palette::current();
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("loginLeftPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground, true);
+    QPalette colors = panel->palette();
+    colors.setColor(QPalette::Window, QColor(p.PRIMARY_DEEP));
+    colors.setColor(QPalette::Base, QColor(p.PRIMARY_DEEP));
+    colors.setColor(QPalette::WindowText, QColor(LOGIN_TITLE));
+    colors.setColor(QPalette::Text, QColor(LOGIN_BODY));
+    panel->setPalette(colors);
+    panel->setStyleSheet(
+        QStringLiteral(
+            "QFrame#loginLeftPanel { background-color: %3; background: qlineargradient(x1:0, y1:0, "
+            "x2:0.85, y2:1, stop:0 %1, stop:0.45 %2, stop:1 %3); color: %4; border: none; }\n"
+            "QFrame#loginLeftPanel QLabel, QFrame#loginLeftPanel QWidget { background: transparent; }")
+            .arg(p.PRIMARY_DEEP, p.PRIMARY_DARK, p.PRIMARY_COLOR, LOGIN_TITLE));
+
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(44, 40, 44, 28);
+    layout->setSpacing(10);
+
+    LogoLabelOptions logo;
+    logo.icon_size = 64;
+    logo.show_name = false;
+    logo.orientation = Qt::Vertical;
+    layout->addWidget(make_logo_label(logo, panel), 0, Qt::AlignLeft);
+
+    auto* title = make_label(QStringLiteral("Tesmora"), LOGIN_TITLE, 36, 800, panel);
+    set_letter_spacing(title, 0.4);
+    layout->addWidget(title);
+    layout->addWidget(
+        make_label(QStringLiteral("Hệ thống quản lý cơ sở dạy học"), LOGIN_BODY, 16, 700, panel));
+    layout->addWidget(make_label(
+        QStringLiteral("Giải pháp quản lý toàn diện cơ sở dạy học trên một hệ thống số hóa chuyên nghiệp."),
+        LOGIN_BODY, 14, 600, panel, true));
+
+    layout->addSpacing(8);
+    auto* features_title = make_label(QStringLiteral("TÍNH NĂNG CHÍNH"), LOGIN_BODY, 12, 800, panel);
+    set_letter_spacing(features_title, 1.5);
+    layout->addWidget(features_title);
+    layout->addSpacing(2);
+
+    for (const LoginFeature& feature : login_system_features()) {
+        auto* row = new QWidget(panel);
+        auto* row_layout = new QHBoxLayout(row);
+        row_layout->setContentsMargins(0, 5, 0, 5);
+        row_layout->setSpacing(12);
+        auto* icon = new MenuIcon(feature.icon_kind, QStringLiteral("#FFFFFF"), row);
+        icon->setFixedSize(22, 22);
+        row_layout->addWidget(icon, 0, Qt::AlignVCenter);
+        row_layout->addWidget(make_label(feature.text, LOGIN_BODY, 15, 700, row, true), 1);
+        layout->addWidget(row);
+    }
+
+    layout->addStretch(1);
+    auto* divider = new QFrame(panel);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.22); border: none;"));
+    layout->addWidget(divider);
+    layout->addSpacing(10);
+
+    auto* version_row = new QHBoxLayout();
+    version_row->setSpacing(8);
+    if (const auto logo_pixmap = load_logo_pixmap(18)) {
+        auto* small_logo = new QLabel(panel);
+        small_logo->setPixmap(*logo_pixmap);
+        version_row->addWidget(small_logo);
+    }
+    version_row->addWidget(
+        make_label(QStringLiteral("Phiên bản ") + APP_VERSION, LOGIN_MUTED, 13, 600, panel));
+    version_row->addStretch(1);
+    layout->addLayout(version_row);
+    layout->addWidget(make_label(QStringLiteral("Orvane"), LOGIN_TITLE, 14, 700, panel));
+    layout->addWidget(make_label(APP_TITLE, LOGIN_MUTED, 12, 600, panel));
+    return panel;
+}
+
+QWidget* LoginView::_build_field_group(const QString& caption, QWidget* field) {
+    auto* group = new QWidget();
+    group->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(make_label(caption, Palette::current().TEXT_PRIMARY, 16, 800, group));
+    layout->addSpacing(8);
+    field->setMinimumHeight(54);
+    layout->addWidget(field);
+    return group;
+}
+
+void LoginView::_style_password_wrap(bool focused) {
+    const Palette& p = Palette::current();
+    _pwd_wrap->setStyleSheet(
+        QStringLiteral(
+            "QFrame#loginPwdWrap { background: #FFFFFF; border: %1 solid %2; border-radius: 8px; }")
+            .arg(focused ? QStringLiteral("2px") : QStringLiteral("1px"),
+                 focused ? p.PRIMARY_COLOR : p.BORDER_COLOR));
+}
+
+QWidget* LoginView::_build_password_field() {
+    const Palette& p = Palette::current();
+    _pwd_wrap = new QFrame();
+    _pwd_wrap->setObjectName(QStringLiteral("loginPwdWrap"));
+    _pwd_wrap->setMinimumHeight(54);
+    _style_password_wrap(false);
+    auto* layout = new QHBoxLayout(_pwd_wrap);
+    layout->setContentsMargins(0, 0, 6, 0);
+    layout->setSpacing(0);
+
+    _password = new QLineEdit(_pwd_wrap);
+    _password->setObjectName(QStringLiteral("loginPassword"));
+    _password->setPlaceholderText(QStringLiteral("Nhập mật khẩu"));
+    _password->setEchoMode(QLineEdit::Password);
+    _password->setMinimumHeight(50);
+    _password->setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { border: none; background: transparent; padding: 12px 10px 12px 14px; color: "
+            "%1; font-size: 17px; font-weight: 600; selection-background-color: %2; "
+            "selection-color: #0F172A; }")
+            .arg(p.TEXT_PRIMARY, p.PRIMARY_LIGHT));
+    _password->installEventFilter(this);
+    layout->addWidget(_password, 1);
+
+    _eye_btn = new QToolButton(_pwd_wrap);
+    _eye_btn->setObjectName(QStringLiteral("loginPwdEye"));
+    _eye_btn->setFixedSize(44, 44);
+    _eye_btn->setIconSize(QSize(31, 31));  // 70 % of the button
+    _eye_btn->setCursor(Qt::PointingHandCursor);
+    _eye_btn->setFocusPolicy(Qt::NoFocus);
+    _eye_btn->setAutoRaise(true);
+    _eye_btn->setStyleSheet(QStringLiteral("QToolButton#loginPwdEye { background: transparent; border: none; "
+                                           "border-radius: 8px; }\n"
+                                           "QToolButton#loginPwdEye:hover { background: %1; }")
+                                .arg(p.PRIMARY_SOFT));
+    _eye_btn->setIcon(QIcon(eye_icon_path(false)));
+    _eye_btn->setToolTip(QStringLiteral("Hiện mật khẩu"));
+    connect(_eye_btn, &QToolButton::clicked, this, &LoginView::_toggle_password);
+    layout->addWidget(_eye_btn, 0, Qt::AlignVCenter);
+    return _pwd_wrap;
+}
+
+QFrame* LoginView::_build_form_panel() {
+    const Palette& p = Palette::current();
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("loginRightPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground, true);
+    panel->setStyleSheet(QStringLiteral("QFrame#loginRightPanel { background: #FFFFFF; border: none; }"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(48, 32, 48, 28);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+
+    auto* block = new QWidget(panel);
+    block->setMaximumWidth(500);
+    block->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* block_layout = new QVBoxLayout(block);
+    block_layout->setContentsMargins(0, 0, 0, 0);
+    block_layout->setSpacing(0);
+
+    auto* heading = make_label(QStringLiteral("Đăng nhập"), p.PRIMARY_DARK, 40, 800, block);
+    heading->setAlignment(Qt::AlignCenter);
+    block_layout->addWidget(heading);
+    block_layout->addSpacing(12);
+
+    _offline_banner = new QLabel(block);
+    _offline_banner->setObjectName(QStringLiteral("loginOfflineBanner"));
+    _offline_banner->setAlignment(Qt::AlignCenter);
+    _offline_banner->setWordWrap(true);
+    _offline_banner->setStyleSheet(QStringLiteral(
+        "QLabel { background: #FFF7ED; color: #9A3412; border: 1px solid #FDBA74; border-radius: "
+        "10px; padding: 10px 12px; font-size: 13px; font-weight: 600; }"));
+    _offline_banner->hide();
+    block_layout->addWidget(_offline_banner);
+    block_layout->addSpacing(12);
+
+    auto* card = new QFrame(block);
+    card->setObjectName(QStringLiteral("loginCard"));
+    card->setMinimumWidth(FORM_WIDTH);
+    card->setStyleSheet(
+        QStringLiteral("QFrame#loginCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
+            .arg(p.CARD_BG, p.BORDER_COLOR));
+    auto* card_layout = new QVBoxLayout(card);
+    card_layout->setContentsMargins(32, 30, 32, 28);
+    card_layout->setSpacing(0);
+
+    _username = new QLineEdit();
+    _username->setObjectName(QStringLiteral("loginUsername"));
+    _username->setPlaceholderText(QStringLiteral("Nhập tên đăng nhập"));
+    _username->setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { background: #FFFFFF; border: 1px solid %1; border-radius: 8px; padding: 12px "
+            "14px; color: %2; font-size: 17px; font-weight: 600; selection-background-color: %3; "
+            "selection-color: #0F172A; }")
+            .arg(p.BORDER_COLOR, p.TEXT_PRIMARY, p.PRIMARY_LIGHT));
+    card_layout->addWidget(_build_field_group(QStringLiteral("Tên đăng nhập"), _username));
+    card_layout->addSpacing(16);
+    card_layout->addWidget(_build_field_group(QStringLiteral("Mật khẩu"), _build_password_field()));
+    card_layout->addSpacing(16);
+
+    _remember = new QCheckBox(QStringLiteral("Lưu tài khoản trên máy này"), card);
+    _remember->setObjectName(QStringLiteral("loginRemember"));
+    _remember->setCursor(Qt::PointingHandCursor);
+    _remember->setChecked(RememberLoginStore::is_remember_enabled());
+    _remember->setStyleSheet(
+        QStringLiteral(
+            "QCheckBox { color: %1; font-size: 16px; font-weight: 700; spacing: 10px; background: "
+            "transparent; }\n"
+            "QCheckBox::indicator { width: 22px; height: 22px; border: 2px solid %2; border-radius: 4px; "
+            "background: #FFFFFF; }\n"
+            "QCheckBox::indicator:hover { border-color: %3; background: %4; }\n"
+            "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(\"%5\"); }\n"
+            "QCheckBox::indicator:checked:hover { background: %3; border-color: %3; }")
+            .arg(p.TEXT_PRIMARY, p.PRIMARY_COLOR, p.PRIMARY_DARK, p.PRIMARY_SOFT, checkmark_icon_url()));
+    card_layout->addWidget(_remember);
+    card_layout->addSpacing(20);
+
+    _login_btn = new QPushButton(QStringLiteral("Đăng nhập hệ thống"), card);
+    _login_btn->setObjectName(QStringLiteral("loginSubmit"));
+    style_primary_button(_login_btn, 0);
+    _login_btn->setMinimumHeight(56);
+    _login_btn->setStyleSheet(
+        _login_btn->styleSheet() +
+        QStringLiteral("\nQPushButton { font-size: 18px; font-weight: 800; min-height: 40px; }"));
+    connect(_login_btn, &QPushButton::clicked, this, &LoginView::_on_login);
+    card_layout->addWidget(_login_btn);
+
+    _reconnect_btn = new QPushButton(RECONNECT_TEXT, card);
+    _reconnect_btn->setObjectName(QStringLiteral("loginReconnect"));
+    _reconnect_btn->setCursor(Qt::PointingHandCursor);
+    _reconnect_btn->setMinimumHeight(40);
+    _reconnect_btn->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; font-size: 14px; font-weight: 700; border: 1px solid %2; "
+                       "border-radius: 8px; background: %3; padding: 8px 12px; min-height: 22px; }\n"
+                       "QPushButton:hover { background: %2; }")
+            .arg(p.PRIMARY_DARK, p.PRIMARY_LIGHT, p.PRIMARY_SOFT));
+    _reconnect_btn->hide();
+    connect(_reconnect_btn, &QPushButton::clicked, this, &LoginView::_on_reconnect);
+    card_layout->addWidget(_reconnect_btn);
+    card_layout->addSpacing(16);
+
+    auto* hint = new QFrame(card);
+    hint->setObjectName(QStringLiteral("loginInfoBox"));
+    hint->setStyleSheet(
+        QStringLiteral("QFrame#loginInfoBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(p.PRIMARY_SOFT, p.PRIMARY_LIGHT));
+    auto* hint_layout = new QVBoxLayout(hint);
+    hint_layout->setContentsMargins(14, 12, 14, 12);
+    hint_layout->addWidget(make_label(HINT_TEXT, p.TEXT_PRIMARY, 15, 600, hint, true));
+    card_layout->addWidget(hint);
+
+    block_layout->addWidget(card);
+    // Centred between stretches rather than by alignment: an aligned widget
+    // is given its preferred height for a width other than the one it gets,
+    // which squeezes the form when the banner wraps to more lines.
+    auto* centring = new QHBoxLayout();
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addStretch(1);
+    centring->addWidget(block, 100);
+    centring->addStretch(1);
+    layout->addLayout(centring);
+    layout->addStretch(1);
+
+    auto* footer = make_label(FOOTER_TEXT, p.TEXT_SECONDARY, 13, 600, panel);
+    footer->setAlignment(Qt::AlignCenter);
+    layout->addWidget(footer);
+
+    connect(_username, &QLineEdit::returnPressed, this, &LoginView::_on_login);
+    connect(_password, &QLineEdit::returnPressed, this, &LoginView::_on_login);
+    return panel;
+}
+
+void LoginView::_attach_round_overlays() {
+    const Palette& p = Palette::current();
+    const QString gutter = p.CONTENT_BG.isEmpty() ? p.PRIMARY_SOFT : p.CONTENT_BG;
+    SmoothRoundAttachOptions left;
+    left.radius = 20;
+    left.gutter = gutter;
+    left.border = std::nullopt;
+    attach_smooth_round(_left_panel, left);
+    SmoothRoundAttachOptions right;
+    right.radius = 20;
+    right.gutter = gutter;
+    right.border = p.BORDER_COLOR;
+    attach_smooth_round(_right_panel, right);
+}
+
+bool LoginView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _password && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        _style_password_wrap(event->type() == QEvent::FocusIn);
+    return QWidget::eventFilter(watched, event);
+}
+
+void LoginView::_toggle_password() {
+    _show_password = !_show_password;
+    _password->setEchoMode(_show_password ? QLineEdit::Normal : QLineEdit::Password);
+    _eye_btn->setIcon(QIcon(eye_icon_path(_show_password)));
+    _eye_btn->setToolTip(_show_password ? QStringLiteral("Ẩn mật khẩu") : QStringLiteral("Hiện mật khẩu"));
+}
+
+void LoginView::clear_fields() {
+    _username->setText(RememberLoginStore::get_saved_username());
+    _password->clear();
+    _remember->setChecked(RememberLoginStore::is_remember_enabled());
+}
+
+void LoginView::set_focus() {
+    _refresh_offline_banner();
+    _username->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginView::_refresh_offline_banner() {
+    try {
+        if (!is_local_mode()) {
+            _offline_banner->hide();
+            _reconnect_btn->hide();
+            return;
+        }
+        _offline_banner->setText(SqliteSyncService::local_ready() ? OFFLINE_READY_BANNER
+                                                                  : OFFLINE_EMPTY_BANNER);
+        _offline_banner->show();
+        _reconnect_btn->show();
+    } catch (...) {
+        qCWarning(lc_sync, "Offline banner check failed: %s",
+                  qUtf8Printable(exception_text(std::current_exception())));
+        _offline_banner->hide();
+        _reconnect_btn->hide();
+    }
+}
+
+void LoginView::_on_reconnect() {
+    _reconnect_btn->setEnabled(false);
+    _reconnect_btn->setText(RECONNECTING_TEXT);
+    ConnectionCheck check;
+    {
+        const auto restore = qScopeGuard([this] {
+            _reconnect_btn->setEnabled(true);
+            _reconnect_btn->setText(RECONNECT_TEXT);
+        });
+        check = try_recover_online();
+    }
+    _refresh_offline_banner();
+    if (check.ok && !is_local_mode())
+        show_info(this, RECONNECTED_TITLE, RECONNECTED_MESSAGE);
+    else
+        show_warning(this, RECONNECT_FAILED_TITLE, check.message);
+}
+
+bool LoginView::_needs_blocking_first_sync(const QString& center_id) const {
+    try {
+        return SqliteSyncService::is_large_first_sync(center_id);
+    } catch (...) {
+        // The main window's background sync fills the copy instead.
+        qCWarning(lc_sync, "First sync size check failed: %s",
+                  qUtf8Printable(exception_text(std::current_exception())));
+        return false;
+    }
+}
+
+void LoginView::_on_login() {
+    const QString username = _username->text().trimmed();
+    const QString password = _password->text();
+
+    // Asked before signing in: an online sign-in writes the account (its last
+    // sign-in time) and that write is mirrored into the copy, so afterwards
+    // the copy always holds this one account even when nothing was synced.
+    const bool copy_was_empty = !local_copy_ready();
+    ServiceResult result;
+    {
+        _login_btn->setEnabled(false);
+        const auto enable = qScopeGuard([this] { _login_btn->setEnabled(true); });
+        LoginOptions options;
+        options.remember = _remember->isChecked();
+        result = _auth.login(username, password, options);
+    }
+
+    if (!result.ok) {
+        show_warning(this, LOGIN_FAILED_TITLE, result.message);
+        _refresh_offline_banner();
+        return;
+    }
+
+    const QString center_id = _auth.get_center_id();
+    if (_auth.uses_gateway_sync() && copy_was_empty) {
+        _start_first_sync(center_id.isEmpty() ? GATEWAY_CENTER_PLACEHOLDER : center_id, true);
+        return;
+    }
+    if (is_local_mode()) {
+        show_info(this, DEVICE_DATA_TITLE, result.message.isEmpty() ? LOCAL_DEVICE_NOTICE : result.message);
+        emit login_success();
+        return;
+    }
+    if (copy_was_empty && !center_id.isEmpty()) {
+        if (_needs_blocking_first_sync(center_id)) {
+            _start_first_sync(center_id, false);
+            return;
+        }
+        show_info(this, DEVICE_SYNC_TITLE, DEVICE_SYNC_BACKGROUND_MESSAGE);
+    }
+    emit login_success();
+}
+
+bool LoginView::try_auto_login() {
+    // Before signing in, for the reason given in _on_login.
+    const bool copy_was_empty = !local_copy_ready();
+    const ServiceResult result = _auth.try_remembered_login();
+    if (!result.ok)
+        return false;
+    const QString center_id = _auth.get_center_id();
+    if (!is_local_mode() && copy_was_empty && !center_id.isEmpty() && _needs_blocking_first_sync(center_id)) {
+        _start_first_sync(center_id, false);
+        return true;
+    }
+    emit login_success();
+    return true;
+}
+
+void LoginView::_start_first_sync(const QString& center_id, bool via_gateway) {
+    if (_sync_worker && _sync_worker->isRunning())
+        return;
+
+    _sync_dialog = new FirstSyncDialog(via_gateway, this);
+    _sync_dialog->show();
+
+    FirstSyncWorkerOptions options;
+    options.actor_name = _auth.get_username();
+    options.via_gateway = via_gateway;
+    if (via_gateway) {
+        if (const std::optional<GatewayCredentials> credentials = _auth.gateway_credentials()) {
+            options.gateway_username = credentials->username;
+            options.gateway_password = credentials->password;
+        }
+    }
+    auto* worker = new FirstSyncWorker(center_id, options, this);
+    _sync_worker = worker;
+    connect(
+        worker, &FirstSyncWorker::progress, this,
+        [this, worker](const QString& text) {
+            if (worker == _sync_worker && _sync_dialog)
+                _sync_dialog->set_progress_text(text);
+        },
+        Qt::QueuedConnection);
+    connect(
+        worker, &FirstSyncWorker::finished_ok, this,
+        [this, worker](bool success, const QString& message) { _on_sync_finished(worker, success, message); },
+        Qt::QueuedConnection);
+    worker->start();
+}
+
+void LoginView::_on_sync_finished(FirstSyncWorker* worker, bool success, const QString& message) {
+    if (worker != _sync_worker)
+        return;
+    const bool via_gateway = worker->via_gateway();
+    _sync_worker = nullptr;
+    // finished_ok is the thread's last act, so this wait is short; after it
+    // nothing runs on the thread any more and the object may go.
+    worker->wait();
+    worker->deleteLater();
+    if (FirstSyncDialog* dialog = _sync_dialog) {
+        _sync_dialog = nullptr;
+        dialog->finish();
+        dialog->deleteLater();
+    }
+
+    if (success) {
+        show_info(this, SYNC_DONE_TITLE, message.isEmpty() ? SYNC_DONE_DEFAULT_MESSAGE : message);
+    } else {
+        show_warning(this, SYNC_UNFINISHED_TITLE, message + QStringLiteral("\n\n") + SYNC_UNFINISHED_ADVICE);
+    }
+    // Without accounts on the machine a gateway session has nothing to work on.
+    if (!success && via_gateway && !local_copy_ready())
+        return;
+    emit login_success();
+}

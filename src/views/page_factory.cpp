@@ -1,0 +1,24 @@
+#include "views/page_factory.h"
+
+#include "utils/permissions.h"
+#include "views/placeholder_view.h"
+
+namespace {
+
+PageFactory placeholder(const QString& key) {
+    return [key](AuthService& auth, const PageHooks&) {
+        auto* view = new PlaceholderView(key, auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+}
+
+}  // namespace
+
+std::map<QString, PageFactory> make_page_factories() {
+    std::map<QString, PageFactory> factories;
+    for (const MenuItem& item : MENU_ITEMS)
+        factories.emplace(item.key, placeholder(item.key));
+    // A written screen replaces its key's entry here, and connects its
+    // signals to the hooks (dashboard, reports, settings).
+    return factories;
+}
