@@ -5,6 +5,7 @@
 #include "widgets/branding.h"
 #include "widgets/icons.h"
 #include "widgets/styles.h"
+#include "widgets/tours/tour_manager.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -52,23 +53,6 @@ QString window_button_style(int font_px, const QString& hover) {
 }
 
 }  // namespace
-
-const QList<HelpMenuEntry>& help_menu_entries() {
-    static const QList<HelpMenuEntry> entries = {
-        {QStringLiteral("import_students"), QStringLiteral("1. Import học viên từ Excel")},
-        {QStringLiteral("create_class"), QStringLiteral("2. Tạo lớp")},
-        {QStringLiteral("create_student"), QStringLiteral("3. Thêm học viên mới")},
-        {QStringLiteral("assign_class"), QStringLiteral("4. Thêm học viên vào lớp")},
-        {QStringLiteral("create_teacher"), QStringLiteral("5. Thêm giáo viên")},
-        {QStringLiteral("tuition"), QStringLiteral("6. Tạo phiếu học phí")},
-        {QStringLiteral("attendance"), QStringLiteral("7. Điểm danh lớp")},
-        {QStringLiteral("reports"), QStringLiteral("8. Xem và xuất báo cáo")},
-        {QStringLiteral("finance"), QStringLiteral("9. Ghi nhận chi phí / lương")},
-        {QStringLiteral("community"), QStringLiteral("10. Cộng đồng Varneth")},
-        {QStringLiteral("row_actions"), QStringLiteral("11. Thao tác trong mục xổ xuống")},
-    };
-    return entries;
-}
 
 QString website_domain() {
     return QUrl(WEBSITE_URL).host();
@@ -157,10 +141,10 @@ AppTitleBar::AppTitleBar(QWidget* host, QWidget* parent) : QFrame(parent), _host
     help->setToolTip(HELP_TOOLTIP);
     help->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(help);
-    for (const HelpMenuEntry& entry : help_menu_entries()) {
-        QAction* action = menu->addAction(entry.title);
-        action->setData(entry.id);
-        const QString id = entry.id;
+    for (const GuidedTour& tour : guided_tours()) {
+        QAction* action = menu->addAction(tour.title);
+        action->setData(tour.id);
+        const QString id = tour.id;
         connect(action, &QAction::triggered, this, [this, id] { emit tour_requested(id); });
     }
     help->setMenu(menu);

@@ -70,14 +70,6 @@ private:
     QToolButton* _max_button = nullptr;
 };
 
-// The help menu's entries until the guided tours supply their own list: the
-// tour id and the title the menu shows, in menu order.
-struct HelpMenuEntry {
-    QString id;
-    QString title;
-};
-const QList<HelpMenuEntry>& help_menu_entries();
-
 // The domain name that the website link shows.
 QString website_domain();
 
