@@ -12,9 +12,10 @@
 #include "config/sqlite_sync_service.h"
 #include "services/auth_service.h"
 #include "services/settings_service.h"
+#include "views/data_folder_dialog.h"
 #include "views/login/login_view.h"
 #include "views/main_window.h"
-#include "views/setup/first_run_standin.h"
+#include "views/setup/setup_wizard.h"
 #include "widgets/application.h"
 #include "widgets/branding.h"
 #include "widgets/dialog_utils.h"
@@ -103,7 +104,7 @@ QString gateway_hint() {
 
 void prompt_data_folder_without_parent() {
     SettingsService settings;
-    prompt_data_folder_if_needed_standin(nullptr, settings);
+    DataFolderDialog::prompt_if_needed(nullptr, settings);
 }
 
 // The main window and the login screen take turns. While a main window
@@ -231,14 +232,15 @@ int run_online_or_local(QApplication& app, bool online, std::unique_ptr<QSplashS
     const bool folder_configured = FileManager::instance().is_configured();
     if (online && !AppConfig::is_setup_completed()) {
         close_splash(splash);
-        if (!run_setup_wizard_standin(nullptr)) {
+        SetupWizard wizard;
+        if (MessageBoxSeam::run(wizard) != QDialog::Accepted) {
             close_connection_quietly();
             return 0;
         }
     } else if (online && !folder_configured) {
         close_splash(splash);
         SettingsService settings_service;
-        if (!prompt_data_folder_if_needed_standin(nullptr, settings_service)) {
+        if (!DataFolderDialog::prompt_if_needed(nullptr, settings_service)) {
             close_connection_quietly();
             return 0;
         }
@@ -333,7 +335,13 @@ int main_sequence(int& argc, char** argv) {
     apply_app_icon(*app);
     app->setStyleSheet(global_style());
     install_system_error_presenter();
-    register_data_folder_prompt_standin();
+    // The main window expects the prompt to store the folder it hands back.
+    MainWindow::set_data_folder_prompt([](QWidget* parent) -> QString {
+        SettingsService settings;
+        if (!DataFolderDialog::prompt_if_needed(parent, settings))
+            return {};
+        return settings.get_data_folder();
+    });
 
     std::unique_ptr<QSplashScreen> splash = create_splash_screen(*app);
 

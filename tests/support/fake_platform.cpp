@@ -51,6 +51,23 @@ bool FakePlatform::reveal_in_folder(const QString& path, QString* error) {
     return true;
 }
 
+Platform::CommandResult FakePlatform::run_command(const QString& program, const QStringList& arguments,
+                                                  int timeout_ms) {
+    commands.push_back({program, arguments, timeout_ms});
+    if (!command_handler) {
+        CommandResult result;
+        result.error = QStringLiteral("%1: not found").arg(program);
+        return result;
+    }
+    return command_handler(commands.back());
+}
+
+QString FakePlatform::executable_path() const {
+    if (!exe_file.isEmpty())
+        return exe_file;
+    return exe_dir + QStringLiteral("/tesmora");
+}
+
 FakePlatformScope::FakePlatformScope() {
     auto fake = std::make_unique<FakePlatform>();
     _fake = fake.get();

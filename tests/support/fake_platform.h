@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,6 +47,19 @@ public:
     QStringList revealed_files;
     std::vector<CaptionColor> caption_colors;
 
+    struct Command {
+        QString program;
+        QStringList arguments;
+        int timeout_ms = 0;
+    };
+    // Every command asked for, in order. Without a handler a command cannot
+    // be started, as when the program is not installed.
+    std::vector<Command> commands;
+    std::function<CommandResult(const Command&)> command_handler;
+    QString exe_file;      // empty: `exe_dir` + "/tesmora"
+    QString desktop;       // empty: the real rule over `home`
+    QString applications;  // empty: the real rule over `home`
+
     Os os() const override { return os_value; }
     QString executable_dir() const override { return exe_dir; }
     QString unpacked_dir() const override { return unpacked; }
@@ -64,6 +78,12 @@ public:
     void exit_process(int code) override { exit_codes.push_back(code); }
     bool open_with_default_app(const QString& path, QString* error) override;
     bool reveal_in_folder(const QString& path, QString* error) override;
+    CommandResult run_command(const QString& program, const QStringList& arguments, int timeout_ms) override;
+    QString executable_path() const override;
+    QString desktop_dir() override { return desktop.isEmpty() ? Platform::desktop_dir() : desktop; }
+    QString applications_dir() const override {
+        return applications.isEmpty() ? Platform::applications_dir() : applications;
+    }
     void set_window_caption_color(quintptr window_handle, quint32 caption_rgb, quint32 text_rgb) override {
         caption_colors.push_back({window_handle, caption_rgb, text_rgb});
     }

@@ -7,12 +7,20 @@
 #include "config/file_server.h"
 #include "config/logging.h"
 #include "config/settings.h"
+#include "views/data_folder_dialog.h"
 #include "views/login/login_view.h"
 #include "views/main_window.h"
+#include "views/setup/setup_wizard.h"
 #include "widgets/shell_test_fixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <stdexcept>
@@ -83,6 +91,8 @@ protected:
         set_frozen_runtime_for_tests(false);
         load_settings();
         startup::set_startup_step_hook_for_tests({});
+        // Every folder chooser is cancelled unless a test answers it.
+        set_folder_chooser_for_tests([](QWidget*, const QString&, const QString&) { return QString(); });
         _app_name = QCoreApplication::applicationName();
     }
 
@@ -90,6 +100,7 @@ protected:
         QCoreApplication::setApplicationName(_app_name);
         startup::set_startup_step_hook_for_tests({});
         MainWindow::set_data_folder_prompt({});
+        set_folder_chooser_for_tests({});
         qunsetenv("DEFAULT_SUPER_ADMIN_USERNAME");
         qunsetenv("DEFAULT_SUPER_ADMIN_PASSWORD");
         set_frozen_runtime_for_tests(std::nullopt);
@@ -233,31 +244,73 @@ TEST_F(StartupTest, RememberedSignInIsTriedOnlyOnlineAndWhenAllowed) {
 }
 
 TEST_F(StartupTest, FirstOnlineStartRunsTheSetupAndEndsWhenItIsCancelled) {
+    const QString folder = root() + QStringLiteral("/data");
+    // Drives the real wizard once its modal loop runs: closes it, or goes
+    // through every step without shortcuts.
+    const auto drive_wizard = [&](bool finish) {
+        MessageBoxSeam::reset();
+        MessageBoxSeam::set_open_hook([finish, folder](QDialog& dialog) {
+            auto* wizard = qobject_cast<SetupWizard*>(&dialog);
+            if (!wizard)
+                return;
+            // Whatever opens after the wizard is dismissed, never waited on.
+            MessageBoxSeam::set_automatic(true);
+            QTimer::singleShot(0, wizard, [wizard, finish, folder] {
+                if (!finish) {
+                    wizard->reject();
+                    return;
+                }
+                auto* next = wizard->findChild<QPushButton*>(QStringLiteral("setupNextButton"));
+                next->click();
+                wizard->findChild<QLineEdit*>(QStringLiteral("setupFolderEdit"))->setText(folder);
+                next->click();
+                wizard->findChild<QCheckBox*>(QStringLiteral("setupDesktopCheck"))->setChecked(false);
+                wizard->findChild<QCheckBox*>(QStringLiteral("setupMenuCheck"))->setChecked(false);
+                next->click();
+                next->click();
+            });
+        });
+    };
+    const auto wizard_shown = [] {
+        for (const auto& shown : boxes()) {
+            if (shown.title == APP_TITLE + QStringLiteral(" – Cài đặt"))
+                return true;
+        }
+        return false;
+    };
+
     struct Case {
         const char* name;
-        QString answer;
-        int exit_code;
-        bool completed;
+        bool finish;
     };
-    const Case cases[] = {
-        {"cancelled", MessageBoxSeam::DISMISS, 0, false},
-        {"accepted", QStringLiteral("Tiếp tục"), 0, true},
-    };
+    // Cancelled twice: setup stays not completed, so the wizard comes back.
+    const Case cases[] = {{"cancelled", false}, {"cancelled again", false}, {"finished", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageBoxSeam::reset();
-        MessageBoxSeam::set_automatic(true);
-        MessageBoxSeam::set_next_answer(c.answer);
-
+        drive_wizard(c.finish);
         UiWatcher watcher;
-        EXPECT_EQ(run_main_sequence(), c.exit_code);
+        EXPECT_EQ(run_main_sequence(), 0);
 
-        EXPECT_EQ(watcher.seen.login, c.completed);
-        EXPECT_EQ(AppConfig::is_setup_completed(), c.completed);
-        EXPECT_EQ(FileManager::instance().is_configured(), c.completed);
-        ASSERT_FALSE(boxes().empty());
-        EXPECT_EQ(boxes().front().title, APP_TITLE + QStringLiteral(" – Cài đặt"));
+        EXPECT_TRUE(wizard_shown());
+        EXPECT_EQ(watcher.seen.login, c.finish);
+        EXPECT_EQ(AppConfig::is_setup_completed(), c.finish);
+        EXPECT_EQ(FileManager::instance().is_configured(), c.finish);
     }
+
+    QFile file(AppConfig::config_path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(config.value(QStringLiteral("setup_completed")), QJsonValue(true));
+    EXPECT_EQ(QDir::cleanPath(config.value(QStringLiteral("data_folder")).toString()), folder);
+    EXPECT_EQ(config.value(QStringLiteral("shortcuts_created")), QJsonValue(true));
+
+    // Setup done: the next start goes straight to the login screen.
+    drive_wizard(true);
+    MessageBoxSeam::set_automatic(true);
+    UiWatcher watcher;
+    EXPECT_EQ(run_main_sequence(), 0);
+    EXPECT_TRUE(watcher.seen.login);
+    EXPECT_FALSE(wizard_shown());
 }
 
 TEST_F(StartupTest, OnlineWithoutDataFolderEndsWhenThePromptIsRefused) {

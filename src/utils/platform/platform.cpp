@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 
 #include <cstdio>
@@ -114,6 +115,69 @@ bool Platform::reveal_in_folder(const QString& path, QString* error) {
     if (error)
         *error = QStringLiteral("No application could open %1").arg(folder);
     return false;
+}
+
+Platform::CommandResult Platform::run_command(const QString& program, const QStringList& arguments,
+                                              int timeout_ms) {
+    CommandResult result;
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(timeout_ms)) {
+        result.error = process.errorString();
+        return result;
+    }
+    result.started = true;
+    if (!process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished(1000);
+        result.timed_out = true;
+        result.error = QStringLiteral("%1 timed out after %2 s").arg(program).arg(timeout_ms / 1000);
+        return result;
+    }
+    result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.error_output = QString::fromLocal8Bit(process.readAllStandardError());
+    if (process.exitStatus() != QProcess::NormalExit) {
+        result.error = process.errorString();
+        return result;
+    }
+    result.exit_code = process.exitCode();
+    return result;
+}
+
+QString Platform::executable_path() const {
+    QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                               : QStringLiteral("/proc/self/exe");
+    const QString resolved = QFileInfo(exe).canonicalFilePath();
+    return resolved.isEmpty() ? exe : resolved;
+}
+
+QString Platform::desktop_dir() {
+    const QString fallback = home_dir() + QStringLiteral("/Desktop");
+    if (os() != Os::Linux)
+        return fallback;
+    // xdg-user-dir knows a renamed or translated desktop folder; it answers
+    // the home folder itself when none is configured.
+    const CommandResult answer =
+        run_command(QStringLiteral("xdg-user-dir"), {QStringLiteral("DESKTOP")}, 5000);
+    const QString dir = answer.started && answer.exit_code == 0 ? answer.output.trimmed() : QString();
+    if (dir.isEmpty() || QDir::isRelativePath(dir) || QDir::cleanPath(dir) == QDir::cleanPath(home_dir()))
+        return fallback;
+    return QDir::cleanPath(dir);
+}
+
+QString Platform::applications_dir() const {
+    switch (os()) {
+        case Os::Windows:
+            return home_dir() + QStringLiteral("/AppData/Roaming/Microsoft/Windows/Start Menu/Programs");
+        case Os::MacOS:
+            return QStringLiteral("/Applications");
+        case Os::Linux:
+            break;
+    }
+    QString data_home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data_home.isEmpty() || QDir::isRelativePath(data_home))
+        data_home = home_dir() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(data_home + QStringLiteral("/applications"));
 }
 
 // Linux window managers draw the caption themselves; there is nothing to colour.

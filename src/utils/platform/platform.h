@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -15,6 +16,16 @@ public:
     struct RegistryString {
         QString value;
         int type = 2;  // the registry value type as read (2 = expandable text)
+    };
+    // How an external command ended. `started` is false when it could not be
+    // run at all; `error` then (or on a time-out or crash) says why.
+    struct CommandResult {
+        bool started = false;
+        bool timed_out = false;
+        int exit_code = -1;
+        QString output;
+        QString error_output;
+        QString error;
     };
 
     virtual ~Platform() = default;
@@ -57,6 +68,19 @@ public:
     virtual bool open_with_default_app(const QString& path, QString* error);
     // Shows the folder that holds a file (with the file selected where the system can).
     virtual bool reveal_in_folder(const QString& path, QString* error);
+
+    // Runs a program with an argument list (no shell in between, so no
+    // argument is ever parsed as shell text) and waits at most timeout_ms.
+    virtual CommandResult run_command(const QString& program, const QStringList& arguments, int timeout_ms);
+
+    // The resolved path of the running executable.
+    virtual QString executable_path() const;
+    // Where launchers for people go: the desktop folder (on Linux the XDG
+    // desktop folder, ~/Desktop when it cannot be asked), and the folder of
+    // installed programs (Linux: the XDG applications folder; Windows: the
+    // per-user start menu's Programs folder; macOS: /Applications).
+    virtual QString desktop_dir();
+    virtual QString applications_dir() const;
 
     // Colours a top-level window's caption and border (caption_rgb) and its
     // caption text (text_rgb) through the desktop window manager. Both values
