@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/value.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+// The one look of every printed report: fonts, fills, a border and
+// alignments that the report exporters combine per cell.
+
+inline const QString FONT_NAME = QStringLiteral("Times New Roman");
+
+struct ReportFont {
+    QString name = FONT_NAME;
+    double size = 11;
+    bool bold = false;
+    bool italic = false;
+    QString color;  // RGB hex, e.g. "1E3A8A"
+};
+
+struct ReportFill {
+    QString color;  // solid fill, RGB hex
+};
+
+struct ReportBorder {
+    QString style = QStringLiteral("thin");  // the same line on all four sides
+    QString color;
+};
+
+struct ReportAlignment {
+    QString horizontal;  // "center", "left" or "right"
+    QString vertical = QStringLiteral("center");
+    bool wrap_text = true;
+};
+
+// Every call builds fresh values, so a caller may change its copies freely.
+QMap<QString, ReportFont> report_fonts();
+QMap<QString, ReportFill> report_fills();
+ReportBorder report_border();
+QMap<QString, ReportAlignment> report_alignments();
+
+struct CellStyle {
+    std::optional<ReportFont> font;
+    std::optional<ReportFill> fill;
+    std::optional<ReportAlignment> alignment;
+    std::optional<ReportBorder> border;
+    QString number_format;
+};
+
+// A cell of a report being built: its value and its style, written out with
+// `write_report_cell`.
+struct ReportCell {
+    Value value;
+    CellStyle style;
+};
+
+// Whether the value is a number or a text that reads as one.
+bool reads_as_number(const Value& value);
+
+// Sets each given style on the cell and leaves the others. The number format
+// is only set on a cell whose value reads as a number, so text cells never get
+// one.
+void apply_cell(ReportCell& cell, const std::optional<ReportFont>& font = std::nullopt,
+                const std::optional<ReportFill>& fill = std::nullopt,
+                const std::optional<ReportAlignment>& alignment = std::nullopt,
+                const std::optional<ReportBorder>& border = std::nullopt,
+                const std::optional<QString>& number_format = std::nullopt);
+
+// "0.00" for a value that reads as a number, so scores show two decimals.
+std::optional<QString> score_number_format(const Value& value);
+
+// Turns cell styles into the workbook's formats, one format per distinct
+// style (the writer keeps every format until the workbook closes).
+class ReportFormats {
+public:
+    explicit ReportFormats(lxw_workbook* workbook) : _workbook(workbook) {}
+    lxw_format* format_for(const CellStyle& style);
+
+private:
+    lxw_workbook* _workbook;
+    QMap<QString, lxw_format*> _formats;
+};
+
+// Writes the value with its style at the zero-based row and column; a text
+// that reads as a number is written as that number so its format applies.
+void write_report_cell(lxw_worksheet* worksheet, ReportFormats& formats, int row, int column,
+                       const ReportCell& cell);
+
+struct PrintSetupOptions {
+    bool landscape = true;
+    QString freeze;      // a cell reference such as "A5"; empty: no frozen panes
+    QString title_rows;  // a row range such as "1:4"; empty: no repeated rows
+    bool fit_width = true;
+};
+
+// A4 print set-up of a report sheet. Never fails: a null sheet or a step the
+// sheet refuses is skipped.
+void apply_print_setup(lxw_worksheet* worksheet, const PrintSetupOptions& options = {});
+
+// The value as a spreadsheet cell: null becomes the empty text, numbers and
+// booleans pass unchanged, anything else becomes its text, and a text that a
+// spreadsheet program would take for a formula ("+", "-", "=", "@") gets an
+// apostrophe in front.
+Value sanitize_excel_cell(const Value& value);
+
+// Writes a one-sheet workbook: a styled header row, then one row per element
+// of rows, every value through sanitize_excel_cell. Replaces an existing file
+// only once the new one is complete. Returns the output path; throws
+// FileError when the folder cannot be made or the file cannot be written.
+QString write_simple_workbook(const QString& output_path, const QString& sheet_name,
+                              const QStringList& headers, const QList<QList<Value>>& rows);
