@@ -33,7 +33,7 @@ ReportFont font(double size, bool bold, bool italic, const char* color) {
 lxw_color_t rgb(const QString& hex) {
     bool ok = false;
     const uint value = hex.right(6).toUInt(&ok, 16);
-    return ok ? lxw_color_t(value) : LXW_COLOR_BLACK;
+    return ok ? lxw_color_t(value) : lxw_color_t(LXW_COLOR_BLACK);
 }
 
 uint8_t border_style(const QString& style) {
