@@ -2,6 +2,7 @@
 
 #include "utils/permissions.h"
 #include "views/placeholder_view.h"
+#include "views/users/users_view.h"
 
 namespace {
 
@@ -20,5 +21,9 @@ std::map<QString, PageFactory> make_page_factories() {
         factories.emplace(item.key, placeholder(item.key));
     // A written screen replaces its key's entry here, and connects its
     // signals to the hooks (dashboard, reports, settings).
+    factories[QStringLiteral("users")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new UsersView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
     return factories;
 }

@@ -1,0 +1,306 @@
+#include "widgets/table_kit.h"
+
+#include "widgets/icons.h"
+#include "widgets/stylers.h"
+#include "widgets/styles.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QBrush>
+#include <QColor>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidgetItem>
+#include <QToolButton>
+
+#include <algorithm>
+
+using namespace table_kit;
+
+namespace {
+
+void apply_row_rules(QTableView* table, int row_height) {
+    const int height = std::max(row_height, ACTION_ROW_HEIGHT);
+    QHeaderView* rows = table->verticalHeader();
+    rows->setMinimumSectionSize(ACTION_ROW_HEIGHT);
+    rows->setDefaultSectionSize(height);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setVisible(false);
+    table->setWordWrap(false);
+    table->setAlternatingRowColors(false);
+    table->setShowGrid(false);
+}
+
+QString table_style() {
+    const Palette& p = Palette::current();
+    return QStringLiteral(
+               "QTableView, QTableWidget { background-color: %1; alternate-background-color: %1; "
+               "gridline-color: transparent; border: none; outline: none; }"
+               "QTableView::item, QTableWidget::item { background-color: %1; border: none; "
+               "border-bottom: 1px solid %2; padding: 8px 10px; }"
+               "QTableView::item:selected, QTableWidget::item:selected { background-color: %3; color: %4; }"
+               "QHeaderView::section { background-color: %5; color: %4; border: none; "
+               "border-bottom: 1px solid %6; border-right: 1px solid %2; padding: 12px 10px; "
+               "font-weight: 700; font-size: 13px; }")
+        .arg(p.CARD_BG, p.TABLE_ROW_LINE, p.CONTENT_SELECT, p.TEXT_PRIMARY, p.CONTENT_HEADER, p.BORDER_COLOR);
+}
+
+// The width the button's text needs in the bold 12 px face, never below min_width.
+void fit_action_width(QPushButton* button, int min_width) {
+    QFont font = button->font();
+    font.setPixelSize(12);
+    font.setBold(true);
+    const int text_width = QFontMetrics(font).horizontalAdvance(button->text());
+    button->setMinimumWidth(std::max(min_width, text_width + 40));
+    button->setMaximumWidth(QWIDGETSIZE_MAX);
+    button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+}
+
+QString action_button_style(const QString& variant) {
+    const Palette& p = Palette::current();
+    const QString common = QStringLiteral("border-radius: 6px; font-size: 13px; font-weight: 600;");
+    if (variant == u"danger")
+        return QStringLiteral(
+                   "QPushButton { background-color: #FFFFFF; color: %1; border: 1px solid #FECACA; "
+                   "padding: 4px 10px; %2 }"
+                   "QPushButton:hover { background-color: #FEF2F2; border-color: %1; }")
+            .arg(p.DANGER_COLOR, common);
+    if (variant == u"secondary")
+        return QStringLiteral(
+                   "QPushButton { background-color: #FFFFFF; color: %1; border: 1px solid %2; "
+                   "padding: 4px 8px; %3 }"
+                   "QPushButton:hover { background-color: %4; }")
+            .arg(p.TEXT_PRIMARY, p.BORDER_COLOR, common, p.CONTENT_SELECT);
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: #FFFFFF; border: none; "
+               "padding: 4px 10px; %2 }"
+               "QPushButton:hover { background-color: %3; }")
+        .arg(p.SIDEBAR_BG, common, p.PRIMARY_DARK);
+}
+
+QString data_menu_button_style() {
+    const Palette& p = Palette::current();
+    return QStringLiteral(
+               "QToolButton { background-color: %1; color: #FFFFFF; font-size: 13px; font-weight: 600; "
+               "border: none; border-radius: 6px; padding: 2px 10px; }"
+               "QToolButton:hover { background-color: %2; }"
+               "QToolButton::menu-indicator { subcontrol-origin: padding; "
+               "subcontrol-position: center right; width: 12px; left: -4px; }")
+        .arg(p.SIDEBAR_BG, p.PRIMARY_DARK);
+}
+
+QString data_menu_style() {
+    return QStringLiteral(
+               "QMenu { background-color: #FFFFFF; border: 1px solid #CCCCCC; border-radius: 8px; "
+               "padding: 4px; color: #000000; font-weight: bold; }"
+               "QMenu::item { padding: 8px 16px; border-radius: 4px; color: #000000; font-size: 13px; "
+               "font-weight: bold; }"
+               "QMenu::item:selected { background-color: %1; color: #000000; }")
+        .arg(Palette::current().CONTENT_SELECT);
+}
+
+QToolButton* make_data_menu_button(const QList<QPushButton*>& menu_buttons, QWidget* cell) {
+    auto* drop = new QToolButton(cell);
+    drop->setObjectName(DATA_MENU_BUTTON_NAME);
+    drop->setText(DATA_MENU_TEXT);
+    drop->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    drop->setPopupMode(QToolButton::InstantPopup);
+    drop->setCursor(Qt::PointingHandCursor);
+    drop->setFixedHeight(ACTION_BTN_HEIGHT);
+    drop->setMinimumWidth(DATA_MENU_MIN_WIDTH);
+    drop->setStyleSheet(data_menu_button_style());
+
+    auto* menu = new QMenu(drop);
+    menu->setStyleSheet(data_menu_style());
+    for (QPushButton* button : menu_buttons) {
+        const QString text = button->text().trimmed();
+        QAction* item = menu->addAction(text.isEmpty() ? QStringLiteral("Thao tác") : text);
+        button->setParent(cell);
+        button->hide();
+        // click() does nothing on a disabled button, so its item does nothing either.
+        QObject::connect(item, &QAction::triggered, button, [target = QPointer<QPushButton>(button)] {
+            if (target)
+                target->click();
+        });
+    }
+    drop->setMenu(menu);
+    return drop;
+}
+
+}  // namespace
+
+void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& specs,
+                              const BalancedTableOptions& options) {
+    apply_row_rules(table, options.row_height);
+    table->setStyleSheet(table_style());
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    QHeaderView* header = table->horizontalHeader();
+    for (const ColumnSpec& spec : specs) {
+        header->setSectionResizeMode(spec.column, spec.mode);
+        if (!spec.width)
+            continue;
+        if (spec.mode == QHeaderView::Fixed)
+            table->setColumnWidth(spec.column, *spec.width);
+        else if (table->columnWidth(spec.column) < *spec.width)
+            table->setColumnWidth(spec.column, *spec.width);
+    }
+    if (options.action_col) {
+        header->setSectionResizeMode(*options.action_col, QHeaderView::Fixed);
+        table->setColumnWidth(*options.action_col, options.action_width);
+    }
+}
+
+void configure_action_column(QTableView* table, int column, const ActionColumnOptions& options) {
+    apply_row_rules(table, options.row_height);
+    QHeaderView* header = table->horizontalHeader();
+    if (options.column_width) {
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+        table->setColumnWidth(column, *options.column_width);
+    } else {
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+}
+
+QTableWidgetItem* make_table_item(const QString& text, bool muted) {
+    auto* item = new QTableWidgetItem(text);
+    item->setToolTip(text);
+    if (muted)
+        item->setForeground(QBrush(QColor(Palette::current().TEXT_MUTED)));
+    return item;
+}
+
+QString active_status_label(bool active) {
+    return active ? QStringLiteral("Hoạt động") : QStringLiteral("Vô hiệu");
+}
+
+void style_table_action_button(QPushButton* button, const QString& variant, int min_width) {
+    if (!button)
+        return;
+    // Rows are rebuilt on every refresh, so the theme restyler need not track these.
+    button->setProperty(THEME_BUTTON_PROPERTY, QString());
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(ACTION_BTN_HEIGHT);
+    button->setStyleSheet(action_button_style(variant));
+    fit_action_width(button, min_width);
+}
+
+QPushButton* make_colored_action(const QString& text, std::function<void()> handler, const QString& variant,
+                                 int min_width) {
+    auto* button = new QPushButton(text);
+    style_table_action_button(button, variant, min_width);
+    if (handler)
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [handler = std::move(handler)] { handler(); });
+    return button;
+}
+
+QPushButton* make_outline_action(const QString& text, std::function<void()> handler, int min_width) {
+    return make_colored_action(text, std::move(handler), QStringLiteral("outline"), min_width);
+}
+
+QPushButton* make_primary_action(const QString& text, std::function<void()> handler, int min_width) {
+    return make_colored_action(text, std::move(handler), QStringLiteral("primary"), min_width);
+}
+
+QPushButton* make_danger_action(const QString& text, std::function<void()> handler, int min_width) {
+    return make_colored_action(text, std::move(handler), QStringLiteral("danger"), min_width);
+}
+
+QWidget* make_action_widget(const QList<QPushButton*>& buttons, const ActionWidgetOptions& options) {
+    QList<QPushButton*> leading = options.leading;
+    QList<QPushButton*> menu_buttons = buttons;
+    if (leading.isEmpty() && menu_buttons.size() == 1) {
+        leading = menu_buttons;
+        menu_buttons.clear();
+    }
+    auto* cell = new QWidget();
+    if (leading.isEmpty() && menu_buttons.isEmpty())
+        return cell;
+
+    cell->setFixedHeight(ACTION_BTN_HEIGHT + 2 * ACTION_LAYOUT_MARGIN_V);
+    cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(ACTION_LAYOUT_MARGIN_H, ACTION_LAYOUT_MARGIN_V, ACTION_LAYOUT_MARGIN_H,
+                               ACTION_LAYOUT_MARGIN_V);
+    layout->setSpacing(6);
+    layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    for (QPushButton* button : leading) {
+        button->setParent(cell);
+        button->setFixedHeight(ACTION_BTN_HEIGHT);
+        fit_action_width(button, std::max(button->minimumWidth(), ACTION_MIN_WIDTH));
+        layout->addWidget(button);
+        button->show();
+    }
+    if (!menu_buttons.isEmpty())
+        layout->addWidget(make_data_menu_button(menu_buttons, cell));
+    layout->addStretch(1);
+    return cell;
+}
+
+int action_row_height(int, int) {
+    return ACTION_ROW_HEIGHT;
+}
+
+int recommended_action_width(const QList<QPushButton*>&, int) {
+    return DATA_MENU_MIN_WIDTH + 2 * ACTION_LAYOUT_MARGIN_H + 8;
+}
+
+int recommended_leading_action_width(const QList<QPushButton*>& leading, std::optional<int> menu_width) {
+    int width = 0;
+    for (const QPushButton* button : leading)
+        width += std::max(button->minimumWidth(), ACTION_MIN_WIDTH) + ACTION_LAYOUT_MARGIN_H;
+    return width + menu_width.value_or(DATA_MENU_MIN_WIDTH) + 2 * ACTION_LAYOUT_MARGIN_H + 8;
+}
+
+QToolButton* make_icon_tool_button(const QString& kind, const QString& tooltip, std::function<void()> handler,
+                                   const IconToolOptions& options) {
+    const Palette& p = Palette::current();
+    const int size = options.size;
+    const int radius = size / 2;
+    QString icon_color;
+    QString sheet;
+    if (options.tone == u"danger") {
+        icon_color = ICON_RED;
+        sheet = QStringLiteral(
+                    "QToolButton { background-color: #FFFFFF; border: 1px solid #FECACA; "
+                    "border-radius: %1px; }"
+                    "QToolButton:hover { background-color: #FEF2F2; }")
+                    .arg(radius);
+    } else if (options.tone == u"secondary" || options.tone == u"muted") {
+        icon_color = ICON_GRAY;
+        sheet = QStringLiteral(
+                    "QToolButton { background-color: #FFFFFF; border: 1px solid %2; "
+                    "border-radius: %1px; }"
+                    "QToolButton:hover { background-color: %3; }")
+                    .arg(radius)
+                    .arg(p.BORDER_COLOR, p.CONTENT_SELECT);
+    } else {
+        icon_color = ICON_WHITE;
+        sheet = QStringLiteral(
+                    "QToolButton { background-color: %2; border: none; border-radius: %1px; }"
+                    "QToolButton:hover { background-color: %3; }")
+                    .arg(radius)
+                    .arg(p.SIDEBAR_BG, p.PRIMARY_DARK);
+    }
+
+    const int icon_side = std::max(18, size - 10);
+    auto* button = new QToolButton();
+    button->setText(QString());
+    button->setToolTip(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(size, size);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIcon(icon_qicon(resolve_icon_kind(kind), icon_color, icon_side));
+    button->setIconSize(QSize(icon_side, icon_side));
+    button->setStyleSheet(sheet);
+    if (handler)
+        QObject::connect(button, &QToolButton::clicked, button,
+                         [handler = std::move(handler)] { handler(); });
+    return button;
+}

@@ -1,0 +1,171 @@
+#include "widgets/table_kit.h"
+
+#include "widgets/styles.h"
+
+#include <QAction>
+#include <QLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QToolButton>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QToolButton* data_menu(QWidget* cell) {
+    return cell->findChild<QToolButton*>(DATA_MENU_BUTTON_NAME);
+}
+
+QStringList menu_texts(QWidget* cell) {
+    QStringList texts;
+    if (QToolButton* drop = data_menu(cell))
+        for (const QAction* action : drop->menu()->actions())
+            texts << action->text();
+    return texts;
+}
+
+TEST(TableKitTest, BalancedTableRowHeightsNeverGoBelowTheMinimum) {
+    struct Case {
+        int asked;
+        int expected;
+    };
+    for (const Case& c : {Case{52, 56}, Case{56, 56}, Case{70, 70}}) {
+        QTableWidget table(3, 2);
+        configure_balanced_table(&table, {}, {.row_height = c.asked});
+        EXPECT_EQ(table.verticalHeader()->defaultSectionSize(), c.expected) << c.asked;
+        EXPECT_EQ(table.verticalHeader()->minimumSectionSize(), 56);
+        EXPECT_FALSE(table.verticalHeader()->isVisible());
+        EXPECT_FALSE(table.showGrid());
+        EXPECT_EQ(table.selectionBehavior(), QAbstractItemView::SelectRows);
+        EXPECT_EQ(table.selectionMode(), QAbstractItemView::SingleSelection);
+    }
+}
+
+TEST(TableKitTest, ColumnSpecsFixWidenOrOnlySetTheMode) {
+    QTableWidget table(2, 6);
+    table.setColumnWidth(2, 60);
+    table.setColumnWidth(4, 300);
+    configure_balanced_table(&table,
+                             {{1, QHeaderView::Fixed, 90},
+                              {2, QHeaderView::Interactive, 120},
+                              {3, QHeaderView::Stretch, {}},
+                              {4, QHeaderView::Interactive, 120}},
+                             {.action_col = 5, .action_width = 188});
+    QHeaderView* header = table.horizontalHeader();
+    EXPECT_EQ(header->sectionResizeMode(1), QHeaderView::Fixed);
+    EXPECT_EQ(table.columnWidth(1), 90);
+    EXPECT_EQ(header->sectionResizeMode(2), QHeaderView::Interactive);
+    EXPECT_EQ(table.columnWidth(2), 120);
+    EXPECT_EQ(header->sectionResizeMode(3), QHeaderView::Stretch);
+    // Widening never narrows a column that is already wider.
+    EXPECT_EQ(table.columnWidth(4), 300);
+    EXPECT_EQ(header->sectionResizeMode(5), QHeaderView::Fixed);
+    EXPECT_EQ(table.columnWidth(5), 188);
+}
+
+TEST(TableKitTest, ActionCellShowsOneButtonOrGathersSeveralInTheMenu) {
+    // One button alone: shown as it is, no drop-down.
+    int clicks = 0;
+    QPushButton* only = make_primary_action(QStringLiteral("Mở"), [&] { ++clicks; });
+    std::unique_ptr<QWidget> single(make_action_widget({only}));
+    EXPECT_EQ(data_menu(single.get()), nullptr);
+    EXPECT_EQ(only->parentWidget(), single.get());
+    EXPECT_TRUE(only->isVisibleTo(single.get()));
+    EXPECT_EQ(single->height(), 40);
+
+    // Three buttons: only the drop-down, items in the given order.
+    QStringList ran;
+    QList<QPushButton*> three;
+    for (const QString& text : {QStringLiteral("Sửa"), QStringLiteral("  "), QStringLiteral("Xóa")})
+        three << make_outline_action(text, [&ran, text] { ran << text; });
+    std::unique_ptr<QWidget> menu_cell(make_action_widget(three));
+    ASSERT_NE(data_menu(menu_cell.get()), nullptr);
+    EXPECT_EQ(data_menu(menu_cell.get())->text(), QStringLiteral("Xem dữ liệu"));
+    EXPECT_EQ(menu_texts(menu_cell.get()),
+              (QStringList{QStringLiteral("Sửa"), QStringLiteral("Thao tác"), QStringLiteral("Xóa")}));
+    for (QPushButton* button : three)
+        EXPECT_FALSE(button->isVisibleTo(menu_cell.get()));
+
+    // Choosing an item runs the button's own handler; a disabled button's item does nothing.
+    const QList<QAction*> items = data_menu(menu_cell.get())->menu()->actions();
+    items[2]->trigger();
+    EXPECT_EQ(ran, QStringList{QStringLiteral("Xóa")});
+    three[0]->setEnabled(false);
+    items[0]->trigger();
+    EXPECT_EQ(ran, QStringList{QStringLiteral("Xóa")});
+
+    // One leading and two more: the button, then the drop-down.
+    QPushButton* lead = make_primary_action(QStringLiteral("Cấp lại mật khẩu"), {}, 148);
+    std::unique_ptr<QWidget> mixed(make_action_widget(
+        {make_outline_action(QStringLiteral("Sửa"), {}), make_danger_action(QStringLiteral("Xóa"), {})},
+        {.leading = {lead}}));
+    EXPECT_TRUE(lead->isVisibleTo(mixed.get()));
+    EXPECT_EQ(menu_texts(mixed.get()).size(), 2);
+    auto* layout = mixed->layout();
+    EXPECT_EQ(layout->itemAt(0)->widget(), lead);
+    EXPECT_EQ(layout->itemAt(1)->widget(), data_menu(mixed.get()));
+
+    std::unique_ptr<QWidget> empty(make_action_widget({}));
+    EXPECT_EQ(empty->layout(), nullptr);
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST(TableKitTest, OutlineAndPrimaryLooksAreTheSame) {
+    std::unique_ptr<QPushButton> outline(make_outline_action(QStringLiteral("Sửa"), {}));
+    std::unique_ptr<QPushButton> primary(make_primary_action(QStringLiteral("Sửa"), {}));
+    std::unique_ptr<QPushButton> danger(make_danger_action(QStringLiteral("Sửa"), {}));
+    EXPECT_EQ(outline->styleSheet(), primary->styleSheet());
+    EXPECT_EQ(outline->minimumWidth(), primary->minimumWidth());
+    EXPECT_NE(outline->styleSheet(), danger->styleSheet());
+    EXPECT_TRUE(danger->styleSheet().contains(QStringLiteral("#FECACA")));
+    EXPECT_EQ(outline->height(), 32);
+    EXPECT_GE(outline->minimumWidth(), 72);
+
+    std::unique_ptr<QToolButton> tool_outline(
+        make_icon_tool_button(QStringLiteral("plus"), QStringLiteral("Tạo"), {}));
+    std::unique_ptr<QToolButton> tool_primary(make_icon_tool_button(
+        QStringLiteral("plus"), QStringLiteral("Tạo"), {}, {.tone = QStringLiteral("primary")}));
+    EXPECT_EQ(tool_outline->styleSheet(), tool_primary->styleSheet());
+    EXPECT_EQ(tool_outline->size(), QSize(34, 34));
+    EXPECT_EQ(tool_outline->iconSize(), QSize(24, 24));
+    EXPECT_TRUE(tool_outline->text().isEmpty());
+    EXPECT_EQ(tool_outline->toolTip(), QStringLiteral("Tạo"));
+    EXPECT_TRUE(tool_outline->styleSheet().contains(QStringLiteral("border-radius: 17px")));
+}
+
+TEST(TableKitTest, IconToolButtonRunsItsHandler) {
+    int clicks = 0;
+    std::unique_ptr<QToolButton> button(make_icon_tool_button(QStringLiteral("close"),
+                                                              QStringLiteral("Xóa lọc"), [&] { ++clicks; },
+                                                              {.tone = QStringLiteral("danger")}));
+    button->click();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(button->styleSheet().contains(QStringLiteral("#FECACA")));
+}
+
+TEST(TableKitTest, RecommendedWidths) {
+    QPushButton narrow;
+    narrow.setMinimumWidth(56);
+    EXPECT_EQ(recommended_leading_action_width({&narrow}), 72 + 6 + 132 + 20);
+    narrow.setMinimumWidth(148);
+    EXPECT_EQ(recommended_leading_action_width({&narrow}, 100), 148 + 6 + 100 + 20);
+    EXPECT_EQ(recommended_action_width({}), 152);
+    EXPECT_EQ(action_row_height(7), 56);
+}
+
+TEST(TableKitTest, TableItemRepeatsItsTextAsTooltip) {
+    std::unique_ptr<QTableWidgetItem> plain(make_table_item(QStringLiteral("Nguyễn Văn A")));
+    std::unique_ptr<QTableWidgetItem> muted(make_table_item(QStringLiteral("—"), true));
+    EXPECT_EQ(plain->toolTip(), QStringLiteral("Nguyễn Văn A"));
+    EXPECT_EQ(muted->toolTip(), QStringLiteral("—"));
+    EXPECT_EQ(muted->foreground().color(), QColor(Palette::current().TEXT_MUTED));
+    EXPECT_NE(plain->foreground().color(), muted->foreground().color());
+    EXPECT_EQ(active_status_label(true), QStringLiteral("Hoạt động"));
+    EXPECT_EQ(active_status_label(false), QStringLiteral("Vô hiệu"));
+}
+
+}  // namespace
