@@ -232,6 +232,24 @@ TEST_F(MainWindowTest, ATourOpensAPageWithoutReloadingIt) {
     EXPECT_EQ(window._find_tour_target(QStringLiteral("nav_tuition")), nullptr);
 }
 
+TEST_F(MainWindowTest, TheHelpMenuStartsATourOverTheWindow) {
+    configure_data_folder();
+    sign_in(QStringLiteral("giaovien"));
+    MainWindow window(auth);
+    ASSERT_TRUE(window.initialize());
+    window.resize(1200, 800);
+    window.show();
+    settle();
+
+    auto* title_bar = window.findChild<AppTitleBar*>(QStringLiteral("appTitleBar"));
+    ASSERT_NE(title_bar, nullptr);
+    emit title_bar->tour_requested(QStringLiteral("create_class"));
+    auto* overlay = window.findChild<QWidget*>(QStringLiteral("tourOverlay"));
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    window.close();
+}
+
 TEST_F(MainWindowTest, AReloadThatThrowsShowsTheSystemErrorOnceAndTheProgramGoesOn) {
     configure_data_folder();
     sign_in(QStringLiteral("giaovien"));

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "config/sqlite_sync_service.h"
+#include "services/service_result.h"
+#include "utils/actor_scope.h"
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// The work the main window keeps doing while a user works in it: snapshot
+// syncs of the center, one automatic backup and a poll of the center's data
+// version. The workers below run off the GUI thread and report only through
+// queued signals; they never touch the window.
+
+// When the background work runs, in milliseconds from the moment the window
+// opened its first page. Tests shorten them.
+struct BackgroundSchedule {
+    int first_sync_delay_ms = 1200;
+    int sync_interval_ms = 1800000;
+    int first_poll_delay_ms = 8000;
+    int poll_interval_ms = 20000;
+    int backup_delay_ms = 45000;
+    // While another heavy job holds the slot, the backup asks again this often.
+    int backup_retry_ms = 120000;
+};
+
+// Heavy-slot names; the sync shares its name with the background sync
+// requests of read routing, so the two never run together.
+inline const QString SQLITE_SYNC_JOB = QStringLiteral("sqlite-sync");
+inline const QString AUTO_BACKUP_JOB = QStringLiteral("auto-backup");
+
+// Runs one sync of the center for the sync worker, on the worker's thread.
+using SqliteSyncRunner =
+    std::function<ServiceResult(const QString& center_id, const AutoSyncOptions& options)>;
+// auto_sync_if_needed of a new SqliteSyncService.
+SqliteSyncRunner default_sqlite_sync_runner();
+
+// The automatic backup of a center, as the main window asks for it. The
+// backups themselves register the real implementation; until then the
+// default one applies the backup permission and answers that no automatic
+// backup is available.
+class AutoBackupService {
+public:
+    virtual ~AutoBackupService() = default;
+    // Who may back up a center (owners and administrators of a center, the operator).
+    virtual bool can_backup(const ActorScope& actor) const = 0;
+    // Backs the actor's center up when one is due. Runs on a worker thread;
+    // the result's path names the backup file when one was written.
+    virtual ServiceResult auto_backup_if_needed(const ActorScope& actor, const QString& actor_id,
+                                                const QString& actor_name) = 0;
+};
+
+// The result text of the default service.
+inline const QString AUTO_BACKUP_NOT_AVAILABLE = QStringLiteral("automatic backup not available");
+
+using AutoBackupServiceFactory = std::function<std::unique_ptr<AutoBackupService>()>;
+// Installs the service the main window asks; an empty function restores the default.
+void set_auto_backup_service_factory(AutoBackupServiceFactory factory);
+// A new service from the installed factory.
+std::unique_ptr<AutoBackupService> make_auto_backup_service();
+
+// A worker thread of the main window holding the heavy slot under its job
+// name. The slot is taken on the GUI thread before start; it is freed exactly
+// once: by the window when the completion arrives, or, once the window let
+// the worker go (detach), by whichever side sees the other finish last.
+class BackgroundWorker : public QThread {
+    Q_OBJECT
+public:
+    ~BackgroundWorker() override;
+
+    const QString& job_name() const { return _job_name; }
+
+    // The worker skips its work when asked before it begins; work already
+    // under way runs to its end (the services stop only at program exit).
+    void request_stop() { _stop_requested.store(true); }
+    bool stop_requested() const { return _stop_requested.load(); }
+
+    // Frees the job's heavy slot; only the first call does anything.
+    void release_slot();
+    bool slot_released() const { return _slot_released.load(); }
+
+    // Lets the worker outlive its window: no parent, deleted when its thread
+    // ends, its slot freed when it finishes. GUI thread only.
+    void detach();
+
+protected:
+    BackgroundWorker(QString job_name, QObject* parent);
+    // Lowers the thread's priority, pauses before the first query, then runs
+    // the job. Must not throw: it reports its errors through its signal.
+    void run() final;
+    virtual void work() = 0;
+
+private:
+    const QString _job_name;
+    std::atomic<bool> _stop_requested{false};
+    std::atomic<bool> _slot_released{false};
+    std::atomic<bool> _detached{false};
+    std::atomic<bool> _done{false};
+};
+
+// One snapshot sync of the center, unforced unless asked.
+class SqliteSyncWorker : public BackgroundWorker {
+    Q_OBJECT
+public:
+    SqliteSyncWorker(const QString& center_id, const QString& actor_name, bool force, SqliteSyncRunner runner,
+                     QObject* parent = nullptr);
+
+    bool force() const { return _force; }
+
+signals:
+    void finished_ok(bool ok, const QString& message);
+
+protected:
+    void work() override;
+
+private:
+    const QString _center_id;
+    const QString _actor_name;
+    const bool _force;
+    const SqliteSyncRunner _runner;
+};
+
+// One automatic backup of the actor's center.
+class AutoBackupWorker : public BackgroundWorker {
+    Q_OBJECT
+public:
+    AutoBackupWorker(const ActorScope& actor, const QString& actor_id, const QString& actor_name,
+                     std::unique_ptr<AutoBackupService> service, QObject* parent = nullptr);
+
+signals:
+    void finished_ok(bool ok, const QString& message, const QString& path);
+
+protected:
+    void work() override;
+
+private:
+    const ActorScope _actor;
+    const QString _actor_id;
+    const QString _actor_name;
+    std::unique_ptr<AutoBackupService> _service;
+};
+
+// Asks every worker that outlived its window to stop and waits up to the
+// time-out in total for them to end; true when none is left running. The
+// program does this before it quits, so no worker writes into a closed store.
+bool wait_for_detached_background_workers(int timeout_ms = 5000);
