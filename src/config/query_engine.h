@@ -69,7 +69,7 @@ private:
 // `$unset`, else every entry merged as a plain field.
 Document apply_update(const Document& doc, const Document& update);
 
-// Orders the documents by the sort specification: per key, missing values and
+// Orders the documents by the sort keys: per key, missing values and
 // null first, then numbers in numeric order (booleans as 1 and 0), then every
 // other value by its text; a direction below 0 reverses the key's order. Ties
 // keep their previous order. With `keep` >= 0 only the first `keep` documents
