@@ -1,12 +1,12 @@
 #include "utils/xlsx/excel_style.h"
 
 #include "core/errors.h"
+#include "utils/xlsx/output_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
@@ -300,22 +300,8 @@ Value sanitize_excel_cell(const Value& value) {
 
 QString write_simple_workbook(const QString& output_path, const QString& sheet_name,
                               const QStringList& headers, const QList<QList<Value>>& rows) {
-    const QFileInfo target(output_path);
-    const QString folder = target.absolutePath();
-    if (!QDir().mkpath(folder))
-        throw FileError(QStringLiteral("Không thể tạo thư mục: %1").arg(folder));
-
-    // The workbook is written beside the target and moved over it only when
-    // complete, so a failure never leaves half a file in its place.
-    QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(target.fileName())));
-    if (!temporary.open())
-        throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path),
-                        temporary.error() == QFileDevice::PermissionsError);
-    const QString temporary_path = temporary.fileName();
-    temporary.close();
-    // A temporary file is private to its owner; the finished workbook is an ordinary file.
-    temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                             QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    ReplacingOutputFile output_file(output_path);
+    const QString& temporary_path = output_file.temporary_path();
 
     lxw_workbook* workbook = workbook_new(QFile::encodeName(temporary_path).constData());
     if (!workbook)
@@ -366,14 +352,6 @@ QString write_simple_workbook(const QString& output_path, const QString& sheet_n
         throw FileError(QStringLiteral("Không thể ghi file: %1 (%2)")
                             .arg(output_path, QString::fromUtf8(lxw_strerror(closed))));
 
-    // rename() replaces the target in one step, so readers see the old file or the new one.
-    if (std::rename(QFile::encodeName(temporary_path).constData(),
-                    QFile::encodeName(output_path).constData()) != 0) {
-        const int error = errno;
-        throw FileError(QStringLiteral("Không thể ghi file: %1 (%2)")
-                            .arg(output_path, QString::fromLocal8Bit(std::strerror(error))),
-                        error == EACCES || error == EPERM);
-    }
-    temporary.setAutoRemove(false);
+    output_file.commit();
     return output_path;
 }

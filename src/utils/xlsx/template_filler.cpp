@@ -1,11 +1,11 @@
 #include "utils/xlsx/template_filler.h"
 
 #include "core/errors.h"
+#include "utils/xlsx/output_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -457,18 +457,8 @@ QString TemplateFiller::save(const QString& output_path) const {
         output.append(std::move(out));
     }
 
-    const QFileInfo target(output_path);
-    const QString folder = target.absolutePath();
-    if (!QDir().mkpath(folder))
-        throw FileError(QStringLiteral("Không thể tạo thư mục: %1").arg(folder));
-    QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(target.fileName())));
-    if (!temporary.open())
-        throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path),
-                        temporary.error() == QFileDevice::PermissionsError);
-    const QString temporary_path = temporary.fileName();
-    temporary.close();
-    temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                             QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    ReplacingOutputFile output_file(output_path);
+    const QString& temporary_path = output_file.temporary_path();
 
     int error_code = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(
@@ -494,13 +484,6 @@ QString TemplateFiller::save(const QString& output_path) const {
                             .arg(output_path, QString::fromUtf8(zip_strerror(archive.get()))));
     archive.release();  // closed: nothing left to discard
 
-    if (std::rename(QFile::encodeName(temporary_path).constData(),
-                    QFile::encodeName(output_path).constData()) != 0) {
-        const int error = errno;
-        throw FileError(QStringLiteral("Không thể ghi file: %1 (%2)")
-                            .arg(output_path, QString::fromLocal8Bit(std::strerror(error))),
-                        error == EACCES || error == EPERM);
-    }
-    temporary.setAutoRemove(false);
+    output_file.commit();
     return output_path;
 }
