@@ -10,7 +10,6 @@
 
 #include <xlsxwriter.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 

@@ -11,7 +11,6 @@
 
 #include <zip.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
