@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 rapidjson-dev libmongoc-dev
   libxlsxwriter-dev libzip-dev libqrencode-dev libcrypt-dev
   libgtest-dev libbenchmark-dev
-  fonts-dejavu-core fonts-noto-color-emoji
+  fonts-dejavu-core fonts-noto-color-emoji fonts-wqy-microhei
 )
 
 missing=()
