@@ -23,9 +23,7 @@
 #include "widgets/styles.h"
 
 #include <QEventLoopLocker>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QSplashScreen>
 
 #include <memory>
@@ -293,16 +291,9 @@ bool _show_offline_startup_notice(const QString& detail) {
     const QString hint = local_data_ready() ? LOCAL_DATA_HINT : NO_LOCAL_DATA_HINT + gateway_hint();
     const QString title = body == NO_INTERNET_MESSAGE ? NO_INTERNET_TITLE : SERVER_UNREACHABLE_TITLE;
 
-    QMessageBox box(QMessageBox::Warning, title, body + QStringLiteral("\n\n") + hint, QMessageBox::NoButton,
-                    nullptr);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* retry = box.addButton(OFFLINE_NOTICE_RETRY, QMessageBox::AcceptRole);
-    QPushButton* go_on = box.addButton(OFFLINE_NOTICE_CONTINUE, QMessageBox::RejectRole);
-    box.setDefaultButton(retry);
     // Escape and the window's close button count as going on without the server.
-    box.setEscapeButton(go_on);
-    MessageBoxSeam::run(box, MessageBoxSeam::Kind::Warning);
-    return box.clickedButton() == retry;
+    return choose_in_warning(nullptr, title, body + QStringLiteral("\n\n") + hint,
+                             {OFFLINE_NOTICE_RETRY, OFFLINE_NOTICE_CONTINUE}, 1) == 0;
 }
 
 int _run_ui(QApplication& app, AuthService& auth, bool allow_auto_login) {

@@ -207,6 +207,33 @@ bool confirm(QWidget* parent, const QString& title, const QString& message, Conf
     return answer == QMessageBox::Yes;
 }
 
+int choose_in_warning(QWidget* parent, const QString& title, const QString& message,
+                      const QStringList& buttons, int escape_index) {
+    FittedMessageBox box(parent, QSize(420, 0));
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(message);
+    QList<QPushButton*> pushed;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        QPushButton* button =
+            box.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        button->setMinimumSize(96, 36);
+        pushed.append(button);
+    }
+    if (!pushed.isEmpty())
+        box.setDefaultButton(pushed.front());
+    if (escape_index >= 0 && escape_index < pushed.size())
+        box.setEscapeButton(pushed[escape_index]);
+    box.setStyleSheet(box_style());
+    box.setMinimumSize(QSize(420, 0));
+    box.fit_to_contents();
+
+    MessageBoxSeam::run(box, MessageBoxSeam::Kind::Warning);
+    const qsizetype index = pushed.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+    return int(index);
+}
+
 PermanentDeleteDialog::PermanentDeleteDialog(const QString& entity_label, const QString& details,
                                              QWidget* parent)
     : QDialog(parent) {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -20,6 +21,13 @@ struct ConfirmOptions {
 };
 // A yes/no question; true only when "Có" was chosen.
 bool confirm(QWidget* parent, const QString& title, const QString& message, ConfirmOptions options = {});
+
+// A warning box with the shared look and buttons of its own, for the one
+// place that needs them (the start-up offline notice). The first button is
+// the default, which Enter presses; Escape and the window's close button
+// press `escape_index`. Answers the index of the pressed button, or -1.
+int choose_in_warning(QWidget* parent, const QString& title, const QString& message,
+                      const QStringList& buttons, int escape_index);
 
 // The red confirmation before deleting something for good. Nothing has to be
 // typed: one press of "Xóa vĩnh viễn" confirms.
