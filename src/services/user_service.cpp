@@ -148,6 +148,10 @@ std::optional<Document> UserService::get_user_by_id(const QString& user_id) cons
     return _repo.find_by_id(user_id);
 }
 
+bool UserService::username_exists(const QString& username) const {
+    return _repo.username_exists(username);
+}
+
 void UserService::_attach_center_info(std::vector<Document>& users) const {
     // Many accounts share a center; one read per center is enough within a list.
     QHash<QString, std::optional<Document>> centers;

@@ -57,6 +57,8 @@ public:
     std::vector<Document> list_branch_admins(const QString& center_id) const;
     std::optional<Document> get_center_admin(const QString& center_id) const;
     std::optional<Document> get_user_by_id(const QString& user_id) const;
+    // Whether an account already uses the user name (compared as stored: trimmed, lower case).
+    bool username_exists(const QString& username) const;
 
     // The result's id is the new account's id.
     ServiceResult create_user(const QString& username, const QString& password, const QString& full_name,

@@ -1,9 +1,7 @@
 #include "views/sidebar.h"
 
-#include "core/document_helpers.h"
-#include "repositories/base_repository.h"
 #include "services/auth_service.h"
-#include "services/backup_service.h"
+#include "services/branch_service.h"
 #include "utils/permissions.h"
 #include "widgets/icons.h"
 #include "widgets/stylers.h"
@@ -25,7 +23,6 @@ namespace {
 
 const QString LOGOUT_TEXT = QStringLiteral("Đăng xuất");
 const QString ALL_CAMPUSES_TEXT = QStringLiteral("Toàn bộ cơ sở");
-constexpr int BRANCH_LIST_LIMIT = 500;
 
 // Fills @NAME@ placeholders with the live palette's colours.
 QString themed(QString text) {
@@ -121,25 +118,6 @@ void discard(QWidget* widget) {
 }
 
 }  // namespace
-
-std::vector<Document> list_branches_for_sidebar(const ActorScope& actor) {
-    if (actor.center_id.isEmpty())
-        return {};
-    const std::optional<ObjectId> center = to_object_id(QStringView(actor.center_id));
-    if (!center)
-        return {};
-    BaseRepository branches(QStringLiteral("branches"));
-    const bool campus_bound_role = actor.role == UserRole::BRANCH_MANAGER ||
-                                   actor.role == UserRole::CENTER_OWNER ||
-                                   actor.role == UserRole::CENTER_ADMIN;
-    if (campus_bound_role && !actor.branch_id.isEmpty()) {
-        if (std::optional<Document> own = branches.find_by_id(actor.branch_id))
-            return {*own};
-        return {};
-    }
-    return branches.find_all(center_data_filter(*center), 0, BRANCH_LIST_LIMIT,
-                             {{QStringLiteral("name"), 1}});
-}
 
 // ---------------------------------------------------------------------------
 
@@ -465,7 +443,8 @@ void Sidebar::refresh_branch_selector() {
     const QSignalBlocker blocker(_branch_combo);
     _branch_combo->clear();
     _branch_combo->addItem(ALL_CAMPUSES_TEXT, QString());
-    for (const Document& branch : list_branches_for_sidebar(ActorScope::from_user(_auth.current_user()))) {
+    for (const Document& branch :
+         BranchService().list_branches(ActorScope::from_user(_auth.current_user()))) {
         QString text = branch[u"name"].text().trimmed();
         const QString code = branch[u"code"].text().trimmed();
         if (!code.isEmpty())

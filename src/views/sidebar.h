@@ -21,13 +21,6 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-// The campuses a user may pick from: the operator sees the branches of the
-// center they act for (none without one), nobody without a center sees any,
-// a campus-bound owner, administrator or branch manager sees that campus
-// alone (none when it is missing); everyone else every branch of the center,
-// active or not, by name, at most 500. Errors of the read reach the caller.
-std::vector<Document> list_branches_for_sidebar(const ActorScope& actor);
-
 // The chevron of a section header: pointing down while the section is open,
 // right while it is closed.
 class SidebarChevron : public QWidget {

@@ -1,4 +1,5 @@
 #include "views/sidebar.h"
+#include "services/branch_service.h"
 
 #include "widgets/icons.h"
 #include "widgets/shell_test_fixture.h"
@@ -360,7 +361,7 @@ TEST_F(SidebarTest, TheCampusListFollowsTheActorsScope) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList ids;
-        for (const Document& branch : list_branches_for_sidebar(c.actor))
+        for (const Document& branch : BranchService().list_branches(c.actor))
             ids << branch[u"_id"].text();
         EXPECT_EQ(ids, c.ids);
     }

@@ -536,7 +536,7 @@ void CreateAccountFromProfileDialog::_on_submit() {
     std::optional<QString> error = check_account_fields(_name_edit, _username_edit, _password_edit);
     if (!error && has_user_link(_profile))
         error = QStringLiteral("Hồ sơ \"%1\" đã có tài khoản đăng nhập.").arg(_profile.string(u"full_name"));
-    if (!error && _user_repo.username_exists(_username_edit->text().trimmed().toLower()))
+    if (!error && _users.username_exists(_username_edit->text().trimmed().toLower()))
         error = QStringLiteral("Tên đăng nhập đã tồn tại. Vui lòng chọn tên khác.");
     if (error) {
         show_warning(this, ERROR_TITLE, *error);

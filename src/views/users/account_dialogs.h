@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/value.h"
-#include "repositories/user_repository.h"
+#include "services/user_service.h"
 #include "utils/actor_scope.h"
 #include "utils/permissions.h"
 
@@ -137,7 +137,7 @@ private:
     Document _profile;
     UserRole _role;
     QString _center_id;
-    UserRepository _user_repo;
+    UserService _users;
 
     QLineEdit* _name_edit = nullptr;
     QLineEdit* _username_edit = nullptr;

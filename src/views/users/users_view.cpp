@@ -1,7 +1,7 @@
 #include "views/users/users_view.h"
 
 #include "services/auth_service.h"
-#include "views/sidebar.h"
+#include "services/branch_service.h"
 #include "views/users/account_dialogs.h"
 #include "views/users/password_dialogs.h"
 #include "widgets/message_box.h"
@@ -191,7 +191,7 @@ void UsersView::_ensure_branch_names() {
     // An operator without a center has no campuses to name.
     if (scope.center_id.isEmpty())
         return;
-    for (const Document& branch : list_branches_for_sidebar(scope))
+    for (const Document& branch : BranchService().list_branches(scope))
         _branch_names[branch.value(u"_id").text()] = branch.string(u"name");
 }
 
