@@ -1,4 +1,4 @@
-#include "config/crash_log.h"
+#include "diagnostics/crash_log.h"
 #include "config/frozen_runtime.h"
 #include "config/resources.h"
 #include "config/settings.h"

@@ -1,6 +1,6 @@
 #include "config/app_config.h"
 
-#include "config/logging.h"
+#include "diagnostics/logging.h"
 #include "config/settings.h"
 #include "core/errors.h"
 #include "core/json_codec.h"

@@ -1,7 +1,7 @@
 #include "config/resources.h"
 
 #include "config/settings.h"
-#include "utils/platform/platform.h"
+#include "platform/platform.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -103,4 +103,16 @@ std::pair<bool, QString> verify_bundled_resources() {
             return {false, QStringLiteral("Thiếu tài nguyên đóng gói: ") + folder + u'/'};
     }
     return {true, QString()};
+}
+
+LauncherInfo program_launcher() {
+    LauncherInfo launcher{APP_TITLE, {}};
+    for (const QString& root : resource_roots({QStringLiteral("assets")})) {
+        const QString path = QDir(root).filePath(QStringLiteral("logo.png"));
+        if (QFileInfo(path).isFile()) {
+            launcher.icon_path = path;
+            break;
+        }
+    }
+    return launcher;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/shortcuts.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,3 +29,6 @@ std::optional<QString> resolve_mau_glob(const QString& pattern);
 // program; the message names the first missing one. Always ok in a
 // development run.
 std::pair<bool, QString> verify_bundled_resources();
+
+// The program's launcher: its title and the logo among the resources.
+LauncherInfo program_launcher();

@@ -1,7 +1,8 @@
 #include "config/settings.h"
 
 #include "config/env_file.h"
-#include "utils/platform/platform.h"
+#include "diagnostics/logging.h"
+#include "platform/platform.h"
 
 #include <QDir>
 #include <QMutex>
@@ -155,24 +156,40 @@ SettingsHolder& holder() {
     return h;
 }
 
+// The log and the start-up trail live in the program folder's logs folder.
+void point_logs_at_program_folder() {
+    set_logs_folder(QDir(base_dir()).filePath(QStringLiteral("logs")));
+}
+
 }  // namespace
 
-const Settings& settings() {
-    SettingsHolder& h = holder();
-    QMutexLocker lock(&h.mutex);
-    if (!h.loaded) {
-        h.value = read_settings();
-        h.loaded = true;
+Settings settings() {
+    bool first_load = false;
+    Settings copy;
+    {
+        SettingsHolder& h = holder();
+        QMutexLocker lock(&h.mutex);
+        if (!h.loaded) {
+            h.value = read_settings();
+            h.loaded = true;
+            first_load = true;
+        }
+        copy = h.value;
     }
-    return h.value;
+    if (first_load)
+        point_logs_at_program_folder();
+    return copy;
 }
 
 void load_settings() {
     Settings fresh = read_settings();
-    SettingsHolder& h = holder();
-    QMutexLocker lock(&h.mutex);
-    h.value = std::move(fresh);
-    h.loaded = true;
+    {
+        SettingsHolder& h = holder();
+        QMutexLocker lock(&h.mutex);
+        h.value = std::move(fresh);
+        h.loaded = true;
+    }
+    point_logs_at_program_folder();
 }
 
 QString base_dir() {
@@ -211,8 +228,11 @@ bool is_frozen_runtime() {
 }
 
 void set_base_dir_for_tests(const QString& dir) {
-    QMutexLocker lock(&overrides().mutex);
-    overrides().base_dir = dir;
+    {
+        QMutexLocker lock(&overrides().mutex);
+        overrides().base_dir = dir;
+    }
+    point_logs_at_program_folder();
 }
 
 void set_source_root_for_tests(const QString& dir) {

@@ -40,8 +40,9 @@ struct Settings {
     bool SUPER_ADMIN_DEV_ENABLED = false;
 };
 
-// The settings, loaded on first use.
-const Settings& settings();
+// The settings, loaded on first use. A copy, so a worker reading it is never
+// disturbed by a reload.
+Settings settings();
 // Loads the settings again from the environment and the .env files.
 void load_settings();
 // The program folder: in a development run the source root.

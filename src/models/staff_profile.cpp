@@ -2,7 +2,7 @@
 
 #include "core/document_helpers.h"
 #include "models/teacher_profile.h"
-#include "models/tuition.h"
+#include "utils/money.h"
 
 Document build_staff_profile_doc(const QString& center_id, const QString& full_name, const QString& position,
                                  const StaffProfileFields& fields) {

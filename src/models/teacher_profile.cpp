@@ -1,7 +1,7 @@
 #include "models/teacher_profile.h"
 
 #include "core/document_helpers.h"
-#include "models/tuition.h"
+#include "utils/money.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/value.h"
-#include "utils/permissions.h"
+#include "access/permissions.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,13 +1,13 @@
 #include "repositories/base_repository.h"
 
-#include "config/connection.h"
-#include "config/data_version.h"
-#include "config/logging.h"
-#include "config/sqlite_database.h"
-#include "config/sqlite_store.h"
+#include "db/connection.h"
+#include "sync/data_version.h"
+#include "diagnostics/logging.h"
+#include "db/local/sqlite_database.h"
+#include "db/local/sqlite_store.h"
 #include "core/date_time.h"
 #include "core/document_helpers.h"
-#include "utils/center_data.h"
+#include "core/center_id.h"
 
 #include <algorithm>
 #include <exception>

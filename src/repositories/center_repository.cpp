@@ -1,7 +1,7 @@
 #include "repositories/center_repository.h"
 
-#include "config/connection.h"
-#include "config/logging.h"
+#include "db/connection.h"
+#include "diagnostics/logging.h"
 #include "core/document_helpers.h"
 
 #include <exception>

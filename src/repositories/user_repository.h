@@ -1,7 +1,7 @@
 #pragma once
 
 #include "repositories/base_repository.h"
-#include "utils/permissions.h"
+#include "access/permissions.h"
 
 #include <QList>
 #include <QString>

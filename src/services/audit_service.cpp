@@ -1,6 +1,6 @@
 #include "services/audit_service.h"
 
-#include "config/logging.h"
+#include "diagnostics/logging.h"
 #include "models/audit_log.h"
 
 #include <exception>

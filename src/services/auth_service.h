@@ -4,7 +4,7 @@
 #include "repositories/user_repository.h"
 #include "services/audit_service.h"
 #include "services/service_result.h"
-#include "utils/permissions.h"
+#include "access/permissions.h"
 
 #include <QString>
 

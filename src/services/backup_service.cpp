@@ -1,8 +1,8 @@
 #include "services/backup_service.h"
 
-#include "config/background_jobs.h"
-#include "config/backup_payload.h"
-#include "config/connection.h"
+#include "jobs/background_jobs.h"
+#include "sync/backup_payload.h"
+#include "db/connection.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"

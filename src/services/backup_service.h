@@ -1,9 +1,9 @@
 #pragma once
 
-#include "config/sqlite_sync_service.h"
+#include "services/sqlite_sync_service.h"
 #include "core/value.h"
 #include "repositories/center_repository.h"
-#include "utils/actor_scope.h"
+#include "access/actor_scope.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "services/file_service.h"
 
-#include "config/file_manager.h"
+#include "files/file_manager.h"
 #include "config/settings.h"
 #include "models/file_record.h"
-#include "utils/center_data.h"
+#include "core/center_id.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "services/remember_login.h"
 
 #include "config/app_config.h"
-#include "config/logging.h"
+#include "diagnostics/logging.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_codec.h"

@@ -1,7 +1,7 @@
 #include "services/settings_service.h"
 
-#include "config/file_manager.h"
-#include "config/logging.h"
+#include "files/file_manager.h"
+#include "diagnostics/logging.h"
 #include "config/settings.h"
 
 #include <exception>

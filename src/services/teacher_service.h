@@ -2,7 +2,7 @@
 
 #include "core/value.h"
 #include "repositories/teacher_profile_repository.h"
-#include "utils/actor_scope.h"
+#include "access/actor_scope.h"
 
 #include <QString>
 

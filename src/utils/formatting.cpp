@@ -1,6 +1,6 @@
 #include "utils/formatting.h"
 
-#include "models/tuition.h"
+#include "utils/money.h"
 
 #include <limits>
 

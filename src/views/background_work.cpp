@@ -1,8 +1,8 @@
 #include "views/background_work.h"
 
-#include "config/background_jobs.h"
-#include "config/crash_log.h"
-#include "config/logging.h"
+#include "jobs/background_jobs.h"
+#include "diagnostics/crash_log.h"
+#include "diagnostics/logging.h"
 #include "core/errors.h"
 #include "services/backup_service.h"
 

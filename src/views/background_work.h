@@ -1,8 +1,8 @@
 #pragma once
 
-#include "config/sqlite_sync_service.h"
+#include "services/sqlite_sync_service.h"
 #include "services/service_result.h"
-#include "utils/actor_scope.h"
+#include "access/actor_scope.h"
 
 #include <QString>
 #include <QThread>

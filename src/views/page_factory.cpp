@@ -1,6 +1,6 @@
 #include "views/page_factory.h"
 
-#include "utils/permissions.h"
+#include "access/permissions.h"
 #include "views/placeholder_view.h"
 #include "views/users/users_view.h"
 

@@ -1,6 +1,6 @@
 #include "views/placeholder_view.h"
 
-#include "utils/permissions.h"
+#include "access/permissions.h"
 #include "widgets/styles.h"
 
 #include <QLabel>

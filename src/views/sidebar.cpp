@@ -2,7 +2,7 @@
 
 #include "services/auth_service.h"
 #include "services/branch_service.h"
-#include "utils/permissions.h"
+#include "access/permissions.h"
 #include "widgets/icons.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/value.h"
-#include "utils/actor_scope.h"
+#include "access/actor_scope.h"
 
 #include <QFrame>
 #include <QList>

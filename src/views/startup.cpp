@@ -1,15 +1,15 @@
 #include "views/startup.h"
 
 #include "config/app_config.h"
-#include "config/background_jobs.h"
-#include "config/connection.h"
-#include "config/crash_log.h"
-#include "config/file_manager.h"
-#include "config/gateway_client.h"
-#include "config/logging.h"
+#include "jobs/background_jobs.h"
+#include "db/connection.h"
+#include "diagnostics/crash_log.h"
+#include "files/file_manager.h"
+#include "sync/gateway_client.h"
+#include "diagnostics/logging.h"
 #include "config/settings.h"
-#include "config/sqlite_store.h"
-#include "config/sqlite_sync_service.h"
+#include "db/local/sqlite_store.h"
+#include "services/sqlite_sync_service.h"
 #include "services/auth_service.h"
 #include "services/settings_service.h"
 #include "views/data_folder_dialog.h"
@@ -311,6 +311,7 @@ int _run_ui(QApplication& app, AuthService& auth, bool allow_auto_login) {
 int main_sequence(int& argc, char** argv) {
     trail(STARTUP_TRAIL_TEXT);
     setup_logging();
+    SqliteSyncService::install_as_background_sync();
 
     std::unique_ptr<Application> owned_app;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());

@@ -1,6 +1,6 @@
 #include "widgets/application.h"
 
-#include "config/crash_log.h"
+#include "diagnostics/crash_log.h"
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 

@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "core/date_time.h"
-#include "models/tuition.h"
+#include "utils/money.h"
 #include "utils/formatting.h"
 #include "utils/time_range.h"
 

@@ -1,7 +1,7 @@
 #include "widgets/styles.h"
 
 #include "config/app_config.h"
-#include "config/logging.h"
+#include "diagnostics/logging.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

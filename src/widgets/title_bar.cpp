@@ -1,7 +1,7 @@
 #include "widgets/title_bar.h"
 
 #include "config/settings.h"
-#include "utils/platform/platform.h"
+#include "platform/platform.h"
 #include "widgets/branding.h"
 #include "widgets/icons.h"
 #include "widgets/styles.h"

@@ -2,7 +2,7 @@
 #include "core/document_helpers.h"
 #include "core/json_codec.h"
 #include "core/store_codec.h"
-#include "utils/center_data.h"
+#include "core/center_id.h"
 
 #include <gtest/gtest.h>
 

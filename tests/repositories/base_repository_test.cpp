@@ -1,9 +1,9 @@
 #include "repositories/base_repository.h"
 
-#include "config/connection.h"
-#include "config/data_version.h"
-#include "config/file_server.h"
-#include "config/sqlite_store.h"
+#include "db/connection.h"
+#include "sync/data_version.h"
+#include "db/file_server/file_server.h"
+#include "db/local/sqlite_store.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "support/data_version_fixture.h"

@@ -7,7 +7,7 @@
 #include "services/staff_service.h"
 #include "services/teacher_service.h"
 #include "support/online_fixture.h"
-#include "utils/actor_scope.h"
+#include "access/actor_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "repositories/user_repository.h"
 
-#include "config/connection.h"
+#include "db/connection.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"

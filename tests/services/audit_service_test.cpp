@@ -1,7 +1,7 @@
 #include "services/audit_service.h"
 
-#include "config/data_version.h"
-#include "config/file_server.h"
+#include "sync/data_version.h"
+#include "db/file_server/file_server.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "models/audit_log.h"

@@ -1,10 +1,10 @@
 #include "services/auth_service.h"
 
-#include "config/connection.h"
-#include "config/data_version.h"
-#include "config/file_server.h"
+#include "db/connection.h"
+#include "sync/data_version.h"
+#include "db/file_server/file_server.h"
 #include "config/settings.h"
-#include "config/sqlite_store.h"
+#include "db/local/sqlite_store.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "core/json_codec.h"
@@ -12,8 +12,8 @@
 #include "services/remember_login.h"
 #include "support/data_version_fixture.h"
 #include "support/loopback_http_server.h"
-#include "utils/actor_scope.h"
-#include "utils/passwords.h"
+#include "access/actor_scope.h"
+#include "access/passwords.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "services/backup_service.h"
 
-#include "config/backup_payload.h"
-#include "config/connection.h"
-#include "config/file_server.h"
-#include "config/sqlite_store.h"
+#include "sync/backup_payload.h"
+#include "db/connection.h"
+#include "db/file_server/file_server.h"
+#include "db/local/sqlite_store.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"

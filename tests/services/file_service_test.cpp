@@ -1,7 +1,7 @@
 #include "services/file_service.h"
 
-#include "config/file_manager.h"
-#include "config/file_server.h"
+#include "files/file_manager.h"
+#include "db/file_server/file_server.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "support/data_version_fixture.h"

@@ -1,8 +1,8 @@
 #include "services/settings_service.h"
 
-#include "config/data_version.h"
-#include "config/file_manager.h"
-#include "config/file_server.h"
+#include "sync/data_version.h"
+#include "files/file_manager.h"
+#include "db/file_server/file_server.h"
 #include "config/settings.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"

@@ -1,6 +1,6 @@
 #include "services/user_service.h"
 
-#include "config/file_server.h"
+#include "db/file_server/file_server.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "models/staff_profile.h"
@@ -9,7 +9,7 @@
 #include "services/remember_login.h"
 #include "support/data_version_fixture.h"
 #include "support/log_capture.h"
-#include "utils/passwords.h"
+#include "access/passwords.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "config/data_version.h"
-#include "config/file_manager.h"
-#include "config/sqlite_store.h"
+#include "sync/data_version.h"
+#include "files/file_manager.h"
+#include "db/local/sqlite_store.h"
 #include "core/document_helpers.h"
 #include "support/log_capture.h"
 #include "support/online_fixture.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/platform/platform.h"
+#include "platform/platform.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #include "support/online_fixture.h"
 
-#include "config/background_jobs.h"
-#include "config/connection.h"
+#include "jobs/background_jobs.h"
+#include "db/connection.h"
 #include "config/settings.h"
-#include "config/sqlite_database.h"
-#include "config/sqlite_store.h"
+#include "db/local/sqlite_database.h"
+#include "db/local/sqlite_store.h"
 
 #include <QMutex>
 

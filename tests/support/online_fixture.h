@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/database.h"
-#include "config/file_server.h"
+#include "db/database.h"
+#include "db/file_server/file_server.h"
 #include "support/test_env.h"
 
 #include <QString>

@@ -1,5 +1,5 @@
 #include "utils/formatting.h"
-#include "models/tuition.h"
+#include "utils/money.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "widgets/busy_refresh.h"
 
-#include "config/crash_log.h"
+#include "diagnostics/crash_log.h"
 #include "config/settings.h"
 #include "support/test_env.h"
 #include "widgets/loading_overlay.h"

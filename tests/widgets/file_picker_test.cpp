@@ -1,6 +1,6 @@
 #include "widgets/file_picker.h"
 
-#include "config/file_manager.h"
+#include "files/file_manager.h"
 #include "core/document_helpers.h"
 #include "services/file_service.h"
 #include "support/data_version_fixture.h"

@@ -1,6 +1,6 @@
 #include "widgets/message_box.h"
 
-#include "config/crash_log.h"
+#include "diagnostics/crash_log.h"
 #include "config/settings.h"
 #include "support/test_env.h"
 #include "widgets/styles.h"

@@ -1,9 +1,9 @@
 #include "views/login/first_sync_dialog.h"
 
-#include "config/crash_log.h"
-#include "config/gateway_client.h"
-#include "config/logging.h"
-#include "config/sqlite_sync_service.h"
+#include "diagnostics/crash_log.h"
+#include "sync/gateway_client.h"
+#include "diagnostics/logging.h"
+#include "services/sqlite_sync_service.h"
 #include "core/errors.h"
 
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #include "views/login/login_view.h"
 
-#include "config/connection.h"
-#include "config/logging.h"
+#include "db/connection.h"
+#include "diagnostics/logging.h"
 #include "config/settings.h"
-#include "config/sqlite_sync_service.h"
+#include "services/sqlite_sync_service.h"
 #include "core/errors.h"
 #include "services/auth_service.h"
 #include "services/remember_login.h"

@@ -1,9 +1,10 @@
 #include "views/setup/setup_wizard.h"
 
 #include "config/app_config.h"
+#include "config/resources.h"
 #include "config/settings.h"
-#include "utils/platform/platform.h"
-#include "utils/platform/shortcuts.h"
+#include "platform/platform.h"
+#include "platform/shortcuts.h"
 #include "views/data_folder_dialog.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -284,7 +285,7 @@ void SetupWizard::_run_install() {
     _next_btn->setEnabled(false);
     repaint();
 
-    const ShortcutInstall install = install_shortcuts(_desktop_check->isChecked(), _menu_check->isChecked());
+    const ShortcutInstall install = install_shortcuts(program_launcher(), _desktop_check->isChecked(), _menu_check->isChecked());
     AppConfig::mark_setup_completed();
     AppConfig::save({{QStringLiteral("shortcuts_created"), install.ok}});
 

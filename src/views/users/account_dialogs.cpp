@@ -2,7 +2,7 @@
 
 #include "services/staff_service.h"
 #include "services/teacher_service.h"
-#include "utils/passwords.h"
+#include "access/passwords.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"

@@ -2,8 +2,8 @@
 
 #include "core/value.h"
 #include "services/user_service.h"
-#include "utils/actor_scope.h"
-#include "utils/permissions.h"
+#include "access/actor_scope.h"
+#include "access/permissions.h"
 
 #include <QDialog>
 #include <QString>

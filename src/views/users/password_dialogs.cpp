@@ -1,6 +1,6 @@
 #include "views/users/password_dialogs.h"
 
-#include "utils/passwords.h"
+#include "access/passwords.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 

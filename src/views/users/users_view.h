@@ -2,7 +2,7 @@
 
 #include "core/value.h"
 #include "services/user_service.h"
-#include "utils/actor_scope.h"
+#include "access/actor_scope.h"
 #include "widgets/list_page_shell.h"
 
 #include <QString>

@@ -1,0 +1,676 @@
+#include "db/local/query_engine.h"
+
+#include "core/errors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace query_engine {
+
+namespace {
+
+const Value& null_value() {
+    static const Value v;
+    return v;
+}
+
+// The `$oid` entry of a map, or nullptr when the value is no such map.
+const Value* oid_entry(const Value& v) {
+    return v.is_document() ? v.as_document().find(u"$oid") : nullptr;
+}
+
+bool is_numeric(const Value& v) {
+    return v.is_number() || v.is_bool();
+}
+
+int compare_numbers(bool a_int, qint64 ai, double ad, bool b_int, qint64 bi, double bd) {
+    if (a_int && b_int)
+        return ai < bi ? -1 : (ai > bi ? 1 : 0);
+    const double x = a_int ? double(ai) : ad;
+    const double y = b_int ? double(bi) : bd;
+    // NaN orders after every other number so that sorting stays a strict weak order.
+    const bool xn = std::isnan(x), yn = std::isnan(y);
+    if (xn || yn)
+        return xn == yn ? 0 : (xn ? 1 : -1);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+void numeric_parts(const Value& v, bool& is_int, qint64& i, double& d) {
+    if (v.is_bool()) {
+        is_int = true;
+        i = v.as_bool() ? 1 : 0;
+    } else if (v.is_int()) {
+        is_int = true;
+        i = v.as_int();
+    } else {
+        is_int = false;
+        d = v.as_double();
+    }
+}
+
+bool numbers_equal(const Value& a, const Value& b) {
+    bool ai = false, bi = false;
+    qint64 x = 0, y = 0;
+    double dx = 0, dy = 0;
+    numeric_parts(a, ai, x, dx);
+    numeric_parts(b, bi, y, dy);
+    if (!ai && std::isnan(dx))
+        return false;
+    if (!bi && std::isnan(dy))
+        return false;
+    return compare_numbers(ai, x, dx, bi, y, dy) == 0;
+}
+
+// Equality of two values with normalisation applied on both sides, without
+// building the normalised copies for the common cases.
+bool equal_normalised(const Value& a, const Value& b) {
+    if (const Value* oid = oid_entry(a))
+        return equal_normalised(Value(oid->text()), b);
+    if (const Value* oid = oid_entry(b))
+        return equal_normalised(a, Value(oid->text()));
+    if (a.is_object_id()) {
+        if (b.is_object_id())
+            return a.as_object_id() == b.as_object_id();
+        return b.is_string() && b.as_string() == a.as_object_id().hex();
+    }
+    if (b.is_object_id())
+        return a.is_string() && a.as_string() == b.as_object_id().hex();
+    if (is_numeric(a) || is_numeric(b))
+        return is_numeric(a) && is_numeric(b) && numbers_equal(a, b);
+    if (a.is_array() && b.is_array()) {
+        const Array& x = a.as_array();
+        const Array& y = b.as_array();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!equal_normalised(x[i], y[i]))
+                return false;
+        return true;
+    }
+    if (a.is_document() && b.is_document()) {
+        const Document& x = a.as_document();
+        const Document& y = b.as_document();
+        if (x.size() != y.size())
+            return false;
+        for (const auto& [key, value] : x) {
+            const Value* other = y.find(key);
+            if (!other || !equal_normalised(value, *other))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+// Reads optional sign and decimal digits, as a whole number.
+std::optional<Value> parse_whole_number(const QString& text) {
+    qsizetype pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-')) {
+        negative = text[pos] == u'-';
+        ++pos;
+    }
+    if (pos == text.size())
+        return std::nullopt;
+    qint64 value = 0;
+    bool overflow = false;
+    for (qsizetype i = pos; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        if (value > (std::numeric_limits<qint64>::max() - (c - u'0')) / 10)
+            overflow = true;
+        if (!overflow)
+            value = value * 10 + (c - u'0');
+    }
+    if (overflow)
+        return Value(text.toDouble());  // beyond 64 bits: keep the order, lose the last digits
+    return Value(negative ? -value : value);
+}
+
+bool looks_like_iso(const QString& t) {
+    if (t.size() < 10 || t[4] != u'-')
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (t[i] < u'0' || t[i] > u'9')
+            return false;
+    return true;
+}
+
+// day/month/year with one or two digits for day and month and four for the year.
+bool parse_day_month_year(const QString& t, int& day, int& month, int& year) {
+    const qsizetype first = t.indexOf(u'/');
+    if (first < 1 || first > 2)
+        return false;
+    const qsizetype second = t.indexOf(u'/', first + 1);
+    if (second - first - 1 < 1 || second - first - 1 > 2)
+        return false;
+    if (t.size() - second - 1 != 4)
+        return false;
+    auto digits = [&](qsizetype from, qsizetype to, int& out) {
+        out = 0;
+        for (qsizetype i = from; i < to; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            out = out * 10 + (c - u'0');
+        }
+        return true;
+    };
+    return digits(0, first, day) && digits(first + 1, second, month) && digits(second + 1, t.size(), year);
+}
+
+// Text that a stored value shows to `$regex`: null reads as empty text.
+bool regex_hits(const QRegularExpression& re, const Value& v) {
+    if (v.is_array()) {
+        for (const Value& item : v.as_array())
+            if (regex_hits(re, item))
+                return true;
+        return false;
+    }
+    if (v.is_string())
+        return re.match(v.as_string()).hasMatch();
+    return re.match(v.text()).hasMatch();
+}
+
+// The normalised values of an `$in`/`$nin` operand. Text and ids, by far the
+// most common, are looked up by hash; anything else by comparison.
+class ValueSet {
+public:
+    ValueSet() = default;
+    explicit ValueSet(const Value& operand) {
+        // A null operand is an empty set; so is anything that is not a list.
+        for (const Value& raw : operand.as_array()) {
+            const Value v = norm_value(raw);
+            if (v.is_string()) {
+                _strings.insert(v.as_string());
+                if (auto id = ObjectId::from_hex(v.as_string()); id && id->hex() == v.as_string())
+                    _ids.insert(*id);
+            } else {
+                _others.push_back(v);
+            }
+            _empty = false;
+        }
+    }
+    bool empty() const { return _empty; }
+    bool contains(const Value& stored) const {
+        if (stored.is_string())
+            return _strings.contains(stored.as_string());
+        if (stored.is_object_id())
+            return _ids.contains(stored.as_object_id());
+        if (const Value* oid = oid_entry(stored))
+            return _strings.contains(oid->text());
+        for (const Value& v : _others)
+            if (equal_normalised(stored, v))
+                return true;
+        return false;
+    }
+    // A stored list holds when any element is in the set.
+    bool contains_value_or_element(const Value& stored) const {
+        if (stored.is_array()) {
+            for (const Value& item : stored.as_array())
+                if (contains(item))
+                    return true;
+            return false;
+        }
+        return contains(stored);
+    }
+
+private:
+    bool _empty = true;
+    QSet<QString> _strings;
+    QSet<ObjectId> _ids;
+    std::vector<Value> _others;
+};
+
+// A normalised equality operand. Stored ids are mostly ObjectIds and filter
+// ids mostly hex text: comparing bytes avoids writing out every stored id.
+struct Operand {
+    Value value;
+    std::optional<ObjectId> id;
+
+    Operand() = default;
+    explicit Operand(const Value& raw) : value(norm_value(raw)) {
+        if (value.is_string()) {
+            if (auto parsed = ObjectId::from_hex(value.as_string());
+                parsed && parsed->hex() == value.as_string())
+                id = parsed;
+        }
+    }
+    bool equals(const Value& stored) const {
+        if (stored.is_object_id())
+            return id && stored.as_object_id() == *id;
+        return equal_normalised(stored, value);
+    }
+};
+
+struct Op {
+    enum class Kind { Ne, In, Nin, Regex, Gt, Gte, Lt, Lte };
+    Kind kind;
+    Operand operand;
+    ValueSet set;
+    QRegularExpression regex;
+    TypedKey key;
+
+    bool holds(const Value& stored) const {
+        switch (kind) {
+            case Kind::Ne:
+                return !operand.equals(stored);
+            case Kind::In:
+                return !set.empty() && set.contains_value_or_element(stored);
+            case Kind::Nin:
+                return !set.contains_value_or_element(stored);
+            case Kind::Regex:
+                return regex_hits(regex, stored);
+            case Kind::Gt:
+            case Kind::Gte:
+            case Kind::Lt:
+            case Kind::Lte: {
+                const auto c = compare(TypedKey::of(stored), key);
+                if (!c)
+                    return false;
+                if (kind == Kind::Gt)
+                    return *c > 0;
+                if (kind == Kind::Gte)
+                    return *c >= 0;
+                if (kind == Kind::Lt)
+                    return *c < 0;
+                return *c <= 0;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+struct Matcher::Clause {
+    enum class Kind { Or, And, Equal, Ops };
+    Kind kind = Kind::Equal;
+    std::vector<Matcher> branches;
+    QString field;
+    Operand operand;
+    std::optional<bool> exists;
+    std::vector<Op> ops;
+
+    bool holds(const Document& doc) const {
+        switch (kind) {
+            case Kind::Or:
+                for (const Matcher& m : branches)
+                    if (m.matches(doc))
+                        return true;
+                return false;
+            case Kind::And:
+                for (const Matcher& m : branches)
+                    if (!m.matches(doc))
+                        return false;
+                return true;
+            case Kind::Equal: {
+                const Value* found = doc.find(field);
+                const Value& stored = found ? *found : null_value();
+                if (operand.equals(stored))
+                    return true;
+                if (stored.is_array()) {
+                    for (const Value& item : stored.as_array())
+                        if (operand.equals(item))
+                            return true;
+                }
+                return false;
+            }
+            case Kind::Ops: {
+                const Value* found = doc.find(field);
+                if (exists && *exists != (found && !found->is_null()))
+                    return false;
+                const Value& stored = found ? *found : null_value();
+                for (const Op& op : ops)
+                    if (!op.holds(stored))
+                        return false;
+                return true;
+            }
+        }
+        return true;
+    }
+};
+
+namespace {
+
+std::vector<Matcher> compile_branches(const Value& list) {
+    std::vector<Matcher> out;
+    for (const Value& item : list.as_array())
+        if (item.is_document())
+            out.emplace_back(item.as_document());
+    return out;
+}
+
+Op make_op(Op::Kind kind) {
+    Op op;
+    op.kind = kind;
+    return op;
+}
+
+}  // namespace
+
+Matcher::Matcher(const Document& filter) {
+    _clauses.reserve(size_t(filter.size()));
+    for (const auto& [key, value] : filter) {
+        Clause c;
+        if (key == u"$or" || key == u"$and") {
+            c.kind = key == u"$or" ? Clause::Kind::Or : Clause::Kind::And;
+            c.branches = compile_branches(value);
+            _clauses.push_back(std::move(c));
+            continue;
+        }
+        c.field = key;
+        // A map holding `$oid` is an id written the extended-JSON way, not an
+        // operator map: treating it as one would match every document.
+        if (!value.is_document() || oid_entry(value)) {
+            c.kind = Clause::Kind::Equal;
+            c.operand = Operand(value);
+            _clauses.push_back(std::move(c));
+            continue;
+        }
+        c.kind = Clause::Kind::Ops;
+        const Document& ops = value.as_document();
+        for (const auto& [name, operand] : ops) {
+            if (name == u"$exists") {
+                c.exists = operand.truthy();
+            } else if (name == u"$ne") {
+                Op op = make_op(Op::Kind::Ne);
+                op.operand = Operand(operand);
+                c.ops.push_back(std::move(op));
+            } else if (name == u"$in" || name == u"$nin") {
+                Op op = make_op(name == u"$in" ? Op::Kind::In : Op::Kind::Nin);
+                op.set = ValueSet(operand);
+                c.ops.push_back(std::move(op));
+            } else if (name == u"$regex") {
+                Op op = make_op(Op::Kind::Regex);
+                QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+                if (const Value* o = ops.find(u"$options");
+                    o && o->text().contains(u'i', Qt::CaseInsensitive))
+                    options |= QRegularExpression::CaseInsensitiveOption;
+                op.regex = QRegularExpression(operand.text(), options);
+                if (!op.regex.isValid())
+                    throw QueryError(QStringLiteral("Invalid $regex pattern \"%1\": %2")
+                                         .arg(operand.text(), op.regex.errorString()));
+                op.regex.optimize();
+                c.ops.push_back(std::move(op));
+            } else if (name == u"$gt" || name == u"$gte" || name == u"$lt" || name == u"$lte") {
+                Op op = make_op(name == u"$gt"    ? Op::Kind::Gt
+                                : name == u"$gte" ? Op::Kind::Gte
+                                : name == u"$lt"  ? Op::Kind::Lt
+                                                  : Op::Kind::Lte);
+                op.key = TypedKey::of(operand);
+                c.ops.push_back(std::move(op));
+            }
+            // Any other operator is not understood here and does not restrict the match.
+        }
+        _clauses.push_back(std::move(c));
+    }
+}
+
+Matcher::~Matcher() = default;
+Matcher::Matcher(Matcher&&) noexcept = default;
+Matcher& Matcher::operator=(Matcher&&) noexcept = default;
+
+bool Matcher::matches(const Document& doc) const {
+    for (const Clause& c : _clauses)
+        if (!c.holds(doc))
+            return false;
+    return true;
+}
+
+bool Matcher::matches_everything() const {
+    return _clauses.empty();
+}
+
+Value norm_value(const Value& value) {
+    if (value.is_object_id())
+        return value.as_object_id().hex();
+    if (const Value* oid = oid_entry(value))
+        return oid->text();
+    return value;
+}
+
+bool values_equal(const Value& a, const Value& b) {
+    return equal_normalised(a, b);
+}
+
+TypedKey TypedKey::of(const Value& raw) {
+    TypedKey k;
+    const Value* oid = oid_entry(raw);
+    switch (raw.type()) {
+        case Value::Type::DateTime:
+            k._kind = Kind::DateNaive;
+            k._int = raw.as_date_time().msecs();
+            return k;
+        case Value::Type::Bool:
+        case Value::Type::Int:
+        case Value::Type::Double:
+            k._kind = Kind::Number;
+            numeric_parts(raw, k._is_int, k._int, k._double);
+            return k;
+        case Value::Type::Null:
+            break;
+        case Value::Type::String:
+            k._text = raw.as_string().trimmed();
+            break;
+        case Value::Type::ObjectId:
+            k._text = raw.as_object_id().hex();
+            break;
+        default:
+            if (oid)
+                k._text = oid->text().trimmed();
+            else if (raw.truthy())
+                k._text = raw.text().trimmed();
+            break;
+    }
+    const QString& text = k._text;
+    if (looks_like_iso(text)) {
+        QString iso = text;
+        iso.replace(u'Z', QStringLiteral("+00:00")).replace(u' ', u'T');
+        if (auto parts = parse_iso8601(iso)) {
+            k._kind = parts->has_offset ? Kind::DateAware : Kind::DateNaive;
+            k._int = parts->has_offset ? parts->utc_ms() : parts->wall_ms;
+            return k;
+        }
+    }
+    int day = 0, month = 0, year = 0;
+    if (parse_day_month_year(text, day, month, year)) {
+        if (!is_valid_civil_date(year, month, day))
+            return k;  // the 31st of February stays text
+        k._kind = Kind::DateNaive;
+        k._int = DateTime::from_civil(year, month, day).msecs();
+        return k;
+    }
+    if (text.contains(u'.')) {
+        bool ok = false;
+        const double d = text.toDouble(&ok);
+        if (ok) {
+            k._kind = Kind::Number;
+            k._double = d;
+        }
+        return k;
+    }
+    if (auto whole = parse_whole_number(text)) {
+        k._kind = Kind::Number;
+        numeric_parts(*whole, k._is_int, k._int, k._double);
+    }
+    return k;
+}
+
+std::optional<int> compare(const TypedKey& a, const TypedKey& b) {
+    if (a._kind != b._kind)
+        return std::nullopt;
+    switch (a._kind) {
+        case TypedKey::Kind::Text: {
+            const int c = a._text.compare(b._text);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        case TypedKey::Kind::Number:
+            if ((!a._is_int && std::isnan(a._double)) || (!b._is_int && std::isnan(b._double)))
+                return std::nullopt;  // NaN is neither above nor below anything
+            return compare_numbers(a._is_int, a._int, a._double, b._is_int, b._int, b._double);
+        case TypedKey::Kind::DateNaive:
+        case TypedKey::Kind::DateAware:
+            return a._int < b._int ? -1 : (a._int > b._int ? 1 : 0);
+    }
+    return std::nullopt;
+}
+
+Document apply_update(const Document& doc, const Document& update) {
+    Document out = doc;
+    if (const Value* set = update.find(u"$set")) {
+        for (const auto& [key, value] : set->as_document())
+            out.set(key, value);
+    } else if (const Value* unset = update.find(u"$unset")) {
+        if (unset->is_document()) {
+            for (const auto& entry : unset->as_document())
+                out.remove(entry.first);
+        } else {
+            for (const Value& name : unset->as_array())
+                out.remove(name.text());
+        }
+    } else {
+        for (const auto& [key, value] : update)
+            out.set(key, value);
+    }
+    return out;
+}
+
+namespace {
+
+// One field of one document, as the cursor orders it.
+struct SortCell {
+    int rank = 0;  // 0 missing or null, 1 number, 2 anything else by its text
+    bool is_int = false;
+    qint64 i = 0;
+    double d = 0;
+    QString text;
+
+    static SortCell of(const Value* v) {
+        SortCell c;
+        if (!v || v->is_null())
+            return c;
+        if (is_numeric(*v)) {
+            c.rank = 1;
+            numeric_parts(*v, c.is_int, c.i, c.d);
+            return c;
+        }
+        c.rank = 2;
+        c.text = v->is_string() ? v->as_string() : v->text();
+        return c;
+    }
+
+    friend int compare_cells(const SortCell& a, const SortCell& b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank ? -1 : 1;
+        if (a.rank == 1)
+            return compare_numbers(a.is_int, a.i, a.d, b.is_int, b.i, b.d);
+        if (a.rank == 2) {
+            const int c = a.text.compare(b.text);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+void sort_documents(std::vector<Document>& docs, const SortSpec& spec, qint64 keep) {
+    const size_t n = docs.size();
+    const size_t keys = spec.size();
+    if (keep >= 0 && size_t(keep) < n) {
+        if (keys == 0) {
+            docs.resize(size_t(keep));
+            return;
+        }
+    } else {
+        keep = -1;
+    }
+    if (keys == 0 || n < 2)
+        return;
+
+    std::vector<SortCell> cells(n * keys);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t k = 0; k < keys; ++k)
+            cells[i * keys + k] = SortCell::of(docs[i].find(spec[k].field));
+
+    std::vector<quint32> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    // Earlier keys win, and documents that tie on every key keep their
+    // previous order: the same result as stable sorts from the last key to the first.
+    auto less = [&](quint32 a, quint32 b) {
+        for (size_t k = 0; k < keys; ++k) {
+            int c = compare_cells(cells[a * keys + k], cells[b * keys + k]);
+            if (spec[k].direction < 0)
+                c = -c;
+            if (c != 0)
+                return c < 0;
+        }
+        return a < b;
+    };
+    if (keep >= 0) {
+        std::partial_sort(order.begin(), order.begin() + keep, order.end(), less);
+        order.resize(size_t(keep));
+    } else {
+        std::sort(order.begin(), order.end(), less);
+    }
+    std::vector<Document> sorted;
+    sorted.reserve(order.size());
+    for (quint32 i : order)
+        sorted.push_back(std::move(docs[i]));
+    docs = std::move(sorted);
+}
+
+std::vector<Document> find(const std::vector<Document>& docs, const Matcher& matcher,
+                           const FindOptions& options) {
+    const qint64 skip = std::max<qint64>(0, options.skip);
+    const qint64 limit = options.limit > 0 ? options.limit : 0;
+    std::vector<Document> out;
+    if (options.sort.empty()) {
+        qint64 seen = 0;
+        for (const Document& doc : docs) {
+            if (!matcher.matches(doc))
+                continue;
+            if (seen++ < skip)
+                continue;
+            out.push_back(doc);
+            if (limit > 0 && qint64(out.size()) >= limit)
+                break;
+        }
+        return out;
+    }
+    for (const Document& doc : docs)
+        if (matcher.matches(doc))
+            out.push_back(doc);
+    qint64 keep = -1;
+    if (limit > 0)
+        keep = skip > std::numeric_limits<qint64>::max() - limit ? -1 : skip + limit;
+    sort_documents(out, options.sort, keep);
+    if (skip > 0)
+        out.erase(out.begin(), out.begin() + qsizetype(std::min<qint64>(skip, qint64(out.size()))));
+    if (limit > 0 && qint64(out.size()) > limit)
+        out.resize(size_t(limit));
+    return out;
+}
+
+std::optional<Document> find_one(const std::vector<Document>& docs, const Matcher& matcher) {
+    for (const Document& doc : docs)
+        if (matcher.matches(doc))
+            return doc;
+    return std::nullopt;
+}
+
+qint64 count(const std::vector<Document>& docs, const Matcher& matcher) {
+    if (matcher.matches_everything())
+        return qint64(docs.size());
+    qint64 n = 0;
+    for (const Document& doc : docs)
+        if (matcher.matches(doc))
+            ++n;
+    return n;
+}
+
+}  // namespace query_engine

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "db/database.h"
+#include "core/value.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// MongoDB-style filtering, updating and ordering of documents in memory, for
+// the local store and for anything else that keeps documents outside a server.
+// The engine knows nothing about SQLite: it works on plain Document lists.
+namespace query_engine {
+
+// An ObjectId as its hex text and a map holding `$oid` as the text of that
+// entry, so that an id and its text compare equal; every other value is kept.
+Value norm_value(const Value& value);
+
+// Equality after norm_value; lists compare element by element, numbers by
+// their numeric value (a boolean counts as 1 or 0).
+bool values_equal(const Value& a, const Value& b);
+
+// The key under which range operators compare a value: a datetime (with or
+// without an offset), a number, or text. Keys of different kinds do not order
+// against each other.
+class TypedKey {
+public:
+    enum class Kind { Text, Number, DateNaive, DateAware };
+
+    Kind kind() const { return _kind; }
+    // Negative, zero or positive; nothing when the kinds do not order.
+    friend std::optional<int> compare(const TypedKey& a, const TypedKey& b);
+
+    static TypedKey of(const Value& value);
+
+private:
+    Kind _kind = Kind::Text;
+    bool _is_int = false;
+    qint64 _int = 0;
+    double _double = 0;  // numbers that are not whole; datetimes use _int (ms)
+    QString _text;
+};
+std::optional<int> compare(const TypedKey& a, const TypedKey& b);
+
+// A filter compiled once and then tested against many documents: operands
+// are normalised, `$in` sets built and regular expressions compiled up front.
+// Throws QueryError for an invalid `$regex` pattern.
+class Matcher {
+public:
+    explicit Matcher(const Document& filter = {});
+    ~Matcher();
+    Matcher(Matcher&&) noexcept;
+    Matcher& operator=(Matcher&&) noexcept;
+
+    bool matches(const Document& doc) const;
+    // True when the filter has no entry at all.
+    bool matches_everything() const;
+
+    struct Clause;
+
+private:
+    std::vector<Clause> _clauses;
+};
+
+// The update applied to a copy of the document: `$set` when present, else
+// `$unset`, else every entry merged as a plain field.
+Document apply_update(const Document& doc, const Document& update);
+
+// Orders the documents by the sort keys: per key, missing values and
+// null first, then numbers in numeric order (booleans as 1 and 0), then every
+// other value by its text; a direction below 0 reverses the key's order. Ties
+// keep their previous order. With `keep` >= 0 only the first `keep` documents
+// of that order are kept, found without ordering the rest.
+void sort_documents(std::vector<Document>& docs, const SortSpec& spec, qint64 keep = -1);
+
+// The documents matching the filter, ordered, skipped and limited as the
+// options say (a negative skip counts as 0, a limit of 0 or below keeps all).
+std::vector<Document> find(const std::vector<Document>& docs, const Matcher& matcher,
+                           const FindOptions& options = {});
+std::optional<Document> find_one(const std::vector<Document>& docs, const Matcher& matcher);
+qint64 count(const std::vector<Document>& docs, const Matcher& matcher);
+
+}  // namespace query_engine

@@ -1,0 +1,149 @@
+#include "db/local/sqlite_database.h"
+
+#include "db/local/query_engine.h"
+
+namespace {
+
+// The text under which a decoded document's row is filed: the hex of an
+// ObjectId, the text of anything else; empty when the document has no id.
+QString row_id(const Document& doc) {
+    const Value* id = doc.find(u"_id");
+    if (!id || !id->truthy())
+        return {};
+    return id->text();
+}
+
+}  // namespace
+
+SqliteDatabase::SqliteDatabase(StoreProvider provider, QString name)
+    : _provider(std::move(provider)), _name(std::move(name)) {}
+
+SqliteDatabase::SqliteDatabase(std::shared_ptr<SqliteStore> store, QString name)
+    : _provider([store = std::move(store)] { return store; }), _name(std::move(name)) {}
+
+std::shared_ptr<Collection> SqliteDatabase::collection(const QString& name) {
+    return std::make_shared<SqliteCollection>(_provider, name);
+}
+
+QStringList SqliteDatabase::list_collection_names() {
+    return store()->collection_names();
+}
+
+SqliteCollection::SqliteCollection(SqliteDatabase::StoreProvider provider, QString name)
+    : _provider(std::move(provider)), _name(std::move(name)) {}
+
+std::vector<Document> SqliteCollection::find(const Document& filter, const FindOptions& options) {
+    const query_engine::Matcher matcher(filter);
+    const SqliteStore::Snapshot docs = _provider()->documents(_name);
+    return query_engine::find(*docs, matcher, options);
+}
+
+std::optional<Document> SqliteCollection::find_one(const Document& filter, const FindOptions&) {
+    const query_engine::Matcher matcher(filter);
+    const SqliteStore::Snapshot docs = _provider()->documents(_name);
+    return query_engine::find_one(*docs, matcher);
+}
+
+qint64 SqliteCollection::count_documents(const Document& filter) {
+    const query_engine::Matcher matcher(filter);
+    const SqliteStore::Snapshot docs = _provider()->documents(_name);
+    return query_engine::count(*docs, matcher);
+}
+
+InsertOneResult SqliteCollection::insert_one(const Document& doc) {
+    Document copy = doc;
+    if (!copy[u"_id"].truthy())
+        copy.set(QStringLiteral("_id"), ObjectId::generate());
+    _provider()->upsert_document(_name, copy);
+    return {copy[u"_id"]};
+}
+
+InsertManyResult SqliteCollection::insert_many(const std::vector<Document>& docs, bool) {
+    std::vector<Document> copies = docs;
+    for (Document& copy : copies)
+        if (!copy[u"_id"].truthy())
+            copy.set(QStringLiteral("_id"), ObjectId::generate());
+    _provider()->upsert_documents(_name, copies);
+    InsertManyResult result;
+    result.inserted_ids.reserve(copies.size());
+    for (const Document& copy : copies)
+        result.inserted_ids.push_back(copy[u"_id"]);
+    return result;
+}
+
+UpdateResult SqliteCollection::update_one(const Document& filter, const Document& update,
+                                          const UpdateOptions&) {
+    std::optional<Document> found = find_one(filter);
+    if (!found)
+        return {};
+    Document updated = query_engine::apply_update(*found, update);
+    _provider()->upsert_document(_name, updated);
+    return {1, 1, {}};
+}
+
+UpdateResult SqliteCollection::update_many(const Document& filter, const Document& update,
+                                           const UpdateOptions&) {
+    // The matches are copies: the snapshot is released before writing, so the
+    // store need not copy its cache to keep this reader's view intact.
+    std::vector<Document> updated = find(filter);
+    for (Document& doc : updated)
+        doc = query_engine::apply_update(doc, update);
+    if (!updated.empty())
+        _provider()->upsert_documents(_name, updated);
+    const auto n = qint64(updated.size());
+    return {n, n, {}};
+}
+
+UpdateResult SqliteCollection::replace_one(const Document& filter, const Document& replacement,
+                                           const UpdateOptions&) {
+    std::optional<Document> found = find_one(filter);
+    if (!found)
+        return {};
+    Document copy = replacement;
+    if (copy[u"_id"].is_null())
+        copy.set(QStringLiteral("_id"), (*found)[u"_id"]);
+    _provider()->upsert_document(_name, copy);
+    return {1, 1, {}};
+}
+
+DeleteResult SqliteCollection::delete_one(const Document& filter) {
+    std::optional<Document> found = find_one(filter);
+    if (!found)
+        return {};
+    const QString id = row_id(*found);
+    if (id.isEmpty())
+        return {};
+    return {_provider()->delete_documents(_name, {id})};
+}
+
+DeleteResult SqliteCollection::delete_many(const Document& filter) {
+    QStringList ids;
+    for (const Document& doc : find(filter))
+        if (QString id = row_id(doc); !id.isEmpty())
+            ids.push_back(id);
+    if (ids.isEmpty())
+        return {};
+    return {_provider()->delete_documents(_name, ids)};
+}
+
+QString SqliteCollection::create_index(const IndexModel& index) {
+    if (!index.name.isEmpty())
+        return index.name;
+    QStringList parts;
+    for (const SortKey& key : index.keys)
+        parts << key.field << QString::number(key.direction);
+    return parts.join(u'_');
+}
+
+void SqliteCollection::drop_index(const QString&) {}
+
+std::vector<Document> SqliteCollection::list_indexes() {
+    return {};
+}
+
+std::shared_ptr<SqliteDatabase> get_sqlite_database() {
+    static const auto database =
+        std::make_shared<SqliteDatabase>(SqliteDatabase::StoreProvider(&get_sqlite_connection));
+    get_sqlite_connection();
+    return database;
+}

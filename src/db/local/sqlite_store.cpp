@@ -1,0 +1,862 @@
+#include "db/local/sqlite_store.h"
+
+#include "files/file_manager.h"
+#include "diagnostics/logging.h"
+#include "core/date_time.h"
+#include "core/errors.h"
+#include "core/store_codec.h"
+#include "core/center_id.h"
+
+#include <QDir>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+// ---- Rows ready to be written ----
+
+struct SqliteStore::EncodedRow {
+    QByteArray doc_id;     // empty: the document has no id and is not written
+    QByteArray center_id;  // empty: filed under no center (NULL)
+    QByteArray data;
+    QString center_text;
+};
+
+namespace {
+
+// The id under which a row is filed; empty when the document has none.
+QByteArray id_text(const Document& doc) {
+    const Value* id = doc.find(u"_id");
+    if (!id || !id->truthy())
+        return {};
+    return id->text().toUtf8();
+}
+
+// The document's row. Serialising first would change nothing here: the row
+// center and the id read ids and datetimes as the same text that
+// serialize_doc writes, and _dump writes them that way anyway.
+SqliteStore::EncodedRow encode_row(const QString& collection, const Document& doc) {
+    SqliteStore::EncodedRow row;
+    row.doc_id = id_text(doc);
+    if (row.doc_id.isEmpty())
+        return row;
+    row.center_text = sqlite_center_id(collection, doc);
+    row.center_id = row.center_text.toUtf8();
+    row.data = store_codec::_dump(doc);
+    return row;
+}
+
+unsigned worker_count(size_t items, size_t per_worker) {
+    const unsigned hw = unsigned(std::max(1, QThread::idealThreadCount()));
+    return unsigned(std::clamp<size_t>(items / std::max<size_t>(per_worker, 1), 1, std::min(hw, 8u)));
+}
+
+// Runs fn(begin, end) over [0, n) split among threads; the calling thread
+// takes the last share. Rethrows the first exception of any share.
+template <typename Fn>
+void parallel_ranges(size_t n, size_t per_worker, Fn fn) {
+    const unsigned workers = worker_count(n, per_worker);
+    if (workers <= 1) {
+        fn(size_t(0), n);
+        return;
+    }
+    std::vector<std::exception_ptr> errors(workers);
+    std::vector<std::thread> threads;
+    const size_t share = (n + workers - 1) / workers;
+    auto run = [&](unsigned w) {
+        try {
+            fn(std::min(n, w * share), std::min(n, (w + 1) * share));
+        } catch (...) {
+            errors[w] = std::current_exception();
+        }
+    };
+    for (unsigned w = 0; w + 1 < workers; ++w) {
+        try {
+            threads.emplace_back(run, w);
+        } catch (const std::system_error&) {
+            run(w);  // no thread to be had: this share runs here
+        }
+    }
+    run(workers - 1);
+    for (auto& t : threads)
+        t.join();
+    for (auto& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+// Encodes documents on background threads, in chunks taken in order, while
+// the caller writes the rows that are ready. Stops and joins on destruction.
+class EncodePipeline {
+public:
+    static constexpr size_t CHUNK = 256;
+
+    EncodePipeline(const QString& collection, const std::vector<Document>& docs)
+        : _collection(collection),
+          _docs(docs),
+          _rows(docs.size()),
+          _chunks((docs.size() + CHUNK - 1) / CHUNK) {
+        _ready = std::make_unique<std::atomic<bool>[]>(_chunks);
+        for (size_t c = 0; c < _chunks; ++c)
+            _ready[c] = false;
+        const unsigned hw = unsigned(std::max(1, QThread::idealThreadCount()));
+        // With a single core or a single chunk there is nothing to overlap: the caller encodes.
+        const unsigned workers =
+            hw > 1 && _chunks > 1 ? std::min<unsigned>({hw - 1, 3u, unsigned(_chunks)}) : 0;
+        for (unsigned w = 0; w < workers; ++w) {
+            try {
+                _threads.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: fewer helpers, or none
+            }
+        }
+        _inline = _threads.empty();
+    }
+    ~EncodePipeline() {
+        _stop = true;
+        for (auto& t : _threads)
+            t.join();
+    }
+
+    const SqliteStore::EncodedRow& row(size_t i) {
+        const size_t c = i / CHUNK;
+        if (_inline) {
+            if (!_ready[c])
+                encode_chunk(c);
+        } else if (!_ready[c].load(std::memory_order_acquire)) {
+            std::unique_lock lock(_mutex);
+            _cv.wait(lock, [&] { return _ready[c].load(std::memory_order_acquire) || _error; });
+            if (_error)
+                std::rethrow_exception(_error);
+        }
+        return _rows[i];
+    }
+
+private:
+    void encode_chunk(size_t c) {
+        const size_t end = std::min(_docs.size(), (c + 1) * CHUNK);
+        for (size_t i = c * CHUNK; i < end; ++i)
+            _rows[i] = encode_row(_collection, _docs[i]);
+        _ready[c].store(true, std::memory_order_release);
+    }
+    void work() {
+        try {
+            for (size_t c = _next++; c < _chunks && !_stop; c = _next++) {
+                encode_chunk(c);
+                std::lock_guard lock(_mutex);
+                _cv.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(_mutex);
+            _error = std::current_exception();
+            _cv.notify_all();
+        }
+    }
+
+    const QString& _collection;
+    const std::vector<Document>& _docs;
+    std::vector<SqliteStore::EncodedRow> _rows;
+    const size_t _chunks;
+    std::unique_ptr<std::atomic<bool>[]> _ready;
+    std::atomic<size_t> _next{0};
+    std::atomic<bool> _stop{false};
+    bool _inline = false;
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    std::exception_ptr _error;
+    std::vector<std::thread> _threads;
+};
+
+const char* const SCHEMA =
+    "CREATE TABLE IF NOT EXISTS documents ("
+    " collection TEXT NOT NULL,"
+    " doc_id TEXT NOT NULL,"
+    " center_id TEXT,"
+    " data TEXT NOT NULL,"
+    " updated_at TEXT NOT NULL,"
+    " PRIMARY KEY (collection, doc_id));"
+    "CREATE INDEX IF NOT EXISTS idx_documents_center ON documents (collection, center_id);"
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+
+const QString META_CENTER_ID = QStringLiteral("center_id");
+
+}  // namespace
+
+// ---- Statements ----
+
+enum SqliteStore::StatementId : int {
+    BEGIN,
+    COMMIT,
+    GET_META,
+    SET_META,
+    HAS_USERS,
+    UPSERT,
+    INSERT,
+    DELETE_COLLECTION,
+    DELETE_DOCUMENT,
+    DELETE_ALL,
+    DELETE_CENTER,
+    PURGE_OTHERS,
+    SELECT_COLLECTION,
+    COLLECTION_NAMES,
+    DATA_VERSION,
+    STATEMENT_COUNT
+};
+
+// A cached statement in use: reset and unbound when the scope ends, so no
+// statement keeps a read transaction open.
+class SqliteStore::Statement {
+public:
+    Statement(SqliteStore& store, StatementId id) : _store(store), _st(store.statement(id)) {}
+    ~Statement() {
+        sqlite3_reset(_st);
+        sqlite3_clear_bindings(_st);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // The bytes must stay alive until the statement is reset.
+    void bind_static(int i, const QByteArray& utf8) {
+        check(sqlite3_bind_text(_st, i, utf8.constData(), int(utf8.size()), SQLITE_STATIC));
+    }
+    void bind(int i, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        check(sqlite3_bind_text(_st, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+    }
+    void bind_null(int i) { check(sqlite3_bind_null(_st, i)); }
+    void bind_text_or_null(int i, const QByteArray& utf8) {
+        if (utf8.isEmpty())
+            bind_null(i);
+        else
+            bind_static(i, utf8);
+    }
+
+    // True for a row, false when done.
+    bool step() {
+        const int rc = sqlite3_step(_st);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        _store.fail(QStringLiteral("SQLite statement failed"));
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    QByteArray bytes(int col) const {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(_st, col));
+        return QByteArray(p, sqlite3_column_bytes(_st, col));
+    }
+    QString text(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_st, col));
+        return QString::fromUtf8(p, sqlite3_column_bytes(_st, col));
+    }
+    qint64 int64(int col) const { return sqlite3_column_int64(_st, col); }
+    void reset() {
+        sqlite3_reset(_st);
+        sqlite3_clear_bindings(_st);
+    }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK)
+            _store.fail(QStringLiteral("SQLite bind failed"));
+    }
+    SqliteStore& _store;
+    sqlite3_stmt* _st;
+};
+
+// Rolls back unless committed, so a write that throws halfway leaves the file
+// as it was.
+class SqliteStore::Transaction {
+public:
+    explicit Transaction(SqliteStore& store) : _store(store) { Statement(store, BEGIN).run(); }
+    ~Transaction() {
+        if (!_done)
+            sqlite3_exec(_store._db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        Statement(_store, COMMIT).run();
+        _done = true;
+    }
+
+private:
+    SqliteStore& _store;
+    bool _done = false;
+};
+
+// ---- Opening and closing ----
+
+SqliteStore::SqliteStore(const QString& path) : _path(path), _statements(STATEMENT_COUNT, nullptr) {
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message =
+            _db ? QString::fromUtf8(sqlite3_errmsg(_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(_db);
+        _db = nullptr;
+        throw DatabaseError(QStringLiteral("Cannot open the local store %1: %2").arg(path, message));
+    }
+    try {
+        // Several programs may share one file: wait for a writer rather than fail at once.
+        sqlite3_busy_timeout(_db, 5000);
+        exec("PRAGMA journal_mode=WAL");
+        exec("BEGIN IMMEDIATE");
+        exec(SCHEMA);
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        close();
+        throw;
+    }
+}
+
+SqliteStore::~SqliteStore() {
+    close();
+}
+
+void SqliteStore::close() {
+    std::lock_guard lock(_mutex);
+    if (!_db)
+        return;
+    for (auto*& st : _statements) {
+        sqlite3_finalize(st);
+        st = nullptr;
+    }
+    sqlite3_close_v2(_db);  // errors on close are of no use to anyone
+    _db = nullptr;
+    drop_cache();
+}
+
+bool SqliteStore::is_open() const {
+    std::lock_guard lock(_mutex);
+    return _db != nullptr;
+}
+
+void SqliteStore::check_open() const {
+    if (!_db)
+        throw DatabaseError(QStringLiteral("The local store %1 is closed").arg(_path));
+}
+
+void SqliteStore::fail(const QString& what) const {
+    const QString message = QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(_db)));
+    if (sqlite3_extended_errcode(_db) == SQLITE_CONSTRAINT_PRIMARYKEY)
+        throw DuplicateKeyError(message);
+    throw DatabaseError(message);
+}
+
+void SqliteStore::exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(_db));
+        sqlite3_free(error);
+        throw DatabaseError(QStringLiteral("SQLite statement failed: %1").arg(message));
+    }
+}
+
+sqlite3_stmt* SqliteStore::statement(StatementId id) {
+    static const char* const STATEMENT_SQL[] = {
+        "BEGIN IMMEDIATE",
+        "COMMIT",
+        "SELECT value FROM meta WHERE key = ?1",
+        "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = "
+        "excluded.value",
+        "SELECT 1 FROM documents WHERE collection = 'users' LIMIT 1",
+        "INSERT INTO documents (collection, doc_id, center_id, data, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)"
+        " ON CONFLICT (collection, doc_id) DO UPDATE SET center_id = excluded.center_id, data = "
+        "excluded.data,"
+        " updated_at = excluded.updated_at",
+        "INSERT INTO documents (collection, doc_id, center_id, data, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+        "DELETE FROM documents WHERE collection = ?1",
+        "DELETE FROM documents WHERE collection = ?1 AND doc_id = ?2",
+        "DELETE FROM documents",
+        "DELETE FROM documents WHERE center_id = ?1",
+        "DELETE FROM documents WHERE center_id IS NOT NULL AND center_id <> '' AND center_id <> ?1",
+        "SELECT doc_id, data FROM documents WHERE collection = ?1 ORDER BY doc_id",
+        "SELECT DISTINCT collection FROM documents ORDER BY collection",
+        "PRAGMA data_version",
+    };
+    static_assert(std::size(STATEMENT_SQL) == STATEMENT_COUNT);
+    check_open();
+    sqlite3_stmt*& st = _statements[size_t(id)];
+    if (!st &&
+        sqlite3_prepare_v3(_db, STATEMENT_SQL[id], -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("SQLite prepare failed"));
+    return st;
+}
+
+// ---- Meta ----
+
+QString SqliteStore::get_meta(const QString& key, const QString& default_value) {
+    std::lock_guard lock(_mutex);
+    Statement st(*this, GET_META);
+    st.bind(1, key);
+    return st.step() ? st.text(0) : default_value;
+}
+
+void SqliteStore::set_meta(const QString& key, const QString& value) {
+    std::lock_guard lock(_mutex);
+    Transaction tx(*this);
+    write_meta(key, value);
+    tx.commit();
+}
+
+void SqliteStore::write_meta(const QString& key, const QString& value) {
+    Statement st(*this, SET_META);
+    st.bind(1, key);
+    st.bind(2, value);
+    st.run();
+}
+
+bool SqliteStore::has_local_center_users() {
+    std::lock_guard lock(_mutex);
+    Statement st(*this, HAS_USERS);
+    return st.step();
+}
+
+QString SqliteStore::local_center_id() {
+    return get_meta(META_CENTER_ID).trimmed();
+}
+
+bool SqliteStore::upsert_allowed(const QString& row_center, const QString& local_center) const {
+    if (local_center.isEmpty() || row_center.isEmpty() || row_center == local_center)
+        return true;
+    qCDebug(lc_sqlite, "Skip SQLite upsert for center %s (snapshot belongs to %s)",
+            qUtf8Printable(row_center), qUtf8Printable(local_center));
+    return false;
+}
+
+// ---- Writes ----
+
+void SqliteStore::write_row(const QByteArray& collection, const EncodedRow& row,
+                            const QByteArray& updated_at) {
+    Statement st(*this, UPSERT);
+    st.bind_static(1, collection);
+    st.bind_static(2, row.doc_id);
+    st.bind_text_or_null(3, row.center_id);
+    st.bind_static(4, row.data);
+    st.bind_static(5, updated_at);
+    st.run();
+}
+
+void SqliteStore::upsert_document(const QString& collection, Document& doc) {
+    // The caller learns the new id even when the write is refused or fails.
+    if (id_text(doc).isEmpty())
+        doc.set(QStringLiteral("_id"), ObjectId::generate());
+    std::vector<Document> one{doc};
+    upsert_documents(collection, one);
+}
+
+void SqliteStore::upsert_documents(const QString& collection, std::vector<Document>& docs) {
+    if (docs.empty())
+        return;
+    std::vector<EncodedRow> rows;
+    std::vector<Document> decoded;
+    rows.reserve(docs.size());
+    decoded.reserve(docs.size());
+    for (Document& doc : docs) {
+        if (id_text(doc).isEmpty())
+            doc.set(QStringLiteral("_id"), ObjectId::generate());
+        rows.push_back(encode_row(collection, doc));
+        // The cache must hold exactly what a later cold read would decode.
+        decoded.push_back(store_codec::_load(rows.back().data));
+    }
+    const QByteArray name = collection.toUtf8();
+
+    std::lock_guard lock(_mutex);
+    check_open();
+    const QString local_center = local_center_id();
+    const QByteArray updated_at = DateTime::now_utc().to_iso().toUtf8();
+    std::vector<size_t> written;
+    {
+        Transaction tx(*this);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (!upsert_allowed(rows[i].center_text, local_center))
+                continue;
+            write_row(name, rows[i], updated_at);
+            written.push_back(i);
+        }
+        tx.commit();
+    }
+    if (written.empty())
+        return;
+    ++_collection_writes[collection];
+    for (size_t i : written)
+        cache_put(collection, rows[i].doc_id, decoded[i]);
+}
+
+qint64 SqliteStore::replace_collection(const QString& collection, const std::vector<Document>& docs) {
+    // Encoding runs on other threads while the rows are written, and
+    // needs no lock: it reads only the caller's documents.
+    EncodePipeline pipeline(collection, docs);
+    const QByteArray name = collection.toUtf8();
+
+    std::lock_guard lock(_mutex);
+    check_open();
+    {
+        Transaction tx(*this);
+        const QByteArray updated_at = DateTime::now_utc().to_iso().toUtf8();
+        {
+            Statement del(*this, DELETE_COLLECTION);
+            del.bind_static(1, name);
+            del.run();
+        }
+        Statement ins(*this, INSERT);
+        for (size_t i = 0; i < docs.size(); ++i) {
+            const EncodedRow& row = pipeline.row(i);
+            if (row.doc_id.isEmpty())
+                continue;
+            ins.bind_static(1, name);
+            ins.bind_static(2, row.doc_id);
+            ins.bind_text_or_null(3, row.center_id);
+            ins.bind_static(4, row.data);
+            ins.bind_static(5, updated_at);
+            ins.run();
+            ins.reset();
+        }
+        tx.commit();
+    }
+    ++_collection_writes[collection];
+    drop_cache(collection);
+    return qint64(docs.size());
+}
+
+void SqliteStore::delete_document(const QString& collection, const QString& doc_id) {
+    if (collection.isEmpty() || doc_id.isEmpty())
+        return;
+    delete_documents(collection, {doc_id});
+}
+
+qint64 SqliteStore::delete_documents(const QString& collection, const QStringList& doc_ids) {
+    if (collection.isEmpty() || doc_ids.isEmpty())
+        return 0;
+    const QByteArray name = collection.toUtf8();
+    QSet<QByteArray> removed;
+    qint64 deleted = 0;
+
+    std::lock_guard lock(_mutex);
+    check_open();
+    {
+        Transaction tx(*this);
+        Statement st(*this, DELETE_DOCUMENT);
+        for (const QString& id : doc_ids) {
+            if (id.isEmpty())
+                continue;
+            const QByteArray utf8 = id.toUtf8();
+            st.bind_static(1, name);
+            st.bind_static(2, utf8);
+            st.run();
+            st.reset();
+            if (const int n = sqlite3_changes(_db); n > 0) {
+                deleted += n;
+                removed.insert(utf8);
+            }
+        }
+        tx.commit();
+    }
+    if (!removed.isEmpty()) {
+        ++_collection_writes[collection];
+        cache_remove(collection, removed);
+    }
+    return deleted;
+}
+
+qint64 SqliteStore::purge_other_centers(const QString& center_id) {
+    const QString keep = center_id.trimmed();
+    if (keep.isEmpty())
+        return 0;
+    std::lock_guard lock(_mutex);
+    check_open();
+    qint64 deleted = 0;
+    {
+        Transaction tx(*this);
+        Statement st(*this, PURGE_OTHERS);
+        st.bind(1, keep);
+        st.run();
+        deleted = sqlite3_changes(_db);
+        tx.commit();
+    }
+    if (deleted > 0)
+        drop_cache();
+    return deleted;
+}
+
+qint64 SqliteStore::wipe_local_center(const QString& center_id) {
+    const QString id = center_id.trimmed();
+    if (id.isEmpty())
+        return 0;
+    std::lock_guard lock(_mutex);
+    check_open();
+    qint64 deleted = 0;
+    {
+        Transaction tx(*this);
+        if (id == local_center_id()) {
+            Statement(*this, DELETE_ALL).run();
+            deleted = sqlite3_changes(_db);
+            for (const char* key : {"center_id", "center_code", "center_name", "last_sync_counts"})
+                write_meta(QString::fromLatin1(key), QString());
+        } else {
+            Statement st(*this, DELETE_CENTER);
+            st.bind(1, id);
+            st.run();
+            deleted = sqlite3_changes(_db);
+        }
+        tx.commit();
+    }
+    drop_cache();
+    return deleted;
+}
+
+// ---- Reads ----
+
+std::optional<Document> SqliteStore::find_local_user_by_username(const QString& username) {
+    const QString wanted = username.trimmed();
+    if (wanted.isEmpty())
+        return std::nullopt;
+    const QString local_center = local_center_id();
+    const Snapshot users = documents(QStringLiteral("users"));
+    for (const Document& user : *users) {
+        const QString name = user[u"username"].text().trimmed();
+        if (name.compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString user_center = document_center_id(user);
+        if (!local_center.isEmpty() && !user_center.isEmpty() && user_center != local_center)
+            continue;
+        return user;
+    }
+    return std::nullopt;
+}
+
+SqliteStore::Snapshot SqliteStore::documents(const QString& collection) {
+    std::vector<std::pair<QByteArray, QByteArray>> raw;
+    quint64 epoch = 0, writes = 0;
+    {
+        std::lock_guard lock(_mutex);
+        check_open();
+        sync_with_other_connections();
+        if (auto it = _cache.constFind(collection); it != _cache.constEnd())
+            return lease(*it);
+        epoch = _epoch;
+        writes = _collection_writes.value(collection);
+        Statement st(*this, SELECT_COLLECTION);
+        st.bind(1, collection);
+        while (st.step())
+            raw.emplace_back(st.bytes(0), st.bytes(1));
+    }
+
+    // Decoding happens outside the lock, so other threads can use the store meanwhile.
+    auto docs = std::make_shared<std::vector<Document>>(raw.size());
+    parallel_ranges(raw.size(), 4096, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            (*docs)[i] = store_codec::_load(raw[i].second);
+    });
+
+    std::lock_guard lock(_mutex);
+    // Install only when no write or outside commit came in between; otherwise
+    // these rows are still a faithful answer for this call.
+    if (_db && epoch == _epoch && writes == _collection_writes.value(collection) &&
+        !_cache.contains(collection)) {
+        CachedCollection& c = _cache[collection];
+        c.docs = docs;
+        c.ids.reserve(raw.size());
+        for (auto& [id, data] : raw)
+            c.ids.push_back(std::move(id));
+        return lease(c);
+    }
+    return docs;
+}
+
+QStringList SqliteStore::collection_names() {
+    std::lock_guard lock(_mutex);
+    Statement st(*this, COLLECTION_NAMES);
+    QStringList names;
+    while (st.step())
+        names.push_back(st.text(0));
+    return names;
+}
+
+// ---- Cache upkeep ----
+
+void SqliteStore::sync_with_other_connections() {
+    Statement st(*this, DATA_VERSION);
+    const qint64 version = st.step() ? st.int64(0) : -1;
+    if (version != _data_version) {
+        drop_cache();
+        _data_version = version;
+    }
+}
+
+void SqliteStore::drop_cache() {
+    _cache.clear();
+    ++_epoch;
+}
+
+void SqliteStore::drop_cache(const QString& collection) {
+    _cache.remove(collection);
+}
+
+SqliteStore::CachedCollection* SqliteStore::writable_cache(const QString& collection) {
+    auto it = _cache.find(collection);
+    if (it == _cache.end())
+        return nullptr;
+    // A reader still holds the current snapshot: give the cache its own copy.
+    // The acquire pairs with the release of the last lease that ended, so the
+    // reads of past readers come before the changes made here.
+    if (it->readers->load(std::memory_order_acquire) > 0) {
+        it->docs = std::make_shared<std::vector<Document>>(*it->docs);
+        it->readers = std::make_shared<std::atomic<int>>(0);
+    }
+    return &*it;
+}
+
+SqliteStore::Snapshot SqliteStore::lease(const CachedCollection& cached) {
+    struct Lease {
+        Lease(std::shared_ptr<std::vector<Document>> d, std::shared_ptr<std::atomic<int>> r)
+            : docs(std::move(d)), readers(std::move(r)) {
+            readers->fetch_add(1, std::memory_order_relaxed);
+        }
+        ~Lease() { readers->fetch_sub(1, std::memory_order_release); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        std::shared_ptr<std::vector<Document>> docs;
+        std::shared_ptr<std::atomic<int>> readers;
+    };
+    auto held = std::make_shared<Lease>(cached.docs, cached.readers);
+    const std::vector<Document>* docs = held->docs.get();
+    return Snapshot(std::move(held), docs);
+}
+
+void SqliteStore::cache_put(const QString& collection, const QByteArray& doc_id, const Document& doc) {
+    CachedCollection* c = writable_cache(collection);
+    if (!c)
+        return;
+    const auto pos = std::lower_bound(c->ids.begin(), c->ids.end(), doc_id);
+    const auto index = pos - c->ids.begin();
+    if (pos != c->ids.end() && *pos == doc_id) {
+        (*c->docs)[size_t(index)] = doc;
+    } else {
+        c->ids.insert(pos, doc_id);
+        c->docs->insert(c->docs->begin() + index, doc);
+    }
+}
+
+void SqliteStore::cache_remove(const QString& collection, const QSet<QByteArray>& doc_ids) {
+    CachedCollection* c = writable_cache(collection);
+    if (!c)
+        return;
+    if (doc_ids.size() < 64) {
+        for (const QByteArray& id : doc_ids) {
+            const auto pos = std::lower_bound(c->ids.begin(), c->ids.end(), id);
+            if (pos == c->ids.end() || *pos != id)
+                continue;
+            c->docs->erase(c->docs->begin() + (pos - c->ids.begin()));
+            c->ids.erase(pos);
+        }
+        return;
+    }
+    size_t out = 0;
+    for (size_t i = 0; i < c->ids.size(); ++i) {
+        if (doc_ids.contains(c->ids[i]))
+            continue;
+        if (out != i) {
+            c->ids[out] = std::move(c->ids[i]);
+            (*c->docs)[out] = std::move((*c->docs)[i]);
+        }
+        ++out;
+    }
+    c->ids.resize(out);
+    c->docs->resize(out);
+}
+
+// ---- The program's local store ----
+
+namespace {
+
+std::recursive_mutex& local_store_mutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+std::shared_ptr<SqliteStore>& local_store_slot() {
+    static std::shared_ptr<SqliteStore> store;
+    return store;
+}
+
+}  // namespace
+
+QString resolve_sqlite_path() {
+    QString folder;
+    try {
+        const FileManager& files = FileManager::instance();
+        if (files.is_configured()) {
+            const QString root = files.data_root();
+            if (!root.isEmpty())
+                folder = QDir(root).filePath(QStringLiteral("sqlite"));
+        }
+    } catch (...) {
+        folder.clear();  // any trouble with the data folder: the home-folder copy
+    }
+    if (folder.isEmpty())
+        folder = QDir::homePath() + QStringLiteral("/TesmoraData/sqlite");
+    QDir().mkpath(folder);
+    return QDir::cleanPath(folder + QStringLiteral("/tesmora_local.db"));
+}
+
+std::shared_ptr<SqliteStore> get_sqlite_connection() {
+    std::lock_guard lock(local_store_mutex());
+    std::shared_ptr<SqliteStore>& store = local_store_slot();
+    const QString path = resolve_sqlite_path();
+    if (store && store->path() == path && store->is_open())
+        return store;
+    if (store) {
+        store->close();
+        store.reset();
+    }
+    store = std::make_shared<SqliteStore>(path);
+    return store;
+}
+
+void close_sqlite() {
+    std::lock_guard lock(local_store_mutex());
+    std::shared_ptr<SqliteStore>& store = local_store_slot();
+    if (store)
+        store->close();
+    store.reset();
+}
+
+QString get_meta(const QString& key, const QString& default_value) {
+    return get_sqlite_connection()->get_meta(key, default_value);
+}
+void set_meta(const QString& key, const QString& value) {
+    get_sqlite_connection()->set_meta(key, value);
+}
+bool has_local_center_users() {
+    return get_sqlite_connection()->has_local_center_users();
+}
+void upsert_document(const QString& collection, Document& doc) {
+    get_sqlite_connection()->upsert_document(collection, doc);
+}
+qint64 replace_collection(const QString& collection, const std::vector<Document>& docs) {
+    return get_sqlite_connection()->replace_collection(collection, docs);
+}
+void delete_document(const QString& collection, const QString& doc_id) {
+    get_sqlite_connection()->delete_document(collection, doc_id);
+}
+qint64 purge_other_centers(const QString& center_id) {
+    return get_sqlite_connection()->purge_other_centers(center_id);
+}
+qint64 wipe_local_center(const QString& center_id) {
+    return get_sqlite_connection()->wipe_local_center(center_id);
+}
+std::optional<Document> find_local_user_by_username(const QString& username) {
+    return get_sqlite_connection()->find_local_user_by_username(username);
+}

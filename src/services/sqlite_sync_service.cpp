@@ -1,0 +1,313 @@
+#include "services/sqlite_sync_service.h"
+
+#include "jobs/background_jobs.h"
+#include "sync/backup_payload.h"
+#include "db/connection.h"
+#include "sync/data_version.h"
+#include "diagnostics/logging.h"
+#include "db/local/sqlite_store.h"
+#include "core/clock.h"
+#include "core/date_time.h"
+#include "core/document_helpers.h"
+#include "core/errors.h"
+#include "core/json_codec.h"
+#include "services/backup_service.h"
+
+#include <QHash>
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+const QString MISSING_CENTER_MESSAGE = QStringLiteral("Thiếu mã trung tâm.");
+const QString LOCAL_MODE_MESSAGE = QStringLiteral("Đang ở chế độ SQLite local — không đồng bộ từ Mongo.");
+const QString UP_TO_DATE_MESSAGE = QStringLiteral("SQLite local đã khớp data_version trên Mongo.");
+const QString STOPPED_MESSAGE = QStringLiteral("Đồng bộ đã dừng vì chương trình đang đóng.");
+
+const QString PULLING_TEXT = QStringLiteral("Đang lấy dữ liệu từ máy chủ…");
+const QString STORING_TEXT = QStringLiteral("Đang ghi backup local (SQLite)…");
+const QString STORING_CENTER_TEXT = QStringLiteral("Đang lưu trung tâm vào SQLite…");
+const QString REPULL_TEXT = QStringLiteral("Phát hiện dữ liệu mới — đồng bộ lại…");
+
+// The collections whose size tells a large center, largest first in practice.
+const QStringList MAIN_COLLECTIONS = {
+    QStringLiteral("students"),       QStringLiteral("classrooms"),          QStringLiteral("users"),
+    QStringLiteral("tuition_bills"),  QStringLiteral("attendance_sessions"), QStringLiteral("grade_entries"),
+    QStringLiteral("schedule_slots"),
+};
+
+// A download is worth more than a status line: a failing callback is ignored.
+void report_quietly(const ProgressCb& progress, const QString& text) {
+    if (!progress)
+        return;
+    try {
+        progress(text);
+    } catch (...) {
+    }
+}
+
+// The store reports through the callback unguarded: a failing callback ends
+// the store as an error, like any other.
+void report(const ProgressCb& progress, const QString& text) {
+    if (progress)
+        progress(text);
+}
+
+std::vector<Document> payload_list(const BackupPayload& payload, const QString& key) {
+    std::vector<Document> docs;
+    const Value* list = payload.find(key);
+    if (!list || !list->is_array())
+        return docs;
+    docs.reserve(size_t(list->as_array().size()));
+    for (const Value& item : list->as_array())
+        if (item.is_document())
+            docs.push_back(item.as_document());
+    return docs;
+}
+
+// Serialised accounts without remembered-sign-in tokens (they belong to the
+// device that made them). An account whose document carries no password hash
+// (a snapshot taken without them) keeps the hash the copy already holds, so
+// offline sign-in keeps working.
+std::vector<Document> _clean_user_docs(const std::vector<Document>& docs) {
+    QHash<QString, Value> local_hashes;
+    if (const SqliteStore::Snapshot local = get_sqlite_connection()->documents(QStringLiteral("users"))) {
+        for (const Document& user : *local) {
+            const Value hash = user.value(u"password_hash");
+            if (hash.truthy())
+                local_hashes.insert(user.value(u"_id").text(), hash);
+        }
+    }
+    std::vector<Document> cleaned;
+    cleaned.reserve(docs.size());
+    for (const Document& doc : docs) {
+        Document user = serialize_doc(doc);
+        user.remove(u"remember_token_hash");
+        if (!user.value(u"password_hash").truthy()) {
+            const auto it = local_hashes.constFind(user.value(u"_id").text());
+            if (it != local_hashes.constEnd())
+                user.set(QStringLiteral("password_hash"), *it);
+        }
+        cleaned.push_back(std::move(user));
+    }
+    return cleaned;
+}
+
+// Raises the sync flag for the lifetime of the guard, whatever way the sync ends.
+class SyncFlagGuard {
+public:
+    SyncFlagGuard() { mark_sync_in_progress(true); }
+    ~SyncFlagGuard() { mark_sync_in_progress(false); }
+    SyncFlagGuard(const SyncFlagGuard&) = delete;
+    SyncFlagGuard& operator=(const SyncFlagGuard&) = delete;
+};
+
+}  // namespace
+
+ServiceResult SqliteSyncService::sync_center(const QString& center_id_in, const SyncCenterOptions& options) {
+    const QString center_id = center_id_in.trimmed();
+    if (center_id.isEmpty())
+        return ServiceResult::failure(MISSING_CENTER_MESSAGE);
+
+    SyncFlagGuard flag;
+    try {
+        if (is_local_mode())
+            return ServiceResult::failure(LOCAL_MODE_MESSAGE);
+
+        PullResult pull = _pull_and_store(center_id, options);
+        if (!pull.ok)
+            return ServiceResult::failure(pull.message);
+        if (!on_full_sync_complete(center_id, {pull.version_before, pull.version_after})) {
+            // Something was written while the snapshot was read: the copy may
+            // miss it, so read once more. A center that keeps moving stays
+            // unstamped and the next routed read asks again.
+            report_quietly(options.progress, REPULL_TEXT);
+            pull = _pull_and_store(center_id, options);
+            if (pull.ok)
+                on_full_sync_complete(center_id, {pull.version_before, pull.version_after});
+        }
+        return pull.ok ? ServiceResult::success(pull.message) : ServiceResult::failure(pull.message);
+    } catch (...) {
+        const QString text = exception_text(std::current_exception());
+        qCCritical(lc_sync, "SQLite full sync failed: %s", qUtf8Printable(text));
+        return ServiceResult::failure(text);
+    }
+}
+
+SqliteSyncService::PullResult SqliteSyncService::_pull_and_store(const QString& center_id,
+                                                                 const SyncCenterOptions& options) {
+    report_quietly(options.progress, PULLING_TEXT);
+    PullResult result;
+    result.version_before = mongo_data_version(center_id, false);
+
+    CollectCenterDataOptions collect;
+    collect.actor_name = options.actor_name;
+    collect.progress = options.progress;
+    collect.include_password_hashes = true;
+    const BackupPayload payload = BackupService().collect_center_data(center_id, collect);
+
+    report_quietly(options.progress, STORING_TEXT);
+    const ServiceResult stored = sync_from_backup_payload(payload, options.progress);
+    result.ok = stored.ok;
+    result.message = stored.message;
+    result.version_after = mongo_data_version(center_id, false);
+    return result;
+}
+
+ServiceResult SqliteSyncService::sync_from_backup_payload(const BackupPayload& payload,
+                                                          const ProgressCb& progress) {
+    try {
+        Document counts;
+        qint64 total = 0;
+
+        const Document center = serialize_doc(payload.value(u"center").as_document());
+        if (!center.empty()) {
+            report(progress, STORING_CENTER_TEXT);
+            const qint64 n = replace_collection(QStringLiteral("centers"), {center});
+            counts.set(QStringLiteral("centers"), n);
+            total += n;
+            soft_yield(0.01);
+        }
+
+        const qsizetype steps = BACKUP_KEY_TO_COLLECTION.size();
+        for (qsizetype i = 0; i < steps; ++i) {
+            // The program asks jobs to stop when it exits: the collections
+            // stored so far stay, the copy is not stamped, and the next start
+            // syncs again.
+            if (heavy_job_should_stop()) {
+                qCWarning(lc_sync, "SQLite sync from backup stopped at exit");
+                return ServiceResult::failure(STOPPED_MESSAGE);
+            }
+            const BackupKeyCollection& row = BACKUP_KEY_TO_COLLECTION[i];
+            report(progress,
+                   QStringLiteral("Đang lưu %1 (%2/%3)…").arg(row.collection).arg(i + 1).arg(steps));
+            std::vector<Document> docs = payload_list(payload, row.key);
+            if (row.collection == u"users")
+                docs = _clean_user_docs(docs);
+            const qint64 n = replace_collection(row.collection, docs);
+            counts.set(row.collection, n);
+            total += n;
+            soft_yield(n > 200 ? 0.015 : 0.005);
+        }
+
+        set_meta(QStringLiteral("last_sync_at"), DateTime::now_utc().to_iso());
+        set_meta(QStringLiteral("last_sync_counts"), QString::fromUtf8(dump_json(counts)));
+
+        const QString center_id = center.value(u"_id").text().trimmed();
+        if (!center_id.isEmpty()) {
+            set_meta(QStringLiteral("center_id"), center_id);
+            if (const qint64 purged = purge_other_centers(center_id); purged > 0)
+                qCInfo(lc_sync, "Purged %lld SQLite rows from other centers", purged);
+        }
+        if (const QString code = center.value(u"code").text().trimmed(); !code.isEmpty())
+            set_meta(QStringLiteral("center_code"), code);
+        if (const QString name = center.value(u"name").text().trimmed(); !name.isEmpty())
+            set_meta(QStringLiteral("center_name"), name);
+
+        const QString summary =
+            QStringLiteral("Đã đồng bộ đầy đủ sang SQLite local: %1 bản ghi (HV %2, lớp %3, HP %4, điểm %5).")
+                .arg(total)
+                .arg(counts.value(u"students").as_int())
+                .arg(counts.value(u"classrooms").as_int())
+                .arg(counts.value(u"tuition_bills").as_int())
+                .arg(counts.value(u"grade_entries").as_int());
+        qCInfo(lc_sync, "%s", qUtf8Printable(summary));
+        return ServiceResult::success(summary);
+    } catch (...) {
+        const QString text = exception_text(std::current_exception());
+        qCCritical(lc_sync, "SQLite sync from backup failed: %s", qUtf8Printable(text));
+        return ServiceResult::failure(text);
+    }
+}
+
+bool SqliteSyncService::needs_auto_sync(const NeedsAutoSyncOptions& options) {
+    const QString center_id = options.center_id.trimmed();
+    if (!center_id.isEmpty()) {
+        try {
+            const qint64 mongo = mongo_data_version(center_id, false);
+            if (mongo < 0)
+                return false;
+            // A copy of another center is never current for this one, whatever
+            // its version number (new centers all start at 1).
+            if (get_meta(QStringLiteral("center_id")).trimmed() != center_id)
+                return true;
+            const qint64 local = local_data_version();
+            return local <= 0 || local != mongo;
+        } catch (...) {
+            qCDebug(lc_sync, "Version check failed: %s",
+                    qUtf8Printable(exception_text(std::current_exception())));
+        }
+    }
+
+    const QString last = get_meta(QStringLiteral("last_sync_at")).trimmed();
+    if (last.isEmpty())
+        return true;
+    const std::optional<IsoParts> parts = parse_iso8601(last);
+    if (!parts)
+        return true;
+    // The stored time is UTC; an offset some other writer added is ignored.
+    const double age_minutes = double(clock_now_ms() - parts->wall_ms) / 60000.0;
+    return age_minutes >= options.max_age_minutes;
+}
+
+ServiceResult SqliteSyncService::auto_sync_if_needed(const QString& center_id,
+                                                     const AutoSyncOptions& options) {
+    if (!options.force) {
+        NeedsAutoSyncOptions needs;
+        needs.center_id = center_id;
+        needs.max_age_minutes = options.max_age_minutes;
+        if (!needs_auto_sync(needs)) {
+            try {
+                const qint64 mongo = mongo_data_version(center_id, false);
+                if (mongo > 0 && mongo == local_data_version()) {
+                    MarkUserSyncedOptions mark;
+                    mark.version = mongo;
+                    mark_user_synced(center_id, mark);
+                }
+            } catch (...) {
+                // Marking the user is informative only.
+            }
+            return ServiceResult::failure(UP_TO_DATE_MESSAGE);
+        }
+    }
+    SyncCenterOptions sync;
+    sync.actor_name = options.actor_name;
+    sync.progress = options.progress;
+    return sync_center(center_id, sync);
+}
+
+void SqliteSyncService::install_as_background_sync() {
+    set_snapshot_sync_runner([](const QString& center_id) { SqliteSyncService().sync_center(center_id); });
+}
+
+bool SqliteSyncService::local_ready() {
+    return has_local_center_users();
+}
+
+qint64 SqliteSyncService::estimate_center_docs(const QString& center_id) {
+    const std::optional<ObjectId> oid = to_object_id(QStringView(center_id.trimmed()));
+    if (!oid)
+        return 0;
+    const std::shared_ptr<Database> db = get_mongo_database();
+    const Document filter = center_data_filter(*oid);
+    FindOptions capped;
+    capped.projection = Document{{QStringLiteral("_id"), 1}};
+    capped.limit = LARGE_SYNC_DOCS + 1;
+    qint64 total = 0;
+    for (const QString& name : MAIN_COLLECTIONS) {
+        try {
+            total += qint64(db->collection(name)->find(filter, capped).size());
+        } catch (...) {
+            qCDebug(lc_sync, "Count of %s failed: %s", qUtf8Printable(name),
+                    qUtf8Printable(exception_text(std::current_exception())));
+        }
+        if (total > LARGE_SYNC_DOCS)
+            break;
+    }
+    return total;
+}
+
+bool SqliteSyncService::is_large_first_sync(const QString& center_id) {
+    return estimate_center_docs(center_id) > LARGE_SYNC_DOCS;
+}

@@ -1,0 +1,181 @@
+#include "db/local/sqlite_database.h"
+#include "config/settings.h"
+#include "core/document_helpers.h"
+#include "core/errors.h"
+#include "support/test_env.h"
+
+namespace {
+
+const QString CENTER_A = QStringLiteral("65a1f0c2e4b0a1b2c3d4e5a1");
+const QString CENTER_B = QStringLiteral("65a1f0c2e4b0a1b2c3d4e5b2");
+
+ObjectId oid(int n) {
+    return *ObjectId::from_hex(QStringLiteral("65c000000000000000%1").arg(n, 6, 10, QChar(u'0')));
+}
+
+QStringList field_of(const std::vector<Document>& docs, const char* field) {
+    QStringList out;
+    for (const Document& d : docs)
+        out << d[QString::fromLatin1(field)].text();
+    return out;
+}
+
+class SqliteDatabaseTest : public TempEnvTest {
+protected:
+    void SetUp() override {
+        TempEnvTest::SetUp();
+        _store = std::make_shared<SqliteStore>(root() + QStringLiteral("/db.sqlite"));
+        _db = std::make_unique<SqliteDatabase>(_store);
+        _students = _db->collection("students");
+        // Row order is id order: s1, s2, s3.
+        for (const auto& [n, name, status, session] :
+             {std::tuple{1, "Lan", "studying", 10}, {2, "Minh", "reserved", 2}, {3, "An", "studying", 7}}) {
+            _students->insert_one({{"_id", oid(n)},
+                                   {"full_name", name},
+                                   {"status", status},
+                                   {"session_number", session},
+                                   {"center_id", *ObjectId::from_hex(CENTER_A)}});
+        }
+    }
+    std::shared_ptr<SqliteStore> _store;
+    std::unique_ptr<SqliteDatabase> _db;
+    std::shared_ptr<Collection> _students;
+};
+
+}  // namespace
+
+TEST_F(SqliteDatabaseTest, FindCountAndCursorOptions) {
+    EXPECT_EQ(_students->count_documents({{"status", "studying"}}), 2);
+    EXPECT_EQ(_students->count_documents(), 3);
+    FindOptions by_session;
+    by_session.sort = {{"session_number", 1}};
+    EXPECT_EQ(field_of(_students->find({}, by_session), "full_name"), (QStringList{"Minh", "An", "Lan"}));
+    by_session.skip = 1;
+    by_session.limit = 1;
+    EXPECT_EQ(field_of(_students->find({}, by_session), "full_name"), (QStringList{"An"}));
+    // find_one takes the first match in row order and ignores the sort.
+    FindOptions by_name;
+    by_name.sort = {{"full_name", 1}};
+    EXPECT_EQ((*_students->find_one({{"status", "studying"}}, by_name))[u"full_name"].text(), "Lan");
+    EXPECT_FALSE(_students->find_one({{"status", "left"}}));
+    EXPECT_THROW(_students->find({{"full_name", Document{{"$regex", "("}}}}), QueryError);
+}
+
+TEST_F(SqliteDatabaseTest, InsertResults) {
+    Document fresh{{"full_name", "Hoa"}, {"_id", nullptr}};
+    const InsertOneResult one = _students->insert_one(fresh);
+    ASSERT_TRUE(one.inserted_id.is_object_id());
+    EXPECT_TRUE(fresh[u"_id"].is_null());  // the caller's map is not changed
+    EXPECT_EQ((*_students->find_one({{"_id", one.inserted_id}}))[u"full_name"].text(), "Hoa");
+
+    // An existing id is overwritten.
+    _students->insert_one({{"_id", oid(1)}, {"full_name", "Lan 2"}});
+    EXPECT_EQ((*_students->find_one({{"_id", oid(1).hex()}}))[u"full_name"].text(), "Lan 2");
+    EXPECT_EQ(_students->count_documents(), 4);
+
+    // Another center's document is skipped while the result still reports it.
+    _store->set_meta("center_id", CENTER_A);
+    const InsertOneResult skipped = _students->insert_one({{"full_name", "B"}, {"center_id", CENTER_B}});
+    EXPECT_TRUE(skipped.inserted_id.is_object_id());
+    EXPECT_EQ(_students->count_documents(), 4);
+
+    const InsertManyResult many = _students->insert_many({{{"_id", oid(8)}}, {{"x", 1}}, {{"_id", oid(7)}}});
+    ASSERT_EQ(many.inserted_ids.size(), 3u);
+    EXPECT_EQ(many.inserted_ids[0], Value(oid(8)));
+    EXPECT_TRUE(many.inserted_ids[1].is_object_id());
+    EXPECT_EQ(many.inserted_ids[2], Value(oid(7)));
+    EXPECT_EQ(_students->count_documents(), 7);
+}
+
+TEST_F(SqliteDatabaseTest, UpdateResults) {
+    UpdateOptions upsert;
+    upsert.upsert = true;
+    const UpdateResult none =
+        _students->update_one({{"status", "left"}}, {{"$set", Document{{"x", 1}}}}, upsert);
+    EXPECT_EQ(none.matched_count, 0);
+    EXPECT_EQ(none.modified_count, 0);
+    EXPECT_EQ(_students->count_documents(), 3);
+
+    const UpdateResult one =
+        _students->update_one({{"status", "studying"}}, {{"$set", Document{{"level", "A1"}}}});
+    EXPECT_EQ(one.matched_count, 1);
+    EXPECT_EQ(one.modified_count, 1);
+    EXPECT_EQ(field_of(_students->find({{"level", "A1"}}), "full_name"), (QStringList{"Lan"}));
+
+    // Counted as modified even when nothing changes.
+    const UpdateResult many = _students->update_many({}, {{"$set", Document{{"level", "A1"}}}});
+    EXPECT_EQ(many.matched_count, 3);
+    EXPECT_EQ(many.modified_count, 3);
+    _students->update_many({{"status", "studying"}}, {{"$unset", Document{{"level", ""}}}});
+    EXPECT_EQ(field_of(_students->find({{"level", Document{{"$exists", true}}}}), "full_name"),
+              (QStringList{"Minh"}));
+    // A stored document keeps its id types after an update.
+    EXPECT_TRUE((*_students->find_one({{"full_name", "Minh"}}))[u"center_id"].is_object_id());
+}
+
+TEST_F(SqliteDatabaseTest, ReplaceResults) {
+    const UpdateResult kept = _students->replace_one({{"full_name", "Lan"}}, {{"full_name", "Lan B"}});
+    EXPECT_EQ(kept.matched_count, 1);
+    const auto lan = _students->find_one({{"_id", oid(1)}});
+    ASSERT_TRUE(lan);
+    EXPECT_EQ((*lan)[u"full_name"].text(), "Lan B");
+    EXPECT_FALSE(lan->contains("status"));
+
+    // Another id: stored under it, the matched document stays.
+    _students->replace_one({{"_id", oid(2)}}, {{"_id", oid(9)}, {"full_name", "Copy"}});
+    EXPECT_TRUE(_students->find_one({{"_id", oid(2)}}));
+    EXPECT_TRUE(_students->find_one({{"_id", oid(9)}}));
+    EXPECT_EQ(_students->replace_one({{"_id", oid(5)}}, {{"a", 1}}).matched_count, 0);
+}
+
+TEST_F(SqliteDatabaseTest, DeleteResults) {
+    EXPECT_EQ(_students->delete_one({{"status", "studying"}}).deleted_count, 1);
+    EXPECT_FALSE(_students->find_one({{"_id", oid(1)}}));
+    EXPECT_EQ(_students->delete_one({{"status", "left"}}).deleted_count, 0);
+    EXPECT_EQ(_students->delete_many({}).deleted_count, 2);
+    EXPECT_EQ(_students->count_documents(), 0);
+}
+
+TEST_F(SqliteDatabaseTest, DocumentsHandedOutAreCopies) {
+    std::vector<Document> docs = _students->find();
+    docs[0].set("full_name", "changed");
+    auto one = _students->find_one();
+    one->remove(u"status");
+    EXPECT_EQ(field_of(_students->find(), "full_name"), (QStringList{"Lan", "Minh", "An"}));
+    EXPECT_EQ((*_students->find_one())[u"status"].text(), "studying");
+}
+
+TEST_F(SqliteDatabaseTest, CollectionsAndIndexes) {
+    _db->collection("classes")->insert_one({{"name", "A1"}});
+    EXPECT_EQ(_db->list_collection_names(), (QStringList{"classes", "students"}));
+    EXPECT_EQ((*_db)["students"]->name(), _db->collection("students")->name());
+    IndexModel index;
+    index.keys = {{"center_id", 1}, {"created_at", -1}};
+    EXPECT_EQ(_students->create_index(index), "center_id_1_created_at_-1");
+    _students->drop_index("center_id_1_created_at_-1");
+    EXPECT_TRUE(_students->list_indexes().empty());
+    EXPECT_EQ(_db->name(), "local");
+}
+
+class LocalDatabaseTest : public TempEnvTest {
+protected:
+    void SetUp() override {
+        TempEnvTest::SetUp();
+        set_base_dir_for_tests(program_dir());
+    }
+    void TearDown() override {
+        close_sqlite();
+        set_base_dir_for_tests({});
+        TempEnvTest::TearDown();
+    }
+};
+
+TEST_F(LocalDatabaseTest, FacadeFollowsTheLocalStore) {
+    auto db = get_sqlite_database();
+    EXPECT_EQ(db.get(), get_sqlite_database().get());
+    db->collection("users")->insert_one({{"username", "admin"}});
+    EXPECT_TRUE(has_local_center_users());
+    close_sqlite();
+    // Reopened on the next call, on the same file.
+    EXPECT_EQ(db->collection("users")->count_documents(), 1);
+}

@@ -1,0 +1,215 @@
+#include "reports/workbook_reader.h"
+
+#include "core/date_time.h"
+#include "core/errors.h"
+#include "support/test_env.h"
+#include "reports/xlsx_fixture.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+class WorkbookReaderTest : public TempEnvTest {};
+
+TEST_F(WorkbookReaderTest, ReadsAWorkbookFromAnIndependentWriter) {
+    const WorkbookReader reader(independent_fixture_path());
+    ASSERT_EQ(reader.sheet_names(), (QStringList{QStringLiteral("Điểm danh"), QStringLiteral("Ghi chú")}));
+    const WorkbookSheet& sheet = *reader.sheet(QStringLiteral("Điểm danh"));
+
+    struct Case {
+        const char* ref;
+        Value expected;
+    };
+    const Case cases[] = {
+        {"A1", QStringLiteral("BÁO CÁO ĐIỂM DANH")},
+        {"A3", QStringLiteral("Nguyễn Văn An")},
+        {"B3", Value(12)},
+        {"C3", Value(7.5)},
+        {"C4", Value(8.25)},
+        {"D3", DateTime::from_civil(2024, 3, 15)},
+        {"D4", DateTime::from_civil(2024, 12, 31, 13, 30)},
+        {"E3", Value(true)},
+        {"E4", Value(false)},
+        {"F3", Value()},         // a formula that was never computed
+        {"F4", Value(1234567)},  // a money format with quoted text is no date
+        {"G3", DateTime::from_civil(1899, 12, 30, 8, 45)},
+        {"B1", Value()},  // inside a merged range
+        {"B6", Value()},  // styled but empty
+    };
+    for (const Case& c : cases) {
+        const Value got = sheet.cell(QString::fromLatin1(c.ref));
+        EXPECT_EQ(got.type(), c.expected.type()) << c.ref;
+        EXPECT_EQ(got, c.expected) << c.ref << ": " << got.text().toStdString();
+    }
+    EXPECT_EQ(sheet.max_row(), 4);
+    EXPECT_EQ(sheet.max_column(), 7);
+    EXPECT_EQ(sheet.rows().size(), 4);
+    EXPECT_EQ(sheet.rows()[2][1], Value(12));
+
+    EXPECT_EQ(reader.sheet(QStringLiteral("Ghi chú"))->cell(QStringLiteral("B2")),
+              Value(QStringLiteral("   khoảng trắng  ")));
+    EXPECT_EQ(reader.sheet(QStringLiteral("Không có")), nullptr);
+}
+
+TEST_F(WorkbookReaderTest, ReadsSharedRichAndInlineStringsDatesAndCachedFormulas) {
+    for (const bool constant_memory : {false, true}) {
+        const QString path =
+            root() + (constant_memory ? QStringLiteral("/inline.xlsx") : QStringLiteral("/shared.xlsx"));
+        lxw_workbook_options options{};
+        options.constant_memory =
+            constant_memory ? LXW_TRUE : LXW_FALSE;  // inline strings instead of shared ones
+        lxw_workbook* workbook = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+        lxw_worksheet* ws = workbook_add_worksheet(workbook, "Sổ");
+        lxw_format* date = workbook_add_format(workbook);
+        format_set_num_format(date, "dd/mm/yyyy");
+        lxw_format* builtin_date = workbook_add_format(workbook);
+        format_set_num_format_index(builtin_date, 14);
+        lxw_format* bold = workbook_add_format(workbook);
+        format_set_bold(bold);
+        worksheet_write_string(ws, 0, 0, "Lớp A", nullptr);
+        worksheet_write_string(ws, 0, 1, "Lớp A", nullptr);
+        lxw_rich_string_tuple first = {bold, const_cast<char*>("Đậm ")};
+        lxw_rich_string_tuple second = {nullptr, const_cast<char*>("thường")};
+        lxw_rich_string_tuple* rich[] = {&first, &second, nullptr};
+        worksheet_write_rich_string(ws, 1, 0, rich, nullptr);
+        worksheet_write_number(ws, 2, 0, 45366, date);
+        worksheet_write_number(ws, 2, 1, 45366.75, builtin_date);
+        worksheet_write_formula_num(ws, 3, 0, "=1+2", nullptr, 3);
+        worksheet_write_formula_str(ws, 3, 1, "=\"a\"&\"b\"", nullptr, "ab");
+        worksheet_write_boolean(ws, 4, 0, 1, nullptr);
+        worksheet_write_number(ws, 4, 1, -0.5, nullptr);
+        ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+
+        const WorkbookReader reader(path);
+        const WorkbookSheet& sheet = *reader.sheet(QStringLiteral("Sổ"));
+        SCOPED_TRACE(constant_memory ? "inline strings" : "shared strings");
+        EXPECT_EQ(sheet.cell(1, 1), Value(QStringLiteral("Lớp A")));
+        EXPECT_EQ(sheet.cell(1, 2), Value(QStringLiteral("Lớp A")));
+        EXPECT_EQ(sheet.cell(2, 1), Value(QStringLiteral("Đậm thường")));
+        EXPECT_EQ(sheet.cell(3, 1), Value(DateTime::from_civil(2024, 3, 15)));
+        EXPECT_EQ(sheet.cell(3, 2), Value(DateTime::from_civil(2024, 3, 15, 18)));
+        EXPECT_EQ(sheet.cell(4, 1), Value(3));
+        EXPECT_EQ(sheet.cell(4, 2), Value(QStringLiteral("ab")));
+        EXPECT_EQ(sheet.cell(5, 1), Value(true));
+        EXPECT_EQ(sheet.cell(5, 2), Value(-0.5));
+    }
+}
+
+TEST_F(WorkbookReaderTest, RefusesUnsafeOrBrokenArchives) {
+    const QByteArray sheet =
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)";
+
+    // The plain workbook reads, so each refusal below is about its one change.
+    const QString good = root() + QStringLiteral("/good.xlsx");
+    ASSERT_TRUE(write_zip(good, minimal_workbook(sheet)));
+    EXPECT_EQ(WorkbookReader(good).sheet(QStringLiteral("Data"))->cell(1, 1), Value(1));
+
+    struct Case {
+        const char* name;
+        QString extra_entry;
+    };
+    const Case escaping[] = {
+        {"parent", QStringLiteral("../outside.txt")},
+        {"nested parent", QStringLiteral("xl/../../outside.txt")},
+        {"absolute", QStringLiteral("/etc/cron.d/job")},
+        {"backslash", QStringLiteral("..\\outside.txt")},
+        {"drive", QStringLiteral("C:/Windows/x.txt")},
+    };
+    for (const Case& c : escaping) {
+        const QString path = root() + QStringLiteral("/escape.xlsx");
+        auto entries = minimal_workbook(sheet);
+        entries.append({c.extra_entry, "x"});
+        ASSERT_TRUE(write_zip(path, entries)) << c.name;
+        try {
+            WorkbookReader reader(path);
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const ValidationError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("File Excel chứa đường dẫn không hợp lệ")))
+                << c.name;
+        }
+    }
+
+    // A relationship may not point outside the archive either.
+    auto relinked = minimal_workbook(sheet);
+    relinked[3].second.replace("Target=\"/xl/worksheets/sheet1.xml\"", "Target=\"../../sheet1.xml\"");
+    const QString relinked_path = root() + QStringLiteral("/relinked.xlsx");
+    ASSERT_TRUE(write_zip(relinked_path, relinked));
+    EXPECT_THROW(WorkbookReader{relinked_path}, ValidationError);
+
+    // Too much to unpack: a kilobyte of zeros packs small but unpacks past the limit.
+    auto bomb = minimal_workbook(sheet);
+    bomb.append({QStringLiteral("xl/media/zeros.bin"), QByteArray(4096, '\0')});
+    const QString bomb_path = root() + QStringLiteral("/bomb.xlsx");
+    ASSERT_TRUE(write_zip(bomb_path, bomb));
+    EXPECT_NO_THROW(WorkbookReader{bomb_path});
+    try {
+        WorkbookReader reader(bomb_path, ArchiveLimits{.max_total_bytes = 4000, .max_entries = 100});
+        ADD_FAILURE() << "the limit was not held";
+    } catch (const ValidationError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("File Excel quá lớn khi giải nén"))) << e.what();
+    }
+    EXPECT_THROW((WorkbookReader{bomb_path, ArchiveLimits{.max_total_bytes = 1 << 20, .max_entries = 3}}),
+                 ValidationError);
+
+    // Not a workbook at all, and no file at all.
+    const QString text = write_file(QStringLiteral("notes.xlsx"), "chỉ là chữ");
+    EXPECT_THROW(WorkbookReader{text}, ValidationError);
+    const QString no_workbook = root() + QStringLiteral("/empty.xlsx");
+    ASSERT_TRUE(write_zip(no_workbook, {{QStringLiteral("readme.txt"), "x"}}));
+    EXPECT_THROW(WorkbookReader{no_workbook}, ValidationError);
+    EXPECT_THROW(WorkbookReader{root() + QStringLiteral("/missing.xlsx")}, FileError);
+    auto broken = minimal_workbook("<worksheet><sheetData><row>");
+    const QString broken_path = root() + QStringLiteral("/broken.xlsx");
+    ASSERT_TRUE(write_zip(broken_path, broken));
+    EXPECT_THROW(WorkbookReader{broken_path}, ValidationError);
+}
+
+TEST(WorkbookHelpersTest, CellReferencesAndExcelDays) {
+    EXPECT_EQ(parse_cell_reference(QStringLiteral("B3")), std::make_pair(3, 2));
+    EXPECT_EQ(parse_cell_reference(QStringLiteral("$AA$10")), std::make_pair(10, 27));
+    EXPECT_EQ(parse_cell_reference(QStringLiteral("xfd1048576")), std::make_pair(1048576, 16384));
+    for (const char* bad : {"", "3B", "A0", "XFE1", "A1:B2", "A1048577"})
+        EXPECT_FALSE(parse_cell_reference(QString::fromLatin1(bad))) << bad;
+    for (const int column : {1, 26, 27, 52, 702, 703, 16384})
+        EXPECT_EQ(parse_cell_reference(column_letters(column) + QStringLiteral("1"))->second, column);
+
+    struct Day {
+        double serial;
+        bool date1904;
+        DateTime expected;
+    };
+    const Day days[] = {
+        {1, false, DateTime::from_civil(1900, 1, 1)},
+        {59, false, DateTime::from_civil(1900, 2, 28)},
+        {61, false, DateTime::from_civil(1900, 3, 1)},
+        {45366.5, false, DateTime::from_civil(2024, 3, 15, 12)},
+        {0, true, DateTime::from_civil(1904, 1, 1)},
+        {43904, true, DateTime::from_civil(2024, 3, 15)},
+    };
+    for (const Day& d : days) {
+        EXPECT_EQ(excel_serial_to_datetime(d.serial, d.date1904), d.expected) << d.serial;
+        EXPECT_DOUBLE_EQ(datetime_to_excel_serial(d.expected, d.date1904), d.serial) << d.serial;
+    }
+
+    struct Format {
+        int id;
+        const char* code;
+        bool is_date;
+    };
+    const Format formats[] = {
+        {14, "", true},
+        {22, "", true},
+        {0, "", false},
+        {2, "", false},
+        {164, "dd/mm/yyyy", true},
+        {164, "[h]:mm", true},
+        {164, "#,##0 \"đ\"", false},
+        {164, "0.00;[Red]-0.00", false},
+        {164, "[$-409]General", false},
+        {164, "\"ngày\" 0", false},
+        {164, "h:mm AM/PM", true},
+    };
+    for (const Format& f : formats)
+        EXPECT_EQ(is_date_number_format(f.id, QString::fromUtf8(f.code)), f.is_date) << f.id << " " << f.code;
+}

@@ -1,0 +1,498 @@
+#include "widgets/tours/tour_manager.h"
+
+#include "config/settings.h"
+#include "views/main_window.h"
+#include "views/sidebar.h"
+#include "views/shell_test_fixture.h"
+#include "widgets/title_bar.h"
+#include "widgets/tours/tour_targets.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace t = tour_targets;
+
+void wait_ms(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Long enough for a step's apply (80 ms, or 380 ms after a page change) and
+// its one retry (220 ms).
+constexpr int STEP_SHOWN_MS = 380 + 220 + 120;
+
+QPoint centre_of(const QRect& rect) {
+    return rect.topLeft() + QPoint(rect.width() / 2, rect.height() / 2);
+}
+
+// Centred up to the pixel that halving an odd size loses.
+void expect_centred(const QRect& inner, const QRect& outer) {
+    const QPoint offset = centre_of(inner) - centre_of(outer);
+    EXPECT_LE(std::abs(offset.x()), 1) << offset.x();
+    EXPECT_LE(std::abs(offset.y()), 1) << offset.y();
+}
+
+// ---------------------------------------------------------------------------
+// The tour list
+
+TEST(GuidedToursList, ElevenToursComposedFromTheSharedEndings) {
+    const QList<GuidedTour>& tours = guided_tours();
+    ASSERT_EQ(tours.size(), 11);
+    for (int i = 0; i < tours.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(tours[i].steps.isEmpty());
+        for (const TourStep& step : tours[i].steps) {
+            EXPECT_EQ(step.pad, 10);
+            EXPECT_FALSE(step.body.contains(u"  ")) << "parts are joined by single blanks";
+        }
+    }
+
+    struct Case {
+        const char* tour;
+        int step;
+        QString body;
+        QString page;
+        QString target;
+        bool click_advances;
+    };
+    const Case cases[] = {
+        {"import_students",
+         0,
+         QStringLiteral("Bấm «Học viên» trên menu trái. ") + TOUR_MENU_GROUP,
+         {},
+         QStringLiteral("nav_students"),
+         true},
+        {"tuition", 1,
+         QStringLiteral("Bấm biểu tượng \uFF0B (Tạo học phí) trên thanh trên trang. ") + TOUR_CLICK + u' ' +
+             TOUR_DROPDOWN,
+         QStringLiteral("tuition"), QStringLiteral("tourCreateTuition"), true},
+        {"attendance", 1,
+         QStringLiteral(
+             "Trên bảng điểm danh, dùng nút «Xem dữ liệu» (mục xổ xuống) ở cột Thao tác để mở Điểm danh / "
+             "xem buổi học. ") +
+             TOUR_DROPDOWN + u' ' + TOUR_CLICK,
+         QStringLiteral("attendance"), QStringLiteral("tourAttendancePanel"), false},
+        {"community",
+         0,
+         QStringLiteral("Bấm biểu tượng quả địa cầu trên thanh cửa sổ để mở ") + COMMUNITY_URL +
+             QStringLiteral(". ") + TOUR_CLICK,
+         {},
+         QStringLiteral("tourCommunityLink"),
+         true},
+        {"row_actions", 1,
+         QStringLiteral(
+             "Trên mỗi dòng bảng, bấm «Xem dữ liệu» để xổ các mục con (xem / sửa / xóa / gán lớp…). Đây "
+             "là nơi chứa nhiều chức năng phụ."),
+         QStringLiteral("students"), QStringLiteral("tblStudentsTable"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tour);
+        const GuidedTour* tour = find_guided_tour(QString::fromUtf8(c.tour));
+        ASSERT_NE(tour, nullptr);
+        const TourStep& step = tour->steps.at(c.step);
+        EXPECT_EQ(step.body, c.body);
+        EXPECT_EQ(step.page, c.page);
+        EXPECT_EQ(step.target, c.target);
+        EXPECT_EQ(step.click_advances, c.click_advances);
+    }
+    EXPECT_EQ(find_guided_tour(QStringLiteral("reports"))->steps.size(), 3);
+    EXPECT_EQ(find_guided_tour(QStringLiteral("no_such_tour")), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Card placement
+
+TEST(TourCardPlacement, GoesBelowThenAboveThenInTheMiddle) {
+    struct Case {
+        const char* what;
+        QSize host;
+        QRect hole;
+        int card_height;
+        QRect card;
+        QString pointer;  // empty: hidden
+        QPoint pointer_pos;
+    };
+    const Case cases[] = {
+        {"no hole: centred", {1000, 700}, {}, 200, {320, 250, 360, 200}, {}, {}},
+        {"room below",
+         {1000, 700},
+         {100, 100, 60, 60},
+         200,
+         {16, 196, 360, 200},
+         QStringLiteral("\u25B2"),
+         {116, 166}},
+        {"near the bottom: above",
+         {1000, 700},
+         {600, 600, 60, 60},
+         200,
+         {450, 364, 360, 200},
+         QStringLiteral("\u25BC"),
+         {616, 570}},
+        {"right edge keeps the card and the arrow inside",
+         {1000, 700},
+         {980, 100, 40, 40},
+         200,
+         {624, 176, 360, 200},
+         QStringLiteral("\u25B2"),
+         {970, 146}},
+        {"tall hole: no room either side",
+         {1000, 700},
+         {300, 100, 60, 500},
+         200,
+         {150, 250, 360, 200},
+         {},
+         {}},
+        {"tiny host counts as 400 x 300", {100, 100}, {}, 160, {20, 70, 360, 160}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CardPlacement placed = place_tour_card(c.host, c.hole, c.card_height);
+        EXPECT_EQ(placed.card, c.card);
+        EXPECT_EQ(placed.pointer_visible, !c.pointer.isEmpty());
+        if (!c.pointer.isEmpty()) {
+            EXPECT_EQ(placed.pointer_text, c.pointer);
+            EXPECT_EQ(placed.pointer_pos, c.pointer_pos);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The overlay over a plain host
+
+class TourOverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apply_theme_colors(DEFAULT_THEME);
+        host.resize(1000, 700);
+        small = new QToolButton(&host);
+        small->setObjectName(QStringLiteral("smallButton"));
+        small->setGeometry(100, 100, 34, 34);
+        connect_counter(small, &small_clicks);
+        table = new QFrame(&host);
+        table->setObjectName(QStringLiteral("bigTable"));
+        table->setGeometry(200, 200, 500, 120);
+        host.show();
+        overlay = new GuidedTourOverlay(&host);
+        overlay->configure([this](const QString& name) { return host.findChild<QWidget*>(name); },
+                           [this](const QString& key) { navigated << key; });
+    }
+
+    static void connect_counter(QToolButton* button, int* counter) {
+        QObject::connect(button, &QToolButton::clicked, [counter] { ++*counter; });
+    }
+
+    static GuidedTour two_steps() {
+        TourStep first;
+        first.title = QStringLiteral("Một");
+        first.body = QStringLiteral("Bước đầu.");
+        first.target = QStringLiteral("smallButton");
+        TourStep second;
+        second.title = QStringLiteral("Hai");
+        second.body = QStringLiteral("Bước cuối.");
+        second.page = QStringLiteral("classes");
+        second.target = QStringLiteral("bigTable");
+        second.click_advances = false;
+        return {QStringLiteral("demo"), QStringLiteral("Thử"), {first, second}};
+    }
+
+    QWidget host;
+    QToolButton* small = nullptr;
+    QFrame* table = nullptr;
+    GuidedTourOverlay* overlay = nullptr;
+    int small_clicks = 0;
+    QStringList navigated;
+};
+
+TEST_F(TourOverlayTest, ASmallHiddenTargetIsShownInASixtyPixelSquareAndAClickThereMovesOn) {
+    small->hide();  // as a page does for a read-only role
+    QSignalSpy steps(overlay, &GuidedTourOverlay::step_changed);
+    overlay->start(two_steps());
+    EXPECT_TRUE(overlay->is_running());
+    EXPECT_EQ(overlay->geometry(), host.rect());
+    wait_ms(150);
+
+    EXPECT_TRUE(small->isVisible());
+    EXPECT_EQ(overlay->hole().size(), QSize(60, 60));
+    EXPECT_EQ(centre_of(overlay->hole()), QPoint(117, 117));
+    EXPECT_EQ(overlay->meta_label()->text(), QStringLiteral("Bước 1/2 \u00B7 Thử"));
+    EXPECT_EQ(overlay->forward_button()->text(), QStringLiteral("Bỏ qua bước"));
+    EXPECT_TRUE(overlay->pointer()->isVisible());
+    EXPECT_EQ(overlay->pointer()->text(), QStringLiteral("\u25B2"));
+    EXPECT_GE(overlay->card()->height(), GuidedTourOverlay::CARD_MIN_HEIGHT);
+    EXPECT_EQ(overlay->card()->width(), GuidedTourOverlay::CARD_WIDTH);
+
+    // Outside the hole and the card nothing happens.
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(900, 40));
+    wait_ms(320);
+    EXPECT_EQ(small_clicks, 0);
+    EXPECT_EQ(overlay->step_index(), 0);
+
+    // Two quick clicks in the hole run the control once and move on once.
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
+    EXPECT_EQ(small_clicks, 1);
+    EXPECT_EQ(overlay->step_index(), 0) << "the move waits 280 ms";
+    wait_ms(320);
+    EXPECT_EQ(overlay->step_index(), 1);
+    EXPECT_EQ(navigated, QStringList{QStringLiteral("classes")});
+    EXPECT_EQ(steps.count(), 2);
+
+    wait_ms(450);
+    EXPECT_EQ(overlay->hole(), QRect(190, 190, 520, 140));
+    EXPECT_EQ(overlay->forward_button()->text(), QStringLiteral("Hoàn tất"));
+    // A step whose click does not advance swallows clicks in its hole.
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
+    wait_ms(320);
+    EXPECT_EQ(overlay->step_index(), 1);
+    EXPECT_TRUE(overlay->is_running());
+
+    QSignalSpy finished(overlay, &GuidedTourOverlay::finished);
+    QTest::mouseClick(overlay->forward_button(), Qt::LeftButton);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(overlay->is_running());
+    EXPECT_TRUE(overlay->isHidden());
+    EXPECT_TRUE(overlay->hole().isEmpty());
+}
+
+TEST_F(TourOverlayTest, TimersOfAnEarlierRunOrAnEarlierStepDoNothing) {
+    overlay->start(two_steps());
+    wait_ms(150);
+    // A click in the hole schedules the move; a new start must not inherit it.
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
+    overlay->stop();
+    overlay->start(two_steps());
+    wait_ms(400);
+    EXPECT_EQ(overlay->step_index(), 0);
+    EXPECT_EQ(overlay->meta_label()->text(), QStringLiteral("Bước 1/2 \u00B7 Thử"));
+
+    // Going on before the first step's card is shown: the late apply of the
+    // first step does not bring its card back.
+    overlay->stop();
+    overlay->start(two_steps());
+    QTest::mouseClick(overlay->forward_button(), Qt::LeftButton);
+    wait_ms(600);
+    EXPECT_EQ(overlay->step_index(), 1);
+    EXPECT_EQ(overlay->title_label()->text(), QStringLiteral("Hai"));
+    EXPECT_EQ(overlay->hole(), QRect(190, 190, 520, 140));
+}
+
+TEST_F(TourOverlayTest, DismissEndsAtOnceAndATourWithoutStepsIsIgnored) {
+    QSignalSpy finished(overlay, &GuidedTourOverlay::finished);
+    overlay->start(GuidedTour{QStringLiteral("empty"), QStringLiteral("Rỗng"), {}});
+    EXPECT_FALSE(overlay->is_running());
+    EXPECT_TRUE(overlay->isHidden());
+
+    overlay->start(two_steps());
+    wait_ms(150);
+    QTest::mouseClick(overlay->dismiss_button(), Qt::LeftButton);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(overlay->is_running());
+    wait_ms(400);
+    EXPECT_TRUE(overlay->isHidden()) << "no timer brings it back";
+    EXPECT_TRUE(overlay->card()->isHidden());
+}
+
+// ---------------------------------------------------------------------------
+// Tours over the main window
+
+// A classes page whose create button the tour lights up; hidden, as a
+// read-only role's page keeps it.
+PageFactory classes_page_with_button(int* created) {
+    return [created](AuthService&, const PageHooks&) {
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        auto* toolbar = new QHBoxLayout;
+        toolbar->addStretch(1);
+        auto* create = new QToolButton(page);
+        create->setObjectName(t::CREATE_CLASS);
+        create->setText(QStringLiteral("+"));
+        create->setFixedSize(34, 34);
+        create->hide();
+        QObject::connect(create, &QToolButton::clicked, [created] { ++*created; });
+        toolbar->addWidget(create);
+        column->addLayout(toolbar);
+        auto* body = new QLabel(QStringLiteral("Danh sách lớp"), page);
+        column->addWidget(body, 1);
+        return Page{page, {}};
+    };
+}
+
+class MainWindowTourTest : public SignedInShellTest {
+protected:
+    void SetUp() override {
+        SignedInShellTest::SetUp();
+        center = add_center(QStringLiteral("Trung tâm Ánh Dương"));
+        add_user(QStringLiteral("ketoan"), UserRole::ACCOUNTANT, center);
+        add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
+    }
+
+    // What the window will hand its tours.
+    static std::unique_ptr<TourManager> tours_for(MainWindow& window) {
+        return std::make_unique<TourManager>(
+            &window, [&window](const QString& name) { return window._find_tour_target(name); },
+            [&window](const QString& key) { window._navigate(key, false); },
+            [&window](const QString& key) { window.sidebar()->ensure_nav_visible(key); });
+    }
+
+    static void open(MainWindow& window) {
+        window._navigate(QStringLiteral("dashboard"), false);
+        window.resize(1280, 800);
+        window.show();
+        settle();
+    }
+
+    QString center;
+};
+
+TEST_F(MainWindowTourTest, TheAccountantsFirstTourShowsCentredCardsAndEndsOnDone) {
+    sign_in(QStringLiteral("ketoan"));
+    MainWindow window(auth);
+    open(window);
+    ASSERT_EQ(window.findChild<QWidget*>(QStringLiteral("nav_students")), nullptr);
+    auto tours = tours_for(window);
+    GuidedTourOverlay* overlay = tours->overlay();
+    QSignalSpy finished(overlay, &GuidedTourOverlay::finished);
+
+    ASSERT_TRUE(tours->start(QStringLiteral("import_students")));
+    wait_ms(100);
+    EXPECT_TRUE(overlay->card()->isHidden()) << "the first miss waits 220 ms for a retry";
+    wait_ms(260);
+    ASSERT_TRUE(overlay->card()->isVisible());
+    EXPECT_TRUE(overlay->hole().isEmpty());
+    EXPECT_TRUE(overlay->pointer()->isHidden());
+    expect_centred(overlay->card()->geometry(), overlay->rect());
+    EXPECT_EQ(overlay->meta_label()->text(), QStringLiteral("Bước 1/2 \u00B7 1. Import học viên từ Excel"));
+    EXPECT_EQ(overlay->title_label()->text(), QStringLiteral("Mở menu Học viên"));
+    EXPECT_EQ(overlay->forward_button()->text(), QStringLiteral("Bỏ qua bước"));
+
+    QTest::mouseClick(overlay->forward_button(), Qt::LeftButton);
+    wait_ms(STEP_SHOWN_MS);
+    EXPECT_EQ(overlay->step_index(), 1);
+    EXPECT_EQ(window.page(QStringLiteral("students")), nullptr) << "the role may not open the page";
+    EXPECT_EQ(window.current_key(), QStringLiteral("dashboard"));
+    EXPECT_TRUE(overlay->hole().isEmpty());
+    expect_centred(overlay->card()->geometry(), overlay->rect());
+    EXPECT_EQ(overlay->forward_button()->text(), QStringLiteral("Hoàn tất"));
+
+    QTest::mouseClick(overlay->forward_button(), Qt::LeftButton);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(tours->is_running());
+}
+
+TEST_F(MainWindowTourTest, ClickingTheLitMenuEntryOpensThePageAndLightsItsButton) {
+    sign_in(QStringLiteral("chu"));
+    MainWindow window(auth);
+    int created = 0;
+    window.set_page_factory(QStringLiteral("classes"), classes_page_with_button(&created));
+    open(window);
+    auto tours = tours_for(window);
+    GuidedTourOverlay* overlay = tours->overlay();
+    QSignalSpy steps(overlay, &GuidedTourOverlay::step_changed);
+
+    ASSERT_TRUE(tours->start(QStringLiteral("create_class")));
+    EXPECT_EQ(overlay->geometry(), window.rect()) << "the overlay covers the title bar too";
+    wait_ms(150);
+    QWidget* item = window.findChild<QWidget*>(QStringLiteral("nav_classes"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(overlay->current_target(), item);
+    EXPECT_TRUE(overlay->pointer()->isVisible());
+
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
+    settle();
+    EXPECT_EQ(window.current_key(), QStringLiteral("classes"))
+        << "the entry opened its page as a click would";
+    EXPECT_EQ(steps.count(), 1);
+    wait_ms(320);
+    EXPECT_EQ(steps.count(), 2);
+    wait_ms(450);
+    auto* create = window.findChild<QToolButton*>(t::CREATE_CLASS);
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(overlay->current_target(), create);
+    EXPECT_TRUE(create->isVisible()) << "the tour shows a button its page keeps hidden";
+    EXPECT_EQ(overlay->hole().size(), QSize(60, 60));
+    const QRect button(create->mapTo(&window, QPoint(0, 0)), create->size());
+    expect_centred(overlay->hole(), button);
+    EXPECT_EQ(overlay->forward_button()->text(), QStringLiteral("Hoàn tất"));
+
+    // The window grows: the overlay follows it.
+    window.resize(1320, 840);
+    settle();
+    EXPECT_EQ(overlay->geometry(), window.rect());
+
+    QSignalSpy finished(overlay, &GuidedTourOverlay::finished);
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
+    EXPECT_EQ(created, 1);
+    wait_ms(320);
+    EXPECT_EQ(finished.count(), 1) << "moving on from the last step ends the tour";
+}
+
+TEST_F(MainWindowTourTest, StartingATourWhileOneRunsEndsTheFirst) {
+    sign_in(QStringLiteral("chu"));
+    MainWindow window(auth);
+    open(window);
+    auto tours = tours_for(window);
+    GuidedTourOverlay* overlay = tours->overlay();
+    QSignalSpy finished(overlay, &GuidedTourOverlay::finished);
+    QList<bool> running_when_finished;
+    QObject::connect(overlay, &GuidedTourOverlay::finished,
+                     [&] { running_when_finished << overlay->is_running(); });
+
+    ASSERT_TRUE(tours->start(QStringLiteral("reports")));
+    wait_ms(150);
+    EXPECT_FALSE(tours->start(QStringLiteral("no_such_tour")));
+    EXPECT_TRUE(tours->is_running()) << "an unknown id changes nothing";
+    EXPECT_EQ(finished.count(), 0);
+
+    ASSERT_TRUE(tours->start(QStringLiteral("create_teacher")));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(running_when_finished, QList<bool>{false});
+    EXPECT_TRUE(tours->is_running());
+    wait_ms(150);
+    EXPECT_EQ(overlay->meta_label()->text(), QStringLiteral("Bước 1/2 \u00B7 5. Thêm giáo viên"));
+    EXPECT_EQ(overlay->current_target(), window.findChild<QWidget*>(QStringLiteral("nav_teachers")));
+}
+
+// A tour step over the main window as a person sees it. Runs only when
+// TESMORA_SCREENSHOT_DIR names the folder for the PNG file, on a real
+// display:
+//   TESMORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24"
+//   build/tests/test_widgets --gtest_filter='MainWindowTourTest.Screenshot*'
+TEST_F(MainWindowTourTest, ScreenshotOfATourStep) {
+    const QString dir = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TESMORA_SCREENSHOT_DIR is not set";
+    QDir().mkpath(dir);
+    apply_light_theme(qApp);
+    qApp->setStyleSheet(global_style());
+
+    sign_in(QStringLiteral("chu"));
+    MainWindow window(auth);
+    int created = 0;
+    window.set_page_factory(QStringLiteral("classes"), classes_page_with_button(&created));
+    open(window);
+    auto tours = tours_for(window);
+    GuidedTourOverlay* overlay = tours->overlay();
+
+    ASSERT_TRUE(tours->start(QStringLiteral("create_class")));
+    wait_ms(300);
+    EXPECT_TRUE(window.grab().save(QDir(dir).filePath(QStringLiteral("tour_step1_menu.png"))));
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
+    wait_ms(STEP_SHOWN_MS + 200);
+    EXPECT_TRUE(window.grab().save(QDir(dir).filePath(QStringLiteral("tour_step2_button.png"))));
+    qApp->setStyleSheet(QString());
+}
+
+}  // namespace
