@@ -6,11 +6,11 @@
 //       the same precomputed rows into an identical fresh schema.
 // Usage: tesmora_bench [document count, default 50000]
 
+#include "core/center_id.h"
+#include "core/store_codec.h"
 #include "db/local/query_engine.h"
 #include "db/local/sqlite_database.h"
 #include "db/local/sqlite_store.h"
-#include "core/store_codec.h"
-#include "core/center_id.h"
 
 #include <QCoreApplication>
 #include <QFile>

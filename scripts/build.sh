@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (pass extra CMake options as arguments).
+# Configures and builds (pass extra CMake options as arguments). The build
+# folder is build/ unless TESMORA_BUILD_DIR names another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,5 +8,6 @@ cd "$(dirname "$0")/.."
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
-cmake -S . -B build -G Ninja "$@"
-cmake --build build
+build_dir="${TESMORA_BUILD_DIR:-build}"
+cmake -S . -B "$build_dir" -G Ninja "$@"
+cmake --build "$build_dir"

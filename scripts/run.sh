@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-./scripts/build.sh -DTESMORA_BUILD_TESTS=ON
+./scripts/build.sh -DTESMORA_BUILD_TESTS=OFF
 # shellcheck source=scripts/dev-env.sh
 source ./scripts/dev-env.sh
 exec ./build/tesmora "$@"

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test headless.
+# Installs what is missing, builds the program and its tests once in
+# build-tests/ (a debug build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# warnings as errors) and runs every test headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-./scripts/build.sh -DTESMORA_BUILD_TESTS=ON
-cd build
+TESMORA_BUILD_DIR=build-tests ./scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DTESMORA_SANITIZE=ON \
+  -DTESMORA_WERROR=ON -DTESMORA_BUILD_TESTS=ON
+cd build-tests
+export ASAN_OPTIONS="${ASAN_OPTIONS:-strict_string_checks=1:check_initialization_order=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 300

@@ -1,7 +1,7 @@
 #include "access/actor_scope.h"
 
-#include "core/document_helpers.h"
 #include "core/center_id.h"
+#include "core/document_helpers.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,7 +1,7 @@
-#include "diagnostics/crash_log.h"
 #include "config/frozen_runtime.h"
 #include "config/resources.h"
 #include "config/settings.h"
+#include "diagnostics/crash_log.h"
 #include "views/startup.h"
 
 int main(int argc, char** argv) {

@@ -1,9 +1,9 @@
 #include "config/app_config.h"
 
-#include "diagnostics/logging.h"
 #include "config/settings.h"
 #include "core/errors.h"
 #include "core/json_codec.h"
+#include "diagnostics/logging.h"
 
 #include <QDir>
 #include <QFile>

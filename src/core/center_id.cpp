@@ -2,24 +2,30 @@
 
 namespace {
 QString trimmed_text(const Value* v) {
-    if (!v || v->is_null()) return {};
+    if (!v || v->is_null())
+        return {};
     return v->text().trimmed();
 }
 }  // namespace
 
 QString document_center_id(const Document& doc) {
     QString id = trimmed_text(doc.find(u"center_id"));
-    if (id.isEmpty()) id = trimmed_text(doc.find(u"centerId"));
+    if (id.isEmpty())
+        id = trimmed_text(doc.find(u"centerId"));
     return id;
 }
 
-QString document_center_id(const Document* doc) { return doc ? document_center_id(*doc) : QString(); }
+QString document_center_id(const Document* doc) {
+    return doc ? document_center_id(*doc) : QString();
+}
 
 QString sqlite_center_id(QStringView collection, const Document& serialized_doc) {
-    if (serialized_doc.empty()) return {};
+    if (serialized_doc.empty())
+        return {};
     if (collection == u"centers") {
         QString id = trimmed_text(serialized_doc.find(u"center_id"));
-        if (id.isEmpty()) id = trimmed_text(serialized_doc.find(u"_id"));
+        if (id.isEmpty())
+            id = trimmed_text(serialized_doc.find(u"_id"));
         return id;
     }
     return document_center_id(serialized_doc);

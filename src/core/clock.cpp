@@ -15,7 +15,8 @@ std::function<qint64()>& clock_override() {
 qint64 clock_now_ms() {
     {
         std::lock_guard lock(clock_mutex);
-        if (auto& fn = clock_override()) return fn();
+        if (auto& fn = clock_override())
+            return fn();
     }
     return QDateTime::currentMSecsSinceEpoch();
 }

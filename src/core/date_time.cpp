@@ -8,17 +8,20 @@ constexpr qint64 MS_PER_DAY = 86'400'000;
 
 qint64 floor_div(qint64 a, qint64 b) {
     qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
     return q;
 }
 
 // Reads exactly `count` decimal digits at `pos`; -1 when they are not there.
 int read_digits(QStringView text, qsizetype pos, int count) {
-    if (pos + count > text.size()) return -1;
+    if (pos + count > text.size())
+        return -1;
     int value = 0;
     for (int i = 0; i < count; ++i) {
         const char16_t c = text[pos + i].unicode();
-        if (c < '0' || c > '9') return -1;
+        if (c < '0' || c > '9')
+            return -1;
         value = value * 10 + (c - '0');
     }
     return value;
@@ -58,17 +61,23 @@ void civil_from_days(qint64 z, int& year, int& month, int& day) {
 }
 
 bool is_valid_civil_date(int year, int month, int day) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
+        return false;
     static constexpr int days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int limit = days_in_month[month - 1];
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month == 2 && leap) limit = 29;
+    if (month == 2 && leap)
+        limit = 29;
     return day <= limit;
 }
 
-DateTime DateTime::now_utc() { return DateTime(clock_now_ms()); }
+DateTime DateTime::now_utc() {
+    return DateTime(clock_now_ms());
+}
 
-DateTime DateTime::from_qdatetime(const QDateTime& dt) { return DateTime(dt.toMSecsSinceEpoch()); }
+DateTime DateTime::from_qdatetime(const QDateTime& dt) {
+    return DateTime(dt.toMSecsSinceEpoch());
+}
 
 DateTime DateTime::from_civil(int year, int month, int day, int hour, int minute, int second, int msec) {
     return DateTime(days_from_civil(year, month, day) * MS_PER_DAY + hour * 3'600'000LL + minute * 60'000LL +
@@ -86,7 +95,8 @@ QString DateTime::to_iso() const {
     rest %= 60'000;
     const int s = int(rest / 1000);
     const int ms = int(rest % 1000);
-    if (y < 0 || y > 9999) return to_qdatetime().toString(Qt::ISODateWithMs).chopped(1);
+    if (y < 0 || y > 9999)
+        return to_qdatetime().toString(Qt::ISODateWithMs).chopped(1);
     QString out(23, Qt::Uninitialized);
     QChar* p = out.data();
     put_digits(p, y, 4);
@@ -107,38 +117,46 @@ QString DateTime::to_iso() const {
 
 std::optional<IsoParts> parse_iso8601(QStringView text) {
     const int year = read_digits(text, 0, 4);
-    if (year < 1 || text.size() < 10 || text[4] != u'-' || text[7] != u'-') return std::nullopt;
+    if (year < 1 || text.size() < 10 || text[4] != u'-' || text[7] != u'-')
+        return std::nullopt;
     const int month = read_digits(text, 5, 2);
     const int day = read_digits(text, 8, 2);
-    if (month < 0 || day < 0 || !is_valid_civil_date(year, month, day)) return std::nullopt;
+    if (month < 0 || day < 0 || !is_valid_civil_date(year, month, day))
+        return std::nullopt;
     int hour = 0, minute = 0, second = 0;
     qint64 frac_ms = 0;
     qsizetype pos = 10;
     if (pos < text.size()) {
-        if (text[pos] != u'T' && text[pos] != u' ') return std::nullopt;
+        if (text[pos] != u'T' && text[pos] != u' ')
+            return std::nullopt;
         ++pos;
         hour = read_digits(text, pos, 2);
-        if (hour < 0 || hour > 23) return std::nullopt;
+        if (hour < 0 || hour > 23)
+            return std::nullopt;
         pos += 2;
         if (pos < text.size() && text[pos] == u':') {
             minute = read_digits(text, pos + 1, 2);
-            if (minute < 0 || minute > 59) return std::nullopt;
+            if (minute < 0 || minute > 59)
+                return std::nullopt;
             pos += 3;
             if (pos < text.size() && text[pos] == u':') {
                 second = read_digits(text, pos + 1, 2);
-                if (second < 0 || second > 59) return std::nullopt;
+                if (second < 0 || second > 59)
+                    return std::nullopt;
                 pos += 3;
                 if (pos < text.size() && (text[pos] == u'.' || text[pos] == u',')) {
                     ++pos;
                     int digits = 0;
                     qint64 scale = 100;
                     while (pos < text.size() && text[pos].isDigit() && text[pos].unicode() < 128) {
-                        if (++digits > 9) return std::nullopt;
+                        if (++digits > 9)
+                            return std::nullopt;
                         frac_ms += (text[pos].unicode() - u'0') * scale;
                         scale /= 10;
                         ++pos;
                     }
-                    if (digits == 0) return std::nullopt;
+                    if (digits == 0)
+                        return std::nullopt;
                 }
             }
         }
@@ -149,16 +167,20 @@ std::optional<IsoParts> parse_iso8601(QStringView text) {
             parts.has_offset = true;
         } else if (text[pos] == u'+' || text[pos] == u'-') {
             const int oh = read_digits(text, pos + 1, 2);
-            if (oh < 0 || oh > 23) return std::nullopt;
+            if (oh < 0 || oh > 23)
+                return std::nullopt;
             int om = 0;
             qsizetype end = pos + 3;
             if (end < text.size()) {
-                if (text[end] != u':') return std::nullopt;
+                if (text[end] != u':')
+                    return std::nullopt;
                 om = read_digits(text, end + 1, 2);
-                if (om < 0 || om > 59) return std::nullopt;
+                if (om < 0 || om > 59)
+                    return std::nullopt;
                 end += 3;
             }
-            if (end != text.size()) return std::nullopt;
+            if (end != text.size())
+                return std::nullopt;
             parts.has_offset = true;
             parts.offset_seconds = (oh * 3600 + om * 60) * (text[pos] == u'-' ? -1 : 1);
         } else {
@@ -171,6 +193,7 @@ std::optional<IsoParts> parse_iso8601(QStringView text) {
 
 std::optional<DateTime> DateTime::from_iso(QStringView text) {
     const auto parts = parse_iso8601(text.trimmed());
-    if (!parts) return std::nullopt;
+    if (!parts)
+        return std::nullopt;
     return DateTime(parts->utc_ms());
 }

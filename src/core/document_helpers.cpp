@@ -1,15 +1,23 @@
 #include "core/document_helpers.h"
 
-ObjectId new_id() { return ObjectId::generate(); }
+ObjectId new_id() {
+    return ObjectId::generate();
+}
 
-std::optional<ObjectId> to_object_id(QStringView text) { return ObjectId::from_hex(text.trimmed()); }
+std::optional<ObjectId> to_object_id(QStringView text) {
+    return ObjectId::from_hex(text.trimmed());
+}
 
 std::optional<ObjectId> to_object_id(const Value& value) {
     switch (value.type()) {
-        case Value::Type::Null: return std::nullopt;
-        case Value::Type::ObjectId: return value.as_object_id();
-        case Value::Type::String: return to_object_id(QStringView(value.as_string()));
-        default: return to_object_id(QStringView(value.text()));
+        case Value::Type::Null:
+            return std::nullopt;
+        case Value::Type::ObjectId:
+            return value.as_object_id();
+        case Value::Type::String:
+            return to_object_id(QStringView(value.as_string()));
+        default:
+            return to_object_id(QStringView(value.text()));
     }
 }
 
@@ -17,17 +25,23 @@ namespace {
 
 Value serialize_value(const Value& v, bool inside_list) {
     switch (v.type()) {
-        case Value::Type::ObjectId: return v.as_object_id().hex();
-        case Value::Type::DateTime: return v.as_date_time().to_iso();
-        case Value::Type::Document: return serialize_doc(v.as_document());
+        case Value::Type::ObjectId:
+            return v.as_object_id().hex();
+        case Value::Type::DateTime:
+            return v.as_date_time().to_iso();
+        case Value::Type::Document:
+            return serialize_doc(v.as_document());
         case Value::Type::Array: {
-            if (inside_list) return v;  // lists inside lists stay as they are
+            if (inside_list)
+                return v;  // lists inside lists stay as they are
             Array out;
             out.reserve(v.as_array().size());
-            for (const auto& item : v.as_array()) out.push_back(serialize_value(item, true));
+            for (const auto& item : v.as_array())
+                out.push_back(serialize_value(item, true));
             return out;
         }
-        default: return v;
+        default:
+            return v;
     }
 }
 
@@ -36,26 +50,30 @@ Value serialize_value(const Value& v, bool inside_list) {
 Document serialize_doc(const Document& doc) {
     Document out;
     out.reserve(doc.size());
-    for (const auto& [key, value] : doc) out.append_unchecked(key, serialize_value(value, false));
+    for (const auto& [key, value] : doc)
+        out.append_unchecked(key, serialize_value(value, false));
     return out;
 }
 
 std::optional<Document> serialize_doc(const std::optional<Document>& doc) {
-    if (!doc) return std::nullopt;
+    if (!doc)
+        return std::nullopt;
     return serialize_doc(*doc);
 }
 
 Document base_fields(const std::optional<QString>& center_id) {
     const DateTime now = DateTime::now_utc();
     Document doc{{QStringLiteral("created_at"), now}, {QStringLiteral("updated_at"), now}};
-    if (center_id) doc.set(QStringLiteral("center_id"), to_object_id(QStringView(*center_id)));
+    if (center_id)
+        doc.set(QStringLiteral("center_id"), to_object_id(QStringView(*center_id)));
     return doc;
 }
 
 Document scope_fields(const std::optional<QString>& center_id, const std::optional<QString>& branch_id) {
     Document doc = base_fields(center_id);
     if (branch_id) {
-        if (auto id = to_object_id(QStringView(*branch_id))) doc.set(QStringLiteral("branch_id"), *id);
+        if (auto id = to_object_id(QStringView(*branch_id)))
+            doc.set(QStringLiteral("branch_id"), *id);
     }
     return doc;
 }

@@ -22,7 +22,8 @@ void with_utf8(QStringView s, Put&& put) {
         char buf[STACK];
         const char16_t* in = s.utf16();
         qsizetype i = 0;
-        for (; i < s.size() && in[i] < 0x80; ++i) buf[i] = char(in[i]);
+        for (; i < s.size() && in[i] < 0x80; ++i)
+            buf[i] = char(in[i]);
         if (i == s.size()) {
             put(buf, i);
             return;
@@ -64,19 +65,36 @@ void write_document(Writer& w, const Document& doc) {
 template <typename Writer>
 void write_value(Writer& w, const Value& v) {
     switch (v.type()) {
-        case Value::Type::Null: w.Null(); break;
-        case Value::Type::Bool: w.Bool(v.as_bool()); break;
-        case Value::Type::Int: w.Int64(v.as_int()); break;
-        case Value::Type::Double: w.Double(v.as_double()); break;
-        case Value::Type::String: write_string(w, v.as_string()); break;
-        case Value::Type::ObjectId: write_object_id(w, v.as_object_id()); break;
-        case Value::Type::DateTime: write_string(w, v.as_date_time().to_iso()); break;
+        case Value::Type::Null:
+            w.Null();
+            break;
+        case Value::Type::Bool:
+            w.Bool(v.as_bool());
+            break;
+        case Value::Type::Int:
+            w.Int64(v.as_int());
+            break;
+        case Value::Type::Double:
+            w.Double(v.as_double());
+            break;
+        case Value::Type::String:
+            write_string(w, v.as_string());
+            break;
+        case Value::Type::ObjectId:
+            write_object_id(w, v.as_object_id());
+            break;
+        case Value::Type::DateTime:
+            write_string(w, v.as_date_time().to_iso());
+            break;
         case Value::Type::Array:
             w.StartArray();
-            for (const auto& item : v.as_array()) write_value(w, item);
+            for (const auto& item : v.as_array())
+                write_value(w, item);
             w.EndArray();
             break;
-        case Value::Type::Document: write_document(w, v.as_document()); break;
+        case Value::Type::Document:
+            write_document(w, v.as_document());
+            break;
     }
 }
 
@@ -109,9 +127,11 @@ QByteArray write_with(const JsonWriteOptions& options, Fn&& fn) {
 class KeyCache {
 public:
     QString get(const char* s, qsizetype len) {
-        if (len == 0 || len > MAX_KEY_BYTES) return QString::fromUtf8(s, len);
+        if (len == 0 || len > MAX_KEY_BYTES)
+            return QString::fromUtf8(s, len);
         quint64 h = 0xcbf29ce484222325ull;  // FNV-1a, then the high bits of a Fibonacci multiply
-        for (qsizetype i = 0; i < len; ++i) h = (h ^ quint8(s[i])) * 0x100000001b3ull;
+        for (qsizetype i = 0; i < len; ++i)
+            h = (h ^ quint8(s[i])) * 0x100000001b3ull;
         Slot& slot = _slots[(h * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS)];
         if (slot.bytes.size() == len && std::memcmp(slot.bytes.constData(), s, size_t(len)) == 0)
             return slot.key;
@@ -146,7 +166,8 @@ public:
     bool Uint(unsigned u) { return put(Value(qint64(u))); }
     bool Int64(int64_t i) { return put(Value(qint64(i))); }
     bool Uint64(uint64_t u) {
-        if (u > uint64_t(std::numeric_limits<qint64>::max())) return put(Value(double(u)));
+        if (u > uint64_t(std::numeric_limits<qint64>::max()))
+            return put(Value(double(u)));
         return put(Value(qint64(u)));
     }
     bool Double(double d) { return put(Value(d)); }
@@ -217,12 +238,14 @@ std::optional<Value> parse_json_value(QByteArrayView text) {
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(text.data(), size_t(text.size()));
     constexpr unsigned flags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
-    if (reader.Parse<flags>(stream, builder).IsError()) return std::nullopt;
+    if (reader.Parse<flags>(stream, builder).IsError())
+        return std::nullopt;
     return std::move(builder.result);
 }
 
 std::optional<Document> parse_json_document(QByteArrayView text) {
     auto v = parse_json_value(text);
-    if (!v || !v->is_document()) return std::nullopt;
+    if (!v || !v->is_document())
+        return std::nullopt;
     return v->as_document();
 }

@@ -14,7 +14,8 @@ struct ProcessPart {
     std::atomic<quint32> counter{0};
     ProcessPart() {
         auto* gen = QRandomGenerator::system();
-        for (auto& b : random) b = static_cast<quint8>(gen->bounded(256));
+        for (auto& b : random)
+            b = static_cast<quint8>(gen->bounded(256));
         counter = gen->generate() & 0xFFFFFF;
     }
 };
@@ -26,9 +27,12 @@ ProcessPart& process_part() {
 
 int hex_digit(QChar c) {
     const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
     return -1;
 }
 
@@ -42,7 +46,8 @@ ObjectId ObjectId::generate() {
     b[2] = static_cast<quint8>(secs >> 8);
     b[3] = static_cast<quint8>(secs);
     auto& part = process_part();
-    for (int i = 0; i < 5; ++i) b[4 + i] = part.random[i];
+    for (int i = 0; i < 5; ++i)
+        b[4 + i] = part.random[i];
     const quint32 count = part.counter.fetch_add(1) & 0xFFFFFF;
     b[9] = static_cast<quint8>(count >> 16);
     b[10] = static_cast<quint8>(count >> 8);
@@ -51,14 +56,17 @@ ObjectId ObjectId::generate() {
 }
 
 bool ObjectId::is_valid_hex(QStringView hex) {
-    if (hex.size() != 24) return false;
+    if (hex.size() != 24)
+        return false;
     for (QChar c : hex)
-        if (hex_digit(c) < 0) return false;
+        if (hex_digit(c) < 0)
+            return false;
     return true;
 }
 
 std::optional<ObjectId> ObjectId::from_hex(QStringView hex) {
-    if (!is_valid_hex(hex)) return std::nullopt;
+    if (!is_valid_hex(hex))
+        return std::nullopt;
     Bytes b{};
     for (int i = 0; i < 12; ++i)
         b[i] = static_cast<quint8>(hex_digit(hex[2 * i]) << 4 | hex_digit(hex[2 * i + 1]));

@@ -30,7 +30,7 @@ public:
     const Value* end() const;
     const std::vector<Value>& values() const { return *_d; }
 
-    Value& operator[](qsizetype i);  // detaches
+    Value& operator[](qsizetype i);        // detaches
     std::vector<Value>& mutable_values();  // detaches
     void push_back(Value v);
     void append(Value v);
@@ -66,9 +66,13 @@ public:
     // The same look-ups with plain ASCII keys, as in doc["name"].
     const Value* find(QLatin1StringView key) const;
     template <size_t N>
-    const Value* find(const char (&key)[N]) const { return find(QLatin1StringView(key, N - 1)); }
+    const Value* find(const char (&key)[N]) const {
+        return find(QLatin1StringView(key, N - 1));
+    }
     template <size_t N>
-    bool contains(const char (&key)[N]) const { return find(key) != nullptr; }
+    bool contains(const char (&key)[N]) const {
+        return find(key) != nullptr;
+    }
     template <size_t N>
     const Value& operator[](const char (&key)[N]) const;
     template <size_t N>
@@ -120,7 +124,8 @@ public:
     Value(::Document&& d) : _v(std::move(d)) {}
     template <typename T>
     Value(const std::optional<T>& opt) {
-        if (opt) *this = Value(*opt);
+        if (opt)
+            *this = Value(*opt);
     }
     Value(const void*) = delete;  // no accidental pointer-to-bool conversions
 
@@ -138,12 +143,12 @@ public:
 
     // Typed access; a value of another kind gives the fallback.
     bool as_bool(bool fallback = false) const;
-    qint64 as_int(qint64 fallback = 0) const;  // ints, and doubles truncated
+    qint64 as_int(qint64 fallback = 0) const;     // ints, and doubles truncated
     double as_double(double fallback = 0) const;  // ints and doubles
-    const QString& as_string() const;  // empty for non-text
-    ::ObjectId as_object_id() const;  // zero id for other kinds
+    const QString& as_string() const;             // empty for non-text
+    ::ObjectId as_object_id() const;              // zero id for other kinds
     ::DateTime as_date_time() const;
-    const ::Array& as_array() const;  // empty for other kinds
+    const ::Array& as_array() const;        // empty for other kinds
     const ::Document& as_document() const;  // empty for other kinds
     ::Array* array_ptr();
     ::Document* document_ptr();
@@ -158,7 +163,8 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
 private:
-    std::variant<std::monostate, bool, qint64, double, QString, ::ObjectId, ::DateTime, ::Array, ::Document> _v;
+    std::variant<std::monostate, bool, qint64, double, QString, ::ObjectId, ::DateTime, ::Array, ::Document>
+        _v;
 };
 
 template <size_t N>

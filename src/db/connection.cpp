@@ -1,11 +1,11 @@
 #include "db/connection.h"
 
-#include "diagnostics/crash_log.h"
-#include "db/indexes.h"
-#include "diagnostics/logging.h"
 #include "config/settings.h"
-#include "db/local/sqlite_database.h"
 #include "core/errors.h"
+#include "db/indexes.h"
+#include "db/local/sqlite_database.h"
+#include "diagnostics/crash_log.h"
+#include "diagnostics/logging.h"
 
 #include <QRegularExpression>
 #include <QTcpSocket>

@@ -25,7 +25,8 @@ QString runtime_mode_text(RuntimeMode mode);
 inline const QString LOCAL_DEVICE_NOTICE = QStringLiteral("Bạn đang đăng nhập trên dữ liệu thiết bị");
 inline const QString NO_INTERNET_MESSAGE = QStringLiteral("Không có Internet, hãy kiểm tra lại");
 inline const QString SERVER_UNAVAILABLE_MESSAGE = QStringLiteral(
-    "Không kết nối được máy chủ dữ liệu.\nMáy có thể vẫn có Internet — hãy thử lại hoặc liên hệ quản trị viên.");
+    "Không kết nối được máy chủ dữ liệu.\nMáy có thể vẫn có Internet — hãy thử lại hoặc liên hệ quản trị "
+    "viên.");
 inline const QString FIREWALL_MONGO_MESSAGE = QStringLiteral(
     "Máy có Internet nhưng không tới được máy chủ dữ liệu (cổng 27017).\n"
     "Thường do Wi\u2011Fi/trường/công ty chặn MongoDB Atlas.\n"

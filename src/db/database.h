@@ -58,7 +58,8 @@ public:
     virtual QString name() const = 0;
 
     virtual std::vector<Document> find(const Document& filter = {}, const FindOptions& options = {}) = 0;
-    virtual std::optional<Document> find_one(const Document& filter = {}, const FindOptions& options = {}) = 0;
+    virtual std::optional<Document> find_one(const Document& filter = {},
+                                             const FindOptions& options = {}) = 0;
     virtual qint64 count_documents(const Document& filter = {}) = 0;
 
     virtual InsertOneResult insert_one(const Document& doc) = 0;

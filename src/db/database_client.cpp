@@ -1,7 +1,7 @@
 #include "db/database_client.h"
 
-#include "db/file_server/file_server.h"
 #include "config/frozen_runtime.h"
+#include "db/file_server/file_server.h"
 #include "db/mongo/mongo_database.h"
 
 #include <QDir>

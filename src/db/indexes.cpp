@@ -1,8 +1,8 @@
 #include "db/indexes.h"
 
-#include "diagnostics/logging.h"
-#include "db/mongo/mongo_database.h"
 #include "core/errors.h"
+#include "db/mongo/mongo_database.h"
+#include "diagnostics/logging.h"
 
 #include <exception>
 
@@ -113,7 +113,7 @@ IndexModel session_index(const QString& name, const QString& owner_field) {
     model.keys = {{owner_field, 1}, {QStringLiteral("session_number"), 1}};
     model.name = name;
     model.unique = true;
-    model.partial_filter = Document{{owner_field, Document{{"$exists", true}}}};
+    model.partial_filter = Document{{owner_field, Document{{QStringLiteral("$exists"), true}}}};
     return model;
 }
 

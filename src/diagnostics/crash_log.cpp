@@ -1,7 +1,7 @@
 #include "diagnostics/crash_log.h"
 
-#include "diagnostics/logging.h"
 #include "core/errors.h"
+#include "diagnostics/logging.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -157,7 +157,7 @@ void setup_logging(LogLevel level) {
     if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         // Without the file the terminal still gets the warnings.
         const QByteArray note =
-            ("Could not open the log file " + path + ": " + s.file.errorString() + u'\n').toLocal8Bit();
+            (u"Could not open the log file " + path + u": " + s.file.errorString() + u'\n').toLocal8Bit();
         std::fwrite(note.constData(), 1, size_t(note.size()), stderr);
     }
     s.previous = qInstallMessageHandler(message_handler);

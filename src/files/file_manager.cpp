@@ -1,10 +1,10 @@
 #include "files/file_manager.h"
 
 #include "config/app_config.h"
-#include "diagnostics/logging.h"
 #include "config/settings.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "diagnostics/logging.h"
 #include "platform/platform.h"
 
 #include <QDir>

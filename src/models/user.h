@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/value.h"
 #include "access/permissions.h"
+#include "core/value.h"
 
 #include <QString>
 #include <QStringList>

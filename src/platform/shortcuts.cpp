@@ -152,7 +152,6 @@ ShortcutItem write_launcher(const QString& folder, const QString& content, bool 
     return {true, path};
 }
 
-
 }  // namespace
 
 QString powershell_quote(const QString& text) {

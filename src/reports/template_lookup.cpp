@@ -1,7 +1,7 @@
 #include "reports/template_lookup.h"
 
-#include "files/file_manager.h"
 #include "config/resources.h"
+#include "files/file_manager.h"
 
 #include <QDir>
 #include <QFileInfo>

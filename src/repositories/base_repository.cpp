@@ -1,13 +1,13 @@
 #include "repositories/base_repository.h"
 
-#include "db/connection.h"
-#include "sync/data_version.h"
-#include "diagnostics/logging.h"
-#include "db/local/sqlite_database.h"
-#include "db/local/sqlite_store.h"
+#include "core/center_id.h"
 #include "core/date_time.h"
 #include "core/document_helpers.h"
-#include "core/center_id.h"
+#include "db/connection.h"
+#include "db/local/sqlite_database.h"
+#include "db/local/sqlite_store.h"
+#include "diagnostics/logging.h"
+#include "sync/data_version.h"
 
 #include <algorithm>
 #include <exception>

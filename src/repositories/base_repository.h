@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/database.h"
 #include "core/value.h"
+#include "db/database.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "repositories/center_repository.h"
 
+#include "core/document_helpers.h"
 #include "db/connection.h"
 #include "diagnostics/logging.h"
-#include "core/document_helpers.h"
 
 #include <exception>
 

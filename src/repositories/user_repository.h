@@ -1,7 +1,7 @@
 #pragma once
 
-#include "repositories/base_repository.h"
 #include "access/permissions.h"
+#include "repositories/base_repository.h"
 
 #include <QList>
 #include <QString>

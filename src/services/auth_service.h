@@ -1,10 +1,10 @@
 #pragma once
 
+#include "access/permissions.h"
 #include "core/value.h"
 #include "repositories/user_repository.h"
 #include "services/audit_service.h"
 #include "services/service_result.h"
-#include "access/permissions.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 #include "services/backup_service.h"
 
-#include "jobs/background_jobs.h"
-#include "sync/backup_payload.h"
-#include "db/connection.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "db/connection.h"
+#include "jobs/background_jobs.h"
+#include "sync/backup_payload.h"
 
 #include <QDateTime>
 

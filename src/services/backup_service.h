@@ -1,9 +1,9 @@
 #pragma once
 
-#include "services/sqlite_sync_service.h"
+#include "access/actor_scope.h"
 #include "core/value.h"
 #include "repositories/center_repository.h"
-#include "access/actor_scope.h"
+#include "services/sqlite_sync_service.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "services/file_service.h"
 
-#include "files/file_manager.h"
 #include "config/settings.h"
-#include "models/file_record.h"
 #include "core/center_id.h"
+#include "files/file_manager.h"
+#include "models/file_record.h"
 
 #include <QFileInfo>
 

@@ -1,10 +1,10 @@
 #include "services/remember_login.h"
 
 #include "config/app_config.h"
-#include "diagnostics/logging.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_codec.h"
+#include "diagnostics/logging.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "services/settings_service.h"
 
-#include "files/file_manager.h"
-#include "diagnostics/logging.h"
 #include "config/settings.h"
+#include "diagnostics/logging.h"
+#include "files/file_manager.h"
 
 #include <exception>
 

@@ -1,17 +1,17 @@
 #include "services/sqlite_sync_service.h"
 
-#include "jobs/background_jobs.h"
-#include "sync/backup_payload.h"
-#include "db/connection.h"
-#include "sync/data_version.h"
-#include "diagnostics/logging.h"
-#include "db/local/sqlite_store.h"
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
 #include "core/json_codec.h"
+#include "db/connection.h"
+#include "db/local/sqlite_store.h"
+#include "diagnostics/logging.h"
+#include "jobs/background_jobs.h"
 #include "services/backup_service.h"
+#include "sync/backup_payload.h"
+#include "sync/data_version.h"
 
 #include <QHash>
 

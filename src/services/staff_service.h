@@ -1,8 +1,8 @@
 #pragma once
 
+#include "access/actor_scope.h"
 #include "core/value.h"
 #include "repositories/staff_profile_repository.h"
-#include "access/actor_scope.h"
 
 #include <QString>
 

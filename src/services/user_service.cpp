@@ -1,14 +1,14 @@
 #include "services/user_service.h"
 
-#include "diagnostics/logging.h"
+#include "access/actor_scope.h"
+#include "access/passwords.h"
+#include "core/center_id.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "diagnostics/logging.h"
+#include "models/center_features.h"
 #include "models/user.h"
 #include "services/remember_login.h"
-#include "access/actor_scope.h"
-#include "core/center_id.h"
-#include "models/center_features.h"
-#include "access/passwords.h"
 #include "utils/validators.h"
 
 #include <QHash>

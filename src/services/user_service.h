@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/permissions.h"
 #include "core/value.h"
 #include "repositories/center_repository.h"
 #include "repositories/staff_profile_repository.h"
@@ -7,7 +8,6 @@
 #include "repositories/user_repository.h"
 #include "services/audit_service.h"
 #include "services/service_result.h"
-#include "access/permissions.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,13 +1,13 @@
 #include "sync/data_version.h"
 
-#include "jobs/background_jobs.h"
-#include "db/connection.h"
-#include "diagnostics/logging.h"
-#include "db/local/sqlite_database.h"
-#include "db/local/sqlite_store.h"
 #include "core/date_time.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "db/connection.h"
+#include "db/local/sqlite_database.h"
+#include "db/local/sqlite_store.h"
+#include "diagnostics/logging.h"
+#include "jobs/background_jobs.h"
 
 #include <QHash>
 

@@ -1,9 +1,9 @@
 #include "sync/gateway_client.h"
 
-#include "sync/backup_payload.h"
-#include "diagnostics/logging.h"
 #include "config/settings.h"
 #include "core/json_codec.h"
+#include "diagnostics/logging.h"
+#include "sync/backup_payload.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

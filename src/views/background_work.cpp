@@ -1,9 +1,9 @@
 #include "views/background_work.h"
 
-#include "jobs/background_jobs.h"
+#include "core/errors.h"
 #include "diagnostics/crash_log.h"
 #include "diagnostics/logging.h"
-#include "core/errors.h"
+#include "jobs/background_jobs.h"
 #include "services/backup_service.h"
 
 #include <QCoreApplication>

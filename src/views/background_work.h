@@ -1,8 +1,8 @@
 #pragma once
 
-#include "services/sqlite_sync_service.h"
-#include "services/service_result.h"
 #include "access/actor_scope.h"
+#include "services/service_result.h"
+#include "services/sqlite_sync_service.h"
 
 #include <QString>
 #include <QThread>

@@ -1,8 +1,8 @@
 #include "views/sidebar.h"
 
+#include "access/permissions.h"
 #include "services/auth_service.h"
 #include "services/branch_service.h"
-#include "access/permissions.h"
 #include "widgets/icons.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"

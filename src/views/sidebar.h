@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/value.h"
 #include "access/actor_scope.h"
+#include "core/value.h"
 
 #include <QFrame>
 #include <QList>

@@ -37,23 +37,27 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!_dialog || watched != _dialog)
+        // The dialog may be half destroyed when its last events arrive: compare
+        // objects, and reach the dialog only while it still is one.
+        if (_dialog.isNull() || watched != _dialog.data())
             return false;
         if (event->type() == QEvent::Show) {
-            if (_maximize)
-                _dialog->showMaximized();
-            else
-                apply_dialog_geometry(_dialog, _parent);
+            if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+                if (_maximize)
+                    dialog->showMaximized();
+                else
+                    apply_dialog_geometry(dialog, _parent);
+            }
         } else if (event->type() == QEvent::Close) {
-            _dialog->removeEventFilter(this);
-            _dialog = nullptr;
+            watched->removeEventFilter(this);
+            _dialog.clear();
             deleteLater();
         }
         return false;
     }
 
 private:
-    QPointer<QDialog> _dialog;
+    QPointer<QObject> _dialog;
     QPointer<QWidget> _parent;
     bool _maximize;
 };

@@ -2,8 +2,8 @@
 
 #include "core/clock.h"
 #include "core/date_time.h"
-#include "utils/money.h"
 #include "utils/formatting.h"
+#include "utils/money.h"
 #include "utils/time_range.h"
 
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
+#include "core/center_id.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "core/json_codec.h"
 #include "core/store_codec.h"
-#include "core/center_id.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,9 @@
 namespace {
 const QString HEX_A = QStringLiteral("65a1b2c3d4e5f60718293a4b");
 const QString HEX_B = QStringLiteral("65a1b2c3d4e5f60718293a4c");
-ObjectId oid(const QString& hex) { return *ObjectId::from_hex(hex); }
+ObjectId oid(const QString& hex) {
+    return *ObjectId::from_hex(hex);
+}
 }  // namespace
 
 TEST(Document, KeepsInsertionOrderAndReplacesInPlace) {
@@ -75,7 +77,8 @@ TEST(ObjectIdTest, HexRoundTripAndValidation) {
     EXPECT_NE(a, b);
     EXPECT_EQ(ObjectId::from_hex(a.hex()), a);
     EXPECT_EQ(ObjectId::from_hex(HEX_A.toUpper())->hex(), HEX_A);
-    for (const char* bad : {"", "65a1b2c3d4e5f60718293a4", "65a1b2c3d4e5f60718293a4g", "65a1b2c3d4e5f60718293a4b0"})
+    for (const char* bad :
+         {"", "65a1b2c3d4e5f60718293a4", "65a1b2c3d4e5f60718293a4g", "65a1b2c3d4e5f60718293a4b0"})
         EXPECT_FALSE(ObjectId::from_hex(QString::fromLatin1(bad))) << bad;
 }
 
@@ -198,9 +201,15 @@ TEST(JsonCodec, IndentedAndSpecialValues) {
 
 TEST(StoreCodec, RestoresMainIdsOnly) {
     const DateTime created = DateTime::from_civil(2026, 3, 4, 5, 6, 7, 8);
-    Document doc{{"_id", oid(HEX_A)},         {"center_id", oid(HEX_B)},      {"centerId", HEX_B},
-                 {"branch_id", u""},          {"class_id", u"not-an-id"},     {"current_class_id", oid(HEX_A)},
-                 {"teacher_ids", Array{oid(HEX_A)}}, {"created_at", created}, {"user_id", Value()}};
+    Document doc{{"_id", oid(HEX_A)},
+                 {"center_id", oid(HEX_B)},
+                 {"centerId", HEX_B},
+                 {"branch_id", u""},
+                 {"class_id", u"not-an-id"},
+                 {"current_class_id", oid(HEX_A)},
+                 {"teacher_ids", Array{oid(HEX_A)}},
+                 {"created_at", created},
+                 {"user_id", Value()}};
     const Document back = store_codec::_load(store_codec::_dump(doc));
     EXPECT_EQ(back["_id"], Value(oid(HEX_A)));
     EXPECT_EQ(back["center_id"], Value(oid(HEX_B)));
@@ -211,7 +220,8 @@ TEST(StoreCodec, RestoresMainIdsOnly) {
     EXPECT_EQ(back["teacher_ids"], Value(Array{HEX_A}));
     EXPECT_EQ(back["created_at"], Value(u"2026-03-04T05:06:07.008"));
     EXPECT_TRUE(back["user_id"].is_null());
-    for (const char* bad : {"", "not json", "[1]"}) EXPECT_TRUE(store_codec::_load(QByteArray(bad)).empty()) << bad;
+    for (const char* bad : {"", "not json", "[1]"})
+        EXPECT_TRUE(store_codec::_load(QByteArray(bad)).empty()) << bad;
     EXPECT_EQ(store_codec::_dump(Document()), QByteArray("{}"));
 }
 

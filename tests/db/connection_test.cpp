@@ -1,10 +1,10 @@
 #include "db/connection.h"
-#include "diagnostics/crash_log.h"
+#include "config/settings.h"
+#include "core/errors.h"
 #include "db/file_server/file_server.h"
 #include "db/indexes.h"
-#include "config/settings.h"
 #include "db/local/sqlite_database.h"
-#include "core/errors.h"
+#include "diagnostics/crash_log.h"
 #include "support/online_fixture.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "diagnostics/logging.h"
-#include "diagnostics/crash_log.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "diagnostics/crash_log.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>

@@ -3,9 +3,9 @@
 #include "config/app_config.h"
 #include "config/settings.h"
 #include "core/errors.h"
+#include "platform/platform.h"
 #include "support/fake_platform.h"
 #include "support/test_env.h"
-#include "platform/platform.h"
 
 #include <QDateTime>
 #include <QDir>

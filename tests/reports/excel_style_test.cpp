@@ -2,8 +2,8 @@
 
 #include "core/date_time.h"
 #include "core/errors.h"
-#include "support/test_env.h"
 #include "reports/workbook_reader.h"
+#include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 
 #include "core/date_time.h"
 #include "core/errors.h"
-#include "support/test_env.h"
 #include "reports/excel_style.h"
 #include "reports/workbook_reader.h"
 #include "reports/xlsx_fixture.h"
+#include "support/test_env.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "core/date_time.h"
 #include "core/errors.h"
-#include "support/test_env.h"
 #include "reports/xlsx_fixture.h"
+#include "support/test_env.h"
 
 #include <QFile>
 

@@ -1,12 +1,12 @@
 #include "repositories/center_repository.h"
 
-#include "db/connection.h"
-#include "sync/data_version.h"
-#include "db/file_server/file_server.h"
-#include "db/local/sqlite_store.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "db/connection.h"
+#include "db/file_server/file_server.h"
+#include "db/local/sqlite_store.h"
 #include "support/data_version_fixture.h"
+#include "sync/data_version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 #include "repositories/staff_profile_repository.h"
 #include "repositories/teacher_profile_repository.h"
 
+#include "access/actor_scope.h"
 #include "core/document_helpers.h"
 #include "models/staff_profile.h"
 #include "models/teacher_profile.h"
 #include "services/staff_service.h"
 #include "services/teacher_service.h"
 #include "support/online_fixture.h"
-#include "access/actor_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "repositories/user_repository.h"
 
-#include "db/connection.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "db/connection.h"
 #include "models/user.h"
 #include "support/online_fixture.h"
 

@@ -1,11 +1,11 @@
 #include "services/audit_service.h"
 
-#include "sync/data_version.h"
-#include "db/file_server/file_server.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
+#include "db/file_server/file_server.h"
 #include "models/audit_log.h"
 #include "support/data_version_fixture.h"
+#include "sync/data_version.h"
 
 #include <gtest/gtest.h>
 

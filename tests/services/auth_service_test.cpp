@@ -1,19 +1,19 @@
 #include "services/auth_service.h"
 
-#include "db/connection.h"
-#include "sync/data_version.h"
-#include "db/file_server/file_server.h"
+#include "access/actor_scope.h"
+#include "access/passwords.h"
 #include "config/settings.h"
-#include "db/local/sqlite_store.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "core/json_codec.h"
+#include "db/connection.h"
+#include "db/file_server/file_server.h"
+#include "db/local/sqlite_store.h"
 #include "models/user.h"
 #include "services/remember_login.h"
 #include "support/data_version_fixture.h"
 #include "support/loopback_http_server.h"
-#include "access/actor_scope.h"
-#include "access/passwords.h"
+#include "sync/data_version.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 #include "services/backup_service.h"
 
-#include "sync/backup_payload.h"
-#include "db/connection.h"
-#include "db/file_server/file_server.h"
-#include "db/local/sqlite_store.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "db/connection.h"
+#include "db/file_server/file_server.h"
+#include "db/local/sqlite_store.h"
 #include "support/data_version_fixture.h"
+#include "sync/backup_payload.h"
 
 #include <QDateTime>
 

@@ -1,9 +1,9 @@
 #include "services/file_service.h"
 
-#include "files/file_manager.h"
-#include "db/file_server/file_server.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
+#include "db/file_server/file_server.h"
+#include "files/file_manager.h"
 #include "support/data_version_fixture.h"
 #include "support/fake_platform.h"
 

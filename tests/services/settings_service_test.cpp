@@ -1,12 +1,12 @@
 #include "services/settings_service.h"
 
-#include "sync/data_version.h"
-#include "files/file_manager.h"
-#include "db/file_server/file_server.h"
 #include "config/settings.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
+#include "db/file_server/file_server.h"
+#include "files/file_manager.h"
 #include "support/data_version_fixture.h"
+#include "sync/data_version.h"
 
 #include <gtest/gtest.h>
 

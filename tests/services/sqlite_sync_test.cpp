@@ -1,14 +1,14 @@
-#include "jobs/background_jobs.h"
-#include "sync/backup_payload.h"
-#include "db/connection.h"
-#include "sync/data_version.h"
-#include "db/file_server/file_server.h"
-#include "db/local/sqlite_store.h"
-#include "services/sqlite_sync_service.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "core/json_codec.h"
+#include "db/connection.h"
+#include "db/file_server/file_server.h"
+#include "db/local/sqlite_store.h"
+#include "jobs/background_jobs.h"
+#include "services/sqlite_sync_service.h"
 #include "support/data_version_fixture.h"
+#include "sync/backup_payload.h"
+#include "sync/data_version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #include "services/user_service.h"
 
-#include "db/file_server/file_server.h"
+#include "access/passwords.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
+#include "db/file_server/file_server.h"
 #include "models/staff_profile.h"
 #include "models/teacher_profile.h"
 #include "models/user.h"
 #include "services/remember_login.h"
 #include "support/data_version_fixture.h"
 #include "support/log_capture.h"
-#include "access/passwords.h"
 
 #include <QFileInfo>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "sync/data_version.h"
-#include "files/file_manager.h"
-#include "db/local/sqlite_store.h"
 #include "core/document_helpers.h"
+#include "db/local/sqlite_store.h"
+#include "files/file_manager.h"
 #include "support/log_capture.h"
 #include "support/online_fixture.h"
+#include "sync/data_version.h"
 
 #include <QList>
 #include <QMutex>
@@ -13,7 +13,6 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
-
 
 // Online against the server stand-in, with nobody signed in, no cached
 // version, a fresh file manager and every background sync request recorded

@@ -1,10 +1,10 @@
 #include "support/online_fixture.h"
 
-#include "jobs/background_jobs.h"
-#include "db/connection.h"
 #include "config/settings.h"
+#include "db/connection.h"
 #include "db/local/sqlite_database.h"
 #include "db/local/sqlite_store.h"
+#include "jobs/background_jobs.h"
 
 #include <QMutex>
 

@@ -21,7 +21,8 @@ QString TempEnvTest::write_file(const QString& relative, const QByteArray& conte
     const QString path = root() + u'/' + relative;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
     f.write(content);
     return path;
 }

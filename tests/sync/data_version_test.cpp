@@ -1,8 +1,8 @@
 #include "sync/data_version.h"
+#include "core/document_helpers.h"
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
-#include "core/document_helpers.h"
 #include "support/data_version_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "sync/gateway_client.h"
-#include "sync/backup_payload.h"
 #include "config/settings.h"
 #include "core/json_codec.h"
+#include "support/log_capture.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
-#include "support/log_capture.h"
+#include "sync/backup_payload.h"
 
 #include <QDir>
 #include <QMutex>

@@ -1,12 +1,12 @@
-#include "jobs/background_jobs.h"
+#include "core/document_helpers.h"
 #include "db/connection.h"
-#include "services/sqlite_sync_service.h"
-#include "sync/data_version.h"
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
-#include "core/document_helpers.h"
+#include "jobs/background_jobs.h"
 #include "repositories/base_repository.h"
+#include "services/sqlite_sync_service.h"
 #include "support/data_version_fixture.h"
+#include "sync/data_version.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

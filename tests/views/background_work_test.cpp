@@ -1,12 +1,12 @@
 #include "views/background_work.h"
 
-#include "jobs/background_jobs.h"
 #include "db/connection.h"
-#include "sync/data_version.h"
-#include "files/file_manager.h"
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
+#include "files/file_manager.h"
+#include "jobs/background_jobs.h"
 #include "services/backup_service.h"
+#include "sync/data_version.h"
 #include "views/main_window.h"
 #include "views/shell_test_fixture.h"
 

@@ -1,12 +1,12 @@
 #include "views/login/login_view.h"
 
+#include "config/settings.h"
+#include "core/json_codec.h"
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
-#include "config/settings.h"
 #include "db/local/sqlite_store.h"
-#include "services/sqlite_sync_service.h"
-#include "core/json_codec.h"
 #include "services/remember_login.h"
+#include "services/sqlite_sync_service.h"
 #include "support/loopback_http_server.h"
 #include "views/shell_test_fixture.h"
 

@@ -4,8 +4,8 @@
 #include "files/file_manager.h"
 #include "services/remember_login.h"
 #include "views/placeholder_view.h"
-#include "views/sidebar.h"
 #include "views/shell_test_fixture.h"
+#include "views/sidebar.h"
 #include "widgets/stat_card.h"
 #include "widgets/title_bar.h"
 

@@ -3,12 +3,12 @@
 // Signed-in sessions for the shell's tests: a center, campuses and accounts
 // seeded on the server stand-in, and an AuthService signed in online.
 
+#include "access/actor_scope.h"
+#include "access/passwords.h"
 #include "core/document_helpers.h"
 #include "models/user.h"
 #include "services/auth_service.h"
 #include "support/online_fixture.h"
-#include "access/actor_scope.h"
-#include "access/passwords.h"
 #include "widgets/message_box.h"
 #include "widgets/styles.h"
 

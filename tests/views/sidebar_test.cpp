@@ -1,8 +1,8 @@
 #include "views/sidebar.h"
 #include "services/branch_service.h"
 
-#include "widgets/icons.h"
 #include "views/shell_test_fixture.h"
+#include "widgets/icons.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 

@@ -2,8 +2,8 @@
 
 #include "config/settings.h"
 #include "views/main_window.h"
-#include "views/sidebar.h"
 #include "views/shell_test_fixture.h"
+#include "views/sidebar.h"
 #include "widgets/title_bar.h"
 #include "widgets/tours/tour_targets.h"
 

@@ -1,7 +1,7 @@
 #include "widgets/busy_refresh.h"
 
-#include "diagnostics/crash_log.h"
 #include "config/settings.h"
+#include "diagnostics/crash_log.h"
 #include "support/test_env.h"
 #include "widgets/loading_overlay.h"
 #include "widgets/message_box.h"

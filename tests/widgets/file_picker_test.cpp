@@ -1,7 +1,7 @@
 #include "widgets/file_picker.h"
 
-#include "files/file_manager.h"
 #include "core/document_helpers.h"
+#include "files/file_manager.h"
 #include "services/file_service.h"
 #include "support/data_version_fixture.h"
 #include "support/fake_platform.h"

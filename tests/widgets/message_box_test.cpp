@@ -1,7 +1,7 @@
 #include "widgets/message_box.h"
 
-#include "diagnostics/crash_log.h"
 #include "config/settings.h"
+#include "diagnostics/crash_log.h"
 #include "support/test_env.h"
 #include "widgets/styles.h"
 

@@ -2,11 +2,11 @@
 
 #include "db/file_server/file_server_documents.h"
 
-#include "db/mongo/mongo_database.h"
 #include "config/settings.h"
-#include "db/local/sqlite_store.h"
 #include "core/errors.h"
 #include "core/json_codec.h"
+#include "db/local/sqlite_store.h"
+#include "db/mongo/mongo_database.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/value.h"
 #include "db/database.h"
 #include "db/local/query_engine.h"
-#include "core/value.h"
 
 #include <QString>
 #include <QStringList>

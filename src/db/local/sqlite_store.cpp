@@ -1,11 +1,11 @@
 #include "db/local/sqlite_store.h"
 
-#include "files/file_manager.h"
-#include "diagnostics/logging.h"
+#include "core/center_id.h"
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/store_codec.h"
-#include "core/center_id.h"
+#include "diagnostics/logging.h"
+#include "files/file_manager.h"
 
 #include <QDir>
 #include <QThread>

@@ -1,8 +1,8 @@
 #include "db/mongo/mongo_database.h"
 
+#include "core/document_helpers.h"
 #include "db/mongo/bson_codec.h"
 #include "diagnostics/logging.h"
-#include "core/document_helpers.h"
 
 #include <mongoc/mongoc.h>
 
@@ -302,7 +302,9 @@ MongoClient::MongoClient(const QString& connection_string, const QString& ca_fil
 
 MongoClient::~MongoClient() = default;
 
-std::shared_ptr<Database> MongoClient::database(const QString& name) { return mongo_database(name); }
+std::shared_ptr<Database> MongoClient::database(const QString& name) {
+    return mongo_database(name);
+}
 
 std::shared_ptr<MongoDatabase> MongoClient::mongo_database(const QString& name) const {
     return std::make_shared<MongoDatabase>(_pool, name);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/errors.h"
 #include "db/database.h"
 #include "db/database_client.h"
-#include "core/errors.h"
 
 #include <bson/bson.h>
 

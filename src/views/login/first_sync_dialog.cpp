@@ -1,10 +1,10 @@
 #include "views/login/first_sync_dialog.h"
 
+#include "core/errors.h"
 #include "diagnostics/crash_log.h"
-#include "sync/gateway_client.h"
 #include "diagnostics/logging.h"
 #include "services/sqlite_sync_service.h"
-#include "core/errors.h"
+#include "sync/gateway_client.h"
 
 #include <QCloseEvent>
 

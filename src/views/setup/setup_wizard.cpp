@@ -285,7 +285,8 @@ void SetupWizard::_run_install() {
     _next_btn->setEnabled(false);
     repaint();
 
-    const ShortcutInstall install = install_shortcuts(program_launcher(), _desktop_check->isChecked(), _menu_check->isChecked());
+    const ShortcutInstall install =
+        install_shortcuts(program_launcher(), _desktop_check->isChecked(), _menu_check->isChecked());
     AppConfig::mark_setup_completed();
     AppConfig::save({{QStringLiteral("shortcuts_created"), install.ok}});
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/value.h"
-#include "services/user_service.h"
 #include "access/actor_scope.h"
 #include "access/permissions.h"
+#include "core/value.h"
+#include "services/user_service.h"
 
 #include <QDialog>
 #include <QString>

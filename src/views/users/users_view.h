@@ -1,8 +1,8 @@
 #pragma once
 
+#include "access/actor_scope.h"
 #include "core/value.h"
 #include "services/user_service.h"
-#include "access/actor_scope.h"
 #include "widgets/list_page_shell.h"
 
 #include <QString>

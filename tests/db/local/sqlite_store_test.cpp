@@ -1,10 +1,10 @@
 #include "db/local/sqlite_store.h"
-#include "files/file_manager.h"
 #include "config/settings.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
 #include "core/json_codec.h"
 #include "core/store_codec.h"
+#include "files/file_manager.h"
 #include "support/test_env.h"
 
 #include <QDir>

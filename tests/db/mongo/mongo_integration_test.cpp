@@ -1,5 +1,5 @@
-#include "db/mongo/mongo_database.h"
 #include "core/document_helpers.h"
+#include "db/mongo/mongo_database.h"
 
 #include <gtest/gtest.h>
 
