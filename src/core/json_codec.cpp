@@ -7,8 +7,11 @@
 #include <rapidjson/writer.h>
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -156,8 +159,89 @@ KeyCache& key_cache() {
     return cache;
 }
 
+// Deeper nesting than this is refused: no stored document comes near it, and
+// the reader would otherwise recurse until the stack runs out.
+constexpr size_t MAX_JSON_DEPTH = 512;
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether the text is a number as JSON writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view t) {
+    size_t i = 0;
+    if (i < t.size() && t[i] == '-')
+        ++i;
+    if (i >= t.size())
+        return false;
+    if (t[i] == '0') {
+        ++i;
+    } else if (is_digit(t[i])) {
+        while (i < t.size() && is_digit(t[i]))
+            ++i;
+    } else {
+        return false;
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (i >= t.size() || !is_digit(t[i]))
+            return false;
+        while (i < t.size() && is_digit(t[i]))
+            ++i;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        if (i >= t.size() || !is_digit(t[i]))
+            return false;
+        while (i < t.size() && is_digit(t[i]))
+            ++i;
+    }
+    return i == t.size();
+}
+
+// A number's text as a Value: integers that fit as 64-bit integers, other
+// numbers as the nearest double (correctly rounded, whatever the number of
+// digits); NaN and the infinities as written by the writer. Nothing for
+// anything else, and for a number too large for a double.
+std::optional<Value> number_value(std::string_view t) {
+    if (t == "NaN" || t == "-NaN")
+        return Value(std::numeric_limits<double>::quiet_NaN());
+    if (t == "Inf" || t == "Infinity")
+        return Value(std::numeric_limits<double>::infinity());
+    if (t == "-Inf" || t == "-Infinity")
+        return Value(-std::numeric_limits<double>::infinity());
+    if (!is_json_number(t))
+        return std::nullopt;
+    const char* first = t.data();
+    const char* last = t.data() + t.size();
+    if (t.find_first_of(".eE") == std::string_view::npos) {
+        qint64 i = 0;
+        const auto [end, error] = std::from_chars(first, last, i);
+        if (error == std::errc() && end == last)
+            return Value(i);
+        // Too large for an integer: read as a double below.
+    }
+    double d = 0;
+    const auto [end, error] = std::from_chars(first, last, d);
+    if (end != last)
+        return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // Too small to tell from zero reads as zero; too large is refused.
+        const size_t e = t.find_first_of("eE");
+        if (e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-')
+            return Value(t.front() == '-' ? -0.0 : 0.0);
+        return std::nullopt;
+    }
+    if (error != std::errc() || !std::isfinite(d))
+        return std::nullopt;
+    return Value(d);
+}
+
 // Builds Values from the SAX events. Containers under construction sit on a
-// stack; a finished value is handed to its parent.
+// stack; a finished value is handed to its parent. Numbers arrive as text
+// and are converted here (exactly, see number_value).
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
 public:
     bool Null() { return put(Value()); }
@@ -171,6 +255,10 @@ public:
         return put(Value(qint64(u)));
     }
     bool Double(double d) { return put(Value(d)); }
+    bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+        std::optional<Value> number = number_value(std::string_view(s, len));
+        return number && put(std::move(*number));
+    }
     bool String(const char* s, rapidjson::SizeType len, bool) {
         return put(Value(QString::fromUtf8(s, qsizetype(len))));
     }
@@ -179,6 +267,8 @@ public:
         return true;
     }
     bool StartObject() {
+        if (_stack.size() >= MAX_JSON_DEPTH)
+            return false;
         _stack.push_back(Frame{true, Document(), Array(), {}});
         return true;
     }
@@ -188,6 +278,8 @@ public:
         return put(Value(std::move(f.doc)));
     }
     bool StartArray() {
+        if (_stack.size() >= MAX_JSON_DEPTH)
+            return false;
         _stack.push_back(Frame{false, Document(), Array(), {}});
         return true;
     }
@@ -237,7 +329,9 @@ std::optional<Value> parse_json_value(QByteArrayView text) {
     Builder builder;
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(text.data(), size_t(text.size()));
-    constexpr unsigned flags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+    // Numbers are handed over as text (the library's own conversion is not
+    // exact for every input).
+    constexpr unsigned flags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
     if (reader.Parse<flags>(stream, builder).IsError())
         return std::nullopt;
     return std::move(builder.result);

@@ -1,0 +1,78 @@
+#include "core/json_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+// The reader takes text from files and from the network: whatever it is
+// given, it answers with a value or with nothing, never with a crash or a
+// wrongly rounded number.
+
+TEST(JsonReader, NestingBeyondTheLimitIsRefusedNotACrash) {
+    EXPECT_FALSE(parse_json_value(QByteArray(30000, '[')));
+    EXPECT_FALSE(parse_json_value(QByteArray(QByteArray(30000, '[') + QByteArray(30000, ']'))));
+    QByteArray deep_objects;
+    for (int i = 0; i < 20000; ++i)
+        deep_objects += "{\"a\":";
+    EXPECT_FALSE(parse_json_value(deep_objects));
+
+    // Ordinary nesting still reads.
+    const QByteArray fine = QByteArray(100, '[') + QByteArray(100, ']');
+    EXPECT_TRUE(parse_json_value(fine));
+}
+
+TEST(JsonReader, NumbersReadExactly) {
+    struct Case {
+        const char* text;
+    };
+    // Each double must be the correctly rounded value of its text.
+    const Case doubles[] = {
+        {"0e100"},
+        {"0e55"},
+        {"-0.0e-7"},
+        {"12345678901234567890123"},
+        {"99999999999999999999999999999999999999999"},
+        {"9223372036854775808"},
+        {"1.00000000000000011102230246251565404236316680908203125"},
+        {"1.00000000000000011102230246251565404236316680908203125001"},
+        {"2.2250738585072011e-308"},
+        {"7.2057594037927933e16"},
+        {"123456789012345678901234567890e-10"},
+        {"0.000000000000000000000000000000000000000001e40"},
+        {"1.7976931348623157e308"},
+        {"4.9406564584124654e-324"},
+        {"1e-400"},
+    };
+    for (const Case& c : doubles) {
+        const auto v = parse_json_value(QByteArray(c.text));
+        ASSERT_TRUE(v) << c.text;
+        ASSERT_TRUE(v->is_double()) << c.text;
+        EXPECT_EQ(v->as_double(), std::strtod(c.text, nullptr)) << c.text;
+    }
+
+    const std::pair<const char*, qint64> integers[] = {
+        {"0", 0},
+        {"-0", 0},
+        {"9223372036854775807", std::numeric_limits<qint64>::max()},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {"9007199254740993", 9007199254740993},
+    };
+    for (const auto& [text, expected] : integers) {
+        const auto v = parse_json_value(QByteArray(text));
+        ASSERT_TRUE(v && v->is_int()) << text;
+        EXPECT_EQ(v->as_int(), expected) << text;
+    }
+}
+
+TEST(JsonReader, MalformedNumbersAndSpecialValues) {
+    for (const char* bad : {"Infe3", "NaNe0", "Inf.5", "NaN1", "1e400", "-1e400", "1.", ".5", "01", "1e",
+                            "+1", "0x10", "Infinit", "[Infe3]", "{\"a\":NaNe0}"})
+        EXPECT_FALSE(parse_json_value(QByteArray(bad))) << bad;
+
+    EXPECT_TRUE(std::isnan(parse_json_value("NaN")->as_double()));
+    EXPECT_EQ(parse_json_value("Infinity")->as_double(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(parse_json_value("-Infinity")->as_double(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(parse_json_value("Inf")->as_double(), std::numeric_limits<double>::infinity());
+}
