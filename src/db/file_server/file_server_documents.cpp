@@ -317,7 +317,7 @@ static Document with_paths(const Document& doc, const QStringList& paths) {
     return out;
 }
 
-Query::Query(const Document& filter) : _matcher(filter) {
+Query::Query(const Document& filter) : _matcher(filter, query_engine::MatchRules::Server) {
     collect_dotted(filter, _paths);
 }
 

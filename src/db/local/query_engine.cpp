@@ -175,23 +175,45 @@ bool regex_hits(const QRegularExpression& re, const Value& v) {
     return re.match(v.text()).hasMatch();
 }
 
-// The normalised values of an `$in`/`$nin` operand. Text and ids, by far the
-// most common, are looked up by hash; anything else by comparison.
+// The object id a filter value names: an ObjectId or an extended-JSON
+// {"$oid": hex} map.
+std::optional<ObjectId> named_id(const Value& v) {
+    if (v.is_object_id())
+        return v.as_object_id();
+    if (const Value* oid = oid_entry(v))
+        return ObjectId::from_hex(oid->text());
+    return std::nullopt;
+}
+
+// Canonical hex text of an id, which the local rules let stand for the id.
+std::optional<ObjectId> hex_id(const QString& text) {
+    auto parsed = ObjectId::from_hex(text);
+    if (parsed && parsed->hex() == text)
+        return parsed;
+    return std::nullopt;
+}
+
+// The values of an `$in`/`$nin` operand. Text and ids, by far the most
+// common, are looked up by hash; anything else by comparison.
 class ValueSet {
 public:
     ValueSet() = default;
-    explicit ValueSet(const Value& operand) {
+    ValueSet(const Value& operand, bool strict) : _strict(strict) {
         // A null operand is an empty set; so is anything that is not a list.
         for (const Value& raw : operand.as_array()) {
-            const Value v = norm_value(raw);
-            if (v.is_string()) {
-                _strings.insert(v.as_string());
-                if (auto id = ObjectId::from_hex(v.as_string()); id && id->hex() == v.as_string())
-                    _ids.insert(*id);
-            } else {
-                _others.push_back(v);
-            }
             _empty = false;
+            if (auto id = named_id(raw)) {
+                _ids.insert(*id);
+                if (!strict)
+                    _strings.insert(id->hex());
+            } else if (raw.is_string()) {
+                _strings.insert(raw.as_string());
+                if (!strict)
+                    if (auto id = hex_id(raw.as_string()))
+                        _ids.insert(*id);
+            } else {
+                _others.push_back(raw);
+            }
         }
     }
     bool empty() const { return _empty; }
@@ -200,8 +222,12 @@ public:
             return _strings.contains(stored.as_string());
         if (stored.is_object_id())
             return _ids.contains(stored.as_object_id());
-        if (const Value* oid = oid_entry(stored))
-            return _strings.contains(oid->text());
+        if (const Value* oid = oid_entry(stored)) {
+            if (!_strict)
+                return _strings.contains(oid->text());
+            const auto id = ObjectId::from_hex(oid->text());
+            return id && _ids.contains(*id);
+        }
         for (const Value& v : _others)
             if (equal_normalised(stored, v))
                 return true;
@@ -219,43 +245,88 @@ public:
     }
 
 private:
+    bool _strict = false;
     bool _empty = true;
     QSet<QString> _strings;
     QSet<ObjectId> _ids;
     std::vector<Value> _others;
 };
 
-// A normalised equality operand. Stored ids are mostly ObjectIds and filter
-// ids mostly hex text: comparing bytes avoids writing out every stored id.
+// An equality operand. Stored ids are mostly ObjectIds and filter ids mostly
+// hex text: comparing bytes avoids writing out every stored id. Under the
+// server's rules an id equals only an id, never its text.
 struct Operand {
     Value value;
     std::optional<ObjectId> id;
+    bool names_id = false;  // the operand was an id, not text
+    bool strict = false;
 
     Operand() = default;
-    explicit Operand(const Value& raw) : value(norm_value(raw)) {
-        if (value.is_string()) {
-            if (auto parsed = ObjectId::from_hex(value.as_string());
-                parsed && parsed->hex() == value.as_string())
-                id = parsed;
+    Operand(const Value& raw, bool strict_rules) : value(norm_value(raw)), strict(strict_rules) {
+        if (auto named = named_id(raw)) {
+            id = named;
+            names_id = true;
+        } else if (!strict && value.is_string()) {
+            id = hex_id(value.as_string());
         }
     }
     bool equals(const Value& stored) const {
         if (stored.is_object_id())
             return id && stored.as_object_id() == *id;
+        if (strict && (names_id || oid_entry(stored))) {
+            const auto stored_id = named_id(stored);
+            return names_id && stored_id && *stored_id == *id;
+        }
         return equal_normalised(stored, value);
+    }
+    // Equal to the value, or to one of its elements when it is a list.
+    bool equals_value_or_element(const Value& stored) const {
+        if (equals(stored))
+            return true;
+        if (stored.is_array())
+            for (const Value& item : stored.as_array())
+                if (equals(item))
+                    return true;
+        return false;
     }
 };
 
+// Whether a field's filter value is a map of operators. Locally every map is
+// one (an empty map restricts nothing); the server compares a map whose first
+// key is no operator, and an empty map, as a whole embedded document. An id
+// written the extended-JSON way ({"$oid": hex}) is a value for both.
+bool is_operator_map(const Value& value, MatchRules rules) {
+    if (!value.is_document() || oid_entry(value))
+        return false;
+    if (rules == MatchRules::Local)
+        return true;
+    const Document& doc = value.as_document();
+    return !doc.empty() && doc.begin()->first.startsWith(u'$');
+}
+
 struct Op {
-    enum class Kind { Ne, In, Nin, Regex, Gt, Gte, Lt, Lte };
-    Kind kind;
+    enum class Kind { Exists, Eq, Ne, In, Nin, Regex, Gt, Gte, Lt, Lte, Not, ElemMatch, All, Size };
+    Kind kind = Kind::Eq;
+    bool flag = false;    // $exists
+    bool strict = false;  // the server's rules
     Operand operand;
     ValueSet set;
     QRegularExpression regex;
     TypedKey key;
+    std::vector<Op> inner;                   // $not; $elemMatch on plain elements
+    std::shared_ptr<const Matcher> element;  // $elemMatch on documents
+    std::vector<Operand> all;
+    qint64 size = 0;
 
-    bool holds(const Value& stored) const {
+    // `found` is null for a missing field.
+    bool holds(const Value* found) const {
+        const Value& stored = found ? *found : null_value();
         switch (kind) {
+            case Kind::Exists:
+                // The local rules count a null like a missing field; the server does not.
+                return flag == (found && (strict || !found->is_null()));
+            case Kind::Eq:
+                return operand.equals_value_or_element(stored);
             case Kind::Ne:
                 return !operand.equals(stored);
             case Kind::In:
@@ -279,20 +350,146 @@ struct Op {
                     return *c < 0;
                 return *c <= 0;
             }
+            case Kind::Not:
+                return !all_hold(inner, found);
+            case Kind::ElemMatch:
+                if (!stored.is_array())
+                    return false;
+                for (const Value& item : stored.as_array()) {
+                    if (element ? item.is_document() && element->matches(item.as_document())
+                                : all_hold(inner, &item))
+                        return true;
+                }
+                return false;
+            case Kind::All:
+                if (all.empty())
+                    return false;
+                for (const Operand& wanted : all)
+                    if (!wanted.equals_value_or_element(stored))
+                        return false;
+                return true;
+            case Kind::Size:
+                return stored.is_array() && stored.as_array().size() == size;
         }
+        return false;
+    }
+
+    static bool all_hold(const std::vector<Op>& ops, const Value* found) {
+        for (const Op& op : ops)
+            if (!op.holds(found))
+                return false;
         return true;
     }
 };
 
+[[noreturn]] void refuse(const QString& message) {
+    throw QueryError(message);
+}
+
+Op make_op(Op::Kind kind, bool strict) {
+    Op op;
+    op.kind = kind;
+    op.strict = strict;
+    op.operand.strict = strict;
+    return op;
+}
+
+// The operators of one field, e.g. {"$gte": 1, "$lt": 5}. An operator that
+// is not known is an error: ignoring it would widen the match to every
+// document (and a delete_many with it would empty the collection).
+std::vector<Op> compile_ops(const Document& ops, MatchRules rules) {
+    const bool strict = rules == MatchRules::Server;
+    std::vector<Op> out;
+    for (const auto& [name, operand] : ops) {
+        if (name == u"$exists") {
+            Op op = make_op(Op::Kind::Exists, strict);
+            op.flag = operand.truthy();
+            out.push_back(std::move(op));
+        } else if (name == u"$eq" || name == u"$ne") {
+            Op op = make_op(name == u"$eq" ? Op::Kind::Eq : Op::Kind::Ne, strict);
+            op.operand = Operand(operand, strict);
+            out.push_back(std::move(op));
+        } else if (name == u"$in" || name == u"$nin") {
+            if (strict && !operand.is_array())
+                refuse(QStringLiteral("%1 needs an array").arg(name));
+            Op op = make_op(name == u"$in" ? Op::Kind::In : Op::Kind::Nin, strict);
+            op.set = ValueSet(operand, strict);
+            out.push_back(std::move(op));
+        } else if (name == u"$regex") {
+            Op op = make_op(Op::Kind::Regex, strict);
+            QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+            if (const Value* o = ops.find(u"$options"); o && o->text().contains(u'i', Qt::CaseInsensitive))
+                options |= QRegularExpression::CaseInsensitiveOption;
+            op.regex = QRegularExpression(operand.text(), options);
+            if (!op.regex.isValid())
+                refuse(QStringLiteral("Invalid $regex pattern \"%1\": %2")
+                           .arg(operand.text(), op.regex.errorString()));
+            op.regex.optimize();
+            out.push_back(std::move(op));
+        } else if (name == u"$options") {
+            if (!ops.contains(QStringLiteral("$regex")))
+                refuse(QStringLiteral("$options needs a $regex"));
+        } else if (name == u"$gt" || name == u"$gte" || name == u"$lt" || name == u"$lte") {
+            Op op = make_op(name == u"$gt"    ? Op::Kind::Gt
+                            : name == u"$gte" ? Op::Kind::Gte
+                            : name == u"$lt"  ? Op::Kind::Lt
+                                              : Op::Kind::Lte,
+                            strict);
+            op.key = TypedKey::of(operand);
+            out.push_back(std::move(op));
+        } else if (name == u"$not") {
+            if (!operand.is_document() || oid_entry(operand) || operand.as_document().empty())
+                refuse(QStringLiteral("$not needs a document of operators"));
+            Op op = make_op(Op::Kind::Not, strict);
+            op.inner = compile_ops(operand.as_document(), rules);
+            out.push_back(std::move(op));
+        } else if (name == u"$elemMatch") {
+            if (!operand.is_document())
+                refuse(QStringLiteral("$elemMatch needs an Object"));
+            Op op = make_op(Op::Kind::ElemMatch, strict);
+            const Document& inner = operand.as_document();
+            bool plain_operators = !inner.empty();
+            for (const auto& [key, unused] : inner) {
+                Q_UNUSED(unused);
+                if (!key.startsWith(u'$') || key == u"$and" || key == u"$or" || key == u"$nor")
+                    plain_operators = false;
+            }
+            if (plain_operators)
+                op.inner = compile_ops(inner, rules);
+            else
+                op.element = std::make_shared<const Matcher>(inner, rules);
+            out.push_back(std::move(op));
+        } else if (name == u"$all") {
+            if (!operand.is_array())
+                refuse(QStringLiteral("$all needs an array"));
+            Op op = make_op(Op::Kind::All, strict);
+            for (const Value& wanted : operand.as_array())
+                op.all.emplace_back(wanted, strict);
+            out.push_back(std::move(op));
+        } else if (name == u"$size") {
+            const bool whole =
+                operand.is_int() || (operand.is_double() && std::isfinite(operand.as_double()) &&
+                                     std::floor(operand.as_double()) == operand.as_double());
+            if (!whole)
+                refuse(QStringLiteral("$size needs a whole number"));
+            Op op = make_op(Op::Kind::Size, strict);
+            op.size = operand.is_int() ? operand.as_int() : qint64(operand.as_double());
+            out.push_back(std::move(op));
+        } else {
+            refuse(QStringLiteral("unknown operator: %1").arg(name));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 struct Matcher::Clause {
-    enum class Kind { Or, And, Equal, Ops };
+    enum class Kind { Or, And, Nor, Equal, Ops };
     Kind kind = Kind::Equal;
     std::vector<Matcher> branches;
     QString field;
     Operand operand;
-    std::optional<bool> exists;
     std::vector<Op> ops;
 
     bool holds(const Document& doc) const {
@@ -307,28 +504,17 @@ struct Matcher::Clause {
                     if (!m.matches(doc))
                         return false;
                 return true;
-            case Kind::Equal: {
-                const Value* found = doc.find(field);
-                const Value& stored = found ? *found : null_value();
-                if (operand.equals(stored))
-                    return true;
-                if (stored.is_array()) {
-                    for (const Value& item : stored.as_array())
-                        if (operand.equals(item))
-                            return true;
-                }
-                return false;
-            }
-            case Kind::Ops: {
-                const Value* found = doc.find(field);
-                if (exists && *exists != (found && !found->is_null()))
-                    return false;
-                const Value& stored = found ? *found : null_value();
-                for (const Op& op : ops)
-                    if (!op.holds(stored))
+            case Kind::Nor:
+                for (const Matcher& m : branches)
+                    if (m.matches(doc))
                         return false;
                 return true;
+            case Kind::Equal: {
+                const Value* found = doc.find(field);
+                return operand.equals_value_or_element(found ? *found : null_value());
             }
+            case Kind::Ops:
+                return Op::all_hold(ops, doc.find(field));
         }
         return true;
     }
@@ -336,76 +522,42 @@ struct Matcher::Clause {
 
 namespace {
 
-std::vector<Matcher> compile_branches(const Value& list) {
+std::vector<Matcher> compile_branches(const Value& list, MatchRules rules) {
     std::vector<Matcher> out;
     for (const Value& item : list.as_array())
         if (item.is_document())
-            out.emplace_back(item.as_document());
+            out.emplace_back(item.as_document(), rules);
     return out;
-}
-
-Op make_op(Op::Kind kind) {
-    Op op;
-    op.kind = kind;
-    return op;
 }
 
 }  // namespace
 
-Matcher::Matcher(const Document& filter) {
+Matcher::Matcher(const Document& filter, MatchRules rules) {
+    const bool strict = rules == MatchRules::Server;
     _clauses.reserve(size_t(filter.size()));
     for (const auto& [key, value] : filter) {
         Clause c;
-        if (key == u"$or" || key == u"$and") {
-            c.kind = key == u"$or" ? Clause::Kind::Or : Clause::Kind::And;
-            c.branches = compile_branches(value);
+        if (key == u"$or" || key == u"$and" || key == u"$nor") {
+            c.kind = key == u"$or"    ? Clause::Kind::Or
+                     : key == u"$and" ? Clause::Kind::And
+                                      : Clause::Kind::Nor;
+            if (strict && (!value.is_array() || value.as_array().empty()))
+                refuse(QStringLiteral("%1 must be a nonempty array").arg(key));
+            c.branches = compile_branches(value, rules);
             _clauses.push_back(std::move(c));
             continue;
         }
+        if (key.startsWith(u'$'))
+            refuse(QStringLiteral("unknown top level operator: %1").arg(key));
         c.field = key;
-        // A map holding `$oid` is an id written the extended-JSON way, not an
-        // operator map: treating it as one would match every document.
-        if (!value.is_document() || oid_entry(value)) {
+        if (!is_operator_map(value, rules)) {
             c.kind = Clause::Kind::Equal;
-            c.operand = Operand(value);
+            c.operand = Operand(value, strict);
             _clauses.push_back(std::move(c));
             continue;
         }
         c.kind = Clause::Kind::Ops;
-        const Document& ops = value.as_document();
-        for (const auto& [name, operand] : ops) {
-            if (name == u"$exists") {
-                c.exists = operand.truthy();
-            } else if (name == u"$ne") {
-                Op op = make_op(Op::Kind::Ne);
-                op.operand = Operand(operand);
-                c.ops.push_back(std::move(op));
-            } else if (name == u"$in" || name == u"$nin") {
-                Op op = make_op(name == u"$in" ? Op::Kind::In : Op::Kind::Nin);
-                op.set = ValueSet(operand);
-                c.ops.push_back(std::move(op));
-            } else if (name == u"$regex") {
-                Op op = make_op(Op::Kind::Regex);
-                QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
-                if (const Value* o = ops.find(u"$options");
-                    o && o->text().contains(u'i', Qt::CaseInsensitive))
-                    options |= QRegularExpression::CaseInsensitiveOption;
-                op.regex = QRegularExpression(operand.text(), options);
-                if (!op.regex.isValid())
-                    throw QueryError(QStringLiteral("Invalid $regex pattern \"%1\": %2")
-                                         .arg(operand.text(), op.regex.errorString()));
-                op.regex.optimize();
-                c.ops.push_back(std::move(op));
-            } else if (name == u"$gt" || name == u"$gte" || name == u"$lt" || name == u"$lte") {
-                Op op = make_op(name == u"$gt"    ? Op::Kind::Gt
-                                : name == u"$gte" ? Op::Kind::Gte
-                                : name == u"$lt"  ? Op::Kind::Lt
-                                                  : Op::Kind::Lte);
-                op.key = TypedKey::of(operand);
-                c.ops.push_back(std::move(op));
-            }
-            // Any other operator is not understood here and does not restrict the match.
-        }
+        c.ops = compile_ops(value.as_document(), rules);
         _clauses.push_back(std::move(c));
     }
 }

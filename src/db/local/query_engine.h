@@ -45,12 +45,20 @@ private:
 };
 std::optional<int> compare(const TypedKey& a, const TypedKey& b);
 
+// Whose meaning a filter has. The local store is lenient: an ObjectId equals
+// its hex text. The server stand-in follows the server: an id equals only an
+// id, $exists holds for a null, and $in or a logical operator needs a list.
+enum class MatchRules { Local, Server };
+
 // A filter compiled once and then tested against many documents: operands
 // are normalised, `$in` sets built and regular expressions compiled up front.
-// Throws QueryError for an invalid `$regex` pattern.
+// Field operators: $eq $ne $gt $gte $lt $lte $in $nin $exists $regex (with
+// $options) $not $elemMatch $all $size; top level: $and $or $nor. Throws
+// QueryError for an invalid `$regex` pattern, a malformed operand and an
+// operator it does not know.
 class Matcher {
 public:
-    explicit Matcher(const Document& filter = {});
+    explicit Matcher(const Document& filter = {}, MatchRules rules = MatchRules::Local);
     ~Matcher();
     Matcher(Matcher&&) noexcept;
     Matcher& operator=(Matcher&&) noexcept;

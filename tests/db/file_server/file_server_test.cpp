@@ -2,6 +2,7 @@
 #include "config/settings.h"
 #include "core/errors.h"
 #include "support/online_fixture.h"
+#include "support/server_filter_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -442,4 +443,8 @@ TEST_F(FileServerTest, Faults) {
     EXPECT_THROW(_users->find_one(), DatabaseError);
     EXPECT_THROW(_users->count_documents(), DatabaseError);
     EXPECT_EQ(audit->count_documents(), 1);
+}
+
+TEST_F(FileServerTest, FiltersMeanWhatTheServerMeans) {
+    check_server_filter_table(*server_collection(QStringLiteral("filters")));
 }

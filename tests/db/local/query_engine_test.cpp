@@ -1,5 +1,6 @@
 #include "db/local/query_engine.h"
 #include "core/errors.h"
+#include "core/json_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -167,10 +168,9 @@ TEST(QueryEngineMatch, EqualityAndOperatorsFollowStoreSemantics) {
         {"text vs number never orders", {{"n", Document{{"$lt", 10}}}}, {{"n", "abc"}}, false},
         {"text vs text", {{"s", Document{{"$gte", "b"}}}}, {{"s", "c"}}, true},
         {"two bounds", {{"n", Document{{"$gte", 1}, {"$lt", 3}}}}, {{"n", 3}}, false},
-        // unknown operators and empty maps do not restrict
-        {"unknown operator ignored", {{"n", Document{{"$eq", 5}}}}, {{"n", 4}}, true},
+        // an empty map does not restrict
+        {"$eq", {{"n", Document{{"$eq", 5}}}}, {{"n", 4}}, false},
         {"empty operator map", {{"n", Document{}}}, {{"n", 4}}, true},
-        {"sub-document is an operator map", {{"addr", Document{{"city", "HN"}}}}, {{"addr", "x"}}, true},
         // $or / $and
         {"$or empty matches nothing", {{"$or", Array{}}}, {{"n", 1}}, false},
         {"$or without maps", {{"$or", Array{1, "x"}}}, {{"n", 1}}, false},
@@ -193,6 +193,46 @@ TEST(QueryEngineMatch, EqualityAndOperatorsFollowStoreSemantics) {
     };
     for (const MatchCase& c : cases)
         EXPECT_EQ(matches(c.filter, c.doc), c.expected) << c.what;
+}
+
+TEST(QueryEngineMatch, LocalRulesStayLenientButKnowTheNewOperators) {
+    const ObjectId id = *ObjectId::from_hex(QStringLiteral("65d0000000000000000000aa"));
+    const Document doc{{"ref", id}, {"tags", Array{"x", "y"}}, {"note", Value()}, {"nums", Array{1, 5}}};
+    struct Case {
+        const char* what;
+        Document filter;
+        bool local;
+        bool server;
+    };
+    const Case cases[] = {
+        {"hex text equals the id locally only", {{"ref", id.hex()}}, true, false},
+        {"$in with hex text", {{"ref", Document{{"$in", Array{id.hex()}}}}}, true, false},
+        {"a null does not exist locally", {{"note", Document{{"$exists", true}}}}, false, true},
+        {"$size", {{"tags", Document{{"$size", 2}}}}, true, true},
+        {"$all", {{"tags", Document{{"$all", Array{"y", "x"}}}}}, true, true},
+        {"$not", {{"nums", Document{{"$not", Document{{"$size", 2}}}}}}, false, false},
+        {"$elemMatch", {{"nums", Document{{"$elemMatch", Document{{"$gt", 4}}}}}}, true, true},
+        {"an empty map restricts nothing locally", {{"ref", Document{}}}, true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Matcher(c.filter).matches(doc), c.local) << c.what;
+        EXPECT_EQ(Matcher(c.filter, MatchRules::Server).matches(doc), c.server) << c.what;
+    }
+}
+
+TEST(QueryEngineMatch, UnknownOperatorsRaiseInBothRules) {
+    const Document unknown[] = {
+        {{"n", Document{{"$foo", 1}}}},
+        {{"$foo", Array{}}},
+        {{"addr", Document{{"city", "HN"}}}},  // locally every map holds operators
+        {{"$or", Array{Document{{"n", Document{{"$foo", 1}}}}}}},
+        {{"n", Document{{"$not", Document{{"$bar", 1}}}}}},
+        {{"n", Document{{"$options", "i"}}}},
+    };
+    for (const Document& filter : unknown)
+        EXPECT_THROW(Matcher{filter}, QueryError) << dump_json(filter).toStdString();
+    EXPECT_THROW(Matcher(unknown[0], MatchRules::Server), QueryError);
+    EXPECT_THROW(Matcher(unknown[1], MatchRules::Server), QueryError);
 }
 
 TEST(QueryEngineMatch, InvalidRegexRaisesQueryError) {

@@ -136,6 +136,15 @@ TEST_F(SqliteDatabaseTest, DeleteResults) {
     EXPECT_EQ(_students->count_documents(), 0);
 }
 
+TEST_F(SqliteDatabaseTest, AnUnknownOperatorIsAnErrorAndDeletesNothing) {
+    const Document unknown{{"status", Document{{"$foo", 1}}}};
+    EXPECT_THROW(_students->find(unknown), DatabaseError);
+    EXPECT_THROW(_students->delete_many(unknown), DatabaseError);
+    EXPECT_THROW(_students->update_many(unknown, {{"$set", Document{{"x", 1}}}}), DatabaseError);
+    EXPECT_THROW(_students->delete_many({{"$where", "true"}}), DatabaseError);
+    EXPECT_EQ(_students->count_documents(), 3);
+}
+
 TEST_F(SqliteDatabaseTest, DocumentsHandedOutAreCopies) {
     std::vector<Document> docs = _students->find();
     docs[0].set("full_name", "changed");

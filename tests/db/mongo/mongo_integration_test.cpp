@@ -1,5 +1,6 @@
 #include "core/document_helpers.h"
 #include "db/mongo/mongo_database.h"
+#include "support/server_filter_table.h"
 
 #include <gtest/gtest.h>
 
@@ -179,4 +180,8 @@ TEST_F(MongoIntegrationTest, IndexesAndDuplicateKeys) {
     plan_unique.keys = {{QStringLiteral("plan_id"), 1}, {QStringLiteral("session_number"), 1}};
     plan_unique.unique = true;
     EXPECT_THROW(sessions->create_index(plan_unique), DatabaseError);
+}
+
+TEST_F(MongoIntegrationTest, FiltersMeanWhatTheStandInMeans) {
+    check_server_filter_table(*database->collection(QStringLiteral("filters")));
 }
