@@ -77,8 +77,9 @@ UpdateResult SqliteCollection::update_one(const Document& filter, const Document
     if (!found)
         return {};
     Document updated = query_engine::apply_update(*found, update);
-    _provider()->upsert_document(_name, updated);
-    return {1, 1, {}};
+    // A document of another center than the copy's is not written: say so.
+    const qint64 written = _provider()->upsert_document(_name, updated) ? 1 : 0;
+    return {written, written, {}};
 }
 
 UpdateResult SqliteCollection::update_many(const Document& filter, const Document& update,
@@ -88,9 +89,7 @@ UpdateResult SqliteCollection::update_many(const Document& filter, const Documen
     std::vector<Document> updated = find(filter);
     for (Document& doc : updated)
         doc = query_engine::apply_update(doc, update);
-    if (!updated.empty())
-        _provider()->upsert_documents(_name, updated);
-    const auto n = qint64(updated.size());
+    const qint64 n = updated.empty() ? 0 : _provider()->upsert_documents(_name, updated);
     return {n, n, {}};
 }
 
@@ -102,8 +101,8 @@ UpdateResult SqliteCollection::replace_one(const Document& filter, const Documen
     Document copy = replacement;
     if (copy[u"_id"].is_null())
         copy.set(QStringLiteral("_id"), (*found)[u"_id"]);
-    _provider()->upsert_document(_name, copy);
-    return {1, 1, {}};
+    const qint64 written = _provider()->upsert_document(_name, copy) ? 1 : 0;
+    return {written, written, {}};
 }
 
 DeleteResult SqliteCollection::delete_one(const Document& filter) {

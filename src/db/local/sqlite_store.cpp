@@ -449,17 +449,17 @@ void SqliteStore::write_row(const QByteArray& collection, const EncodedRow& row,
     st.run();
 }
 
-void SqliteStore::upsert_document(const QString& collection, Document& doc) {
+bool SqliteStore::upsert_document(const QString& collection, Document& doc) {
     // The caller learns the new id even when the write is refused or fails.
     if (id_text(doc).isEmpty())
         doc.set(QStringLiteral("_id"), ObjectId::generate());
     std::vector<Document> one{doc};
-    upsert_documents(collection, one);
+    return upsert_documents(collection, one) == 1;
 }
 
-void SqliteStore::upsert_documents(const QString& collection, std::vector<Document>& docs) {
+qint64 SqliteStore::upsert_documents(const QString& collection, std::vector<Document>& docs) {
     if (docs.empty())
-        return;
+        return 0;
     std::vector<EncodedRow> rows;
     std::vector<Document> decoded;
     rows.reserve(docs.size());
@@ -489,10 +489,11 @@ void SqliteStore::upsert_documents(const QString& collection, std::vector<Docume
         tx.commit();
     }
     if (written.empty())
-        return;
+        return 0;
     ++_collection_writes[collection];
     for (size_t i : written)
         cache_put(collection, rows[i].doc_id, decoded[i]);
+    return qint64(written.size());
 }
 
 qint64 SqliteStore::replace_collection(const QString& collection, const std::vector<Document>& docs) {
@@ -842,8 +843,8 @@ void set_meta(const QString& key, const QString& value) {
 bool has_local_center_users() {
     return get_sqlite_connection()->has_local_center_users();
 }
-void upsert_document(const QString& collection, Document& doc) {
-    get_sqlite_connection()->upsert_document(collection, doc);
+bool upsert_document(const QString& collection, Document& doc) {
+    return get_sqlite_connection()->upsert_document(collection, doc);
 }
 qint64 replace_collection(const QString& collection, const std::vector<Document>& docs) {
     return get_sqlite_connection()->replace_collection(collection, docs);

@@ -54,10 +54,11 @@ public:
 
     // Stores one document, replacing the row with the same id. A document
     // without an `_id` gets a new ObjectId, also set on `doc`. A document of
-    // another center than the file's local center is not written.
-    void upsert_document(const QString& collection, Document& doc);
-    // upsert_document for each document, in one transaction.
-    void upsert_documents(const QString& collection, std::vector<Document>& docs);
+    // another center than the file's local center is not written. True when
+    // the document was written.
+    bool upsert_document(const QString& collection, Document& doc);
+    // upsert_document for each document, in one transaction; the number written.
+    qint64 upsert_documents(const QString& collection, std::vector<Document>& docs);
 
     // Replaces every row of the collection with the given documents (those
     // without `_id` are skipped; no center check), all in one transaction: on
@@ -143,7 +144,7 @@ void close_sqlite();
 QString get_meta(const QString& key, const QString& default_value = {});
 void set_meta(const QString& key, const QString& value);
 bool has_local_center_users();
-void upsert_document(const QString& collection, Document& doc);
+bool upsert_document(const QString& collection, Document& doc);
 qint64 replace_collection(const QString& collection, const std::vector<Document>& docs);
 void delete_document(const QString& collection, const QString& doc_id);
 qint64 purge_other_centers(const QString& center_id);

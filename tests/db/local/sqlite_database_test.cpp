@@ -113,6 +113,24 @@ TEST_F(SqliteDatabaseTest, UpdateResults) {
     EXPECT_TRUE((*_students->find_one({{"full_name", "Minh"}}))[u"center_id"].is_object_id());
 }
 
+TEST_F(SqliteDatabaseTest, WritesRefusedForAnotherCenterCountNothing) {
+    // The copy now belongs to center B; the students stored earlier are A's.
+    _store->set_meta("center_id", CENTER_B);
+    const Document set{{"$set", Document{{"level", "A1"}}}};
+    const UpdateResult one = _students->update_one({{"_id", oid(1)}}, set);
+    EXPECT_EQ(one.matched_count, 0);
+    EXPECT_EQ(one.modified_count, 0);
+    EXPECT_EQ(_students->update_many({}, set).modified_count, 0);
+    EXPECT_EQ(_students->replace_one({{"_id", oid(2)}}, {{"full_name", "X"}, {"center_id", CENTER_A}})
+                  .modified_count,
+              0);
+    EXPECT_EQ(_students->count_documents({{"level", "A1"}}), 0);
+
+    // A document of the copy's own center among them is written and counted.
+    _students->insert_one({{"_id", oid(4)}, {"full_name", "Own"}, {"center_id", CENTER_B}});
+    EXPECT_EQ(_students->update_many({}, set).modified_count, 1);
+}
+
 TEST_F(SqliteDatabaseTest, ReplaceResults) {
     const UpdateResult kept = _students->replace_one({{"full_name", "Lan"}}, {{"full_name", "Lan B"}});
     EXPECT_EQ(kept.matched_count, 1);
