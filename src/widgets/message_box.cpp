@@ -147,12 +147,13 @@ private:
 // nothing when the box was closed otherwise.
 QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, MessageBoxSeam::Kind kind,
                                     const QString& title, const QString& message,
-                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButtons buttons, Qt::TextFormat format,
                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
     const QSize minimum = kind == MessageBoxSeam::Kind::Question ? QSize(460, 160) : QSize(420, 0);
     FittedMessageBox box(parent, minimum);
     box.setIcon(icon);
     box.setWindowTitle(title);
+    box.setTextFormat(format);
     box.setText(message);
     box.setStandardButtons(buttons);
     if (default_button != QMessageBox::NoButton)
@@ -187,23 +188,37 @@ QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, Mes
 
 }  // namespace
 
-void show_info(QWidget* parent, const QString& title, const QString& message) {
+void show_info(QWidget* parent, const QString& title, const QString& message, Qt::TextFormat format) {
     run_box(parent, QMessageBox::Information, MessageBoxSeam::Kind::Information, title, message,
-            QMessageBox::Ok);
+            QMessageBox::Ok, format);
+}
+
+void show_info(QWidget* parent, const QString& title, const QString& message) {
+    show_info(parent, title, message, Qt::PlainText);
+}
+
+void show_warning(QWidget* parent, const QString& title, const QString& message, Qt::TextFormat format) {
+    run_box(parent, QMessageBox::Warning, MessageBoxSeam::Kind::Warning, title, message, QMessageBox::Ok,
+            format);
 }
 
 void show_warning(QWidget* parent, const QString& title, const QString& message) {
-    run_box(parent, QMessageBox::Warning, MessageBoxSeam::Kind::Warning, title, message, QMessageBox::Ok);
+    show_warning(parent, title, message, Qt::PlainText);
+}
+
+void show_error(QWidget* parent, const QString& title, const QString& message, Qt::TextFormat format) {
+    run_box(parent, QMessageBox::Critical, MessageBoxSeam::Kind::Critical, title, message, QMessageBox::Ok,
+            format);
 }
 
 void show_error(QWidget* parent, const QString& title, const QString& message) {
-    run_box(parent, QMessageBox::Critical, MessageBoxSeam::Kind::Critical, title, message, QMessageBox::Ok);
+    show_error(parent, title, message, Qt::PlainText);
 }
 
 bool confirm(QWidget* parent, const QString& title, const QString& message, ConfirmOptions options) {
-    const auto answer =
-        run_box(parent, QMessageBox::Question, MessageBoxSeam::Kind::Question, title, message,
-                QMessageBox::Yes | QMessageBox::No, options.default_yes ? QMessageBox::Yes : QMessageBox::No);
+    const auto answer = run_box(parent, QMessageBox::Question, MessageBoxSeam::Kind::Question, title, message,
+                                QMessageBox::Yes | QMessageBox::No, options.format,
+                                options.default_yes ? QMessageBox::Yes : QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
 

@@ -12,12 +12,19 @@ class QWidget;
 // The shared modal boxes. Every box and dialog of the kit runs through
 // MessageBoxSeam, so tests answer them instead of a person.
 
+// The message is shown as plain text, as typed (a name or an error text that
+// looks like markup included); a caller that builds markup on purpose asks
+// for Qt::RichText.
 void show_info(QWidget* parent, const QString& title, const QString& message);
+void show_info(QWidget* parent, const QString& title, const QString& message, Qt::TextFormat format);
 void show_warning(QWidget* parent, const QString& title, const QString& message);
+void show_warning(QWidget* parent, const QString& title, const QString& message, Qt::TextFormat format);
 void show_error(QWidget* parent, const QString& title, const QString& message);
+void show_error(QWidget* parent, const QString& title, const QString& message, Qt::TextFormat format);
 
 struct ConfirmOptions {
     bool default_yes = false;  // "Có" instead of "Không" answers Enter
+    Qt::TextFormat format = Qt::PlainText;
 };
 // A yes/no question; true only when "Có" was chosen.
 bool confirm(QWidget* parent, const QString& title, const QString& message, ConfirmOptions options = {});

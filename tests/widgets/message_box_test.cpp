@@ -103,6 +103,39 @@ TEST_F(MessageBoxTest, NoticesShowOneOkButtonWithTheirIcon) {
     }
 }
 
+TEST_F(MessageBoxTest, TextLooksAsTypedUnlessMarkupIsAskedFor) {
+    struct Case {
+        std::function<void()> show;
+        Qt::TextFormat format;
+    };
+    const QString markup = QStringLiteral("<b>x</b>");
+    const Case cases[] = {
+        {[&] { show_warning(nullptr, QStringLiteral("T"), markup); }, Qt::PlainText},
+        {[&] { show_info(nullptr, QStringLiteral("T"), markup); }, Qt::PlainText},
+        {[&] { confirm(nullptr, QStringLiteral("T"), markup); }, Qt::PlainText},
+        {[&] { show_info(nullptr, QStringLiteral("T"), markup, Qt::RichText); }, Qt::RichText},
+    };
+    for (const Case& c : cases) {
+        Qt::TextFormat format = Qt::AutoText;
+        QString shown;
+        act_on_real_boxes([&](QDialog& dialog) {
+            auto& box = static_cast<QMessageBox&>(dialog);
+            format = box.textFormat();
+            // What the person reads: the label inside the box.
+            for (QLabel* label : box.findChildren<QLabel*>())
+                if (label->text() == markup)
+                    shown = label->textFormat() == Qt::PlainText ? label->text() : QString();
+            press(dialog, Qt::Key_Escape);
+        });
+        c.show();
+        EXPECT_FALSE(timed_out());
+        EXPECT_EQ(format, c.format);
+        if (c.format == Qt::PlainText) {
+            EXPECT_EQ(shown, markup) << "the tags are shown as typed";
+        }
+    }
+}
+
 TEST_F(MessageBoxTest, ConfirmAnswersYesOnlyForCo) {
     struct Case {
         const char* name;
