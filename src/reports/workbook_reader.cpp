@@ -277,7 +277,7 @@ std::optional<std::pair<int, int>> parse_cell_reference(const QString& reference
     for (const QChar c : match.captured(1).toUpper())
         column = column * 26 + (c.unicode() - 'A' + 1);
     const int row = match.captured(2).toInt();
-    if (row < 1 || row > 1048576 || column > 16384)
+    if (row < 1 || row > MAX_SHEET_ROWS || column > MAX_SHEET_COLUMNS)
         return std::nullopt;
     return std::make_pair(row, column);
 }
@@ -293,6 +293,8 @@ QString column_letters(int column) {
 }
 
 DateTime excel_serial_to_datetime(double serial, bool date1904) {
+    if (!is_excel_date_serial(serial))
+        throw ValidationError(QStringLiteral("Giá trị ngày trong file Excel không hợp lệ: %1").arg(serial));
     qint64 base_days;
     if (date1904) {
         base_days = days_from_civil(1904, 1, 1);
@@ -305,6 +307,11 @@ DateTime excel_serial_to_datetime(double serial, bool date1904) {
             serial += 1;
     }
     return DateTime(base_days * MS_PER_DAY + qint64(std::llround(serial * double(MS_PER_DAY))));
+}
+
+bool is_excel_date_serial(double serial) {
+    // Day 0 to 31/12/9999, the last day a sheet can show.
+    return std::isfinite(serial) && serial >= 0 && serial < 2958466;
 }
 
 double datetime_to_excel_serial(const DateTime& value, bool date1904) {
@@ -347,6 +354,11 @@ Value WorkbookSheet::cell(const QString& reference) const {
 }
 
 QList<QList<Value>> WorkbookSheet::rows() const {
+    // The grid runs to the last row and column that hold anything: one cell
+    // far away would make it billions of values.
+    if (qint64(_max_row) * qint64(_max_column) > MAX_GRID_VALUES)
+        throw ValidationError(QStringLiteral("Trang \"%1\" quá lớn để đọc: ô cuối ở %2%3.")
+                                  .arg(name, column_letters(_max_column), QString::number(_max_row)));
     QList<QList<Value>> result;
     result.reserve(_max_row);
     for (int r = 1; r <= _max_row; ++r) {
@@ -426,7 +438,10 @@ WorkbookReader::WorkbookReader(const QString& path, const ArchiveLimits& limits)
                 continue;
             if (xml.name() == u"row") {
                 const auto r = xml.attributes().value(QLatin1String("r"));
-                current_row = r.isEmpty() ? current_row + 1 : r.toInt();
+                bool ok = true;
+                current_row = r.isEmpty() ? current_row + 1 : r.toInt(&ok);
+                if (!ok || current_row < 1 || current_row > MAX_SHEET_ROWS)
+                    throw ValidationError(invalid_workbook_message(path));
                 current_column = 0;
                 continue;
             }
@@ -436,6 +451,8 @@ WorkbookReader::WorkbookReader(const QString& path, const ArchiveLimits& limits)
             const QXmlStreamAttributes attributes = xml.attributes();
             int row = current_row;
             int column = current_column + 1;
+            if (column > MAX_SHEET_COLUMNS)
+                throw ValidationError(invalid_workbook_message(path));
             if (const auto ref = attributes.value(QLatin1String("r")); !ref.isEmpty()) {
                 const auto position = parse_cell_reference(ref.toString());
                 if (!position)
@@ -492,8 +509,14 @@ WorkbookReader::WorkbookReader(const QString& path, const ArchiveLimits& limits)
                     value = raw;
             } else {
                 value = number_value(raw.trimmed());
-                if (value.is_number() && style >= 0 && style < date_styles.size() && date_styles[style])
+                if (value.is_number() && style >= 0 && style < date_styles.size() && date_styles[style]) {
+                    if (!is_excel_date_serial(value.as_double()))
+                        throw ValidationError(
+                            QStringLiteral("Ô %1%2 của trang \"%3\" không phải là ngày hợp lệ: %4")
+                                .arg(column_letters(column), QString::number(row), sheet.name,
+                                     raw.trimmed()));
                     value = excel_serial_to_datetime(value.as_double(), _date1904);
+                }
             }
             if (!value.is_null()) {
                 sheet._cells.insert({row, column}, value);

@@ -30,13 +30,20 @@ struct ArchiveEntry {
 // (absolute, a drive, a backslash or a ".." part).
 QList<ArchiveEntry> read_xlsx_archive(const QString& path, const ArchiveLimits& limits = {});
 
+// The largest sheet a workbook can have.
+inline constexpr int MAX_SHEET_ROWS = 1048576;
+inline constexpr int MAX_SHEET_COLUMNS = 16384;
+
 // "B3" -> row 3, column 2 (both counted from 1); nothing for a text that is
 // not a plain cell reference. Dollar signs are ignored.
 std::optional<std::pair<int, int>> parse_cell_reference(const QString& reference);
 // 1 -> "A", 27 -> "AA".
 QString column_letters(int column);
+// Whether a day number lies between day 0 and the last day a sheet can show.
+bool is_excel_date_serial(double serial);
 // Excel's day number (with the day fraction) as a UTC instant, in the 1900 or
-// the 1904 date system.
+// the 1904 date system. Throws ValidationError for a number that is no day
+// (not finite, negative, beyond the year 9999).
 DateTime excel_serial_to_datetime(double serial, bool date1904 = false);
 double datetime_to_excel_serial(const DateTime& value, bool date1904 = false);
 // Whether a number format shows a date or a time.
@@ -73,8 +80,10 @@ public:
     Value cell(const QString& reference) const;
     int max_row() const { return _max_row; }
     int max_column() const { return _max_column; }
-    // Rows 1..max_row, each with max_column values.
+    // Rows 1..max_row, each with max_column values. Throws ValidationError
+    // when that grid would hold more than MAX_GRID_VALUES values.
     QList<QList<Value>> rows() const;
+    static constexpr qint64 MAX_GRID_VALUES = qint64(1) << 22;
 
 private:
     friend class WorkbookReader;

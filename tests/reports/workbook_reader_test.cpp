@@ -213,3 +213,72 @@ TEST(WorkbookHelpersTest, CellReferencesAndExcelDays) {
     for (const Format& f : formats)
         EXPECT_EQ(is_date_number_format(f.id, QString::fromUtf8(f.code)), f.is_date) << f.id << " " << f.code;
 }
+
+TEST_F(WorkbookReaderTest, HostileSheetsGiveClearErrors) {
+    // A workbook whose first cell style shows numbers as dates.
+    const auto with_date_style = [](const QByteArray& sheet_xml) {
+        auto entries = minimal_workbook(sheet_xml);
+        for (auto& [name, data] : entries) {
+            if (name == u"xl/_rels/workbook.xml.rels")
+                data.replace(
+                    "</Relationships>",
+                    R"(<Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)");
+        }
+        entries.append(
+            {QStringLiteral("xl/styles.xml"),
+             R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs count="1"><xf numFmtId="14"/></cellXfs></styleSheet>)"});
+        return entries;
+    };
+    const auto sheet = [](const QByteArray& rows) -> QByteArray {
+        return QByteArray(
+                   R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)") +
+               rows + "</sheetData></worksheet>";
+    };
+
+    struct Case {
+        const char* name;
+        QByteArray rows;
+        const char* message;  // a part of the error's text
+    };
+    const Case refused[] = {
+        {"huge date", R"(<row r="1"><c r="A1" s="0"><v>1e300</v></c></row>)",
+         "không phải là ngày hợp lệ: 1e300"},
+        {"not-a-number date", R"(<row r="1"><c r="A1" s="0"><v>nan</v></c></row>)",
+         "không phải là ngày hợp lệ: nan"},
+        {"negative date", R"(<row r="2"><c r="B2" s="0"><v>-1</v></c></row>)", "Ô B2"},
+        {"row beyond the sheet then another", R"(<row r="2147483647"/><row><c><v>1</v></c></row>)",
+         "không hợp lệ hoặc bị hỏng"},
+        {"row number that is no number", R"(<row r="x"><c><v>1</v></c></row>)", "không hợp lệ hoặc bị hỏng"},
+    };
+    for (const Case& c : refused) {
+        const QString path = root() + QStringLiteral("/hostile.xlsx");
+        ASSERT_TRUE(write_zip(path, with_date_style(sheet(c.rows)))) << c.name;
+        try {
+            WorkbookReader reader(path);
+            ADD_FAILURE() << c.name << ": read without an error";
+        } catch (const ValidationError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.message)))
+                << c.name << ": " << e.what();
+        }
+    }
+
+    // One cell in the sheet's last corner reads, but its grid is refused
+    // instead of being built.
+    const QString corner = root() + QStringLiteral("/corner.xlsx");
+    ASSERT_TRUE(write_zip(
+        corner, minimal_workbook(sheet(R"(<row r="1048576"><c r="XFD1048576"><v>7</v></c></row>)"))));
+    const WorkbookReader reader(corner);
+    const WorkbookSheet* data = reader.sheet(QStringLiteral("Data"));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->cell(QStringLiteral("XFD1048576")), Value(7));
+    EXPECT_EQ(data->max_row(), 1048576);
+    EXPECT_THROW(data->rows(), ValidationError);
+
+    // A sheet of ordinary size still gives its grid.
+    const QString small = root() + QStringLiteral("/small.xlsx");
+    ASSERT_TRUE(
+        write_zip(small, with_date_style(sheet(R"(<row r="2"><c r="C2" s="0"><v>45366</v></c></row>)"))));
+    const auto grid = WorkbookReader(small).sheet(QStringLiteral("Data"))->rows();
+    ASSERT_EQ(grid.size(), 2);
+    EXPECT_EQ(grid[1][2], Value(DateTime::from_civil(2024, 3, 15)));
+}
