@@ -1,10 +1,6 @@
 #include "core/json_codec.h"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <array>
 #include <charconv>
@@ -38,7 +34,7 @@ void with_utf8(QStringView s, Put&& put) {
 
 template <typename Writer>
 void write_string(Writer& w, QStringView s) {
-    with_utf8(s, [&](const char* p, qsizetype n) { w.String(p, rapidjson::SizeType(n), true); });
+    with_utf8(s, [&](const char* p, qsizetype n) { w.String(p, n, true); });
 }
 
 template <typename Writer>
@@ -59,7 +55,7 @@ template <typename Writer>
 void write_document(Writer& w, const Document& doc) {
     w.StartObject();
     for (const auto& [key, value] : doc) {
-        with_utf8(key, [&](const char* p, qsizetype n) { w.Key(p, rapidjson::SizeType(n), true); });
+        with_utf8(key, [&](const char* p, qsizetype n) { w.Key(p, n, true); });
         write_value(w, value);
     }
     w.EndObject();
@@ -101,25 +97,151 @@ void write_value(Writer& w, const Value& v) {
     }
 }
 
-constexpr unsigned WRITE_FLAGS = rapidjson::kWriteNanAndInfFlag;
-using CompactWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                                        rapidjson::CrtAllocator, WRITE_FLAGS>;
-// The packaged RapidJSON's pretty writer cannot take write flags; indented text is
-// only written for settings files, which hold no NaN.
-using PrettyWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+// Writes JSON text from the same events as the reader delivers: compact, or
+// indented with `indent` spaces and ": " after keys. Non-ASCII text is
+// written as raw UTF-8; NaN and the infinities as NaN, Infinity, -Infinity,
+// which the reader takes back. (Our own, because the library's writer does
+// arithmetic on a null pointer before its first allocation.)
+class JsonTextWriter {
+public:
+    explicit JsonTextWriter(int indent) : _indent(indent) { _out.reserve(1024); }
+
+    void Null() { raw_value("null"); }
+    void Bool(bool b) { raw_value(b ? "true" : "false"); }
+    void Int64(qint64 i) {
+        char buf[24];
+        const auto end = std::to_chars(buf, buf + sizeof buf, i).ptr;
+        before_value();
+        _out.append(buf, end - buf);
+    }
+    void Double(double d) {
+        before_value();
+        if (std::isnan(d)) {
+            _out.append("NaN");
+        } else if (std::isinf(d)) {
+            _out.append(d < 0 ? "-Infinity" : "Infinity");
+        } else {
+            char buf[32];
+            const auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+            const std::string_view text(buf, size_t(end - buf));
+            _out.append(buf, end - buf);
+            // Still a double when read back.
+            if (text.find_first_of(".e") == std::string_view::npos)
+                _out.append(".0");
+        }
+    }
+    void String(const char* p, qsizetype n, bool) {
+        before_value();
+        write_quoted(p, n);
+    }
+    void Key(const char* p, qsizetype n, bool) {
+        Level& level = _levels.back();
+        if (level.count > 0)
+            _out.append(',');
+        new_line(qsizetype(_levels.size()));
+        write_quoted(p, n);
+        _out.append(_indent > 0 ? ": " : ":");
+        level.key_written = true;
+    }
+    void StartObject() { start('{'); }
+    void EndObject() { end('}'); }
+    void StartArray() { start('['); }
+    void EndArray() { end(']'); }
+
+    QByteArray take() { return std::move(_out); }
+
+private:
+    struct Level {
+        qsizetype count = 0;
+        bool key_written = false;
+    };
+
+    void new_line(qsizetype depth) {
+        if (_indent <= 0)
+            return;
+        _out.append('\n');
+        _out.append(QByteArray(depth * _indent, ' '));
+    }
+    // Separators before a value: after a key nothing more, in a list a comma
+    // and the line break.
+    void before_value() {
+        if (_levels.empty())
+            return;
+        Level& level = _levels.back();
+        if (level.key_written) {
+            level.key_written = false;
+        } else {
+            if (level.count > 0)
+                _out.append(',');
+            new_line(qsizetype(_levels.size()));
+        }
+        ++level.count;
+    }
+    void raw_value(const char* text) {
+        before_value();
+        _out.append(text);
+    }
+    void start(char bracket) {
+        before_value();
+        _out.append(bracket);
+        _levels.push_back({});
+    }
+    void end(char bracket) {
+        const bool empty = _levels.back().count == 0;
+        _levels.pop_back();
+        if (!empty)
+            new_line(qsizetype(_levels.size()));
+        _out.append(bracket);
+    }
+    void write_quoted(const char* p, qsizetype n) {
+        static constexpr char HEX[] = "0123456789ABCDEF";
+        _out.append('"');
+        for (qsizetype i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(p[i]);
+            switch (c) {
+                case '"':
+                    _out.append("\\\"");
+                    break;
+                case '\\':
+                    _out.append("\\\\");
+                    break;
+                case '\b':
+                    _out.append("\\b");
+                    break;
+                case '\f':
+                    _out.append("\\f");
+                    break;
+                case '\n':
+                    _out.append("\\n");
+                    break;
+                case '\r':
+                    _out.append("\\r");
+                    break;
+                case '\t':
+                    _out.append("\\t");
+                    break;
+                default:
+                    if (c < 0x20) {
+                        const char escaped[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
+                        _out.append(escaped, sizeof escaped);
+                    } else {
+                        _out.append(char(c));
+                    }
+            }
+        }
+        _out.append('"');
+    }
+
+    int _indent;
+    QByteArray _out;
+    std::vector<Level> _levels;
+};
 
 template <typename Fn>
 QByteArray write_with(const JsonWriteOptions& options, Fn&& fn) {
-    rapidjson::StringBuffer buffer(nullptr, 1024);  // a typical document fits without growing
-    if (options.indent > 0) {
-        PrettyWriter w(buffer);
-        w.SetIndent(' ', unsigned(options.indent));
-        fn(w);
-    } else {
-        CompactWriter w(buffer);
-        fn(w);
-    }
-    return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
+    JsonTextWriter w(options.indent);
+    fn(w);
+    return w.take();
 }
 
 // Field names repeat from one document to the next. Handing out one shared
@@ -328,10 +450,15 @@ QByteArray dump_json_value(const Value& value, const JsonWriteOptions& options) 
 std::optional<Value> parse_json_value(QByteArrayView text) {
     Builder builder;
     rapidjson::Reader reader;
-    rapidjson::MemoryStream stream(text.data(), size_t(text.size()));
+    // Parsed in place in a copy of the text: strings are decoded into it and
+    // numbers handed over as its text, so the reader never needs its own
+    // stack (whose first push does arithmetic on a null pointer).
+    QByteArray buffer(text.data(), text.size());
+    rapidjson::InsituStringStream stream(buffer.data());
     // Numbers are handed over as text (the library's own conversion is not
     // exact for every input).
-    constexpr unsigned flags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
+    constexpr unsigned flags =
+        rapidjson::kParseInsituFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
     if (reader.Parse<flags>(stream, builder).IsError())
         return std::nullopt;
     return std::move(builder.result);

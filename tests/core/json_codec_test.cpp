@@ -76,3 +76,25 @@ TEST(JsonReader, MalformedNumbersAndSpecialValues) {
     EXPECT_EQ(parse_json_value("-Infinity")->as_double(), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(parse_json_value("Inf")->as_double(), std::numeric_limits<double>::infinity());
 }
+
+TEST(JsonWriter, TextAndNumbersReadBackAsWritten) {
+    const Document doc{{"text", QString::fromUtf8("a\"b\\c\n\t\x01 Đ ✓")},
+                       {"whole", 2.0},
+                       {"big", 1e21},
+                       {"small", 0.1},
+                       {"tiny", 5e-324},
+                       {"int", qint64(-9223372036854775807LL - 1)},
+                       {"empty", Document{}},
+                       {"none", Array{}}};
+    const QByteArray compact = dump_json(doc);
+    EXPECT_TRUE(compact.contains(R"("text":"a\"b\\c\n\t\u0001 )")) << compact.constData();
+    EXPECT_TRUE(compact.contains(R"("whole":2.0,)")) << compact.constData();
+    EXPECT_TRUE(compact.contains(R"("empty":{},"none":[])")) << compact.constData();
+    for (const QByteArray& text : {compact, dump_json(doc, {.indent = 4})}) {
+        const auto back = parse_json_document(text);
+        ASSERT_TRUE(back) << text.constData();
+        EXPECT_EQ(*back, doc);
+        EXPECT_TRUE((*back)["whole"].is_double());
+    }
+    EXPECT_EQ(dump_json(Document{{"a", Document{}}}, {.indent = 2}), QByteArray("{\n  \"a\": {}\n}"));
+}

@@ -1,0 +1,18 @@
+// Any bytes given to the JSON reader give a value or nothing; a value read
+// is written again and reads back.
+#include "core/json_codec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArrayView text(reinterpret_cast<const char*>(data), qsizetype(size));
+    const std::optional<Value> value = parse_json_value(text);
+    if (!value)
+        return 0;
+    const QByteArray written = dump_json_value(*value);
+    if (!parse_json_value(written))
+        std::abort();  // what the writer writes, the reader must read
+    return 0;
+}

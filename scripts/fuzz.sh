@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang in build-fuzz/ and runs each for the given
+# number of minutes (default 10), starting from fuzz/corpus/<target>/. New
+# inputs the fuzzer finds go to build-fuzz/corpus/<target>/; a crash leaves
+# its input in build-fuzz/ and stops this script. Not part of the tests.
+#   ./scripts/fuzz.sh [minutes] [target ...]   targets: json_reader query_matcher workbook_reader
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+if ! command -v clang++ >/dev/null; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends clang libclang-rt-dev
+fi
+
+minutes="${1:-10}"
+shift || true
+if ! [[ "$minutes" =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: $0 [minutes (1 or more)] [target ...]" >&2
+  exit 2
+fi
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then targets=(json_reader query_matcher workbook_reader); fi
+
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESMORA_BUILD_TESTS=OFF -DTESMORA_BUILD_FUZZ=ON
+for target in "${targets[@]}"; do
+  cmake --build build-fuzz --target "fuzz_$target"
+done
+for target in "${targets[@]}"; do
+  mkdir -p "build-fuzz/corpus/$target"
+  echo "Fuzzing $target for $minutes minute(s)"
+  (cd build-fuzz && "./fuzz/fuzz_$target" -max_total_time=$((minutes * 60)) -print_final_stats=1 \
+    "corpus/$target" "../fuzz/corpus/$target")
+done
