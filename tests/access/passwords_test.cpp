@@ -11,8 +11,8 @@ namespace {
 // bcrypt's lowest cost keeps the tests that only need some hash fast.
 class PasswordsTest : public ::testing::Test {
 protected:
-    void SetUp() override { set_password_hash_cost_for_tests(4); }
-    void TearDown() override { set_password_hash_cost_for_tests(0); }
+    void SetUp() override { set_password_hash_cost(4); }
+    void TearDown() override { set_password_hash_cost(0); }
 };
 
 TEST(PasswordHash, NewHashesUseBcryptAtCostTwelve) {

@@ -112,9 +112,9 @@ TEST_F(BaseRepositoryTest, UpdateMirrorsTheServersWholeDocumentAndBumpsOnlyForCo
     qint64 previous_updated_at = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        set_clock_for_tests([&] { return previous_updated_at + 60'000; });
+        set_clock_source([&] { return previous_updated_at + 60'000; });
         EXPECT_TRUE(students.update(id, c.fields, c.touch_sync));
-        set_clock_for_tests({});
+        set_clock_source({});
         EXPECT_EQ(server_version(center_a), c.version_after);
 
         const auto server = server_doc(STUDENTS, oid(id));

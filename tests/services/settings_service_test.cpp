@@ -27,7 +27,7 @@ protected:
 
 TEST_F(SettingsServiceTest, SettingTwiceKeepsOneRecordWithTheNewValue) {
     qint64 now_ms = 1'800'000'000'000;
-    set_clock_for_tests([&now_ms] { return now_ms; });
+    set_clock_source([&now_ms] { return now_ms; });
     SettingsService service;
     EXPECT_TRUE(service.get_setting(QStringLiteral("custom_semesters"), center_a).is_null());
 
@@ -37,7 +37,7 @@ TEST_F(SettingsServiceTest, SettingTwiceKeepsOneRecordWithTheNewValue) {
     EXPECT_EQ(first.message, QStringLiteral("Lưu cài đặt thành công."));
     now_ms += 60'000;
     EXPECT_TRUE(service.set_setting(QStringLiteral("custom_semesters"), Array{"HK1", "HK2"}, center_a).ok);
-    set_clock_for_tests({});
+    set_clock_source({});
 
     const auto stored = records(QStringLiteral("custom_semesters"));
     ASSERT_EQ(stored.size(), 1u);

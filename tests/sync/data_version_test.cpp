@@ -91,7 +91,7 @@ TEST_F(DataVersionTest, ServerVersionAndUserVersionsAreReadFromTheStateRecord) {
 
 TEST_F(DataVersionTest, VersionIsCachedForTwoSecondsOfTheMonotonicClock) {
     qint64 now_ms = 1'000'000;
-    set_version_clock_for_tests([&now_ms] { return now_ms; });
+    set_version_clock_source([&now_ms] { return now_ms; });
     set_server_version(center_a, 3);
     EXPECT_EQ(mongo_data_version(center_a), 3);
 
@@ -121,7 +121,7 @@ TEST_F(DataVersionTest, VersionIsCachedForTwoSecondsOfTheMonotonicClock) {
 }
 
 TEST_F(DataVersionTest, UnreadableServerReadsAsMinusOneAndIsNotCached) {
-    set_version_clock_for_tests([] { return qint64(5000); });
+    set_version_clock_source([] { return qint64(5000); });
     set_server_version(center_a, 3);
     FileServerFaults::fail_reads(SYNC_STATE);
     EXPECT_EQ(mongo_data_version(center_a), -1);
@@ -213,7 +213,7 @@ TEST_F(DataVersionTest, NothingIsCountedForSkippedCollectionsOrWithoutAValidCent
 }
 
 TEST_F(DataVersionTest, FailedIncrementIsLoggedCountsNothingAndDropsTheCache) {
-    set_version_clock_for_tests([] { return qint64(5000); });
+    set_version_clock_source([] { return qint64(5000); });
     seed_copy(center_a, 4);
     set_server_version(center_a, 4);
     EXPECT_EQ(mongo_data_version(center_a), 4);  // cached
