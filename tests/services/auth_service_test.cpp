@@ -798,6 +798,24 @@ TEST_F(AuthServiceTest, LogoutResetsTheStateAndWritesItsAudit) {
     EXPECT_EQ(server_audit().size(), 2u);
 }
 
+TEST_F(AuthServiceTest, TheSignInIsTheSessionsAndEndsWithTheServiceThatMadeIt) {
+    const Document user = add_user({.username = QStringLiteral("lan")});
+    {
+        AuthService auth;
+        ASSERT_TRUE(auth.login(QStringLiteral("lan"), PASSWORD).ok);
+        const std::shared_ptr<Session> session = Session::current();
+        EXPECT_EQ(session->user()->value(u"_id"), user[u"_id"]);
+        EXPECT_EQ(session->user_id(), user[u"_id"].text());
+        EXPECT_EQ(session->center_id(), center);
+        // Another holder asks the same session.
+        const AuthService reader;
+        EXPECT_EQ(reader.get_username(), QStringLiteral("lan"));
+    }
+    EXPECT_FALSE(Session::current()->user());
+    EXPECT_EQ(session_user_id(), QString());
+    EXPECT_TRUE(is_online_mode());
+}
+
 TEST_F(AuthServiceTest, LogoutFromLocalModeReturnsOnlineOnlyWhenTheServerAnswers) {
     struct Case {
         bool internet;
