@@ -38,20 +38,11 @@ private:
     Arg _restore;
 };
 
-// The wall clock (UTC milliseconds) fixed or driven by the test.
+// The wall clock (UTC milliseconds) fixed or driven by the test. The platform
+// has its own guard, FakePlatformScope.
 using ScopedClock = ScopedSeam<&set_clock_source, std::function<qint64()>>;
 // The monotonic clock that ages the version cache.
 using ScopedVersionClock = ScopedSeam<&set_version_clock_source, std::function<qint64()>>;
-// Every reachability probe answered by the test.
-using ScopedTcpProbe = ScopedSeam<&set_tcp_probe, TcpProbe>;
-// Database clients made by the test.
-using ScopedDatabaseClientFactory = ScopedSeam<&set_database_client_factory, DatabaseClientFactory>;
-// The program folder, source root and packaging of the run.
-using ScopedBaseDir = ScopedSeam<&set_base_dir_override, QString>;
-using ScopedSourceRoot = ScopedSeam<&set_source_root_override, QString>;
-using ScopedFrozenRuntime = ScopedSeam<&set_frozen_runtime_override, std::optional<bool>>;
-// The platform: a stand-in for the one the test runs on (see FakePlatformScope).
-using ScopedPlatform = ScopedSeam<&install_platform, std::unique_ptr<Platform>>;
 
 // Gateway time-outs scaled down, so a test provokes one without waiting minutes.
 class ScopedGatewayTimeoutScale : public ScopedSeam<&set_gateway_timeout_scale, double> {
@@ -64,9 +55,6 @@ class ScopedPasswordHashCost : public ScopedSeam<&set_password_hash_cost, int> {
 public:
     explicit ScopedPasswordHashCost(int cost = 4) : ScopedSeam(cost, 0) {}
 };
-
-// Another machine, as far as the remembered sign-in's scrambling key goes.
-using ScopedMachineIdentity = ScopedSeam<&set_machine_identity_override, QString>;
 
 // A fresh Session for its lifetime; the one it replaced comes back after.
 // The test mains hold one for the whole run, as the program's start-up does.

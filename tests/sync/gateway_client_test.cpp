@@ -3,6 +3,7 @@
 #include "core/json_codec.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
+#include "support/seams.h"
 #include "support/test_env.h"
 #include "sync/backup_payload.h"
 
@@ -304,7 +305,7 @@ TEST_F(GatewayClientTest, PullStopsAtTheFirstFailingCall) {
 }
 
 TEST_F(GatewayClientTest, PullStopsWhenACallTimesOut) {
-    set_gateway_timeout_scale(0.005);  // 0.6 s for each pull call
+    const ScopedGatewayTimeoutScale quick(0.005);  // 0.6 s for each pull call
     answer_sync([](const QString& collection) {
         Answer answer = json_answer(200, R"({"ok": true, "docs": [{"_id": "65a000000000000000000001"}]})");
         if (collection == u"classrooms")

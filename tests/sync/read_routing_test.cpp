@@ -273,7 +273,7 @@ TEST_F(ReadRoutingTest, LocalReadMarksTheUserCurrent) {
 
 TEST_F(ReadRoutingTest, RoutedReadsWithinTwoSecondsReadTheServerVersionOnce) {
     qint64 now_ms = 1'000'000;
-    set_version_clock_source([&now_ms] { return now_ms; });
+    const ScopedVersionClock clock([&now_ms] { return now_ms; });
     seed(5, 5);
     mark_user_synced(center_a, {.user_id = user_id, .version = 5});  // nothing left to mark
 
@@ -454,7 +454,7 @@ TEST_F(ReadRoutingTest, FullSyncStampsTheCopyOnlyWhenTheServerHeldStill) {
 }
 
 TEST_F(ReadRoutingTest, LoweringTheSyncFlagDropsTheVersionCache) {
-    set_version_clock_source([] { return qint64(5000); });
+    const ScopedVersionClock clock([] { return qint64(5000); });
     set_server_version(center_a, 2);
     EXPECT_EQ(mongo_data_version(center_a), 2);
     set_server_version(center_a, 3);
