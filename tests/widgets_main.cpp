@@ -1,5 +1,7 @@
 #include "widgets/message_box.h"
 
+#include "support/seams.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -12,5 +14,7 @@ int main(int argc, char** argv) {
     // No widget test may ever wait on a message box: one without a queued
     // answer is dismissed at once.
     MessageBoxSeam::set_automatic(true);
+    // The program makes its session at start-up; the tests run inside one too.
+    const ScopedSession session;
     return RUN_ALL_TESTS();
 }

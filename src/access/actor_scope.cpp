@@ -1,10 +1,8 @@
 #include "access/actor_scope.h"
 
+#include "access/session.h"
 #include "core/center_id.h"
 #include "core/document_helpers.h"
-
-#include <QMutex>
-#include <QMutexLocker>
 
 namespace {
 
@@ -12,16 +10,6 @@ QString id_text(const Value* value) {
     if (!value || value->is_null())
         return {};
     return value->text().trimmed();
-}
-
-struct Selection {
-    QMutex mutex;
-    QString branch_id;
-};
-
-Selection& selection() {
-    static Selection s;
-    return s;
 }
 
 Document match_nothing() {
@@ -59,15 +47,12 @@ bool is_group_admin(std::optional<UserRole> role) {
 }
 
 QString BranchContext::get_selected() {
-    Selection& s = selection();
-    QMutexLocker lock(&s.mutex);
-    return s.branch_id;
+    const std::shared_ptr<Session> session = Session::current();
+    return session ? session->selected_branch_id() : QString();
 }
 
 void BranchContext::set_selected(const QString& branch_id) {
-    Selection& s = selection();
-    QMutexLocker lock(&s.mutex);
-    s.branch_id = branch_id.isEmpty() ? QString() : branch_id;
+    Session::required()->set_selected_branch_id(branch_id);
 }
 
 void BranchContext::clear() {

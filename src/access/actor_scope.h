@@ -30,8 +30,8 @@ bool is_center_owner(std::optional<UserRole> role);
 bool is_group_admin(std::optional<UserRole> role);
 
 // The campus a group administrator has chosen to look at; empty text for all
-// campuses. One value for the whole process: it is written on the GUI thread
-// and read by worker threads, so every access is locked.
+// campuses. It is kept in the Session: written on the GUI thread and read by
+// worker threads.
 class BranchContext {
 public:
     static QString get_selected();

@@ -101,6 +101,6 @@ QString generate_random_password(int length) {
     return chars;
 }
 
-void set_password_hash_cost_for_tests(int cost) {
+void set_password_hash_cost(int cost) {
     cost_override.store(cost);
 }

@@ -23,6 +23,7 @@ bool verify_password(const QString& password, const QString& stored_hash);
 // source and shuffled with it.
 QString generate_random_password(int length = 10);
 
-// Test seam: new hashes use this cost instead of PASSWORD_HASH_COST (bcrypt
-// accepts 4 to 31); 0 restores the default.
-void set_password_hash_cost_for_tests(int cost);
+// The work factor of new hashes: PASSWORD_HASH_COST unless another cost is set
+// here (bcrypt accepts 4 to 31); 0 restores the default. Existing hashes keep
+// the cost they were made with.
+void set_password_hash_cost(int cost);

@@ -2,6 +2,7 @@
 #include "config/resources.h"
 #include "config/settings.h"
 #include "diagnostics/crash_log.h"
+#include "diagnostics/logging.h"
 #include "views/startup.h"
 
 int main(int argc, char** argv) {
@@ -20,5 +21,8 @@ int main(int argc, char** argv) {
         }
     }
     install_exception_hooks();
-    return startup::main_sequence(argc, argv);
+    const int code = startup::main_sequence(argc, argv);
+    // Last: whatever start-up's teardown logged is in the file before it closes.
+    shutdown_logging();
+    return code;
 }

@@ -227,7 +227,7 @@ bool is_frozen_runtime() {
 #endif
 }
 
-void set_base_dir_for_tests(const QString& dir) {
+void set_base_dir_override(const QString& dir) {
     {
         QMutexLocker lock(&overrides().mutex);
         overrides().base_dir = dir;
@@ -235,12 +235,12 @@ void set_base_dir_for_tests(const QString& dir) {
     point_logs_at_program_folder();
 }
 
-void set_source_root_for_tests(const QString& dir) {
+void set_source_root_override(const QString& dir) {
     QMutexLocker lock(&overrides().mutex);
     overrides().source_root = dir;
 }
 
-void set_frozen_runtime_for_tests(std::optional<bool> frozen) {
+void set_frozen_runtime_override(std::optional<bool> frozen) {
     QMutexLocker lock(&overrides().mutex);
     overrides().frozen = frozen;
 }

@@ -53,7 +53,9 @@ QString source_root();
 // True in the packaged program, false in a development run.
 bool is_frozen_runtime();
 
-// Test seams. An empty value restores the normal behaviour.
-void set_base_dir_for_tests(const QString& dir);
-void set_source_root_for_tests(const QString& dir);
-void set_frozen_runtime_for_tests(std::optional<bool> frozen);
+// Overrides of the answers above, for a run whose program folder, source
+// tree or packaging is not where the rules look (a sandbox, a relocated
+// tree). An empty value restores the rule.
+void set_base_dir_override(const QString& dir);
+void set_source_root_override(const QString& dir);
+void set_frozen_runtime_override(std::optional<bool> frozen);

@@ -21,7 +21,7 @@ qint64 clock_now_ms() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-void set_clock_for_tests(std::function<qint64()> now_ms) {
+void set_clock_source(std::function<qint64()> now_ms) {
     std::lock_guard lock(clock_mutex);
     clock_override() = std::move(now_ms);
 }

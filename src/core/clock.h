@@ -7,5 +7,7 @@
 // The one place the program reads the time, so tests can fix it.
 qint64 clock_now_ms();  // UTC milliseconds since the epoch
 
-// Replaces the clock until reset with an empty function. For tests only.
-void set_clock_for_tests(std::function<qint64()> now_ms);
+// The source clock_now_ms reads: the system clock unless another source is
+// installed here (a fixed or stepped time). An empty function restores the
+// system clock.
+void set_clock_source(std::function<qint64()> now_ms);

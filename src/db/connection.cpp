@@ -11,7 +11,6 @@
 #include <QTcpSocket>
 #include <QUrl>
 
-#include <atomic>
 #include <mutex>
 
 namespace {
@@ -27,11 +26,9 @@ const QString CONNECTED_MESSAGE = QStringLiteral("Kết nối MongoDB thành cô
 const QString AUTH_FAILED_MESSAGE = QStringLiteral(
     "Xác thực cơ sở dữ liệu thất bại.\nVui lòng kiểm tra kết nối Internet hoặc liên hệ quản trị viên.");
 
-// The mode is read by worker threads on every repository call: an atomic
-// keeps that cheap. The client, its database handle and the active string
-// change together, under one lock; handles are handed out as shared
-// pointers, so closing never pulls one from under a worker still using it.
-std::atomic<RuntimeMode> g_mode{RuntimeMode::ONLINE};
+// The client, its database handle and the active string change together,
+// under one lock; handles are handed out as shared pointers, so closing never
+// pulls one from under a worker still using it.
 
 struct ConnectionState {
     std::recursive_mutex mutex;
@@ -45,8 +42,6 @@ ConnectionState& state() {
     static ConnectionState s;
     return s;
 }
-
-using TcpProbe = std::function<bool(const QString&, int, double)>;
 
 struct ProbeOverride {
     std::mutex mutex;
@@ -66,7 +61,7 @@ bool real_tcp_probe(const QString& host, int port, double timeout_seconds) {
     return connected;
 }
 
-// Every reachability probe goes through here, so tests can answer them.
+// Every reachability probe goes through here, so an installed probe answers them all.
 bool tcp_probe(const QString& host, int port, double timeout_seconds) {
     TcpProbe probe;
     {
@@ -121,11 +116,12 @@ bool is_online_mode() {
 }
 
 RuntimeMode runtime_mode() {
-    return g_mode.load(std::memory_order_acquire);
+    const std::shared_ptr<Session> session = Session::current();
+    return session ? session->runtime_mode() : RuntimeMode::ONLINE;
 }
 
 void set_runtime_mode(RuntimeMode mode) {
-    g_mode.store(mode, std::memory_order_release);
+    Session::required()->set_runtime_mode(mode);
 }
 
 // ---- Client and database handles ----
@@ -207,13 +203,12 @@ void close_connection() {
     // connections, which may take a moment.
 }
 
-void reset_connection_for_tests() {
+void shutdown_connection() {
     close_connection();
     ConnectionState& s = state();
     std::lock_guard lock(s.mutex);
     s.active_connection_string.reset();
     s.should_read_sqlite = nullptr;
-    set_runtime_mode(RuntimeMode::ONLINE);
 }
 
 // ---- Connection check ----
@@ -419,7 +414,7 @@ std::optional<QString> diagnose_mongo_network(const QString& connection_string) 
     return std::nullopt;
 }
 
-void set_tcp_probe_for_tests(std::function<bool(const QString&, int, double)> probe) {
+void set_tcp_probe(TcpProbe probe) {
     std::lock_guard lock(probe_override().mutex);
     probe_override().probe = std::move(probe);
 }

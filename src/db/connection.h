@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/session.h"
 #include "db/database.h"
 #include "db/database_client.h"
 
@@ -11,14 +12,12 @@
 #include <utility>
 #include <vector>
 
-// The process-wide runtime mode and the one shared database client.
+// The runtime mode and the one shared database client.
 //
 // Online, writes go to the server and reads to the server or, through read
 // routing, to the local copy; in local mode every read and write goes to the
-// local SQLite copy and no client exists. The mode and the client are read by
-// worker threads, so both are guarded.
-
-enum class RuntimeMode { ONLINE, LOCAL_SQLITE };
+// local SQLite copy and no client exists. The mode lives in the Session; the
+// client is read by worker threads, so it is guarded.
 // "online" or "local_sqlite".
 QString runtime_mode_text(RuntimeMode mode);
 
@@ -32,9 +31,11 @@ inline const QString FIREWALL_MONGO_MESSAGE = QStringLiteral(
     "Thường do Wi\u2011Fi/trường/công ty chặn MongoDB Atlas.\n"
     "Thử: đổi mạng (4G/hotspot điện thoại), tắt VPN, rồi mở lại phần mềm.");
 
+// The current Session's mode; ONLINE while no session is installed.
 bool is_local_mode();
 bool is_online_mode();
 RuntimeMode runtime_mode();
+// Throws std::logic_error when no session is installed.
 void set_runtime_mode(RuntimeMode mode);
 
 // The shared client, made from the active connection string on first use.
@@ -83,11 +84,13 @@ bool has_internet(double timeout_seconds = 3.0);
 bool can_reach_any(const std::vector<HostPort>& hosts, double timeout_seconds = 4.0);
 std::optional<QString> diagnose_mongo_network(const QString& connection_string);
 
-// Test seam: replaces the TCP connection probe (host, port, time-out in
-// seconds → connected). An empty function restores the real probe.
-void set_tcp_probe_for_tests(std::function<bool(const QString&, int, double)> probe);
+// Every reachability probe (host, port, time-out in seconds → connected)
+// goes through one probe; this installs another, such as one that answers
+// without touching the network. An empty function restores the TCP probe.
+using TcpProbe = std::function<bool(const QString& host, int port, double timeout_seconds)>;
+void set_tcp_probe(TcpProbe probe);
 
-// Test seam: closes the client, forgets the active connection string (so
-// MONGODB_URI applies again), restores the default read-routing hook and sets
-// the mode to ONLINE.
-void reset_connection_for_tests();
+// The teardown at exit: closes the client, forgets the connection string the
+// last check chose (so MONGODB_URI applies again) and the read-routing
+// decision. The runtime mode stays with the Session.
+void shutdown_connection();

@@ -41,7 +41,7 @@ std::unique_ptr<DatabaseClient> make_database_client(const QString& connection_s
     return std::make_unique<MongoClient>(connection_string, ca_file, MongoClientOptions{});
 }
 
-void set_database_client_factory_for_tests(DatabaseClientFactory factory) {
+void set_database_client_factory(DatabaseClientFactory factory) {
     FactoryOverride& o = factory_override();
     QMutexLocker lock(&o.mutex);
     o.factory = std::move(factory);

@@ -32,9 +32,9 @@ bool is_file_server_uri(const QString& connection_string);
 // Throws ConnectionFailure for a string that cannot be used.
 std::unique_ptr<DatabaseClient> make_database_client(const QString& connection_string);
 
-// Test seam: makes the clients for connection strings instead of
-// make_database_client (so tests never reach a real server). An empty
-// function restores the normal behaviour.
+// The factory make_database_client hands connection strings to when one is
+// installed, such as one that opens stand-in servers; an empty function
+// restores the built-in choice between the server and the file stand-in.
 using DatabaseClientFactory =
     std::function<std::unique_ptr<DatabaseClient>(const QString& connection_string)>;
-void set_database_client_factory_for_tests(DatabaseClientFactory factory);
+void set_database_client_factory(DatabaseClientFactory factory);

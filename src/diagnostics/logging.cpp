@@ -164,7 +164,7 @@ void setup_logging(LogLevel level) {
     s.installed = true;
 }
 
-void reset_logging_for_tests() {
+void shutdown_logging() {
     LogState& s = state();
     QMutexLocker lock(&s.mutex);
     if (!s.installed)

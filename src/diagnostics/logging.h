@@ -36,8 +36,8 @@ QString logs_folder();
 // The log file (tesmora.log in the logs folder).
 QString log_file_path();
 
-// Removes the handler and closes the file, so a test can set logging up again.
-void reset_logging_for_tests();
+// The teardown at exit: removes the handler and closes the file; logging can be set up again after.
+void shutdown_logging();
 
 // The categories of the program, one per module. A module without an entry
 // here declares its own with TESMORA_LOGGING_CATEGORY in its .cpp file.

@@ -201,7 +201,7 @@ QStringList running_background_jobs() {
     return names;
 }
 
-void reset_background_jobs_for_tests() {
+void resume_background_jobs() {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     r.closed = false;

@@ -44,5 +44,6 @@ bool stop_background_jobs(int timeout_ms = 5000);
 // The names of the jobs whose threads are still running.
 QStringList running_background_jobs();
 
-// Accepts jobs again after stop_background_jobs and frees the slot. For tests.
-void reset_background_jobs_for_tests();
+// The counterpart of stop_background_jobs: accepts jobs again, lowers the
+// stop request and frees the heavy-job slot.
+void resume_background_jobs();

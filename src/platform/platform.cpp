@@ -197,6 +197,6 @@ Platform& platform() {
     return real;
 }
 
-void set_platform_for_tests(std::unique_ptr<Platform> replacement) {
+void install_platform(std::unique_ptr<Platform> replacement) {
     platform_override() = std::move(replacement);
 }

@@ -92,5 +92,6 @@ public:
 
 // The platform of this process.
 Platform& platform();
-// Installs another platform (a stand-in); nullptr restores the real one. For tests.
-void set_platform_for_tests(std::unique_ptr<Platform> replacement);
+// Installs another platform, such as a stand-in that plays Windows or macOS;
+// nullptr restores the platform this process runs on.
+void install_platform(std::unique_ptr<Platform> replacement);

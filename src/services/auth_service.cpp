@@ -166,8 +166,9 @@ ServiceResult AuthService::_login_with_local_credentials(const QString& username
         }
 
         _reset_gateway_session();
-        _current_user = *user;
         set_hybrid_session(field_text(*user, u"_id"), document_center_id(*user));
+        Session::required()->set_user(*user);
+        _signed_in = true;
         BranchContext::clear();
         return ServiceResult::success(LOCAL_DEVICE_NOTICE);
     } catch (const std::exception& e) {
@@ -202,9 +203,7 @@ ServiceResult AuthService::_login_via_gateway(const QString& username, const QSt
 
     // The gateway vouches for the account: neither its lock nor a hash is tested here.
     set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
-    _gateway_session = true;
-    _gateway_center = center;
-    _gateway_credentials = GatewayCredentials{username, password};
+    Session::required()->set_gateway(GatewaySession{center, GatewayCredentials{username, password}});
     _establish_session(user, username, QString(), false);
     BranchContext::clear();
     return ServiceResult::success(greeting(user, username) + GATEWAY_SESSION_NOTICE);
@@ -230,8 +229,10 @@ void AuthService::_establish_session(const Document& user, const QString& typed_
     const QString user_id = field_text(user, u"_id");
     const QString center_id = document_center_id(user);
     set_hybrid_session(user_id, center_id);
-    _current_user = user;
-    if (!allow_remote_writes || _gateway_session)
+    const std::shared_ptr<Session> session = Session::required();
+    session->set_user(user);
+    _signed_in = true;
+    if (!allow_remote_writes || session->gateway())
         return;
     try {
         _user_repo.update(user_id, Document{{QStringLiteral("last_login"), DateTime::now_utc()}}, false);
@@ -242,9 +243,13 @@ void AuthService::_establish_session(const Document& user, const QString& typed_
 }
 
 void AuthService::_reset_gateway_session() {
-    _gateway_session = false;
-    _gateway_center.reset();
-    _gateway_credentials.reset();
+    Session::required()->set_gateway(std::nullopt);
+}
+
+void AuthService::_clear_session() {
+    Session::required()->clear_sign_in();
+    clear_hybrid_session();
+    _signed_in = false;
 }
 
 // ---- Remembered sign-in, account side ----
@@ -347,19 +352,26 @@ ServiceResult AuthService::try_remembered_login() {
     return ServiceResult::success(greeting(*user, saved->username));
 }
 
+AuthService::~AuthService() {
+    if (!_signed_in)
+        return;
+    try {
+        if (Session::current())
+            _clear_session();
+    } catch (const std::exception& e) {
+        qCWarning(lc_auth, "Could not clear the session: %s", e.what());
+    }
+}
+
 void AuthService::logout(const LogoutOptions& options) {
-    if (_current_user) {
-        const Document user = *_current_user;
+    if (const std::optional<Document> user = current_user()) {
         if (options.clear_remember)
-            _end_remember_login_quietly(&user);
-        _audit.log(field_text(user, u"_id"), display_name(user, QString()), AUDIT_ACTION_LOGOUT,
-                   AUTH_AUDIT_MODULE, {}, document_center_id(user));
+            _end_remember_login_quietly(&*user);
+        _audit.log(field_text(*user, u"_id"), display_name(*user, QString()), AUDIT_ACTION_LOGOUT,
+                   AUTH_AUDIT_MODULE, {}, document_center_id(*user));
     }
 
-    _current_user.reset();
-    _reset_gateway_session();
-    BranchContext::clear();
-    clear_hybrid_session();
+    _clear_session();
 
     if (!is_local_mode())
         return;
@@ -383,7 +395,7 @@ bool AuthService::has_permission(const QString& key) const {
         return false;
     if (*role == UserRole::STAFF)
         return key == u"dashboard" ||
-               effective_staff_permissions((*_current_user)[u"permissions"]).contains(key);
+               effective_staff_permissions(current_user().value_or(Document())[u"permissions"]).contains(key);
 
     if (key == u"branches") {
         const bool campus_free_owner = OWNER_ROLES.contains(*role) && get_branch_id().isEmpty();
@@ -395,9 +407,16 @@ bool AuthService::has_permission(const QString& key) const {
     return role_permissions(*role).contains(key);
 }
 
+std::optional<Document> AuthService::current_user() const {
+    const std::shared_ptr<Session> session = Session::current();
+    return session ? session->user() : std::nullopt;
+}
+
 std::optional<Document> AuthService::get_center() const {
-    if (_gateway_center && !_gateway_center->empty())
-        return _gateway_center;
+    const std::shared_ptr<Session> session = Session::current();
+    if (const std::optional<GatewaySession> gateway = session ? session->gateway() : std::nullopt;
+        gateway && !gateway->center.empty())
+        return gateway->center;
     const QString center_id = get_center_id();
     if (center_id.isEmpty())
         return std::nullopt;
@@ -420,29 +439,40 @@ void AuthService::set_view_branch_id(const QString& branch_id) {
 }
 
 QString AuthService::get_branch_id() const {
-    return _current_user ? field_text(*_current_user, u"branch_id") : QString();
+    const std::optional<Document> user = current_user();
+    return user ? field_text(*user, u"branch_id") : QString();
 }
 
 QString AuthService::get_center_id() const {
-    return _current_user ? document_center_id(*_current_user) : QString();
+    const std::optional<Document> user = current_user();
+    return user ? document_center_id(*user) : QString();
 }
 
 std::optional<UserRole> AuthService::get_role() const {
-    return _current_user ? role_from_field((*_current_user)[u"role"]) : std::nullopt;
+    const std::optional<Document> user = current_user();
+    return user ? role_from_field((*user)[u"role"]) : std::nullopt;
 }
 
 QString AuthService::get_username() const {
-    return _current_user ? field_text(*_current_user, u"username") : QString();
+    const std::optional<Document> user = current_user();
+    return user ? field_text(*user, u"username") : QString();
+}
+
+std::optional<GatewayCredentials> AuthService::gateway_credentials() const {
+    const std::shared_ptr<Session> session = Session::current();
+    const std::optional<GatewaySession> gateway = session ? session->gateway() : std::nullopt;
+    return gateway ? std::optional(gateway->credentials) : std::nullopt;
 }
 
 bool AuthService::uses_gateway_sync() const {
-    return _gateway_session && _gateway_credentials.has_value();
+    return gateway_credentials().has_value();
 }
 
 // ---- Passwords ----
 
 ServiceResult AuthService::change_own_password(const QString& current_password, const QString& new_password) {
-    if (!_current_user)
+    const std::optional<Document> signed_in = current_user();
+    if (!signed_in)
         return ServiceResult::failure(QStringLiteral("Bạn chưa đăng nhập."));
     if (is_local_mode())
         return ServiceResult::failure(
@@ -452,13 +482,13 @@ ServiceResult AuthService::change_own_password(const QString& current_password, 
     if (new_password == current_password)
         return ServiceResult::failure(QStringLiteral("Mật khẩu mới phải khác mật khẩu hiện tại."));
 
-    const QString user_id = field_text(*_current_user, u"_id");
+    const QString user_id = field_text(*signed_in, u"_id");
     const std::optional<Document> fresh = _user_repo.find_by_id_auth(user_id);
     if (!fresh)
         return ServiceResult::failure(QStringLiteral("Không tìm thấy tài khoản."));
     QString stored_hash = fresh->string("password_hash");
     if (stored_hash.isEmpty())
-        stored_hash = _current_user->string("password_hash");
+        stored_hash = signed_in->string("password_hash");
     if (stored_hash.isEmpty() || !verify_password(current_password, stored_hash))
         return ServiceResult::failure(QStringLiteral("Mật khẩu hiện tại không đúng."));
 
@@ -474,13 +504,15 @@ ServiceResult AuthService::change_own_password(const QString& current_password, 
     if (!updated)
         return ServiceResult::failure(QStringLiteral("Không thể đổi mật khẩu."));
 
+    Document user = *signed_in;
     try {
-        if (std::optional<Document> reread = _user_repo.find_by_id_auth(user_id))
-            _current_user = std::move(reread);
+        if (std::optional<Document> reread = _user_repo.find_by_id_auth(user_id)) {
+            user = std::move(*reread);
+            Session::required()->set_user(user);
+        }
     } catch (const std::exception& e) {
         qCWarning(lc_auth, "Could not read the account again: %s", e.what());
     }
-    const Document user = *_current_user;
     _end_remember_login_quietly(&user);
     _audit.log(user_id, display_name(user, QString()), AUDIT_ACTION_OWN_PASSWORD, AUTH_AUDIT_MODULE, {},
                document_center_id(user));

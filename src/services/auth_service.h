@@ -1,6 +1,7 @@
 #pragma once
 
 #include "access/permissions.h"
+#include "access/session.h"
 #include "core/value.h"
 #include "repositories/user_repository.h"
 #include "services/audit_service.h"
@@ -38,16 +39,12 @@ struct LogoutOptions {
     bool clear_remember = false;
 };
 
-// What was typed for a gateway sign-in, kept in memory for the gateway download.
-struct GatewayCredentials {
-    QString username;
-    QString password;
-};
-
 // The one sign-in object of the process: signs users in online, on the local
 // copy or through the HTTPS gateway (the channel that succeeds decides the
-// runtime mode of the whole signed-in period), keeps the signed-in account
-// and answers the role, center, campus and menu-permission questions.
+// runtime mode of the whole signed-in period), writes the signed-in account
+// into the Session and answers the role, center, campus and menu-permission
+// questions from it. A sign-in lasts no longer than the service that made it:
+// destroying the service clears it from the Session.
 //
 // Everything runs on the GUI thread, and sign-in blocks it for its network
 // calls. Expected failures come back as results; passwords, tokens and hashes
@@ -55,6 +52,9 @@ struct GatewayCredentials {
 class AuthService {
 public:
     AuthService() = default;
+    ~AuthService();
+    AuthService(const AuthService&) = delete;
+    AuthService& operator=(const AuthService&) = delete;
 
     ServiceResult login(const QString& username, const QString& password, const LoginOptions& options = {});
     // The automatic sign-in at start (online only). A silent refusal has an empty message.
@@ -63,8 +63,8 @@ public:
 
     bool has_permission(const QString& key) const;
 
-    const std::optional<Document>& current_user() const { return _current_user; }
-    bool is_logged_in() const { return _current_user.has_value(); }
+    std::optional<Document> current_user() const;
+    bool is_logged_in() const { return current_user().has_value(); }
 
     // Read anew at every call (the gateway's center in a gateway session).
     std::optional<Document> get_center() const;
@@ -79,7 +79,7 @@ public:
     QString get_username() const;
 
     bool uses_gateway_sync() const;
-    std::optional<GatewayCredentials> gateway_credentials() const { return _gateway_credentials; }
+    std::optional<GatewayCredentials> gateway_credentials() const;
 
     ServiceResult change_own_password(const QString& current_password, const QString& new_password);
     // Creates or repairs the operator account of a development run; a packaged run changes nothing.
@@ -93,6 +93,8 @@ private:
     void _establish_session(const Document& user, const QString& typed_username, const QString& action,
                             bool allow_remote_writes);
     void _reset_gateway_session();
+    // Forgets the account, the routing ids, the campus selection and the gateway sign-in.
+    void _clear_session();
     void _save_remember_login(const Document& user);
     void _clear_remember_login(const Document* user);
     void _clear_remember_token_by_username(const QString& username);
@@ -102,8 +104,6 @@ private:
 
     UserRepository _user_repo;
     AuditService _audit;
-    std::optional<Document> _current_user;
-    bool _gateway_session = false;
-    std::optional<Document> _gateway_center;
-    std::optional<GatewayCredentials> _gateway_credentials;
+    // True from a sign-in of this service until its logout.
+    bool _signed_in = false;
 };

@@ -252,7 +252,7 @@ CenterAccess center_access_allowed(const std::optional<Document>& center) {
     return center_access_allowed(center ? &*center : nullptr);
 }
 
-void set_machine_identity_for_tests(const QString& identity) {
+void set_machine_identity_override(const QString& identity) {
     IdentityOverride& o = identity_override();
     QMutexLocker lock(&o.mutex);
     o.identity = identity;

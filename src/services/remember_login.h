@@ -79,7 +79,7 @@ struct CenterAccess {
 CenterAccess center_access_allowed(const Document* center);
 CenterAccess center_access_allowed(const std::optional<Document>& center);
 
-// Test seam: replaces the machine identity (network name and hardware
-// address) that the scrambling key is made from, so a test can play a second
-// machine. Empty text restores the real identity.
-void set_machine_identity_for_tests(const QString& identity);
+// Overrides the machine identity (network name and hardware address) that the
+// scrambling key is made from, as when playing a second machine. Empty text
+// restores the identity read from this machine.
+void set_machine_identity_override(const QString& identity);

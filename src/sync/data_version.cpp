@@ -1,5 +1,6 @@
 #include "sync/data_version.h"
 
+#include "access/session.h"
 #include "core/date_time.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
@@ -41,13 +42,11 @@ struct ScheduledSync {
     qint64 version = 0;
 };
 
-// Process-wide routing state. Everything in it but the flag is read and
-// written under `lock`; the lock is never held across a server call or a
-// call into the local store.
+// Process-wide routing state; who is signed in lives in the Session.
+// Everything here but the flag is read and written under `lock`; the lock is never held across a server call
+// or a call into the local store.
 struct RoutingState {
     std::recursive_mutex lock;
-    QString user_id;
-    QString center_id;
     std::atomic<bool> syncing{false};
     std::optional<VersionCache> cache;
     std::optional<ScheduledSync> scheduled;
@@ -207,8 +206,7 @@ void set_hybrid_session(const QString& user_id, const QString& center_id) {
     {
         RoutingState& r = routing();
         std::lock_guard guard(r.lock);
-        r.user_id = user_id.trimmed();
-        r.center_id = center_id.trimmed();
+        Session::required()->set_routing_ids(user_id, center_id);
         r.cache.reset();
     }
     install_read_routing();
@@ -219,15 +217,13 @@ void clear_hybrid_session() {
 }
 
 QString session_center_id() {
-    RoutingState& r = routing();
-    std::lock_guard guard(r.lock);
-    return r.center_id;
+    const std::shared_ptr<Session> session = Session::current();
+    return session ? session->center_id() : QString();
 }
 
 QString session_user_id() {
-    RoutingState& r = routing();
-    std::lock_guard guard(r.lock);
-    return r.user_id;
+    const std::shared_ptr<Session> session = Session::current();
+    return session ? session->user_id() : QString();
 }
 
 // ---- Versions ----
@@ -557,7 +553,7 @@ void set_background_sync_requester(BackgroundSyncRequester requester) {
     r.scheduled.reset();
 }
 
-void set_version_clock_for_tests(std::function<qint64()> monotonic_ms) {
+void set_version_clock_source(std::function<qint64()> monotonic_ms) {
     RoutingState& r = routing();
     std::lock_guard guard(r.lock);
     r.clock = std::move(monotonic_ms);

@@ -13,9 +13,9 @@
 // the version the local copy matches (meta `local_data_version`). Reads may
 // be served from the local copy only while the two agree.
 //
-// The session, the version cache and everything else process-wide here are
-// guarded by one re-entrant routing lock; no server call is made while it is
-// held.
+// Who is signed in, as read routing sees it, lives in the Session; the version
+// cache and everything else process-wide here are guarded by one re-entrant
+// routing lock; no server call is made while it is held.
 
 // Writes to these collections never count.
 inline const QStringList SKIP_COLLECTIONS = {QStringLiteral("audit_logs"),
@@ -34,9 +34,11 @@ inline const QString CENTER_SYNC_STATE_COLLECTION = QStringLiteral("center_sync_
 
 // ---- The hybrid session: who is signed in, as read routing sees it ----
 
-// Stores both ids trimmed and drops the version cache.
+// Stores both ids trimmed as the Session's routing ids and drops the version
+// cache; throws std::logic_error when no session is installed.
 void set_hybrid_session(const QString& user_id, const QString& center_id);
 void clear_hybrid_session();
+// The Session's routing ids; empty text while none is installed.
 QString session_center_id();
 QString session_user_id();
 
@@ -153,6 +155,7 @@ void set_snapshot_sync_runner(SnapshotSyncRunner runner);
 using BackgroundSyncRequester = std::function<void(const QString& center_id)>;
 void set_background_sync_requester(BackgroundSyncRequester requester);
 
-// Replaces the monotonic clock (milliseconds) that ages the version cache,
-// until reset with an empty function. For tests only.
-void set_version_clock_for_tests(std::function<qint64()> monotonic_ms);
+// The monotonic clock (milliseconds) that ages the version cache is the
+// steady clock unless another source is installed here; an empty function
+// restores the steady clock.
+void set_version_clock_source(std::function<qint64()> monotonic_ms);

@@ -209,6 +209,6 @@ GatewayPullResult gateway_pull_snapshot(const QString& username, const QString& 
     return {true, payload, {}};
 }
 
-void set_gateway_timeout_scale_for_tests(double scale) {
+void set_gateway_timeout_scale(double scale) {
     timeout_scale.store(scale > 0 ? scale : 1.0);
 }

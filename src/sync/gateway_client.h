@@ -52,6 +52,6 @@ GatewayLoginResult gateway_login(const QString& username, const QString& passwor
 GatewayPullResult gateway_pull_snapshot(const QString& username, const QString& password,
                                         const GatewayProgress& progress = {});
 
-// Multiplies every time-out, so a test can provoke one without waiting
-// minutes; 1.0 restores the normal time-outs.
-void set_gateway_timeout_scale_for_tests(double scale);
+// Multiplies every gateway time-out (a slow line wants more, a check that
+// must give up quickly less); 1.0 restores the normal time-outs.
+void set_gateway_timeout_scale(double scale);

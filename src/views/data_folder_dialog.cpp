@@ -25,7 +25,7 @@ QString choose_data_folder(QWidget* parent, const QString& title, const QString&
     return QFileDialog::getExistingDirectory(parent, title, start_dir, QFileDialog::ShowDirsOnly);
 }
 
-void set_folder_chooser_for_tests(FolderChooser chooser) {
+void set_folder_chooser(FolderChooser chooser) {
     chooser_override() = std::move(chooser);
 }
 

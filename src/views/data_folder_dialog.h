@@ -14,8 +14,9 @@ QString default_data_folder_suggestion();
 // answer it instead of a person. Empty when cancelled.
 QString choose_data_folder(QWidget* parent, const QString& title, const QString& start_dir);
 using FolderChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start_dir)>;
-// Installs an answer for the chooser; an empty function restores the real one.
-void set_folder_chooser_for_tests(FolderChooser chooser);
+// Installs another chooser (one that answers without a person, say); an
+// empty function restores the folder dialog.
+void set_folder_chooser(FolderChooser chooser);
 
 // Asks for the data folder when none is set up.
 class DataFolderDialog {

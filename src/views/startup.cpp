@@ -1,5 +1,6 @@
 #include "views/startup.h"
 
+#include "access/session.h"
 #include "config/app_config.h"
 #include "config/settings.h"
 #include "db/connection.h"
@@ -33,8 +34,8 @@ namespace startup {
 
 namespace {
 
-std::function<void(const QString&)>& step_hook() {
-    static std::function<void(const QString&)> hook;
+StepHook& step_hook() {
+    static StepHook hook;
     return hook;
 }
 
@@ -70,7 +71,10 @@ void shut_down_stores() {
         stop_background_jobs(5000);
     } catch (...) {
     }
-    close_connection_quietly();
+    try {
+        shutdown_connection();
+    } catch (...) {
+    }
     try {
         close_sqlite();
     } catch (...) {
@@ -273,7 +277,7 @@ int fall_back_to_local(QApplication& app, const QString& error, std::unique_ptr<
 
 }  // namespace
 
-void set_startup_step_hook_for_tests(std::function<void(const QString&)> hook) {
+void set_startup_step_hook(StepHook hook) {
     step_hook() = std::move(hook);
 }
 
@@ -309,6 +313,14 @@ int _run_ui(QApplication& app, AuthService& auth, bool allow_auto_login) {
 }
 
 int main_sequence(int& argc, char** argv) {
+    // The session outlives every window and store: made first, removed after
+    // the stores close. One that is already installed is reused.
+    std::shared_ptr<Session> owned_session;
+    if (!Session::current()) {
+        owned_session = std::make_shared<Session>();
+        Session::install(owned_session);
+    }
+
     trail(STARTUP_TRAIL_TEXT);
     setup_logging();
     SqliteSyncService::install_as_background_sync();
@@ -376,6 +388,9 @@ int main_sequence(int& argc, char** argv) {
     }
     splash.reset();
     shut_down_stores();
+    auth.reset();
+    if (owned_session)
+        Session::install(nullptr);
     return code;
 }
 

@@ -46,9 +46,10 @@ void _enter_local_mode(const QString& reason = {});
 // chose "Thử lại".
 bool _show_offline_startup_notice(const QString& detail = {});
 
-// Test seam: called with a step name ("auth_service") while start-up runs
-// under its exception path; a hook that throws sends start-up down that path.
-// An empty function removes it.
-void set_startup_step_hook_for_tests(std::function<void(const QString& step)> hook);
+// An observer of start-up: called with a step name ("auth_service") while
+// start-up runs under its exception path, so a hook that throws sends
+// start-up down that path. An empty function removes it.
+using StepHook = std::function<void(const QString& step)>;
+void set_startup_step_hook(StepHook hook);
 
 }  // namespace startup

@@ -162,6 +162,6 @@ void fit_dialog_to_window(QDialog* dialog, QWidget* parent, FitDialogOptions opt
     }
 }
 
-void set_available_rect_for_tests(std::optional<QRect> area) {
+void set_available_screen_area(std::optional<QRect> area) {
     area_override() = area;
 }

@@ -49,6 +49,6 @@ struct FitDialogOptions {
 // Called by dialogs when they are built; refits the dialog every time it is shown.
 void fit_dialog_to_window(QDialog* dialog, QWidget* parent = nullptr, FitDialogOptions options = {});
 
-// Test seam: pretend every screen has this available area (nothing restores
-// the real screens).
-void set_available_rect_for_tests(std::optional<QRect> area);
+// The area dialogs fit into: the screen's available area unless one is set
+// here (a fixed work area); nothing restores the screens.
+void set_available_screen_area(std::optional<QRect> area);

@@ -66,7 +66,7 @@ void open_external_url(const QUrl& url) {
     QDesktopServices::openUrl(url);
 }
 
-void set_url_opener_for_tests(std::function<void(const QUrl&)> opener) {
+void set_url_opener(std::function<void(const QUrl&)> opener) {
     url_opener_override() = std::move(opener);
 }
 

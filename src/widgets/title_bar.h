@@ -73,10 +73,10 @@ private:
 // The domain name that the website link shows.
 QString website_domain();
 
-// Opens an address in the default web browser. Tests replace the opener so
-// that no browser starts; an empty function restores the real one.
+// Opens an address in the default web browser, or through another opener
+// installed with set_url_opener; an empty function restores the browser.
 void open_external_url(const QUrl& url);
-void set_url_opener_for_tests(std::function<void(const QUrl&)> opener);
+void set_url_opener(std::function<void(const QUrl&)> opener);
 
 // Colours the window's caption and border (and makes the caption text white)
 // through the platform layer. Only Windows can; a colour that is not "#" with

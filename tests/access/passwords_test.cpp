@@ -1,4 +1,5 @@
 #include "access/passwords.h"
+#include "support/seams.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,7 @@ namespace {
 // bcrypt's lowest cost keeps the tests that only need some hash fast.
 class PasswordsTest : public ::testing::Test {
 protected:
-    void SetUp() override { set_password_hash_cost_for_tests(4); }
-    void TearDown() override { set_password_hash_cost_for_tests(0); }
+    const ScopedPasswordHashCost cost;
 };
 
 TEST(PasswordHash, NewHashesUseBcryptAtCostTwelve) {

@@ -24,7 +24,7 @@ protected:
         _saved_path = qgetenv("PATH");
         for (const char* name : RUNTIME_VARIABLES)
             qunsetenv(name);
-        set_base_dir_for_tests(program_dir());
+        set_base_dir_override(program_dir());
         _fake = std::make_unique<FakePlatformScope>();
     }
     void TearDown() override {
@@ -32,8 +32,8 @@ protected:
         qputenv("PATH", _saved_path);
         for (const char* name : RUNTIME_VARIABLES)
             qunsetenv(name);
-        set_frozen_runtime_for_tests(std::nullopt);
-        set_base_dir_for_tests({});
+        set_frozen_runtime_override(std::nullopt);
+        set_base_dir_override({});
         TempEnvTest::TearDown();
     }
     FakePlatform& fake() { return **_fake; }
@@ -82,7 +82,7 @@ TEST(PathEntryRule, DropsTheProgramsFoldersOnly) {
 }
 
 TEST_F(FrozenRuntimeTest, PersistentPathsAreCleanedAndBroadcastOnce) {
-    set_frozen_runtime_for_tests(true);
+    set_frozen_runtime_override(true);
     fake().os_value = Os::Windows;
     fake().exe_dir = QStringLiteral("C:\\Program Files\\Tesmora");
     fake().env_paths[Scope::User] = {
@@ -104,7 +104,7 @@ TEST_F(FrozenRuntimeTest, PersistentPathsAreCleanedAndBroadcastOnce) {
 }
 
 TEST_F(FrozenRuntimeTest, KeyWithoutRightsIsSkipped) {
-    set_frozen_runtime_for_tests(true);
+    set_frozen_runtime_override(true);
     fake().os_value = Os::Windows;
     fake().exe_dir = QStringLiteral("C:\\Tesmora");
     fake().env_paths[Scope::Machine] = {QStringLiteral("C:\\Tesmora;C:\\Windows"), 2};
@@ -129,12 +129,12 @@ TEST_F(FrozenRuntimeTest, PackagedRunPreparesTheProcess) {
     qputenv("SSL_CERT_FILE", "/etc/ssl/mine.pem");
     qputenv("PATH", (exe + u':' + unpacked + QStringLiteral("/Qt6/bin:/usr/bin")).toUtf8());
 
-    set_frozen_runtime_for_tests(false);
+    set_frozen_runtime_override(false);
     configure_frozen_runtime();  // a development run is left alone
     EXPECT_TRUE(QFileInfo::exists(unpacked + QStringLiteral("/d3d11.dll")));
     EXPECT_EQ(qgetenv("PATH"), (exe + u':' + unpacked + QStringLiteral("/Qt6/bin:/usr/bin")).toUtf8());
 
-    set_frozen_runtime_for_tests(true);
+    set_frozen_runtime_override(true);
     configure_frozen_runtime();
     EXPECT_EQ(qgetenv("PATH"), QByteArray("/usr/bin"));
     EXPECT_FALSE(QFileInfo::exists(unpacked + QStringLiteral("/d3d11.dll")));

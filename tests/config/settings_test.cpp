@@ -39,15 +39,15 @@ protected:
         for (const char* name : SETTINGS_VARIABLES)
             qunsetenv(name);
         QDir().mkpath(source_dir());
-        set_base_dir_for_tests(program_dir());
-        set_source_root_for_tests(source_dir());
+        set_base_dir_override(program_dir());
+        set_source_root_override(source_dir());
     }
     void TearDown() override {
         for (const char* name : SETTINGS_VARIABLES)
             qunsetenv(name);
-        set_base_dir_for_tests({});
-        set_source_root_for_tests({});
-        set_frozen_runtime_for_tests(std::nullopt);
+        set_base_dir_override({});
+        set_source_root_override({});
+        set_frozen_runtime_override(std::nullopt);
         TempEnvTest::TearDown();
     }
     QString source_dir() const { return root() + QStringLiteral("/source"); }
@@ -154,10 +154,10 @@ TEST_F(AppConfigTest, FailedWriteReachesTheCallerAndKeepsTheOldFile) {
     // A folder where the file should be makes the final rename fail.
     const QString blocked = program_dir() + QStringLiteral("/blocked");
     QDir().mkpath(blocked + QStringLiteral("/tesmora_config.json"));
-    set_base_dir_for_tests(blocked);
+    set_base_dir_override(blocked);
     EXPECT_THROW(AppConfig::save({{"data_folder", "/new"}}), FileError);
 
-    set_base_dir_for_tests(program_dir());
+    set_base_dir_override(program_dir());
     EXPECT_EQ(AppConfig::get_data_folder(), QStringLiteral("/old"));
 }
 
@@ -281,15 +281,15 @@ TEST_F(SettingsTest, DevelopmentOperatorNeedsBothValuesAndADevelopmentRun) {
         SCOPED_TRACE(testing::Message() << c.user << "/" << c.password << " frozen=" << c.frozen);
         qputenv("DEFAULT_SUPER_ADMIN_USERNAME", c.user);
         qputenv("DEFAULT_SUPER_ADMIN_PASSWORD", c.password);
-        set_frozen_runtime_for_tests(c.frozen);
+        set_frozen_runtime_override(c.frozen);
         load_settings();
         EXPECT_EQ(settings().SUPER_ADMIN_DEV_ENABLED, c.expected);
     }
 }
 
 TEST_F(SettingsTest, PackagedProgramFolderFollowsTheSystem) {
-    set_base_dir_for_tests({});
-    set_frozen_runtime_for_tests(true);
+    set_base_dir_override({});
+    set_frozen_runtime_override(true);
     FakePlatformScope fake;
     fake->home = home();
     fake->exe_dir = root() + QStringLiteral("/install");
@@ -322,8 +322,8 @@ protected:
         _fake = std::make_unique<FakePlatformScope>();
         (*_fake)->exe_dir = root() + QStringLiteral("/exe");
         (*_fake)->unpacked = root() + QStringLiteral("/unpacked");
-        set_source_root_for_tests({});
-        set_frozen_runtime_for_tests(true);
+        set_source_root_override({});
+        set_frozen_runtime_override(true);
     }
     void TearDown() override {
         _fake.reset();
@@ -341,8 +341,8 @@ TEST_F(ResourceTest, RootsComeInOrderAndOnce) {
     EXPECT_EQ(resource_roots({"assets"}),
               (QStringList{root() + "/exe/_internal/assets", root() + "/exe/assets"}));
 
-    set_frozen_runtime_for_tests(false);
-    set_source_root_for_tests(source_dir());
+    set_frozen_runtime_override(false);
+    set_source_root_override(source_dir());
     EXPECT_EQ(resource_roots(), QStringList{source_dir()});
 }
 
@@ -385,7 +385,7 @@ TEST_F(ResourceTest, BundledResourcesAreCheckedOnlyInAPackagedRun) {
     EXPECT_EQ(verify_bundled_resources(), std::make_pair(true, QString()));
 
     QDir(root() + QStringLiteral("/unpacked/mau")).removeRecursively();
-    set_frozen_runtime_for_tests(false);
+    set_frozen_runtime_override(false);
     EXPECT_EQ(verify_bundled_resources(), std::make_pair(true, QString()));
 }
 

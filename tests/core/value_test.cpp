@@ -3,6 +3,7 @@
 #include "core/document_helpers.h"
 #include "core/json_codec.h"
 #include "core/store_codec.h"
+#include "support/seams.h"
 
 #include <gtest/gtest.h>
 
@@ -83,9 +84,8 @@ TEST(ObjectIdTest, HexRoundTripAndValidation) {
 }
 
 TEST(ObjectIdTest, TimestampFollowsTheClock) {
-    set_clock_for_tests([] { return qint64(1'700'000'000'123); });
+    const ScopedClock clock([] { return qint64(1'700'000'000'123); });
     EXPECT_EQ(new_id().timestamp(), 1'700'000'000);
-    set_clock_for_tests({});
 }
 
 TEST(DocumentHelpers, ToObjectId) {
@@ -156,7 +156,7 @@ TEST(DocumentHelpers, SerializeDoc) {
 }
 
 TEST(DocumentHelpers, BaseAndScopeFields) {
-    set_clock_for_tests([] { return qint64(1'700'000'000'000); });
+    const ScopedClock clock([] { return qint64(1'700'000'000'000); });
     const Document base = base_fields();
     EXPECT_EQ(base.keys(), (QStringList{"created_at", "updated_at"}));
     EXPECT_EQ(base["created_at"], base["updated_at"]);
@@ -167,7 +167,6 @@ TEST(DocumentHelpers, BaseAndScopeFields) {
     EXPECT_EQ(scoped["center_id"], Value(oid(HEX_A)));
     EXPECT_FALSE(scoped.contains("branch_id"));
     EXPECT_EQ(scope_fields(HEX_A, HEX_B)["branch_id"], Value(oid(HEX_B)));
-    set_clock_for_tests({});
 }
 
 TEST(JsonCodec, RoundTripKeepsKindsAndText) {

@@ -6,6 +6,7 @@
 #include "db/local/sqlite_database.h"
 #include "diagnostics/crash_log.h"
 #include "support/online_fixture.h"
+#include "support/seams.h"
 
 #include <QFile>
 #include <QMap>
@@ -99,14 +100,13 @@ protected:
     // Remote connection strings go to fake servers from here on.
     std::shared_ptr<FakeServers> use_fake_servers() {
         auto servers = std::make_shared<FakeServers>();
-        set_database_client_factory_for_tests(
-            [servers](const QString& uri) -> std::unique_ptr<DatabaseClient> {
-                {
-                    QMutexLocker lock(&servers->mutex);
-                    servers->client_uris << uri;
-                }
-                return std::make_unique<FakeClient>(servers);
-            });
+        set_database_client_factory([servers](const QString& uri) -> std::unique_ptr<DatabaseClient> {
+            {
+                QMutexLocker lock(&servers->mutex);
+                servers->client_uris << uri;
+            }
+            return std::make_unique<FakeClient>(servers);
+        });
         return servers;
     }
 
@@ -117,7 +117,7 @@ protected:
         else
             qputenv("MONGODB_SRV_URI", srv.toUtf8());
         load_settings();
-        reset_connection_for_tests();
+        reset_connection_state();
     }
 
     QString trail_text() const {
@@ -231,7 +231,7 @@ TEST_F(ConnectionTest, DiagnosisProbesDatabasePortsThenTheInternet) {
 
     // The time-outs: 5 s per database host, 2.5 s per public endpoint.
     QList<double> timeouts;
-    set_tcp_probe_for_tests([&timeouts](const QString&, int, double timeout) {
+    set_tcp_probe([&timeouts](const QString&, int, double timeout) {
         timeouts << timeout;
         return false;
     });
@@ -330,7 +330,7 @@ TEST_F(ConnectionTest, RefusedAccountEndsTheCheckAtOnce) {
     }
 
     // The stand-in refusing the account ends it the same way.
-    set_database_client_factory_for_tests({});
+    set_database_client_factory({});
     set_connection_strings(server_uri(), "mongodb+srv://u:p@b.example.net/db");
     FileServerFaults::refuse_authentication();
     EXPECT_EQ(check_connection(3).message, AUTH_FAILED_MESSAGE);
@@ -435,8 +435,7 @@ TEST_F(ConnectionTest, RecoverOutcomes) {
 
     // Anything that raises during the check: local again and the no-Internet message.
     set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
-    set_tcp_probe_for_tests(
-        [](const QString&, int, double) -> bool { throw std::runtime_error("probe broke"); });
+    set_tcp_probe([](const QString&, int, double) -> bool { throw std::runtime_error("probe broke"); });
     LogRecords log;
     check = try_recover_online();
     EXPECT_FALSE(check.ok);

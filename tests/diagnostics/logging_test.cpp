@@ -32,14 +32,14 @@ protected:
         TempEnvTest::SetUp();
         qputenv("TZ", "UTC");
         tzset();
-        set_base_dir_for_tests(program_dir());
-        set_clock_for_tests([] { return FIXED_MS; });
+        set_base_dir_override(program_dir());
+        set_clock_source([] { return FIXED_MS; });
     }
     void TearDown() override {
-        reset_logging_for_tests();
+        shutdown_logging();
         set_system_error_presenter({});
-        set_clock_for_tests({});
-        set_base_dir_for_tests({});
+        set_clock_source({});
+        set_base_dir_override({});
         TempEnvTest::TearDown();
     }
     QString log_text() const { return read_text(program_dir() + QStringLiteral("/logs/tesmora.log")); }

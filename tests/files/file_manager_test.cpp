@@ -23,15 +23,15 @@ class FileManagerTest : public TempEnvTest {
 protected:
     void SetUp() override {
         TempEnvTest::SetUp();
-        set_base_dir_for_tests(program_dir());
+        set_base_dir_override(program_dir());
         auto fake = std::make_unique<FakePlatform>();
         _platform = fake.get();
-        set_platform_for_tests(std::move(fake));
+        install_platform(std::move(fake));
         manager().reload_from_config();
     }
     void TearDown() override {
-        set_platform_for_tests(nullptr);
-        set_base_dir_for_tests({});
+        install_platform(nullptr);
+        set_base_dir_override({});
         TempEnvTest::TearDown();
     }
 

@@ -1,5 +1,6 @@
 #include "jobs/background_jobs.h"
 #include "support/log_capture.h"
+#include "support/seams.h"
 
 #include <QMutex>
 #include <QThread>
@@ -46,10 +47,10 @@ bool slot_is_free() {
 // job it started joined.
 class BackgroundJobTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_background_jobs_for_tests(); }
+    void SetUp() override { reset_background_jobs(); }
     void TearDown() override {
         EXPECT_TRUE(stop_background_jobs(5000));
-        reset_background_jobs_for_tests();
+        reset_background_jobs();
     }
 };
 

@@ -14,12 +14,12 @@ protected:
     void SetUp() override {
         TempEnvTest::SetUp();
         _fake = std::make_unique<FakePlatformScope>();
-        set_frozen_runtime_for_tests(false);
-        set_source_root_for_tests(root() + QStringLiteral("/source"));
+        set_frozen_runtime_override(false);
+        set_source_root_override(root() + QStringLiteral("/source"));
     }
     void TearDown() override {
-        set_source_root_for_tests({});
-        set_frozen_runtime_for_tests(std::nullopt);
+        set_source_root_override({});
+        set_frozen_runtime_override(std::nullopt);
         _fake.reset();
         TempEnvTest::TearDown();
     }

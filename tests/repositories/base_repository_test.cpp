@@ -6,6 +6,7 @@
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
 #include "support/data_version_fixture.h"
+#include "support/seams.h"
 #include "sync/data_version.h"
 
 #include <gtest/gtest.h>
@@ -112,9 +113,8 @@ TEST_F(BaseRepositoryTest, UpdateMirrorsTheServersWholeDocumentAndBumpsOnlyForCo
     qint64 previous_updated_at = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        set_clock_for_tests([&] { return previous_updated_at + 60'000; });
+        const ScopedClock clock([&] { return previous_updated_at + 60'000; });
         EXPECT_TRUE(students.update(id, c.fields, c.touch_sync));
-        set_clock_for_tests({});
         EXPECT_EQ(server_version(center_a), c.version_after);
 
         const auto server = server_doc(STUDENTS, oid(id));

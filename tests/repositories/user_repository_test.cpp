@@ -6,6 +6,7 @@
 #include "db/connection.h"
 #include "models/user.h"
 #include "support/online_fixture.h"
+#include "support/seams.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,13 @@ QStringList names_of(const std::vector<Document>& docs) {
 
 TEST(BuildUserDoc, WritesTheFieldsInOrderWithNormalisedTexts) {
     const qint64 fixed = DateTime::from_civil(2026, 3, 1, 8, 30).msecs();
-    set_clock_for_tests([fixed] { return fixed; });
+    const ScopedClock clock([fixed] { return fixed; });
     const Document doc = build_user_doc(QStringLiteral("  An.Nguyen  "), QStringLiteral("$2b$12$hash"),
                                         QStringLiteral("  Nguyễn An "), R::STAFF,
                                         {.center_id = CENTER_A,
                                          .email = QStringLiteral("  An.Nguyen@Example.COM "),
                                          .permissions = {"tuition", "dashboard"},
                                          .branch_id = CAMPUS_1});
-    set_clock_for_tests({});
 
     EXPECT_EQ(doc.keys(),
               (QStringList{"created_at", "updated_at", "center_id", "username", "password_hash", "full_name",

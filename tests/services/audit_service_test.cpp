@@ -5,6 +5,7 @@
 #include "db/file_server/file_server.h"
 #include "models/audit_log.h"
 #include "support/data_version_fixture.h"
+#include "support/seams.h"
 #include "sync/data_version.h"
 
 #include <gtest/gtest.h>
@@ -91,14 +92,13 @@ TEST_F(AuditServiceTest, LogNeverThrowsWhenTheServerFails) {
 
 TEST_F(AuditServiceTest, GetLogsNewestFirstPerCenterOrAllWithALimit) {
     qint64 now_ms = 1'800'000'000'000;
-    set_clock_for_tests([&now_ms] { return now_ms; });
+    const ScopedClock clock([&now_ms] { return now_ms; });
     AuditService audit;
     for (int i = 0; i < 25; ++i) {
         now_ms += 1000;
         audit.log(user_id, QStringLiteral("Lan"), QStringLiteral("a%1").arg(i), QStringLiteral("students"),
                   {}, i % 2 ? center_a : center_b);
     }
-    set_clock_for_tests({});
 
     const auto all = audit.get_logs();
     ASSERT_EQ(all.size(), 25u);

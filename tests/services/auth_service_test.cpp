@@ -72,18 +72,18 @@ protected:
     void SetUp() override {
         DataVersionTest::SetUp();
         center = add_center();
-        set_password_hash_cost_for_tests(4);
-        set_frozen_runtime_for_tests(false);
-        set_machine_identity_for_tests(QStringLiteral("machine-a|lan"));
-        set_clock_for_tests([this] { return _now; });
+        set_password_hash_cost(4);
+        set_frozen_runtime_override(false);
+        set_machine_identity_override(QStringLiteral("machine-a|lan"));
+        set_clock_source([this] { return _now; });
         BranchContext::clear();
     }
     void TearDown() override {
         BranchContext::clear();
-        set_clock_for_tests({});
-        set_machine_identity_for_tests({});
-        set_frozen_runtime_for_tests(std::nullopt);
-        set_password_hash_cost_for_tests(0);
+        set_clock_source({});
+        set_machine_identity_override({});
+        set_frozen_runtime_override(std::nullopt);
+        set_password_hash_cost(0);
         qunsetenv("DESKTOP_GATEWAY_URL");
         load_settings();
         DataVersionTest::TearDown();
@@ -454,7 +454,7 @@ TEST_F(AuthGatewayTest, GatewayRefusalsAreReplacedByTheSignInsOwnMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         answer_login(c.center_locked, c.role);
-        set_frozen_runtime_for_tests(c.frozen);
+        set_frozen_runtime_override(c.frozen);
         AuthService auth;
         const ServiceResult result = auth.login(QStringLiteral("lan"), PASSWORD);
         EXPECT_FALSE(result.ok);
@@ -487,7 +487,7 @@ TEST_F(AuthGatewayTest, LaterSignInOnAnotherChannelDropsTheHeldGatewaySession) {
 
 TEST_F(AuthServiceTest, PackagedRunRefusesAndNeverSeedsTheOperator) {
     add_user({.username = QStringLiteral("root"), .role = UserRole::SUPER_ADMIN});
-    set_frozen_runtime_for_tests(true);
+    set_frozen_runtime_override(true);
 
     AuthService auth;
     const ServiceResult login = auth.login(QStringLiteral("root"), PASSWORD);
@@ -502,7 +502,7 @@ TEST_F(AuthServiceTest, PackagedRunRefusesAndNeverSeedsTheOperator) {
     EXPECT_FALSE(server_collection(USERS)->find_one(Document{{QStringLiteral("username"), "operator"}}));
 
     // The same account in a development run.
-    set_frozen_runtime_for_tests(false);
+    set_frozen_runtime_override(false);
     EXPECT_TRUE(auth.login(QStringLiteral("root"), PASSWORD).ok);
     EXPECT_EQ(auth.get_center(), std::nullopt);
 }
@@ -689,7 +689,7 @@ TEST_F(AuthServiceTest, EveryWayARememberedSignInEnds) {
 
 TEST_F(AuthServiceTest, RememberFileCopiedToAnotherMachineDoesNotSignIn) {
     const Document user = remembered_user();
-    set_machine_identity_for_tests(QStringLiteral("machine-b|lan"));
+    set_machine_identity_override(QStringLiteral("machine-b|lan"));
     AuthService auth;
     const ServiceResult result = auth.try_remembered_login();
     EXPECT_FALSE(result.ok);
@@ -698,7 +698,7 @@ TEST_F(AuthServiceTest, RememberFileCopiedToAnotherMachineDoesNotSignIn) {
     EXPECT_TRUE(server_audit().size() == 1u);
 
     // Back on the machine that saved it, a file that survived still works.
-    set_machine_identity_for_tests(QStringLiteral("machine-a|lan"));
+    set_machine_identity_override(QStringLiteral("machine-a|lan"));
     if (remember_file_exists()) {
         EXPECT_TRUE(AuthService().try_remembered_login().ok);
     }
@@ -707,7 +707,7 @@ TEST_F(AuthServiceTest, RememberFileCopiedToAnotherMachineDoesNotSignIn) {
 TEST_F(AuthServiceTest, PackagedRunEndsTheOperatorsRememberedSignIn) {
     const Document user =
         remembered_user({.username = QStringLiteral("root"), .role = UserRole::SUPER_ADMIN});
-    set_frozen_runtime_for_tests(true);
+    set_frozen_runtime_override(true);
     AuthService auth;
     const ServiceResult result = auth.try_remembered_login();
     EXPECT_FALSE(result.ok);
@@ -796,6 +796,24 @@ TEST_F(AuthServiceTest, LogoutResetsTheStateAndWritesItsAudit) {
     // Nobody signed in: no entry.
     auth.logout();
     EXPECT_EQ(server_audit().size(), 2u);
+}
+
+TEST_F(AuthServiceTest, TheSignInIsTheSessionsAndEndsWithTheServiceThatMadeIt) {
+    const Document user = add_user({.username = QStringLiteral("lan")});
+    {
+        AuthService auth;
+        ASSERT_TRUE(auth.login(QStringLiteral("lan"), PASSWORD).ok);
+        const std::shared_ptr<Session> session = Session::current();
+        EXPECT_EQ(session->user()->value(u"_id"), user[u"_id"]);
+        EXPECT_EQ(session->user_id(), user[u"_id"].text());
+        EXPECT_EQ(session->center_id(), center);
+        // Another holder asks the same session.
+        const AuthService reader;
+        EXPECT_EQ(reader.get_username(), QStringLiteral("lan"));
+    }
+    EXPECT_FALSE(Session::current()->user());
+    EXPECT_EQ(session_user_id(), QString());
+    EXPECT_TRUE(is_online_mode());
 }
 
 TEST_F(AuthServiceTest, LogoutFromLocalModeReturnsOnlineOnlyWhenTheServerAnswers) {

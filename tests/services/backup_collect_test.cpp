@@ -81,7 +81,7 @@ protected:
                                   {QStringLiteral("created_at"), DateTime::from_civil(2025, 1, 2, 3, 4, 5)}});
     }
     void TearDown() override {
-        set_clock_for_tests({});
+        set_clock_source({});
         DataVersionTest::TearDown();
     }
 
@@ -100,7 +100,7 @@ protected:
 
 TEST_F(BackupCollectTest, OnlineSnapshotHoldsTheCentersDocumentsInPayloadOrder) {
     const qint64 now = DateTime::from_civil(2026, 5, 6, 7, 8, 9).msecs();
-    set_clock_for_tests([now] { return now; });
+    set_clock_source([now] { return now; });
     const Document own = server_doc(STUDENTS, oid(center_a));
     const Document as_text = server_doc(STUDENTS, center_a);
     const Document legacy = server_doc(STUDENTS, oid(center_a), "centerId");

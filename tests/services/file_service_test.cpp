@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(configured.ok) << configured.message.toStdString();
     }
     void TearDown() override {
-        set_clock_for_tests({});
+        set_clock_source({});
         DataVersionTest::TearDown();
     }
 
@@ -262,7 +262,7 @@ TEST_F(FileServiceTest, SearchMatchesTheKeywordLiterally) {
 
 TEST_F(FileServiceTest, FilesOfAModuleComeNewestFirst) {
     qint64 now_ms = 1'800'000'000'000;
-    set_clock_for_tests([&now_ms] { return now_ms; });
+    set_clock_source([&now_ms] { return now_ms; });
     const auto upload = [&](const char* name, const char* module) {
         now_ms += 1000;
         return *service

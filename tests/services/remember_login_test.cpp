@@ -29,13 +29,13 @@ class RememberLoginTest : public TempEnvTest {
 protected:
     void SetUp() override {
         TempEnvTest::SetUp();
-        set_base_dir_for_tests(program_dir());
-        set_machine_identity_for_tests(QStringLiteral("machine-a|lan"));
+        set_base_dir_override(program_dir());
+        set_machine_identity_override(QStringLiteral("machine-a|lan"));
     }
     void TearDown() override {
-        set_machine_identity_for_tests({});
-        set_clock_for_tests({});
-        set_base_dir_for_tests({});
+        set_machine_identity_override({});
+        set_clock_source({});
+        set_base_dir_override({});
         TempEnvTest::TearDown();
     }
 
@@ -74,12 +74,12 @@ TEST_F(RememberLoginTest, ExpiryIsThirtyDaysLaterAndEndsAtTheEndTimeItself) {
     const DateTime end = remember_expires_at(START);
     EXPECT_EQ(end, DateTime::from_civil(2026, 3, 31, 8, 0, 0));
 
-    set_clock_for_tests([] { return START.msecs(); });
+    set_clock_source([] { return START.msecs(); });
     EXPECT_EQ(remember_expires_at(), end);
 
-    set_clock_for_tests([end] { return end.msecs() - 1; });
+    set_clock_source([end] { return end.msecs() - 1; });
     EXPECT_FALSE(RememberLoginStore::is_expired(end));
-    set_clock_for_tests([end] { return end.msecs(); });
+    set_clock_source([end] { return end.msecs(); });
     EXPECT_TRUE(RememberLoginStore::is_expired(end));
 }
 
@@ -128,7 +128,7 @@ TEST_F(RememberLoginTest, FileIsOwnerOnlyAndReplacesAWorldReadableOne) {
 }
 
 TEST_F(RememberLoginTest, SaveCreatesTheFolderAndReportsAFileThatCannotBeWritten) {
-    set_base_dir_for_tests(program_dir() + QStringLiteral("/nested/deeper"));
+    set_base_dir_override(program_dir() + QStringLiteral("/nested/deeper"));
     RememberLoginStore::save(QStringLiteral("lan"), TOKEN, remember_expires_at(START));
     EXPECT_TRUE(QFileInfo::exists(path()));
 
@@ -259,7 +259,7 @@ TEST_F(RememberLoginTest, ScramblingIsBoundToTheMachine) {
     RememberLoginStore::save(QStringLiteral("lan"), TOKEN, remember_expires_at(START));
     for (const QString& other : {QStringLiteral("machine-b|lan"), QStringLiteral("machine-a|binh")}) {
         SCOPED_TRACE(other.toStdString());
-        set_machine_identity_for_tests(other);
+        set_machine_identity_override(other);
         EXPECT_NE(decrypt_local_secret(scrambled), TOKEN);
         const auto loaded = RememberLoginStore::load();
         EXPECT_TRUE(!loaded || loaded->token != TOKEN);
@@ -267,11 +267,11 @@ TEST_F(RememberLoginTest, ScramblingIsBoundToTheMachine) {
 }
 
 TEST_F(RememberLoginTest, RealMachineIdentityIsStable) {
-    set_machine_identity_for_tests({});
+    set_machine_identity_override({});
     const QString scrambled = encrypt_local_secret(TOKEN);
     EXPECT_EQ(encrypt_local_secret(TOKEN), scrambled);
     EXPECT_EQ(decrypt_local_secret(scrambled), TOKEN);
-    set_machine_identity_for_tests(QStringLiteral("machine-a|lan"));
+    set_machine_identity_override(QStringLiteral("machine-a|lan"));
     EXPECT_NE(encrypt_local_secret(TOKEN), scrambled);
 }
 

@@ -6,6 +6,7 @@
 #include "db/file_server/file_server.h"
 #include "files/file_manager.h"
 #include "support/data_version_fixture.h"
+#include "support/seams.h"
 #include "sync/data_version.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ protected:
 
 TEST_F(SettingsServiceTest, SettingTwiceKeepsOneRecordWithTheNewValue) {
     qint64 now_ms = 1'800'000'000'000;
-    set_clock_for_tests([&now_ms] { return now_ms; });
+    const ScopedClock clock([&now_ms] { return now_ms; });
     SettingsService service;
     EXPECT_TRUE(service.get_setting(QStringLiteral("custom_semesters"), center_a).is_null());
 
@@ -37,7 +38,6 @@ TEST_F(SettingsServiceTest, SettingTwiceKeepsOneRecordWithTheNewValue) {
     EXPECT_EQ(first.message, QStringLiteral("Lưu cài đặt thành công."));
     now_ms += 60'000;
     EXPECT_TRUE(service.set_setting(QStringLiteral("custom_semesters"), Array{"HK1", "HK2"}, center_a).ok);
-    set_clock_for_tests({});
 
     const auto stored = records(QStringLiteral("custom_semesters"));
     ASSERT_EQ(stored.size(), 1u);

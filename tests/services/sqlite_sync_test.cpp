@@ -7,6 +7,7 @@
 #include "jobs/background_jobs.h"
 #include "services/sqlite_sync_service.h"
 #include "support/data_version_fixture.h"
+#include "support/seams.h"
 #include "sync/backup_payload.h"
 #include "sync/data_version.h"
 
@@ -44,8 +45,8 @@ Array array_of(const std::vector<Document>& docs) {
 class SqliteSyncTest : public DataVersionTest {
 protected:
     void TearDown() override {
-        set_clock_for_tests({});
-        reset_background_jobs_for_tests();
+        set_clock_source({});
+        reset_background_jobs();
         DataVersionTest::TearDown();
     }
 
@@ -308,7 +309,7 @@ TEST_F(SqliteSyncTest, FailingStoreKeepsWhatWasReplacedAndLeavesMetaAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_background_jobs_for_tests();
+        reset_background_jobs();
         set_meta(QStringLiteral("last_sync_at"), QString());
         set_meta(QStringLiteral("center_id"), QString());
         Document old_student = doc_of(center_a);
@@ -377,7 +378,7 @@ TEST_F(SqliteSyncTest, NeedsAutoSyncComparesVersionsForACenter) {
 
 TEST_F(SqliteSyncTest, NeedsAutoSyncWithoutCenterGoesByTheAgeOfTheLastSnapshot) {
     const qint64 now = DateTime::from_civil(2026, 3, 10, 9, 0).msecs();
-    set_clock_for_tests([now] { return now; });
+    set_clock_source([now] { return now; });
     struct Case {
         QString last_sync_at;
         int max_age;

@@ -35,14 +35,14 @@ class UserServiceTest : public DataVersionTest {
 protected:
     void SetUp() override {
         DataVersionTest::SetUp();
-        set_password_hash_cost_for_tests(4);
-        set_machine_identity_for_tests(QStringLiteral("machine-u|users"));
+        set_password_hash_cost(4);
+        set_machine_identity_override(QStringLiteral("machine-u|users"));
         center = add_center(false);
         owner = add_user(QStringLiteral("owner"), R::CENTER_OWNER);
     }
     void TearDown() override {
-        set_machine_identity_for_tests({});
-        set_password_hash_cost_for_tests(0);
+        set_machine_identity_override({});
+        set_password_hash_cost(0);
         DataVersionTest::TearDown();
     }
 

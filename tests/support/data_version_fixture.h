@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override {
         set_background_sync_requester({});
-        set_version_clock_for_tests({});
+        set_version_clock_source({});
         clear_hybrid_session();
         invalidate_version_cache();
         OnlineTest::TearDown();

@@ -71,9 +71,9 @@ QString FakePlatform::executable_path() const {
 FakePlatformScope::FakePlatformScope() {
     auto fake = std::make_unique<FakePlatform>();
     _fake = fake.get();
-    set_platform_for_tests(std::move(fake));
+    install_platform(std::move(fake));
 }
 
 FakePlatformScope::~FakePlatformScope() {
-    set_platform_for_tests(nullptr);
+    install_platform(nullptr);
 }

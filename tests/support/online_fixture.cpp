@@ -5,6 +5,7 @@
 #include "db/local/sqlite_database.h"
 #include "db/local/sqlite_store.h"
 #include "jobs/background_jobs.h"
+#include "support/seams.h"
 
 #include <QMutex>
 
@@ -22,7 +23,7 @@ ProbeLog& probe_log() {
 }
 
 void install_fake_probe() {
-    set_tcp_probe_for_tests([](const QString& host, int port, double) {
+    set_tcp_probe([](const QString& host, int port, double) {
         ProbeLog& log = probe_log();
         QMutexLocker lock(&log.mutex);
         log.probed << QStringLiteral("%1:%2").arg(host).arg(port);
@@ -32,7 +33,7 @@ void install_fake_probe() {
 
 void reset_seams() {
     FileServerFaults::clear();
-    set_database_client_factory_for_tests({});
+    set_database_client_factory({});
     {
         ProbeLog& log = probe_log();
         QMutexLocker lock(&log.mutex);
@@ -47,30 +48,30 @@ void OnlineTest::SetUp() {
     TempEnvTest::SetUp();
     reset_seams();
     install_fake_probe();
-    set_base_dir_for_tests(program_dir());
-    set_source_root_for_tests(program_dir());
+    set_base_dir_override(program_dir());
+    set_source_root_override(program_dir());
     qputenv("MONGODB_URI", server_uri().toUtf8());
     qputenv("MONGODB_DATABASE", "tesmora");
     qunsetenv("MONGODB_SRV_URI");
     qunsetenv("DESKTOP_GATEWAY_URL");
     load_settings();
-    reset_connection_for_tests();
+    reset_connection_state();
 }
 
 void OnlineTest::TearDown() {
     // A sign-in may have started a background sync: it must end before the
     // stores close and the temporary folder goes.
     stop_background_jobs(5000);
-    reset_background_jobs_for_tests();
+    reset_background_jobs();
     _server.reset();
-    reset_connection_for_tests();
+    reset_connection_state();
     close_sqlite();
     reset_seams();
-    set_tcp_probe_for_tests({});
+    set_tcp_probe({});
     qunsetenv("MONGODB_URI");
     qunsetenv("MONGODB_DATABASE");
-    set_base_dir_for_tests({});
-    set_source_root_for_tests({});
+    set_base_dir_override({});
+    set_source_root_override({});
     TempEnvTest::TearDown();
 }
 

@@ -1,5 +1,7 @@
 #include "support/test_env.h"
 
+#include "support/seams.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +17,10 @@ void TempEnvTest::SetUp() {
     qputenv("XDG_DESKTOP_DIR", (home() + QStringLiteral("/Desktop")).toUtf8());
 }
 
-void TempEnvTest::TearDown() {}
+void TempEnvTest::TearDown() {
+    // Whatever a test installed or left signed in ends with it.
+    reset_process_state();
+}
 
 QString TempEnvTest::write_file(const QString& relative, const QByteArray& content) const {
     const QString path = root() + u'/' + relative;

@@ -4,6 +4,7 @@
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
 #include "support/data_version_fixture.h"
+#include "support/seams.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST_F(DataVersionTest, ServerVersionAndUserVersionsAreReadFromTheStateRecord) {
 
 TEST_F(DataVersionTest, VersionIsCachedForTwoSecondsOfTheMonotonicClock) {
     qint64 now_ms = 1'000'000;
-    set_version_clock_for_tests([&now_ms] { return now_ms; });
+    const ScopedVersionClock clock([&now_ms] { return now_ms; });
     set_server_version(center_a, 3);
     EXPECT_EQ(mongo_data_version(center_a), 3);
 
@@ -121,7 +122,7 @@ TEST_F(DataVersionTest, VersionIsCachedForTwoSecondsOfTheMonotonicClock) {
 }
 
 TEST_F(DataVersionTest, UnreadableServerReadsAsMinusOneAndIsNotCached) {
-    set_version_clock_for_tests([] { return qint64(5000); });
+    const ScopedVersionClock clock([] { return qint64(5000); });
     set_server_version(center_a, 3);
     FileServerFaults::fail_reads(SYNC_STATE);
     EXPECT_EQ(mongo_data_version(center_a), -1);
@@ -213,7 +214,7 @@ TEST_F(DataVersionTest, NothingIsCountedForSkippedCollectionsOrWithoutAValidCent
 }
 
 TEST_F(DataVersionTest, FailedIncrementIsLoggedCountsNothingAndDropsTheCache) {
-    set_version_clock_for_tests([] { return qint64(5000); });
+    const ScopedVersionClock clock([] { return qint64(5000); });
     seed_copy(center_a, 4);
     set_server_version(center_a, 4);
     EXPECT_EQ(mongo_data_version(center_a), 4);  // cached

@@ -3,6 +3,7 @@
 #include "core/json_codec.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
+#include "support/seams.h"
 #include "support/test_env.h"
 #include "sync/backup_payload.h"
 
@@ -38,8 +39,8 @@ protected:
     void SetUp() override {
         TempEnvTest::SetUp();
         ASSERT_TRUE(server.listening());
-        set_base_dir_for_tests(program_dir());
-        set_source_root_for_tests(program_dir());
+        set_base_dir_override(program_dir());
+        set_source_root_override(program_dir());
         qputenv("DESKTOP_GATEWAY_API_KEY", API_KEY.toUtf8());
         use_gateway(server.url());
     }
@@ -47,9 +48,9 @@ protected:
         qunsetenv("DESKTOP_GATEWAY_URL");
         qunsetenv("DESKTOP_GATEWAY_API_KEY");
         load_settings();
-        set_base_dir_for_tests({});
-        set_source_root_for_tests({});
-        set_gateway_timeout_scale_for_tests(1.0);
+        set_base_dir_override({});
+        set_source_root_override({});
+        set_gateway_timeout_scale(1.0);
         TempEnvTest::TearDown();
     }
     static void use_gateway(const QString& url) {
@@ -304,7 +305,7 @@ TEST_F(GatewayClientTest, PullStopsAtTheFirstFailingCall) {
 }
 
 TEST_F(GatewayClientTest, PullStopsWhenACallTimesOut) {
-    set_gateway_timeout_scale_for_tests(0.005);  // 0.6 s for each pull call
+    const ScopedGatewayTimeoutScale quick(0.005);  // 0.6 s for each pull call
     answer_sync([](const QString& collection) {
         Answer answer = json_answer(200, R"({"ok": true, "docs": [{"_id": "65a000000000000000000001"}]})");
         if (collection == u"classrooms")

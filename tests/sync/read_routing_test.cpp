@@ -6,6 +6,7 @@
 #include "repositories/base_repository.h"
 #include "services/sqlite_sync_service.h"
 #include "support/data_version_fixture.h"
+#include "support/seams.h"
 #include "sync/data_version.h"
 
 #include <QDeadlineTimer>
@@ -114,13 +115,13 @@ class ReadRoutingTest : public DataVersionTest {
 protected:
     void SetUp() override {
         DataVersionTest::SetUp();
-        set_database_client_factory_for_tests(
+        set_database_client_factory(
             [this](const QString& uri) { return std::make_unique<CountingClient>(uri, &_version_reads); });
-        reset_connection_for_tests();
+        reset_connection_state();
     }
     void TearDown() override {
         mark_sync_in_progress(false);
-        reset_background_jobs_for_tests();
+        reset_background_jobs();
         DataVersionTest::TearDown();
     }
 
@@ -272,7 +273,7 @@ TEST_F(ReadRoutingTest, LocalReadMarksTheUserCurrent) {
 
 TEST_F(ReadRoutingTest, RoutedReadsWithinTwoSecondsReadTheServerVersionOnce) {
     qint64 now_ms = 1'000'000;
-    set_version_clock_for_tests([&now_ms] { return now_ms; });
+    const ScopedVersionClock clock([&now_ms] { return now_ms; });
     seed(5, 5);
     mark_user_synced(center_a, {.user_id = user_id, .version = 5});  // nothing left to mark
 
@@ -453,7 +454,7 @@ TEST_F(ReadRoutingTest, FullSyncStampsTheCopyOnlyWhenTheServerHeldStill) {
 }
 
 TEST_F(ReadRoutingTest, LoweringTheSyncFlagDropsTheVersionCache) {
-    set_version_clock_for_tests([] { return qint64(5000); });
+    const ScopedVersionClock clock([] { return qint64(5000); });
     set_server_version(center_a, 2);
     EXPECT_EQ(mongo_data_version(center_a), 2);
     set_server_version(center_a, 3);

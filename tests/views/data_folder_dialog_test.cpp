@@ -21,14 +21,14 @@ class DataFolderDialogTest : public SignedInShellTest {
 protected:
     void SetUp() override {
         SignedInShellTest::SetUp();
-        set_folder_chooser_for_tests([this](QWidget*, const QString& title, const QString& start_dir) {
+        set_folder_chooser([this](QWidget*, const QString& title, const QString& start_dir) {
             calls.push_back({title, start_dir});
             return answer;
         });
     }
 
     void TearDown() override {
-        set_folder_chooser_for_tests({});
+        set_folder_chooser({});
         SignedInShellTest::TearDown();
     }
 

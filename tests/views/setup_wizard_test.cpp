@@ -69,14 +69,14 @@ protected:
         SignedInShellTest::SetUp();
         fake->home = home();
         fake->exe_dir = program_dir();
-        set_folder_chooser_for_tests([this](QWidget*, const QString&, const QString& start_dir) {
+        set_folder_chooser([this](QWidget*, const QString&, const QString& start_dir) {
             chooser_starts << start_dir;
             return chooser_answer;
         });
     }
 
     void TearDown() override {
-        set_folder_chooser_for_tests({});
+        set_folder_chooser({});
         SignedInShellTest::TearDown();
     }
 

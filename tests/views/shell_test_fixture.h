@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         OnlineTest::SetUp();
         // Cheap hashes: the tests sign in often.
-        set_password_hash_cost_for_tests(4);
+        set_password_hash_cost(4);
         MessageBoxSeam::reset();
         MessageBoxSeam::set_automatic(true);
         BranchContext::clear();
@@ -36,7 +36,7 @@ protected:
         BranchContext::clear();
         MessageBoxSeam::reset();
         MessageBoxSeam::set_automatic(true);
-        set_password_hash_cost_for_tests(0);
+        set_password_hash_cost(0);
         OnlineTest::TearDown();
     }
 

@@ -7,6 +7,7 @@
 #include "diagnostics/crash_log.h"
 #include "diagnostics/logging.h"
 #include "files/file_manager.h"
+#include "support/seams.h"
 #include "views/data_folder_dialog.h"
 #include "views/login/login_view.h"
 #include "views/main_window.h"
@@ -88,23 +89,23 @@ protected:
         SignedInShellTest::SetUp();
         qunsetenv("DEFAULT_SUPER_ADMIN_USERNAME");
         qunsetenv("DEFAULT_SUPER_ADMIN_PASSWORD");
-        set_frozen_runtime_for_tests(false);
+        set_frozen_runtime_override(false);
         load_settings();
-        startup::set_startup_step_hook_for_tests({});
+        startup::set_startup_step_hook({});
         // Every folder chooser is cancelled unless a test answers it.
-        set_folder_chooser_for_tests([](QWidget*, const QString&, const QString&) { return QString(); });
+        set_folder_chooser([](QWidget*, const QString&, const QString&) { return QString(); });
         _app_name = QCoreApplication::applicationName();
     }
 
     void TearDown() override {
         QCoreApplication::setApplicationName(_app_name);
-        startup::set_startup_step_hook_for_tests({});
+        startup::set_startup_step_hook({});
         MainWindow::set_data_folder_prompt({});
-        set_folder_chooser_for_tests({});
+        set_folder_chooser({});
         qunsetenv("DEFAULT_SUPER_ADMIN_USERNAME");
         qunsetenv("DEFAULT_SUPER_ADMIN_PASSWORD");
-        set_frozen_runtime_for_tests(std::nullopt);
-        reset_logging_for_tests();
+        set_frozen_runtime_override(std::nullopt);
+        shutdown_logging();
         SignedInShellTest::TearDown();
     }
 
@@ -118,7 +119,7 @@ protected:
     static void forget_connection_string() {
         qunsetenv("MONGODB_URI");
         load_settings();
-        reset_connection_for_tests();
+        reset_connection_state();
     }
 
     void complete_setup() {
@@ -339,9 +340,9 @@ TEST_F(StartupTest, DevelopmentRunSeedsTheOperatorAndPackagedRunNever) {
     qputenv("DEFAULT_SUPER_ADMIN_PASSWORD", "phattrien-2024");
     for (const bool packaged : {true, false}) {
         SCOPED_TRACE(packaged ? "packaged" : "development");
-        set_frozen_runtime_for_tests(packaged);
+        set_frozen_runtime_override(packaged);
         load_settings();
-        reset_connection_for_tests();
+        reset_connection_state();
 
         UiWatcher watcher;
         EXPECT_EQ(run_main_sequence(), 0);
@@ -356,7 +357,7 @@ TEST_F(StartupTest, DevelopmentRunSeedsTheOperatorAndPackagedRunNever) {
 
 TEST_F(StartupTest, StartupErrorFallsBackToLocalLogin) {
     complete_setup();
-    startup::set_startup_step_hook_for_tests([](const QString& step) {
+    startup::set_startup_step_hook([](const QString& step) {
         if (step == QStringLiteral("auth_service"))
             throw std::runtime_error("service unavailable");
     });
@@ -381,8 +382,7 @@ TEST_F(StartupTest, StartupErrorFallsBackToLocalLogin) {
 
 TEST_F(StartupTest, FailedLocalFallbackEndsWithCodeOne) {
     complete_setup();
-    startup::set_startup_step_hook_for_tests(
-        [](const QString&) { throw std::runtime_error("first failure"); });
+    startup::set_startup_step_hook([](const QString&) { throw std::runtime_error("first failure"); });
     // The system error box is dismissed; an answer that names no button
     // makes the fallback's notice itself fail.
     MessageBoxSeam::set_next_answer(MessageBoxSeam::DISMISS);

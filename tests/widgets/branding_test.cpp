@@ -54,12 +54,12 @@ class BrandingTest : public TempEnvTest {
 protected:
     void SetUp() override {
         TempEnvTest::SetUp();
-        set_frozen_runtime_for_tests(false);
-        set_source_root_for_tests(root());
+        set_frozen_runtime_override(false);
+        set_source_root_override(root());
     }
     void TearDown() override {
-        set_source_root_for_tests({});
-        set_frozen_runtime_for_tests(std::nullopt);
+        set_source_root_override({});
+        set_frozen_runtime_override(std::nullopt);
         TempEnvTest::TearDown();
     }
     void write_logo(int width, int height, const QColor& color = Qt::red) {

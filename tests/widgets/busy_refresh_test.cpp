@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         TempEnvTest::SetUp();
         // A failing reload writes the start-up trail; keep it in the temporary folder.
-        set_base_dir_for_tests(program_dir());
+        set_base_dir_override(program_dir());
         MessageBoxSeam::reset();
         MessageBoxSeam::set_automatic(true);
         install_system_error_presenter();
@@ -59,7 +59,7 @@ protected:
         set_system_error_presenter({});
         MessageBoxSeam::reset();
         MessageBoxSeam::set_automatic(true);
-        set_base_dir_for_tests(QString());
+        set_base_dir_override(QString());
         TempEnvTest::TearDown();
     }
 

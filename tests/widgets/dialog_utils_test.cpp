@@ -10,7 +10,7 @@ namespace {
 
 class DialogUtilsTest : public ::testing::Test {
 protected:
-    void TearDown() override { set_available_rect_for_tests(std::nullopt); }
+    void TearDown() override { set_available_screen_area(std::nullopt); }
 
     // A shown main window at the given frame position and size.
     std::unique_ptr<QMainWindow> host_at(const QRect& frame) {
@@ -39,7 +39,7 @@ TEST_F(DialogUtilsTest, MainWindowMinimumFollowsTheScreen) {
         {{800, 500}, {960, 560}},  // never below 960 x 560, even past the screen
     };
     for (const Case& c : cases) {
-        set_available_rect_for_tests(QRect(QPoint(0, 0), c.area));
+        set_available_screen_area(QRect(QPoint(0, 0), c.area));
         QMainWindow window;
         apply_main_window_minimum(&window);
         EXPECT_EQ(window.minimumSize(), c.expected) << c.area.width() << "x" << c.area.height();
@@ -47,7 +47,7 @@ TEST_F(DialogUtilsTest, MainWindowMinimumFollowsTheScreen) {
 }
 
 TEST_F(DialogUtilsTest, ComputedSizesNeverFallBelowTheAbsoluteMinimum) {
-    set_available_rect_for_tests(QRect(0, 0, 420, 330));
+    set_available_screen_area(QRect(0, 0, 420, 330));
     EXPECT_EQ(clamp_size_to_screen(2000, 2000), QSize(400, 320));
     EXPECT_EQ(clamp_size_to_screen(300, 200), QSize(300, 200));
 
@@ -57,13 +57,13 @@ TEST_F(DialogUtilsTest, ComputedSizesNeverFallBelowTheAbsoluteMinimum) {
     apply_dialog_geometry(&dialog);  // no visible host
     EXPECT_EQ(dialog.size(), QSize(400, 320));
 
-    set_available_rect_for_tests(QRect(0, 0, 1920, 1040));
+    set_available_screen_area(QRect(0, 0, 1920, 1040));
     EXPECT_EQ(clamp_size_to_screen(2000, 2000), QSize(1896, 1016));
     EXPECT_EQ(clamp_size_to_screen(2000, 2000, nullptr, 0), QSize(1920, 1040));
 }
 
 TEST_F(DialogUtilsTest, ADialogCoversTheVisiblePartOfItsHost) {
-    set_available_rect_for_tests(QRect(0, 0, 1920, 1040));
+    set_available_screen_area(QRect(0, 0, 1920, 1040));
     struct Case {
         const char* name;
         QRect host;
@@ -87,7 +87,7 @@ TEST_F(DialogUtilsTest, ADialogCoversTheVisiblePartOfItsHost) {
 }
 
 TEST_F(DialogUtilsTest, AnOwnMinimumIsKeptUnlessLargerThanTheFittedRectangle) {
-    set_available_rect_for_tests(QRect(0, 0, 1920, 1040));
+    set_available_screen_area(QRect(0, 0, 1920, 1040));
     auto host = host_at({100, 100, 900, 600});
     QDialog small(host.get());
     small.setMinimumSize(500, 300);
@@ -101,7 +101,7 @@ TEST_F(DialogUtilsTest, AnOwnMinimumIsKeptUnlessLargerThanTheFittedRectangle) {
 }
 
 TEST_F(DialogUtilsTest, WithoutAVisibleHostTheDialogIsCentredOnTheScreen) {
-    set_available_rect_for_tests(QRect(0, 40, 1920, 1000));
+    set_available_screen_area(QRect(0, 40, 1920, 1000));
     QDialog dialog;
     fit_dialog_to_window(&dialog);
     EXPECT_EQ(dialog.geometry(), QRect(12, 52, 1896, 976));
@@ -109,7 +109,7 @@ TEST_F(DialogUtilsTest, WithoutAVisibleHostTheDialogIsCentredOnTheScreen) {
 }
 
 TEST_F(DialogUtilsTest, TheAdapterRefitsOnEveryShowUntilTheFirstClose) {
-    set_available_rect_for_tests(QRect(0, 0, 1920, 1040));
+    set_available_screen_area(QRect(0, 0, 1920, 1040));
     auto host = host_at({100, 100, 900, 600});
     const auto before = adapters();
 
@@ -134,7 +134,7 @@ TEST_F(DialogUtilsTest, TheAdapterRefitsOnEveryShowUntilTheFirstClose) {
 }
 
 TEST_F(DialogUtilsTest, AMaximizedDialogOpensMaximizedWithASmallerMinimum) {
-    set_available_rect_for_tests(QRect(0, 0, 1920, 1040));
+    set_available_screen_area(QRect(0, 0, 1920, 1040));
     const auto before = adapters();
     {
         QDialog dialog;

@@ -72,11 +72,10 @@ TEST(DateInputTest, ShowsStoredValuesAsTheirOwnCalendarDay) {
 }
 
 TEST(DateInputTest, TodayOnlyWhenTheValueGivesNothing) {
-    set_clock_for_tests(
-        [] { return DateTime::from_civil(2026, 7, 9, 12).msecs(); });  // tests run with TZ=UTC
+    set_clock_source([] { return DateTime::from_civil(2026, 7, 9, 12).msecs(); });  // tests run with TZ=UTC
     std::unique_ptr<QLineEdit> today(make_date_line_edit(Value(), true));
     std::unique_ptr<QLineEdit> given(make_date_line_edit("01/01/2020", true));
-    set_clock_for_tests({});
+    set_clock_source({});
     EXPECT_EQ(date_line_edit_text(today.get()), QStringLiteral("09/07/2026"));
     EXPECT_EQ(date_line_edit_text(given.get()), QStringLiteral("01/01/2020"));
 }

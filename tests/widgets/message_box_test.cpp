@@ -338,7 +338,7 @@ TEST_F(MessageBoxTest, SystemErrorShowsTheGenericNotice) {
 class SystemErrorPresenterTest : public TempEnvTest {};
 
 TEST_F(SystemErrorPresenterTest, AnUncaughtExceptionShowsTheSystemErrorBox) {
-    set_base_dir_for_tests(program_dir());
+    set_base_dir_override(program_dir());
     MessageBoxSeam::reset();
     MessageBoxSeam::set_automatic(true);
     install_system_error_presenter();
@@ -351,7 +351,7 @@ TEST_F(SystemErrorPresenterTest, AnUncaughtExceptionShowsTheSystemErrorBox) {
     EXPECT_EQ(MessageBoxSeam::shown()[0].text, system_error_message());
     set_system_error_presenter({});
     MessageBoxSeam::reset();
-    set_base_dir_for_tests(QString());
+    set_base_dir_override(QString());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class ThemeTest : public TempEnvTest {
 protected:
     void SetUp() override {
         TempEnvTest::SetUp();
-        set_base_dir_for_tests(program_dir());
+        set_base_dir_override(program_dir());
         MessageBoxSeam::reset();
         MessageBoxSeam::set_automatic(true);
         apply_theme_colors(DEFAULT_THEME);
@@ -37,7 +37,7 @@ protected:
     void TearDown() override {
         qApp->setStyleSheet(QString());
         MessageBoxSeam::reset();
-        set_base_dir_for_tests(QString());
+        set_base_dir_override(QString());
         TempEnvTest::TearDown();
     }
 

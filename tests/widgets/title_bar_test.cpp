@@ -71,14 +71,14 @@ class TitleBarTest : public TempEnvTest {
 protected:
     void SetUp() override {
         TempEnvTest::SetUp();
-        set_frozen_runtime_for_tests(false);
-        set_source_root_for_tests(root());
-        set_url_opener_for_tests([this](const QUrl& url) { opened.append(url.toString()); });
+        set_frozen_runtime_override(false);
+        set_source_root_override(root());
+        set_url_opener([this](const QUrl& url) { opened.append(url.toString()); });
     }
     void TearDown() override {
-        set_url_opener_for_tests({});
-        set_source_root_for_tests({});
-        set_frozen_runtime_for_tests(std::nullopt);
+        set_url_opener({});
+        set_source_root_override({});
+        set_frozen_runtime_override(std::nullopt);
         apply_theme_colors(DEFAULT_THEME);
         TempEnvTest::TearDown();
     }

@@ -188,11 +188,11 @@ class LocalDatabaseTest : public TempEnvTest {
 protected:
     void SetUp() override {
         TempEnvTest::SetUp();
-        set_base_dir_for_tests(program_dir());
+        set_base_dir_override(program_dir());
     }
     void TearDown() override {
         close_sqlite();
-        set_base_dir_for_tests({});
+        set_base_dir_override({});
         TempEnvTest::TearDown();
     }
 };
