@@ -3,7 +3,7 @@
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
-#include "support/data_version_fixture.h"
+#include "support/server_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST(DataVersionRules, ShouldBumpForUpdate) {
         EXPECT_EQ(should_bump_for_update(QString::fromUtf8(c.collection), c.fields), c.bump) << c.collection;
 }
 
-TEST_F(DataVersionTest, SessionIsStoredTrimmedAndClearedAtLogout) {
+TEST_F(ServerTest, SessionIsStoredTrimmedAndClearedAtLogout) {
     set_hybrid_session(QStringLiteral("  u1 "), QStringLiteral(" c1\t"));
     EXPECT_EQ(session_user_id(), QStringLiteral("u1"));
     EXPECT_EQ(session_center_id(), QStringLiteral("c1"));
@@ -50,7 +50,7 @@ TEST_F(DataVersionTest, SessionIsStoredTrimmedAndClearedAtLogout) {
     EXPECT_EQ(session_center_id(), QString());
 }
 
-TEST_F(DataVersionTest, LocalVersionReadsWholeNumbersOnlyAndNeverStoresBelowZero) {
+TEST_F(ServerTest, LocalVersionReadsWholeNumbersOnlyAndNeverStoresBelowZero) {
     EXPECT_EQ(local_data_version(), 0);  // absent
     struct Case {
         const char* stored;
@@ -66,7 +66,7 @@ TEST_F(DataVersionTest, LocalVersionReadsWholeNumbersOnlyAndNeverStoresBelowZero
     EXPECT_EQ(get_meta(QStringLiteral("local_data_version")), QStringLiteral("9"));
 }
 
-TEST_F(DataVersionTest, ServerVersionAndUserVersionsAreReadFromTheStateRecord) {
+TEST_F(ServerTest, ServerVersionAndUserVersionsAreReadFromTheStateRecord) {
     Document doc = center_filter(center_a);
     doc.set(QStringLiteral("data_version"), 6);
     doc.set(QStringLiteral("user_sync"),
@@ -89,7 +89,7 @@ TEST_F(DataVersionTest, ServerVersionAndUserVersionsAreReadFromTheStateRecord) {
     EXPECT_EQ(mongo_data_version(QStringLiteral("not-an-id")), 0);
 }
 
-TEST_F(DataVersionTest, VersionIsCachedForTwoSecondsOfTheMonotonicClock) {
+TEST_F(ServerTest, VersionIsCachedForTwoSecondsOfTheMonotonicClock) {
     qint64 now_ms = 1'000'000;
     set_version_clock_for_tests([&now_ms] { return now_ms; });
     set_server_version(center_a, 3);
@@ -120,7 +120,7 @@ TEST_F(DataVersionTest, VersionIsCachedForTwoSecondsOfTheMonotonicClock) {
     EXPECT_EQ(mongo_data_version(center_b), 11);
 }
 
-TEST_F(DataVersionTest, UnreadableServerReadsAsMinusOneAndIsNotCached) {
+TEST_F(ServerTest, UnreadableServerReadsAsMinusOneAndIsNotCached) {
     set_version_clock_for_tests([] { return qint64(5000); });
     set_server_version(center_a, 3);
     FileServerFaults::fail_reads(SYNC_STATE);
@@ -132,7 +132,7 @@ TEST_F(DataVersionTest, UnreadableServerReadsAsMinusOneAndIsNotCached) {
 // A counted write of center A. The local copy may follow the server without
 // a download only when it is A's copy, holds accounts, was current (above 0)
 // and nobody else wrote in between.
-TEST_F(DataVersionTest, BumpAdvancesTheLocalCopyOnlyWhenItFollowsByExactlyOne) {
+TEST_F(ServerTest, BumpAdvancesTheLocalCopyOnlyWhenItFollowsByExactlyOne) {
     struct Case {
         const char* name;
         bool copy_of_a;  // else the copy belongs to center B
@@ -181,7 +181,7 @@ TEST_F(DataVersionTest, BumpAdvancesTheLocalCopyOnlyWhenItFollowsByExactlyOne) {
     }
 }
 
-TEST_F(DataVersionTest, ExpectedLocalOverridesTheStoredLocalVersion) {
+TEST_F(ServerTest, ExpectedLocalOverridesTheStoredLocalVersion) {
     set_hybrid_session(user_id, center_a);
     seed_copy(center_a, 3);
     set_server_version(center_a, 5);
@@ -191,7 +191,7 @@ TEST_F(DataVersionTest, ExpectedLocalOverridesTheStoredLocalVersion) {
     EXPECT_EQ(local_data_version(), 6);
 }
 
-TEST_F(DataVersionTest, NothingIsCountedForSkippedCollectionsOrWithoutAValidCenter) {
+TEST_F(ServerTest, NothingIsCountedForSkippedCollectionsOrWithoutAValidCenter) {
     struct Case {
         QString center;
         const char* collection;
@@ -212,7 +212,7 @@ TEST_F(DataVersionTest, NothingIsCountedForSkippedCollectionsOrWithoutAValidCent
     EXPECT_TRUE(sync_requests().isEmpty());
 }
 
-TEST_F(DataVersionTest, FailedIncrementIsLoggedCountsNothingAndDropsTheCache) {
+TEST_F(ServerTest, FailedIncrementIsLoggedCountsNothingAndDropsTheCache) {
     set_version_clock_for_tests([] { return qint64(5000); });
     seed_copy(center_a, 4);
     set_server_version(center_a, 4);
@@ -228,7 +228,7 @@ TEST_F(DataVersionTest, FailedIncrementIsLoggedCountsNothingAndDropsTheCache) {
     EXPECT_TRUE(sync_requests().isEmpty());
 }
 
-TEST_F(DataVersionTest, UnreadableVersionAfterTheIncrementAnswersMinusOne) {
+TEST_F(ServerTest, UnreadableVersionAfterTheIncrementAnswersMinusOne) {
     seed_copy(center_a, 4);
     set_server_version(center_a, 4);
     FileServerFaults::fail_reads(SYNC_STATE);
@@ -239,7 +239,7 @@ TEST_F(DataVersionTest, UnreadableVersionAfterTheIncrementAnswersMinusOne) {
     EXPECT_EQ(sync_requests(), QStringList{center_a});
 }
 
-TEST_F(DataVersionTest, MarkUserSyncedRecordsTheUserAndCreatesAMissingRecord) {
+TEST_F(ServerTest, MarkUserSyncedRecordsTheUserAndCreatesAMissingRecord) {
     set_hybrid_session(user_id, center_a);
     MarkUserSyncedOptions options;
     options.version = 12;
@@ -261,14 +261,14 @@ TEST_F(DataVersionTest, MarkUserSyncedRecordsTheUserAndCreatesAMissingRecord) {
     EXPECT_EQ(server_collection(SYNC_STATE)->count_documents({}), 1);
 }
 
-TEST_F(DataVersionTest, MarkUserSyncedIgnoresServerFailures) {
+TEST_F(ServerTest, MarkUserSyncedIgnoresServerFailures) {
     FileServerFaults::refuse_connections();
     LogCapture log;
     mark_user_synced(center_a, {.user_id = user_id, .version = 3});
     EXPECT_TRUE(log.has(QtDebugMsg, QStringLiteral("Failed to mark user sqlite sync status")));
 }
 
-TEST_F(DataVersionTest, EnsureMongoVersionMakesAVersionOfAtLeastOne) {
+TEST_F(ServerTest, EnsureMongoVersionMakesAVersionOfAtLeastOne) {
     EXPECT_EQ(ensure_mongo_version(center_a), 1);  // no record
     EXPECT_EQ(server_version(center_a), 1);
     set_server_version(center_a, 5);
@@ -284,7 +284,7 @@ TEST_F(DataVersionTest, EnsureMongoVersionMakesAVersionOfAtLeastOne) {
     EXPECT_TRUE(log.has(QtCriticalMsg, QStringLiteral("Failed to initialize center data_version")));
 }
 
-TEST_F(DataVersionTest, BackgroundSyncRequestGoesToTheGivenOrSessionCenterOnlineOnly) {
+TEST_F(ServerTest, BackgroundSyncRequestGoesToTheGivenOrSessionCenterOnlineOnly) {
     request_background_sync();  // nobody signed in
     set_hybrid_session(user_id, center_a);
     request_background_sync();

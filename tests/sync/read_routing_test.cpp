@@ -5,7 +5,7 @@
 #include "jobs/background_jobs.h"
 #include "repositories/base_repository.h"
 #include "services/sqlite_sync_service.h"
-#include "support/data_version_fixture.h"
+#include "support/server_fixture.h"
 #include "sync/data_version.h"
 
 #include <QDeadlineTimer>
@@ -110,10 +110,10 @@ private:
 // Online, signed in to center A, with a student that exists in the local copy
 // and on the server under one id but with different contents, so every read
 // tells where it was served from.
-class ReadRoutingTest : public DataVersionTest {
+class ReadRoutingTest : public ServerTest {
 protected:
     void SetUp() override {
-        DataVersionTest::SetUp();
+        ServerTest::SetUp();
         set_database_client_factory_for_tests(
             [this](const QString& uri) { return std::make_unique<CountingClient>(uri, &_version_reads); });
         reset_connection_for_tests();
@@ -121,7 +121,7 @@ protected:
     void TearDown() override {
         mark_sync_in_progress(false);
         reset_background_jobs_for_tests();
-        DataVersionTest::TearDown();
+        ServerTest::TearDown();
     }
 
     // The copy of A at the local version, with an account, the center document

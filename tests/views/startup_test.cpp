@@ -7,11 +7,12 @@
 #include "diagnostics/crash_log.h"
 #include "diagnostics/logging.h"
 #include "files/file_manager.h"
+#include "support/automatic_dialogs.h"
+#include "support/server_fixture.h"
 #include "views/data_folder_dialog.h"
 #include "views/login/login_view.h"
 #include "views/main_window.h"
 #include "views/setup/setup_wizard.h"
-#include "views/shell_test_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -82,10 +83,10 @@ private:
     QElapsedTimer _deadline;
 };
 
-class StartupTest : public SignedInShellTest {
+class StartupTest : public ServerTest {
 protected:
     void SetUp() override {
-        SignedInShellTest::SetUp();
+        ServerTest::SetUp();
         qunsetenv("DEFAULT_SUPER_ADMIN_USERNAME");
         qunsetenv("DEFAULT_SUPER_ADMIN_PASSWORD");
         set_frozen_runtime_for_tests(false);
@@ -105,7 +106,7 @@ protected:
         qunsetenv("DEFAULT_SUPER_ADMIN_PASSWORD");
         set_frozen_runtime_for_tests(std::nullopt);
         reset_logging_for_tests();
-        SignedInShellTest::TearDown();
+        ServerTest::TearDown();
     }
 
     static int run_main_sequence() {
