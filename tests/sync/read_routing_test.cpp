@@ -8,7 +8,6 @@
 #include "support/server_fixture.h"
 #include "sync/data_version.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
 
@@ -154,14 +153,8 @@ protected:
     int version_reads() const { return _version_reads.load(); }
 
     // Waits until the background jobs have ended.
-    static bool wait_for_jobs(int timeout_ms = 10000) {
-        QDeadlineTimer deadline(timeout_ms);
-        while (!running_background_jobs().isEmpty()) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(10);
-        }
-        return true;
+    static ::testing::AssertionResult wait_for_jobs() {
+        return wait_until([] { return running_background_jobs().isEmpty(); });
     }
 
     const ObjectId marker = new_id();
