@@ -1,4 +1,4 @@
-#include "widgets/message_box.h"
+#include "support/automatic_dialogs.h"
 
 #include "support/seams.h"
 
@@ -13,7 +13,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // No widget test may ever wait on a message box: one without a queued
     // answer is dismissed at once.
-    MessageBoxSeam::set_automatic(true);
+    AutomaticDialogs::reset();
+    ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    listeners.Append(new AutomaticDialogs);
     // The program makes its session at start-up; the tests run inside one too.
     const ScopedSession session;
     return RUN_ALL_TESTS();

@@ -5,8 +5,8 @@
 #include "db/indexes.h"
 #include "db/local/sqlite_database.h"
 #include "diagnostics/crash_log.h"
-#include "support/online_fixture.h"
 #include "support/seams.h"
+#include "support/server_fixture.h"
 
 #include <QFile>
 #include <QMap>
@@ -89,12 +89,12 @@ private:
     QtMessageHandler _previous = nullptr;
 };
 
-class ConnectionTest : public OnlineTest {
+class ConnectionTest : public ServerTest {
 protected:
     void TearDown() override {
         qunsetenv("MONGODB_SRV_URI");
         qunsetenv("DESKTOP_GATEWAY_URL");
-        OnlineTest::TearDown();
+        ServerTest::TearDown();
     }
 
     // Remote connection strings go to fake servers from here on.

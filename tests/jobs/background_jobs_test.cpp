@@ -1,6 +1,7 @@
 #include "jobs/background_jobs.h"
 #include "support/log_capture.h"
 #include "support/seams.h"
+#include "support/wait.h"
 
 #include <QMutex>
 #include <QThread>
@@ -23,16 +24,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 bool slot_is_free() {
     if (!try_acquire_heavy(QStringLiteral("probe")))

@@ -5,8 +5,8 @@
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
-#include "support/data_version_fixture.h"
 #include "support/seams.h"
+#include "support/server_fixture.h"
 #include "sync/data_version.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ Document by_id(const Value& id) {
 
 }  // namespace
 
-class BaseRepositoryTest : public DataVersionTest {
+class BaseRepositoryTest : public ServerTest {
 protected:
     // A signed-in user of center A whose local copy of A is current at 7.
     void sign_in_with_current_copy() {

@@ -5,7 +5,7 @@
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
-#include "support/data_version_fixture.h"
+#include "support/server_fixture.h"
 #include "sync/data_version.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ Document center_doc(const QString& id, const char* name) {
 
 }  // namespace
 
-class CenterRepositoryTest : public DataVersionTest {
+class CenterRepositoryTest : public ServerTest {
 protected:
     std::optional<Document> local_center(const QString& id) {
         return local_db()->collection(CENTERS)->find_one(Document{{QStringLiteral("_id"), oid(id)}});

@@ -7,7 +7,7 @@
 #include "models/teacher_profile.h"
 #include "services/staff_service.h"
 #include "services/teacher_service.h"
-#include "support/online_fixture.h"
+#include "support/server_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(ProfileBuilders, WriteTheFieldsInOrderWithDefaults) {
               (QStringList{"cv", "id_copy", "contract", "health_check", "job_description"}));
 }
 
-class ProfileRepositoryTest : public OnlineTest {
+class ProfileRepositoryTest : public ServerTest {
 protected:
     QString add_teacher(const QString& name, const QString& center, const QString& branch = {},
                         bool active = true) {

@@ -5,8 +5,8 @@
 #include "core/errors.h"
 #include "db/connection.h"
 #include "models/user.h"
-#include "support/online_fixture.h"
 #include "support/seams.h"
+#include "support/server_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ TEST(BuildUserDoc, LeavesOutWhatIsNotGiven) {
     }
 }
 
-class UserRepositoryTest : public OnlineTest {
+class UserRepositoryTest : public ServerTest {
 protected:
     struct Account {
         QString username;

@@ -4,8 +4,8 @@
 #include "core/document_helpers.h"
 #include "db/file_server/file_server.h"
 #include "models/audit_log.h"
-#include "support/data_version_fixture.h"
 #include "support/seams.h"
+#include "support/server_fixture.h"
 #include "sync/data_version.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ const QString AUDIT_LOGS = QStringLiteral("audit_logs");
 
 }  // namespace
 
-class AuditServiceTest : public DataVersionTest {
+class AuditServiceTest : public ServerTest {
 protected:
     std::vector<Document> stored() { return server_collection(AUDIT_LOGS)->find({}); }
 };

@@ -11,8 +11,8 @@
 #include "db/local/sqlite_store.h"
 #include "models/user.h"
 #include "services/remember_login.h"
-#include "support/data_version_fixture.h"
 #include "support/loopback_http_server.h"
+#include "support/server_fixture.h"
 #include "sync/data_version.h"
 
 #include <QDir>
@@ -26,7 +26,7 @@ namespace {
 const QString USERS = QStringLiteral("users");
 const QString CENTERS = QStringLiteral("centers");
 const QString AUDIT_LOGS = QStringLiteral("audit_logs");
-const QString PASSWORD = QStringLiteral("Mật-khẩu-đúng-1");
+const QString ACCOUNT_PASSWORD = QStringLiteral("Mật-khẩu-đúng-1");
 const QString WRONG_PASSWORD = QStringLiteral("mat-khau-sai-2");
 const DateTime NOW = DateTime::from_civil(2026, 3, 1, 8, 0, 0);
 constexpr qint64 DAY_MS = 24LL * 60 * 60 * 1000;
@@ -54,7 +54,7 @@ struct UserSpec {
 
 Document make_user(const UserSpec& spec) {
     Document doc = build_user_doc(
-        spec.username, hash_password(PASSWORD), spec.full_name.value_or(QString()), spec.role,
+        spec.username, hash_password(ACCOUNT_PASSWORD), spec.full_name.value_or(QString()), spec.role,
         {.center_id = spec.center_id, .permissions = spec.permissions, .branch_id = spec.branch_id});
     if (!spec.full_name)
         doc.remove(u"full_name");
@@ -67,10 +67,12 @@ Document make_user(const UserSpec& spec) {
 
 // Online against the server stand-in, at a fixed time, with cheap hashes, a
 // development run and this test's own machine identity.
-class AuthServiceTest : public DataVersionTest {
+class AuthServiceTest : public ServerTest {
 protected:
+    static inline const QString PASSWORD = ACCOUNT_PASSWORD;
+
     void SetUp() override {
-        DataVersionTest::SetUp();
+        ServerTest::SetUp();
         center = add_center();
         set_password_hash_cost(4);
         set_frozen_runtime_override(false);
@@ -86,7 +88,7 @@ protected:
         set_password_hash_cost(0);
         qunsetenv("DESKTOP_GATEWAY_URL");
         load_settings();
-        DataVersionTest::TearDown();
+        ServerTest::TearDown();
     }
 
     void advance_days(int days) { _now += days * DAY_MS; }

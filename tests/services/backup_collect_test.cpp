@@ -6,7 +6,7 @@
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
-#include "support/data_version_fixture.h"
+#include "support/server_fixture.h"
 #include "sync/backup_payload.h"
 
 #include <QDateTime>
@@ -70,10 +70,10 @@ const QStringList COUNT_KEYS = {
 
 }  // namespace
 
-class BackupCollectTest : public DataVersionTest {
+class BackupCollectTest : public ServerTest {
 protected:
     void SetUp() override {
-        DataVersionTest::SetUp();
+        ServerTest::SetUp();
         server_collection(QStringLiteral("centers"))
             ->insert_one(Document{{QStringLiteral("_id"), oid(center_a)},
                                   {QStringLiteral("name"), QStringLiteral("Trung tâm A")},
@@ -82,7 +82,7 @@ protected:
     }
     void TearDown() override {
         set_clock_source({});
-        DataVersionTest::TearDown();
+        ServerTest::TearDown();
     }
 
     Document server_doc(const QString& collection, const Value& center,

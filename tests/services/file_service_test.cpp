@@ -4,8 +4,8 @@
 #include "core/document_helpers.h"
 #include "db/file_server/file_server.h"
 #include "files/file_manager.h"
-#include "support/data_version_fixture.h"
 #include "support/fake_platform.h"
+#include "support/server_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,17 +32,17 @@ FileActor the_operator(const QString& id = {}, const QString& name = {}) {
     return actor;
 }
 
-class FileServiceTest : public DataVersionTest {
+class FileServiceTest : public ServerTest {
 protected:
     void SetUp() override {
-        DataVersionTest::SetUp();
+        ServerTest::SetUp();
         data_folder = root() + QStringLiteral("/data");
         const FileResult configured = FileManager::instance().set_data_folder(data_folder);
         ASSERT_TRUE(configured.ok) << configured.message.toStdString();
     }
     void TearDown() override {
         set_clock_source({});
-        DataVersionTest::TearDown();
+        ServerTest::TearDown();
     }
 
     QStringList stored_copies(const QString& subfolder) const {

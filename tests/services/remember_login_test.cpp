@@ -4,7 +4,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_codec.h"
-#include "support/data_version_fixture.h"
+#include "support/server_fixture.h"
 #include "support/test_env.h"
 
 #include <QCryptographicHash>

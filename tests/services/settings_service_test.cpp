@@ -5,8 +5,8 @@
 #include "core/document_helpers.h"
 #include "db/file_server/file_server.h"
 #include "files/file_manager.h"
-#include "support/data_version_fixture.h"
 #include "support/seams.h"
+#include "support/server_fixture.h"
 #include "sync/data_version.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ const QString AUDIT_LOGS = QStringLiteral("audit_logs");
 
 }  // namespace
 
-class SettingsServiceTest : public DataVersionTest {
+class SettingsServiceTest : public ServerTest {
 protected:
     std::vector<Document> records(const QString& key) {
         return server_collection(SETTINGS)->find(Document{{QStringLiteral("key"), key}});

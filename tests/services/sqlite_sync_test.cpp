@@ -6,8 +6,8 @@
 #include "db/local/sqlite_store.h"
 #include "jobs/background_jobs.h"
 #include "services/sqlite_sync_service.h"
-#include "support/data_version_fixture.h"
 #include "support/seams.h"
+#include "support/server_fixture.h"
 #include "sync/backup_payload.h"
 #include "sync/data_version.h"
 
@@ -42,12 +42,12 @@ Array array_of(const std::vector<Document>& docs) {
 
 }  // namespace
 
-class SqliteSyncTest : public DataVersionTest {
+class SqliteSyncTest : public ServerTest {
 protected:
     void TearDown() override {
         set_clock_source({});
         reset_background_jobs();
-        DataVersionTest::TearDown();
+        ServerTest::TearDown();
     }
 
     void seed_server_center(const QString& center_id, const QString& code) {

@@ -8,8 +8,8 @@
 #include "models/teacher_profile.h"
 #include "models/user.h"
 #include "services/remember_login.h"
-#include "support/data_version_fixture.h"
 #include "support/log_capture.h"
+#include "support/server_fixture.h"
 
 #include <QFileInfo>
 
@@ -24,17 +24,18 @@ const QString CENTERS = QStringLiteral("centers");
 const QString TEACHERS = QStringLiteral("teacher_profiles");
 const QString STAFF = QStringLiteral("staff_profiles");
 const QString AUDIT_LOGS = QStringLiteral("audit_logs");
-const QString PASSWORD = QStringLiteral("matkhau-ban-dau");
 const QString NEW_PASSWORD = QStringLiteral("Mk-moi-7Zq2");
 
 }  // namespace
 
 // Online against the server stand-in, with cheap hashes and a fixed machine
 // identity for the remember file.
-class UserServiceTest : public DataVersionTest {
+class UserServiceTest : public ServerTest {
 protected:
+    static inline const QString PASSWORD = QStringLiteral("matkhau-ban-dau");
+
     void SetUp() override {
-        DataVersionTest::SetUp();
+        ServerTest::SetUp();
         set_password_hash_cost(4);
         set_machine_identity_override(QStringLiteral("machine-u|users"));
         center = add_center(false);
@@ -43,7 +44,7 @@ protected:
     void TearDown() override {
         set_machine_identity_override({});
         set_password_hash_cost(0);
-        DataVersionTest::TearDown();
+        ServerTest::TearDown();
     }
 
     QString add_center(bool multi_campus) {

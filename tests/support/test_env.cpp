@@ -6,8 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-void TempEnvTest::SetUp() {
-    ASSERT_TRUE(_dir.isValid());
+void TempEnv::enter() const {
     QDir().mkpath(home());
     QDir().mkpath(program_dir());
     qputenv("HOME", home().toUtf8());
@@ -17,12 +16,7 @@ void TempEnvTest::SetUp() {
     qputenv("XDG_DESKTOP_DIR", (home() + QStringLiteral("/Desktop")).toUtf8());
 }
 
-void TempEnvTest::TearDown() {
-    // Whatever a test installed or left signed in ends with it.
-    reset_process_state();
-}
-
-QString TempEnvTest::write_file(const QString& relative, const QByteArray& content) const {
+QString TempEnv::write_file(const QString& relative, const QByteArray& content) const {
     const QString path = root() + u'/' + relative;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -30,4 +24,14 @@ QString TempEnvTest::write_file(const QString& relative, const QByteArray& conte
         return {};
     f.write(content);
     return path;
+}
+
+void TempEnvTest::SetUp() {
+    ASSERT_TRUE(valid());
+    enter();
+}
+
+void TempEnvTest::TearDown() {
+    // Whatever a test installed or left signed in ends with it.
+    reset_process_state();
 }

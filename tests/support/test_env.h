@@ -1,17 +1,20 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-// A test that runs with a temporary program folder and home: HOME and the
-// XDG folders point into a fresh temporary folder, so nothing the code under
-// test writes reaches the source tree or the real home.
-class TempEnvTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+// A temporary program folder and home: once entered, HOME and the XDG
+// folders point into a fresh temporary folder, so nothing the code under
+// test writes reaches the source tree or the real home. The folder goes with
+// the object.
+class TempEnv {
+public:
+    bool valid() const { return _dir.isValid(); }
+    // Creates the home and program folders and points HOME and XDG there.
+    void enter() const;
 
     QString root() const { return _dir.path(); }
     QString home() const { return _dir.path() + QStringLiteral("/home"); }
@@ -21,4 +24,11 @@ protected:
 
 private:
     QTemporaryDir _dir;
+};
+
+// A test that runs inside a TempEnv.
+class TempEnvTest : public ::testing::Test, public TempEnv {
+protected:
+    void SetUp() override;
+    void TearDown() override;
 };

@@ -3,8 +3,8 @@
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
-#include "support/data_version_fixture.h"
 #include "support/seams.h"
+#include "support/server_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,9 @@ TEST(DataVersionRules, ShouldBumpForUpdate) {
     for (const Case& c : cases)
         EXPECT_EQ(should_bump_for_update(QString::fromUtf8(c.collection), c.fields), c.bump) << c.collection;
 }
+
+// Versions and the hybrid session against the server stand-in.
+class DataVersionTest : public ServerTest {};
 
 TEST_F(DataVersionTest, SessionIsStoredTrimmedAndClearedAtLogout) {
     set_hybrid_session(QStringLiteral("  u1 "), QStringLiteral(" c1\t"));

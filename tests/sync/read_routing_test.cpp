@@ -5,11 +5,10 @@
 #include "jobs/background_jobs.h"
 #include "repositories/base_repository.h"
 #include "services/sqlite_sync_service.h"
-#include "support/data_version_fixture.h"
 #include "support/seams.h"
+#include "support/server_fixture.h"
 #include "sync/data_version.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
 
@@ -111,10 +110,10 @@ private:
 // Online, signed in to center A, with a student that exists in the local copy
 // and on the server under one id but with different contents, so every read
 // tells where it was served from.
-class ReadRoutingTest : public DataVersionTest {
+class ReadRoutingTest : public ServerTest {
 protected:
     void SetUp() override {
-        DataVersionTest::SetUp();
+        ServerTest::SetUp();
         set_database_client_factory(
             [this](const QString& uri) { return std::make_unique<CountingClient>(uri, &_version_reads); });
         reset_connection_state();
@@ -122,7 +121,7 @@ protected:
     void TearDown() override {
         mark_sync_in_progress(false);
         reset_background_jobs();
-        DataVersionTest::TearDown();
+        ServerTest::TearDown();
     }
 
     // The copy of A at the local version, with an account, the center document
@@ -155,14 +154,8 @@ protected:
     int version_reads() const { return _version_reads.load(); }
 
     // Waits until the background jobs have ended.
-    static bool wait_for_jobs(int timeout_ms = 10000) {
-        QDeadlineTimer deadline(timeout_ms);
-        while (!running_background_jobs().isEmpty()) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(10);
-        }
-        return true;
+    static ::testing::AssertionResult wait_for_jobs() {
+        return wait_until([] { return running_background_jobs().isEmpty(); });
     }
 
     const ObjectId marker = new_id();

@@ -1,7 +1,8 @@
 #include "views/users/account_dialogs.h"
 #include "views/users/password_dialogs.h"
 
-#include "shell_test_fixture.h"
+#include "support/automatic_dialogs.h"
+#include "support/server_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,10 +38,10 @@ void select_role(QComboBox* combo, UserRole role) {
     combo->setCurrentIndex(combo->findData(role_value(role)));
 }
 
-class AccountDialogsTest : public SignedInShellTest {
+class AccountDialogsTest : public ServerTest {
 protected:
     void SetUp() override {
-        SignedInShellTest::SetUp();
+        ServerTest::SetUp();
         center_id = add_center(QStringLiteral("Trung tâm Hoa Mai"));
         owner_id = add_user(QStringLiteral("chu.tt"), UserRole::CENTER_OWNER, center_id);
     }

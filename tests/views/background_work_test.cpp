@@ -6,11 +6,10 @@
 #include "files/file_manager.h"
 #include "jobs/background_jobs.h"
 #include "services/backup_service.h"
+#include "support/server_fixture.h"
 #include "sync/data_version.h"
 #include "views/main_window.h"
-#include "views/shell_test_fixture.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <condition_variable>
@@ -95,6 +94,10 @@ struct BackupLog {
         std::lock_guard lock(mutex);
         return static_cast<int>(calls.size());
     }
+    int checks() {
+        std::lock_guard lock(mutex);
+        return permission_checks;
+    }
 };
 
 // Applies the real permission rule and records the backups asked for.
@@ -137,10 +140,10 @@ bool slot_is_free() {
     return true;
 }
 
-class BackgroundWorkTest : public SignedInShellTest {
+class BackgroundWorkTest : public ServerTest {
 protected:
     void SetUp() override {
-        SignedInShellTest::SetUp();
+        ServerTest::SetUp();
         FileManager::instance().reload_from_config();
         MainWindow::set_data_folder_prompt({});
         const FileResult folder = FileManager::instance().set_data_folder(root() + QStringLiteral("/data"));
@@ -166,7 +169,7 @@ protected:
         set_background_sync_requester({});
         release_heavy();
         MainWindow::set_data_folder_prompt({});
-        SignedInShellTest::TearDown();
+        ServerTest::TearDown();
         FileManager::instance().reload_from_config();
     }
 
@@ -195,17 +198,6 @@ protected:
                                        {QStringLiteral("data_version"), version}});
     }
 
-    static bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > timeout_ms)
-                return false;
-            wait_ms(10);
-        }
-        return true;
-    }
-
     SyncRecorder syncs;
     std::shared_ptr<BackupLog> backups = std::make_shared<BackupLog>();
     QString center;
@@ -224,11 +216,11 @@ TEST_F(BackgroundWorkTest, TheFirstSyncFillsAnEmptyCopyAboutOneSecondAfterTheWin
     BackgroundSchedule schedule;  // the real timings, backup and poll included
     std::unique_ptr<MainWindow> window = open_window(schedule);
 
-    wait_ms(900);
+    run_events_for(900);
     EXPECT_EQ(syncs.count(), 0) << "not before 1.2 s";
     EXPECT_FALSE(SqliteSyncService::local_ready());
 
-    ASSERT_TRUE(wait_until([] { return local_data_version() > 0; }, 3000)) << "the copy was never stamped";
+    ASSERT_TRUE(wait_until([] { return local_data_version() > 0; })) << "the copy was never stamped";
     const std::vector<SyncRecorder::Call> calls = syncs.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].center_id, center);
@@ -237,7 +229,7 @@ TEST_F(BackgroundWorkTest, TheFirstSyncFillsAnEmptyCopyAboutOneSecondAfterTheWin
         << "the center's three accounts";
     EXPECT_EQ(get_meta(QStringLiteral("center_id")), center);
     EXPECT_EQ(local_data_version(), mongo_data_version(center, false));
-    ASSERT_TRUE(wait_until(slot_is_free, 1000)) << "the completion frees the slot";
+    ASSERT_TRUE(wait_until(slot_is_free)) << "the completion frees the slot";
     close_window(window);
 }
 
@@ -271,7 +263,11 @@ TEST_F(BackgroundWorkTest, ThePollSyncsOnlyWhenBothVersionsAreAboveZeroAndDiffer
         set_local_data_version(c.local);
 
         std::unique_ptr<MainWindow> window = open_window(schedule);
-        wait_ms(200);
+        if (c.syncs) {
+            ASSERT_TRUE(wait_until([this] { return syncs.count() > 0; })) << "the poll never synced";
+        } else {
+            run_events_for(200);  // several polls, none of which may sync
+        }
         const std::vector<SyncRecorder::Call> calls = syncs.calls();
         if (c.syncs) {
             ASSERT_FALSE(calls.empty());
@@ -301,7 +297,7 @@ TEST_F(BackgroundWorkTest, NothingRunsInLocalModeThoughTheTimersTick) {
     schedule.backup_delay_ms = 10;
     schedule.backup_retry_ms = 20;
     std::unique_ptr<MainWindow> window = open_window(schedule);
-    wait_ms(200);
+    run_events_for(200);  // every timer ticks several times meanwhile
 
     EXPECT_EQ(syncs.count(), 0);
     EXPECT_EQ(backups->count(), 0);
@@ -336,8 +332,18 @@ TEST_F(BackgroundWorkTest, OneAutomaticBackupForThoseWhoMayBackUpAndNoneForOther
         sign_in(QString::fromUtf8(c.username));
         const QString user_id = auth.current_user()->value(u"_id").text();
 
+        const int checks_before = backups->checks();
         std::unique_ptr<MainWindow> window = open_window(schedule);
-        wait_ms(350);
+        ASSERT_TRUE(wait_until([&] { return backups->checks() > checks_before; }))
+            << "the backup service was never asked";
+        if (c.backs_up) {
+            ASSERT_TRUE(wait_until([this] { return backups->count() == 1; }));
+        }
+        if (c.syncs) {
+            ASSERT_TRUE(wait_until([this] { return syncs.count() > 0; })) << "the first sync never ran";
+        } else {
+            run_events_for(350);  // past the first sync's delay
+        }
         if (c.backs_up) {
             ASSERT_EQ(backups->count(), 1) << "one automatic backup per window";
             EXPECT_EQ(backups->calls[0].actor_id, user_id);
@@ -360,13 +366,13 @@ TEST_F(BackgroundWorkTest, ABusySlotPostponesTheBackupUntilItIsFree) {
     schedule.backup_retry_ms = 40;
     std::unique_ptr<MainWindow> window = open_window(schedule);
 
-    wait_ms(200);
+    run_events_for(200);  // several retries, none of which may back up
     EXPECT_EQ(backups->count(), 0);
     EXPECT_TRUE(window->background_timers_active()) << "the retry is set";
 
     release_heavy(QStringLiteral("manual-backup"));
-    ASSERT_TRUE(wait_until([this] { return backups->count() == 1; }, 1000));
-    wait_ms(200);
+    ASSERT_TRUE(wait_until([this] { return backups->count() == 1; }));
+    run_events_for(200);
     EXPECT_EQ(backups->count(), 1) << "no second backup in the same window";
     EXPECT_TRUE(slot_is_free());
     close_window(window);
@@ -380,9 +386,9 @@ TEST_F(BackgroundWorkTest, SyncRequestsAreDroppedWhileTheSlotIsBusyOrASyncRuns) 
     BackgroundSchedule schedule = quiet_schedule();
     schedule.first_sync_delay_ms = 10;
     std::unique_ptr<MainWindow> window = open_window(schedule);
-    wait_ms(100);
+    run_events_for(100);  // the first sync falls due while the slot is busy
     release_heavy(QStringLiteral("manual-backup"));
-    wait_ms(100);
+    run_events_for(100);
     EXPECT_EQ(syncs.count(), 0);
     close_window(window);
 
@@ -391,12 +397,12 @@ TEST_F(BackgroundWorkTest, SyncRequestsAreDroppedWhileTheSlotIsBusyOrASyncRuns) 
     syncs.set_gate(false);
     schedule.sync_interval_ms = 30;
     window = open_window(schedule);
-    ASSERT_TRUE(wait_until([this] { return syncs.count() == 1; }, 1000));
-    wait_ms(200);
+    ASSERT_TRUE(wait_until([this] { return syncs.count() == 1; }));
+    run_events_for(200);  // several ticks while the sync runs
     EXPECT_EQ(syncs.count(), 1);
     EXPECT_FALSE(slot_is_free()) << "the running sync holds the slot";
     syncs.set_gate(true);
-    ASSERT_TRUE(wait_until([this] { return syncs.count() >= 2; }, 1000)) << "the next tick syncs again";
+    ASSERT_TRUE(wait_until([this] { return syncs.count() >= 2; })) << "the next tick syncs again";
     close_window(window);
 }
 
@@ -408,7 +414,7 @@ TEST_F(BackgroundWorkTest, ClosingTheWindowLetsARunningSyncFinishOnItsOwn) {
     schedule.sync_interval_ms = 30;
     schedule.poll_interval_ms = 30;
     std::unique_ptr<MainWindow> window = open_window(schedule);
-    ASSERT_TRUE(wait_until([this] { return syncs.count() == 1; }, 1000));
+    ASSERT_TRUE(wait_until([this] { return syncs.count() == 1; }));
 
     window->close();
     EXPECT_FALSE(window->background_timers_active());
@@ -420,7 +426,7 @@ TEST_F(BackgroundWorkTest, ClosingTheWindowLetsARunningSyncFinishOnItsOwn) {
     EXPECT_TRUE(wait_for_detached_background_workers(5000));
     settle();
     EXPECT_TRUE(slot_is_free()) << "the worker freed its slot itself";
-    wait_ms(150);
+    run_events_for(150);
     EXPECT_EQ(syncs.count(), 1) << "no timer of the closed window fires";
 }
 
@@ -434,7 +440,7 @@ TEST_F(BackgroundWorkTest, ClosingBeforeAnyWorkerStartedStopsEveryTimer) {
     EXPECT_TRUE(window->background_timers_active());
     window->close();
     EXPECT_FALSE(window->background_timers_active());
-    wait_ms(200);
+    run_events_for(200);
     EXPECT_EQ(syncs.count(), 0);
     EXPECT_EQ(backups->count(), 0);
     close_window(window);

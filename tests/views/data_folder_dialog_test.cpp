@@ -3,7 +3,8 @@
 #include "config/app_config.h"
 #include "files/file_manager.h"
 #include "services/settings_service.h"
-#include "views/shell_test_fixture.h"
+#include "support/automatic_dialogs.h"
+#include "support/server_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,10 +18,10 @@ struct ChooserCall {
     QString start_dir;
 };
 
-class DataFolderDialogTest : public SignedInShellTest {
+class DataFolderDialogTest : public ServerTest {
 protected:
     void SetUp() override {
-        SignedInShellTest::SetUp();
+        ServerTest::SetUp();
         set_folder_chooser([this](QWidget*, const QString& title, const QString& start_dir) {
             calls.push_back({title, start_dir});
             return answer;
@@ -29,7 +30,7 @@ protected:
 
     void TearDown() override {
         set_folder_chooser({});
-        SignedInShellTest::TearDown();
+        ServerTest::TearDown();
     }
 
     static const std::vector<MessageBoxSeam::Shown>& boxes() { return MessageBoxSeam::shown(); }

@@ -1,7 +1,7 @@
 #include "views/login/first_sync_dialog.h"
 
 #include "services/sqlite_sync_service.h"
-#include "views/shell_test_fixture.h"
+#include "support/server_fixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -10,7 +10,7 @@
 
 namespace {
 
-class FirstSyncTest : public SignedInShellTest {};
+class FirstSyncTest : public ServerTest {};
 
 TEST_F(FirstSyncTest, DialogCannotBeClosedUntilTheDownloadIsOver) {
     FirstSyncDialog dialog(/*via_gateway=*/false);

@@ -7,13 +7,13 @@
 #include "db/local/sqlite_store.h"
 #include "services/remember_login.h"
 #include "services/sqlite_sync_service.h"
+#include "support/automatic_dialogs.h"
 #include "support/loopback_http_server.h"
-#include "views/shell_test_fixture.h"
+#include "support/server_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,11 +34,11 @@ const QString SYNC_UNFINISHED = QStringLiteral("Đồng bộ chưa xong");
 const QString ADVICE = QStringLiteral(
     "Bạn vẫn vào hệ thống được nếu đã có dữ liệu local.\nHãy đồng bộ lại trong Cài đặt khi mạng ổn định.");
 
-class LoginViewTest : public SignedInShellTest {
+class LoginViewTest : public ServerTest {
 protected:
     void TearDown() override {
         _view.reset();
-        SignedInShellTest::TearDown();
+        ServerTest::TearDown();
     }
 
     LoginView& view() {
@@ -60,12 +60,9 @@ protected:
     // Runs the event loop until the screen has handed over or the first sync
     // has ended without handing over.
     void wait_for_first_sync(int timeout_ms = 60000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (view().sync_worker() && timer.elapsed() < timeout_ms)
-            wait_ms(20);
+        ASSERT_TRUE(wait_until([this] { return !view().sync_worker(); }, timeout_ms))
+            << "the first sync did not end";
         settle();
-        ASSERT_FALSE(view().sync_worker()) << "the first sync did not end";
     }
 
     const MessageBoxSeam::Shown* box(const QString& title) const {
@@ -376,31 +373,6 @@ TEST_F(LoginGatewayTest, FailedGatewayDownloadOnAnEmptyCopyKeepsTheScreen) {
     ASSERT_TRUE(warning);
     EXPECT_TRUE(warning->text.endsWith(QStringLiteral("\n\n") + ADVICE));
     EXPECT_FALSE(SqliteSyncService::local_ready());
-}
-
-// Pictures of the screen online and in local mode for a person to look at;
-// runs only when TESMORA_SCREENSHOT_DIR names a folder, on a real display:
-//   TESMORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24"
-//   build/tests/test_widgets --gtest_filter='*LoginScreenshot*'
-TEST_F(LoginViewTest, LoginScreenshots) {
-    const QString dir = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TESMORA_SCREENSHOT_DIR is not set";
-    QDir().mkpath(dir);
-    apply_light_theme(qApp);
-    qApp->setStyleSheet(global_style());
-    for (const bool local : {false, true}) {
-        if (local)
-            go_offline();
-        _view.reset();
-        view().resize(1400, 900);
-        view().showMaximized();
-        view().set_focus();
-        wait_ms(400);
-        const QString name = local ? QStringLiteral("login_local.png") : QStringLiteral("login_online.png");
-        EXPECT_TRUE(view().grab().save(QDir(dir).filePath(name)));
-    }
-    qApp->setStyleSheet(QString());
 }
 
 }  // namespace

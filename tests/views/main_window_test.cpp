@@ -3,8 +3,9 @@
 #include "config/app_config.h"
 #include "files/file_manager.h"
 #include "services/remember_login.h"
+#include "support/automatic_dialogs.h"
+#include "support/server_fixture.h"
 #include "views/placeholder_view.h"
-#include "views/shell_test_fixture.h"
 #include "views/sidebar.h"
 #include "widgets/stat_card.h"
 #include "widgets/title_bar.h"
@@ -78,10 +79,10 @@ int audit_entries(const std::shared_ptr<Collection>& audit, const QString& actio
 
 }  // namespace
 
-class MainWindowTest : public SignedInShellTest {
+class MainWindowTest : public ServerTest {
 protected:
     void SetUp() override {
-        SignedInShellTest::SetUp();
+        ServerTest::SetUp();
         FileManager::instance().reload_from_config();
         MainWindow::set_data_folder_prompt({});
         center = add_center(QStringLiteral("Trung tâm Ánh Dương"), false,
@@ -93,7 +94,7 @@ protected:
     }
     void TearDown() override {
         MainWindow::set_data_folder_prompt({});
-        SignedInShellTest::TearDown();
+        ServerTest::TearDown();
         FileManager::instance().reload_from_config();
     }
 
@@ -477,10 +478,9 @@ TEST_F(MainWindowTest, TheOperatorsDashboardOpensTheCreateCenterForm) {
                 EXPECT_EQ(window.sidebar()->active_key(), QStringLiteral("centers"));
                 settle();
                 EXPECT_EQ(centers->opened, 0) << "the form opens a moment after the page";
-                wait_ms(80);
-                EXPECT_EQ(centers->opened, 1);
+                EXPECT_TRUE(wait_until([&centers] { return centers->opened == 1; }));
             } else {
-                wait_ms(80);
+                run_events_for(80);  // longer than the operator's form takes to open
                 EXPECT_EQ(centers, nullptr) << "only the operator creates centers";
                 EXPECT_EQ(window.current_key(), QStringLiteral("dashboard"));
             }
@@ -531,8 +531,7 @@ TEST_F(MainWindowTest, AnAutoSidebarHidesAndComesBackAtTheLeftEdge) {
     window.show();
     QCursor::setPos(window.mapToGlobal(QPoint(900, 400)));  // over the pages
 
-    wait_ms(MainWindow::AUTO_HIDE_DELAY_MS + 150);
-    ASSERT_FALSE(window.sidebar_expanded());
+    ASSERT_TRUE(wait_until([&window] { return !window.sidebar_expanded(); })) << "the sidebar never hid";
     EXPECT_TRUE(window.sidebar()->isHidden());
     ASSERT_FALSE(window.reveal_strip()->isHidden());
     EXPECT_EQ(
@@ -557,8 +556,7 @@ TEST_F(MainWindowTest, AnAutoSidebarHidesAndComesBackAtTheLeftEdge) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(window.sidebar(), &leave);
     EXPECT_TRUE(window.hide_timer_active());
-    wait_ms(MainWindow::LEAVE_HIDE_DELAY_MS + 120);
-    EXPECT_FALSE(window.sidebar_expanded());
+    EXPECT_TRUE(wait_until([&window] { return !window.sidebar_expanded(); })) << "the sidebar never hid";
 
     // Opening a page shows it again; the fixed mode keeps it.
     window._navigate(QStringLiteral("classes"), false);
@@ -584,42 +582,6 @@ TEST_F(MainWindowTest, ThePanelsGetRoundedCornersInTheShellColour) {
     EXPECT_EQ(content->border(), std::optional<QColor>(QColor(p.BORDER_COLOR)));
     EXPECT_EQ(sidebar->border(), std::nullopt);
     EXPECT_EQ(content->radius(), 16);
-}
-
-// For a person to look at, on a real display (Xvfb):
-//   TESMORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24"
-//   build/tests/test_widgets --gtest_filter='MainWindowTest.Screenshot*'
-TEST_F(MainWindowTest, ScreenshotsOfATeachersAndTheOperatorsWindow) {
-    const QString dir = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TESMORA_SCREENSHOT_DIR is not set";
-    QDir().mkpath(dir);
-    configure_data_folder();
-    apply_light_theme(qApp);
-    qApp->setStyleSheet(global_style());
-    const QString multi = add_center(QStringLiteral("Hệ thống Ánh Dương"), true);
-    add_branch(multi, QStringLiteral("Cơ sở Cầu Giấy"), QStringLiteral("CG"));
-    add_user(QStringLiteral("quantritong"), UserRole::GROUP_ADMIN, multi);
-    for (const QString& username :
-         {QStringLiteral("giaovien"), QStringLiteral("vanhanh"), QStringLiteral("quantritong")}) {
-        sign_in(username);
-        {
-            MainWindow window(auth);
-            ASSERT_TRUE(window.initialize());
-            // Without a window manager (Xvfb) maximizing does not resize.
-            if (QScreen* screen = QGuiApplication::primaryScreen())
-                window.setGeometry(screen->availableGeometry());
-            window.showMaximized();
-            wait_ms(600);
-            QScreen* screen = window.screen();
-            ASSERT_NE(screen, nullptr);
-            EXPECT_TRUE(screen->grabWindow(0).save(
-                QDir(dir).filePath(QStringLiteral("main_window_%1.png").arg(username))));
-            window.hide();
-        }
-        auth.logout();
-    }
-    qApp->setStyleSheet(QString());
 }
 
 #include "main_window_test.moc"

@@ -2,9 +2,10 @@
 
 #include "config/app_config.h"
 #include "config/settings.h"
+#include "support/automatic_dialogs.h"
 #include "support/fake_platform.h"
+#include "support/server_fixture.h"
 #include "views/data_folder_dialog.h"
-#include "views/shell_test_fixture.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -63,10 +64,10 @@ struct WizardDriver {
     bool complete() const { return back && next && browse && folder && desktop && menu && finish; }
 };
 
-class SetupWizardTest : public SignedInShellTest {
+class SetupWizardTest : public ServerTest {
 protected:
     void SetUp() override {
-        SignedInShellTest::SetUp();
+        ServerTest::SetUp();
         fake->home = home();
         fake->exe_dir = program_dir();
         set_folder_chooser([this](QWidget*, const QString&, const QString& start_dir) {
@@ -77,7 +78,7 @@ protected:
 
     void TearDown() override {
         set_folder_chooser({});
-        SignedInShellTest::TearDown();
+        ServerTest::TearDown();
     }
 
     QString data_folder() const { return root() + QStringLiteral("/Dữ liệu Tesmora"); }

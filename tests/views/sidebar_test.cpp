@@ -1,7 +1,8 @@
 #include "views/sidebar.h"
 #include "services/branch_service.h"
 
-#include "views/shell_test_fixture.h"
+#include "support/automatic_dialogs.h"
+#include "support/server_fixture.h"
 #include "widgets/icons.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -57,7 +58,7 @@ const QStringList OWNER_TEACHING = {
 
 }  // namespace
 
-class SidebarTest : public SignedInShellTest {};
+class SidebarTest : public ServerTest {};
 
 TEST_F(SidebarTest, EachRoleSeesItsSectionsInMenuOrder) {
     const QString single = add_center(QStringLiteral("Một cơ sở"));

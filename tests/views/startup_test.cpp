@@ -7,12 +7,13 @@
 #include "diagnostics/crash_log.h"
 #include "diagnostics/logging.h"
 #include "files/file_manager.h"
+#include "support/automatic_dialogs.h"
 #include "support/seams.h"
+#include "support/server_fixture.h"
 #include "views/data_folder_dialog.h"
 #include "views/login/login_view.h"
 #include "views/main_window.h"
 #include "views/setup/setup_wizard.h"
-#include "views/shell_test_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -83,10 +84,10 @@ private:
     QElapsedTimer _deadline;
 };
 
-class StartupTest : public SignedInShellTest {
+class StartupTest : public ServerTest {
 protected:
     void SetUp() override {
-        SignedInShellTest::SetUp();
+        ServerTest::SetUp();
         qunsetenv("DEFAULT_SUPER_ADMIN_USERNAME");
         qunsetenv("DEFAULT_SUPER_ADMIN_PASSWORD");
         set_frozen_runtime_override(false);
@@ -106,7 +107,7 @@ protected:
         qunsetenv("DEFAULT_SUPER_ADMIN_PASSWORD");
         set_frozen_runtime_override(std::nullopt);
         shutdown_logging();
-        SignedInShellTest::TearDown();
+        ServerTest::TearDown();
     }
 
     static int run_main_sequence() {

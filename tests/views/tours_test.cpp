@@ -1,8 +1,9 @@
 #include "widgets/tours/tour_manager.h"
 
 #include "config/settings.h"
+#include "support/automatic_dialogs.h"
+#include "support/server_fixture.h"
 #include "views/main_window.h"
-#include "views/shell_test_fixture.h"
 #include "views/sidebar.h"
 #include "widgets/title_bar.h"
 #include "widgets/tours/tour_targets.h"
@@ -330,10 +331,10 @@ PageFactory classes_page_with_button(int* created) {
     };
 }
 
-class MainWindowTourTest : public SignedInShellTest {
+class MainWindowTourTest : public ServerTest {
 protected:
     void SetUp() override {
-        SignedInShellTest::SetUp();
+        ServerTest::SetUp();
         center = add_center(QStringLiteral("Trung tâm Ánh Dương"));
         add_user(QStringLiteral("ketoan"), UserRole::ACCOUNTANT, center);
         add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
@@ -463,36 +464,6 @@ TEST_F(MainWindowTourTest, StartingATourWhileOneRunsEndsTheFirst) {
     wait_ms(150);
     EXPECT_EQ(overlay->meta_label()->text(), QStringLiteral("Bước 1/2 \u00B7 5. Thêm giáo viên"));
     EXPECT_EQ(overlay->current_target(), window.findChild<QWidget*>(QStringLiteral("nav_teachers")));
-}
-
-// A tour step over the main window as a person sees it. Runs only when
-// TESMORA_SCREENSHOT_DIR names the folder for the PNG file, on a real
-// display:
-//   TESMORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24"
-//   build/tests/test_widgets --gtest_filter='MainWindowTourTest.Screenshot*'
-TEST_F(MainWindowTourTest, ScreenshotOfATourStep) {
-    const QString dir = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TESMORA_SCREENSHOT_DIR is not set";
-    QDir().mkpath(dir);
-    apply_light_theme(qApp);
-    qApp->setStyleSheet(global_style());
-
-    sign_in(QStringLiteral("chu"));
-    MainWindow window(auth);
-    int created = 0;
-    window.set_page_factory(QStringLiteral("classes"), classes_page_with_button(&created));
-    open(window);
-    auto tours = tours_for(window);
-    GuidedTourOverlay* overlay = tours->overlay();
-
-    ASSERT_TRUE(tours->start(QStringLiteral("create_class")));
-    wait_ms(300);
-    EXPECT_TRUE(window.grab().save(QDir(dir).filePath(QStringLiteral("tour_step1_menu.png"))));
-    QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
-    wait_ms(STEP_SHOWN_MS + 200);
-    EXPECT_TRUE(window.grab().save(QDir(dir).filePath(QStringLiteral("tour_step2_button.png"))));
-    qApp->setStyleSheet(QString());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "views/users/users_view.h"
 
-#include "shell_test_fixture.h"
+#include "support/automatic_dialogs.h"
+#include "support/server_fixture.h"
 #include "views/users/password_dialogs.h"
 #include "widgets/table_kit.h"
 
@@ -18,10 +19,10 @@
 
 namespace {
 
-class UsersViewTest : public SignedInShellTest {
+class UsersViewTest : public ServerTest {
 protected:
     void SetUp() override {
-        SignedInShellTest::SetUp();
+        ServerTest::SetUp();
         hoa_mai = add_center(QStringLiteral("Hoa Mai"));
         sen_vang = add_center(QStringLiteral("Sen Vàng"), true);
         campus = add_branch(sen_vang, QStringLiteral("Cơ sở Quận 1"));
@@ -40,7 +41,7 @@ protected:
         view = std::make_unique<UsersView>(auth);
         view->resize(1300, 800);
         view->refresh();
-        wait_ms(50);
+        settle();
     }
 
     QTableWidget* table() const { return view->table(); }
@@ -201,7 +202,11 @@ TEST_F(UsersViewTest, OwnerManagesOwnCenterThroughTheMenu) {
     EXPECT_NE(menu_item(row, QStringLiteral("Mật khẩu")), nullptr);
     MessageBoxSeam::set_next_answer(QStringLiteral("Có"));
     lock->trigger();
-    wait_ms(50);
+    // The page refreshes once the result box is gone.
+    ASSERT_TRUE(wait_until([this] {
+        const int row = row_of(QStringLiteral("kt.hoamai"));
+        return row >= 0 && table()->item(row, 4)->text() != QStringLiteral("✅ Hoạt động");
+    }));
     EXPECT_EQ(boxes_titled(QStringLiteral("Xác nhận")), 1);
     EXPECT_EQ(boxes_titled(QStringLiteral("Thành công")), 1);
     const int locked_row = row_of(QStringLiteral("kt.hoamai"));
@@ -210,7 +215,7 @@ TEST_F(UsersViewTest, OwnerManagesOwnCenterThroughTheMenu) {
 
     MessageBoxSeam::set_next_answer(QStringLiteral("Xóa vĩnh viễn"));
     menu_item(row_of(QStringLiteral("gv.hoamai")), QStringLiteral("Xóa"))->trigger();
-    wait_ms(50);
+    ASSERT_TRUE(wait_until([this] { return row_of(QStringLiteral("gv.hoamai")) == -1; }));
     EXPECT_EQ(boxes_titled(QStringLiteral("Kết quả")), 1);
     EXPECT_EQ(row_of(QStringLiteral("gv.hoamai")), -1);
     EXPECT_FALSE(UserRepository().find_by_username(QStringLiteral("gv.hoamai")).has_value());
@@ -223,27 +228,6 @@ TEST_F(UsersViewTest, CampusLabelsComeFromTheCentersBranches) {
     view->search_field()->setText(QStringLiteral("quận 1"));
     view->search_button()->click();
     EXPECT_EQ(column_texts(1), QStringList{QStringLiteral("nv.q1")});
-}
-
-// A picture of the page for a person to look at; needs a real display:
-//   TESMORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24"
-//   build/tests/test_widgets --gtest_filter='UsersViewTest.Screenshot*'
-TEST_F(UsersViewTest, ScreenshotOfTheOperatorsList) {
-    const QString dir = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TESMORA_SCREENSHOT_DIR is not set";
-    QDir().mkpath(dir);
-    open_page(QStringLiteral("root"));
-    view->show();
-    wait_ms(300);
-    const QString path = QDir(dir).filePath(QStringLiteral("users_view_operator.png"));
-    ASSERT_TRUE(view->grab().save(path));
-
-    auth.logout();
-    sign_in(QStringLiteral("chu.hoamai"));
-    view->refresh();
-    wait_ms(300);
-    ASSERT_TRUE(view->grab().save(QDir(dir).filePath(QStringLiteral("users_view_owner.png"))));
 }
 
 }  // namespace

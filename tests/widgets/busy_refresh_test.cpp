@@ -3,11 +3,13 @@
 #include "config/settings.h"
 #include "diagnostics/crash_log.h"
 #include "support/test_env.h"
+#include "support/wait.h"
+
+#include <QElapsedTimer>
 #include "widgets/loading_overlay.h"
 #include "widgets/message_box.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -21,18 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Lets the event loop run until the condition holds or the time is up.
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 2000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeout_ms)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 // Lets one zero-delay turn of the event loop (and nothing timed) happen.
 void one_turn() {

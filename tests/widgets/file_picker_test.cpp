@@ -3,8 +3,8 @@
 #include "core/document_helpers.h"
 #include "files/file_manager.h"
 #include "services/file_service.h"
-#include "support/data_version_fixture.h"
 #include "support/fake_platform.h"
+#include "support/server_fixture.h"
 #include "widgets/file_preview_dialog.h"
 #include "widgets/message_box.h"
 
@@ -23,14 +23,10 @@ class FilePickerTest : public TempEnvTest {
 protected:
     void SetUp() override {
         TempEnvTest::SetUp();
-        MessageBoxSeam::reset();
-        MessageBoxSeam::set_automatic(true);
         FileChooserSeam::reset();
     }
     void TearDown() override {
         FileChooserSeam::reset();
-        MessageBoxSeam::reset();
-        MessageBoxSeam::set_automatic(true);
         TempEnvTest::TearDown();
     }
     QString write_image(const QString& relative) const {
@@ -112,18 +108,11 @@ TEST_F(FilePickerTest, SetAndClearNeverSignal) {
 }
 
 // The preview dialog over stored records of two centers.
-class FilePreviewDialogTest : public DataVersionTest {
+class FilePreviewDialogTest : public ServerTest {
 protected:
     void SetUp() override {
-        DataVersionTest::SetUp();
-        MessageBoxSeam::reset();
-        MessageBoxSeam::set_automatic(true);
+        ServerTest::SetUp();
         ASSERT_TRUE(FileManager::instance().set_data_folder(root() + QStringLiteral("/data")).ok);
-    }
-    void TearDown() override {
-        MessageBoxSeam::reset();
-        MessageBoxSeam::set_automatic(true);
-        DataVersionTest::TearDown();
     }
     QString upload(const QString& relative, const QByteArray& content, const QString& center_id) {
         const ServiceResult result = service.upload_file(write_file(relative, content), center_id,

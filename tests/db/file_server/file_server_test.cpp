@@ -1,8 +1,8 @@
 #include "db/file_server/file_server.h"
 #include "config/settings.h"
 #include "core/errors.h"
-#include "support/online_fixture.h"
 #include "support/server_filter_table.h"
+#include "support/server_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,15 +22,15 @@ QStringList names_of(const std::vector<Document>& docs, const char* field = "nam
     return out;
 }
 
-class FileServerTest : public OnlineTest {
+class FileServerTest : public ServerTest {
 protected:
     void SetUp() override {
-        OnlineTest::SetUp();
+        ServerTest::SetUp();
         _users = server_collection(QStringLiteral("users"));
     }
     void TearDown() override {
         _users.reset();
-        OnlineTest::TearDown();
+        ServerTest::TearDown();
     }
     std::shared_ptr<Collection> _users;
 };

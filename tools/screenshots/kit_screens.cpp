@@ -1,10 +1,8 @@
-// Screenshots of the kit for a person to look at: the title bar over a
-// window with stat cards and rounded panels, the painted icons, the splash
-// and every message box. Runs only when TESMORA_SCREENSHOT_DIR names the
-// folder for the PNG files, and is meant for a real display (Xvfb):
-//   TESMORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24"
-//   build/tests/test_widgets --gtest_filter='Screenshot*'
+// The shared kit for a person to look at: the title bar over a window with
+// stat cards and rounded panels, the painted icons, the splash and every
+// message box.
 
+#include "screens.h"
 #include "widgets/branding.h"
 #include "widgets/icons.h"
 #include "widgets/message_box.h"
@@ -14,7 +12,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -26,39 +23,9 @@
 #include <QVBoxLayout>
 
 #include <functional>
-
-#include <gtest/gtest.h>
+#include <memory>
 
 namespace {
-
-class ScreenshotTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        _dir = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
-        if (_dir.isEmpty())
-            GTEST_SKIP() << "TESMORA_SCREENSHOT_DIR is not set";
-        QDir().mkpath(_dir);
-        // The boxes must really open to be photographed.
-        MessageBoxSeam::set_automatic(false);
-        apply_theme_colors(DEFAULT_THEME);
-        apply_light_theme(qApp);
-        qApp->setStyleSheet(global_style());
-    }
-    void TearDown() override {
-        MessageBoxSeam::reset();
-        qApp->setStyleSheet(QString());
-    }
-
-    QString path(const QString& name) const { return QDir(_dir).filePath(name); }
-
-    static void settle(int ms = 300) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-
-    QString _dir;
-};
 
 QWidget* icon_strip(QWidget* parent) {
     auto* strip = new QFrame(parent);
@@ -234,27 +201,27 @@ QImage icon_sheet() {
     return sheet;
 }
 
-}  // namespace
-
-TEST_F(ScreenshotTest, WindowWithTitleBarCardsAndIcons) {
+bool write_window(const QDir& out) {
     const auto window = build_window();
     window->move(40, 40);
-    settle();
-    EXPECT_TRUE(window->grab().save(path(QStringLiteral("window.png"))));
+    let_paint();
+    bool ok = window->grab().save(out.filePath(QStringLiteral("window.png")));
     // The right half of the title bar, enlarged three times.
     auto* bar = window->findChild<AppTitleBar*>();
-    ASSERT_TRUE(bar);
+    if (!bar)
+        return false;
     const QPixmap right = bar->grab(QRect(bar->width() - 420, 0, 420, bar->height()));
-    EXPECT_TRUE(right.scaled(right.size() * 3, Qt::KeepAspectRatio, Qt::FastTransformation)
-                    .save(path(QStringLiteral("title_bar_right_x3.png"))));
-    EXPECT_TRUE(build_splash_pixmap().save(path(QStringLiteral("splash.png"))));
-    EXPECT_TRUE(icon_sheet().save(path(QStringLiteral("icons.png"))));
+    ok &= right.scaled(right.size() * 3, Qt::KeepAspectRatio, Qt::FastTransformation)
+              .save(out.filePath(QStringLiteral("title_bar_right_x3.png")));
+    ok &= build_splash_pixmap().save(out.filePath(QStringLiteral("splash.png")));
+    ok &= icon_sheet().save(out.filePath(QStringLiteral("icons.png")));
+    return ok;
 }
 
-TEST_F(ScreenshotTest, MessageBoxesOverTheWindow) {
+bool write_message_boxes(const QDir& out) {
     const auto window = build_window();
     window->move(40, 40);
-    settle();
+    let_paint();
 
     struct Box {
         QString file;
@@ -284,17 +251,34 @@ TEST_F(ScreenshotTest, MessageBoxesOverTheWindow) {
                      QStringLiteral("Bạn có chắc muốn xóa lớp «Tiếng Anh giao tiếp A2» khỏi danh sách?"));
          }},
     };
+    // The boxes must really open to be photographed.
+    MessageBoxSeam::set_automatic(false);
+    bool ok = true;
     for (const Box& box : boxes) {
         bool captured = false;
         MessageBoxSeam::set_open_hook([&, file = box.file](QDialog& dialog) {
             QTimer::singleShot(400, &dialog, [&, file] {
                 QScreen* screen = QGuiApplication::primaryScreen();
-                captured = screen->grabWindow(0).save(path(file));
-                dialog.grab().save(path(QStringLiteral("only_") + file));
+                captured = screen->grabWindow(0).save(out.filePath(file));
+                dialog.grab().save(out.filePath(QStringLiteral("only_") + file));
                 dialog.reject();
             });
         });
         box.show();
-        EXPECT_TRUE(captured) << box.file.toStdString();
+        ok &= captured;
     }
+    MessageBoxSeam::reset();
+    MessageBoxSeam::set_automatic(true);
+    return ok;
+}
+
+}  // namespace
+
+QList<Screen> kit_screens() {
+    return {
+        {QStringLiteral("kit"),
+         QStringLiteral("a window with the title bar, stat cards and icons; the splash"), write_window},
+        {QStringLiteral("boxes"), QStringLiteral("every kind of message box over that window"),
+         write_message_boxes},
+    };
 }

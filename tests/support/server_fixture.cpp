@@ -1,0 +1,221 @@
+#include "support/server_fixture.h"
+
+#include "config/settings.h"
+#include "db/connection.h"
+#include "db/local/sqlite_database.h"
+#include "jobs/background_jobs.h"
+#include "support/seams.h"
+
+#include <QMutex>
+
+namespace {
+
+struct ProbeLog {
+    QMutex mutex;
+    QStringList probed;
+    std::function<bool(const QString&, int)> reachable;
+};
+
+ProbeLog& probe_log() {
+    static ProbeLog log;
+    return log;
+}
+
+void install_fake_probe() {
+    set_tcp_probe([](const QString& host, int port, double) {
+        ProbeLog& log = probe_log();
+        QMutexLocker lock(&log.mutex);
+        log.probed << QStringLiteral("%1:%2").arg(host).arg(port);
+        return log.reachable ? log.reachable(host, port) : false;
+    });
+}
+
+void reset_seams() {
+    FileServerFaults::clear();
+    set_database_client_factory({});
+    {
+        ProbeLog& log = probe_log();
+        QMutexLocker lock(&log.mutex);
+        log.probed.clear();
+        log.reachable = nullptr;
+    }
+}
+
+// What every run on the stand-in starts from: nobody signed in, nothing
+// cached, no branch chosen.
+void forget_session() {
+    clear_hybrid_session();
+    invalidate_version_cache();
+    BranchContext::clear();
+}
+
+}  // namespace
+
+void ServerStandIn::start(const QString& root, const QString& program_dir) {
+    _root = root;
+    reset_seams();
+    install_fake_probe();
+    set_base_dir_override(program_dir);
+    set_source_root_override(program_dir);
+    qputenv("MONGODB_URI", server_uri().toUtf8());
+    qputenv("MONGODB_DATABASE", "tesmora");
+    qunsetenv("MONGODB_SRV_URI");
+    qunsetenv("DESKTOP_GATEWAY_URL");
+    load_settings();
+    reset_connection_state();
+    // Cheap hashes: tests and tools sign in often.
+    set_password_hash_cost(4);
+    FileManager::instance().reload_from_config();
+    forget_session();
+    set_background_sync_requester([this](const QString& center_id) {
+        QMutexLocker lock(&_requests_mutex);
+        _sync_requests << center_id;
+    });
+}
+
+void ServerStandIn::stop() {
+    // A sign-in may have started a background sync: it must end before the
+    // stores close and the temporary folder goes.
+    stop_background_jobs(5000);
+    reset_background_jobs();
+    set_background_sync_requester({});
+    set_version_clock_source({});
+    forget_session();
+    _server.reset();
+    reset_connection_state();
+    close_sqlite();
+    reset_seams();
+    set_tcp_probe({});
+    set_password_hash_cost(0);
+    qunsetenv("MONGODB_URI");
+    qunsetenv("MONGODB_DATABASE");
+    set_base_dir_override({});
+    set_source_root_override({});
+}
+
+QString ServerStandIn::server_path() const {
+    return _root + QStringLiteral("/server.db");
+}
+
+QString ServerStandIn::server_uri() const {
+    return QStringLiteral("file://") + server_path();
+}
+
+std::shared_ptr<Database> ServerStandIn::server_db() {
+    if (!_server)
+        _server = std::make_shared<FileServerClient>(server_uri());
+    return _server->database(settings().MONGODB_DATABASE);
+}
+
+std::shared_ptr<Collection> ServerStandIn::server_collection(const QString& name) {
+    return server_db()->collection(name);
+}
+
+std::shared_ptr<Database> ServerStandIn::local_db() {
+    return get_sqlite_database();
+}
+
+void ServerStandIn::set_reachable(std::function<bool(const QString&, int)> reachable) {
+    ProbeLog& log = probe_log();
+    QMutexLocker lock(&log.mutex);
+    log.reachable = std::move(reachable);
+}
+
+QStringList ServerStandIn::probed() const {
+    ProbeLog& log = probe_log();
+    QMutexLocker lock(&log.mutex);
+    return log.probed;
+}
+
+void ServerStandIn::clear_probed() {
+    ProbeLog& log = probe_log();
+    QMutexLocker lock(&log.mutex);
+    log.probed.clear();
+}
+
+QStringList ServerStandIn::sync_requests() const {
+    QMutexLocker lock(&_requests_mutex);
+    return _sync_requests;
+}
+
+QString ServerStandIn::add_center(const QString& name, bool multi_campus, const Document& extra) {
+    Document center{{QStringLiteral("_id"), new_id()},
+                    {QStringLiteral("name"), name},
+                    {QStringLiteral("code"), QStringLiteral("TT01")},
+                    {QStringLiteral("is_locked"), false},
+                    {QStringLiteral("multi_campus"), multi_campus}};
+    for (const auto& [key, value] : extra)
+        center.set(key, value);
+    server_collection(QStringLiteral("centers"))->insert_one(center);
+    return center[u"_id"].text();
+}
+
+QString ServerStandIn::add_branch(const QString& center_id, const QString& name, const QString& code) {
+    const ObjectId id = new_id();
+    Document branch{{QStringLiteral("_id"), id},
+                    {QStringLiteral("center_id"), *to_object_id(QStringView(center_id))},
+                    {QStringLiteral("name"), name}};
+    if (!code.isEmpty())
+        branch.set(QStringLiteral("code"), code);
+    server_collection(QStringLiteral("branches"))->insert_one(branch);
+    return id.hex();
+}
+
+QString ServerStandIn::add_user(const QString& username, UserRole role, const QString& center_id,
+                                const QString& branch_id, const QStringList& permissions) {
+    UserDocOptions options;
+    options.center_id = center_id;
+    options.branch_id = branch_id;
+    options.permissions = permissions;
+    Document user = build_user_doc(username, hash_password(PASSWORD),
+                                   QStringLiteral("Người dùng ") + username, role, options);
+    const ObjectId id = new_id();
+    user.set(QStringLiteral("_id"), id);
+    server_collection(QStringLiteral("users"))->insert_one(user);
+    return id.hex();
+}
+
+qint64 ServerStandIn::server_version(const QString& center_id) {
+    const auto doc =
+        server_collection(CENTER_SYNC_STATE_COLLECTION)
+            ->find_one(Document{{QStringLiteral("center_id"), *to_object_id(QStringView(center_id))}});
+    return doc ? (*doc)[u"data_version"].as_int() : 0;
+}
+
+void ServerStandIn::set_server_version(const QString& center_id, qint64 version) {
+    UpdateOptions upsert;
+    upsert.upsert = true;
+    server_collection(CENTER_SYNC_STATE_COLLECTION)
+        ->update_one(Document{{QStringLiteral("center_id"), *to_object_id(QStringView(center_id))}},
+                     Document{{QStringLiteral("$set"), Document{{QStringLiteral("data_version"), version}}}},
+                     upsert);
+}
+
+void ServerStandIn::seed_copy(const QString& center_id, qint64 local_version, bool with_user) {
+    set_meta(QStringLiteral("center_id"), center_id);
+    set_local_data_version(local_version);
+    if (with_user) {
+        Document user{{QStringLiteral("_id"), new_id()},
+                      {QStringLiteral("username"), QStringLiteral("admin")},
+                      {QStringLiteral("center_id"), *to_object_id(QStringView(center_id))}};
+        upsert_document(QStringLiteral("users"), user);
+    }
+}
+
+ServiceResult ServerStandIn::sign_in_as(const QString& username, bool remember) {
+    LoginOptions options;
+    options.remember = remember;
+    return auth.login(username, PASSWORD, options);
+}
+
+void ServerTest::SetUp() {
+    TempEnvTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    start(root(), program_dir());
+}
+
+void ServerTest::TearDown() {
+    stop();
+    TempEnvTest::TearDown();
+}

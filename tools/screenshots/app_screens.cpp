@@ -1,0 +1,201 @@
+// The program's screens over data seeded on a temporary server stand-in, with
+// the same seeding helpers the tests use.
+
+#include "db/connection.h"
+#include "db/file_server/file_server.h"
+#include "files/file_manager.h"
+#include "screens.h"
+#include "support/server_fixture.h"
+#include "views/login/login_view.h"
+#include "views/main_window.h"
+#include "views/page_factory.h"
+#include "views/sidebar.h"
+#include "views/users/users_view.h"
+#include "widgets/tours/tour_manager.h"
+#include "widgets/tours/tour_targets.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// A temporary program folder and home with the program online against a
+// fresh stand-in, for one screen.
+class SeededRun : public ServerStandIn {
+public:
+    SeededRun() {
+        _env.enter();
+        start(_env.root(), _env.program_dir());
+    }
+    ~SeededRun() override { stop(); }
+
+    bool ready() const { return _env.valid(); }
+    bool configure_data_folder() {
+        MainWindow::set_data_folder_prompt({});
+        return FileManager::instance().set_data_folder(_env.root() + QStringLiteral("/data")).ok;
+    }
+    bool sign_in(const QString& username) {
+        const ServiceResult result = sign_in_as(username);
+        if (!result.ok)
+            qWarning("sign-in of %s refused: %s", qPrintable(username), qPrintable(result.message));
+        return result.ok;
+    }
+
+private:
+    TempEnv _env;
+};
+
+bool write_login(const QDir& out) {
+    SeededRun run;
+    bool ok = run.ready();
+    for (const bool local : {false, true}) {
+        if (local) {
+            FileServerFaults::refuse_connections(true);
+            set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
+        }
+        LoginView view(run.auth);
+        view.resize(1400, 900);
+        view.showMaximized();
+        view.set_focus();
+        let_paint(400);
+        const QString name = local ? QStringLiteral("login_local.png") : QStringLiteral("login_online.png");
+        ok &= view.grab().save(out.filePath(name));
+    }
+    return ok;
+}
+
+bool write_main_windows(const QDir& out) {
+    SeededRun run;
+    bool ok = run.ready() && run.configure_data_folder();
+    const QString center = run.add_center(QStringLiteral("Trung tâm Ánh Dương"), false,
+                                          Document{{QStringLiteral("address"), QStringLiteral(" 12 Lê Lợi ")},
+                                                   {QStringLiteral("tax_code"), QStringLiteral("0101")}});
+    run.add_user(QStringLiteral("giaovien"), UserRole::TEACHER, center);
+    run.add_user(QStringLiteral("vanhanh"), UserRole::SUPER_ADMIN);
+    const QString multi = run.add_center(QStringLiteral("Hệ thống Ánh Dương"), true);
+    run.add_branch(multi, QStringLiteral("Cơ sở Cầu Giấy"), QStringLiteral("CG"));
+    run.add_user(QStringLiteral("quantritong"), UserRole::GROUP_ADMIN, multi);
+    for (const QString& username :
+         {QStringLiteral("giaovien"), QStringLiteral("vanhanh"), QStringLiteral("quantritong")}) {
+        if (!run.sign_in(username))
+            return false;
+        {
+            MainWindow window(run.auth);
+            if (!window.initialize())
+                return false;
+            // Without a window manager (Xvfb) maximizing does not resize.
+            if (QScreen* screen = QGuiApplication::primaryScreen())
+                window.setGeometry(screen->availableGeometry());
+            window.showMaximized();
+            let_paint(600);
+            QScreen* screen = window.screen();
+            ok &= screen && screen->grabWindow(0).save(
+                                out.filePath(QStringLiteral("main_window_%1.png").arg(username)));
+            window.hide();
+        }
+        run.auth.logout();
+    }
+    MainWindow::set_data_folder_prompt({});
+    return ok;
+}
+
+// The classes page as far as the tour needs it: its hidden create button.
+PageFactory classes_page_with_button() {
+    return [](AuthService&, const PageHooks&) {
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        auto* toolbar = new QHBoxLayout;
+        toolbar->addStretch(1);
+        auto* create = new QToolButton(page);
+        create->setObjectName(tour_targets::CREATE_CLASS);
+        create->setText(QStringLiteral("+"));
+        create->setFixedSize(34, 34);
+        create->hide();
+        toolbar->addWidget(create);
+        column->addLayout(toolbar);
+        column->addWidget(new QLabel(QStringLiteral("Danh sách lớp"), page), 1);
+        return Page{page, {}};
+    };
+}
+
+bool write_tour(const QDir& out) {
+    SeededRun run;
+    const QString center = run.add_center(QStringLiteral("Trung tâm Ánh Dương"));
+    run.add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
+    if (!run.ready() || !run.sign_in(QStringLiteral("chu")))
+        return false;
+    MainWindow window(run.auth);
+    window.set_page_factory(QStringLiteral("classes"), classes_page_with_button());
+    window._navigate(QStringLiteral("dashboard"), false);
+    window.resize(1280, 800);
+    window.show();
+    let_paint(0);
+    TourManager tours(
+        &window, [&window](const QString& name) { return window._find_tour_target(name); },
+        [&window](const QString& key) { window._navigate(key, false); },
+        [&window](const QString& key) { window.sidebar()->ensure_nav_visible(key); });
+    if (!tours.start(QStringLiteral("create_class")))
+        return false;
+    let_paint(300);
+    bool ok = window.grab().save(out.filePath(QStringLiteral("tour_step1_menu.png")));
+    GuidedTourOverlay* overlay = tours.overlay();
+    const QRect hole = overlay->hole();
+    QTest::mouseClick(overlay, Qt::LeftButton, {},
+                      hole.topLeft() + QPoint(hole.width() / 2, hole.height() / 2));
+    // A step's apply after a page change, its one retry and some margin.
+    let_paint(380 + 220 + 120 + 200);
+    ok &= window.grab().save(out.filePath(QStringLiteral("tour_step2_button.png")));
+    return ok;
+}
+
+bool write_users(const QDir& out) {
+    SeededRun run;
+    const QString hoa_mai = run.add_center(QStringLiteral("Hoa Mai"));
+    const QString sen_vang = run.add_center(QStringLiteral("Sen Vàng"), true);
+    const QString campus = run.add_branch(sen_vang, QStringLiteral("Cơ sở Quận 1"));
+    run.add_user(QStringLiteral("root"), UserRole::SUPER_ADMIN);
+    run.add_user(QStringLiteral("chu.hoamai"), UserRole::CENTER_OWNER, hoa_mai);
+    run.add_user(QStringLiteral("admin.cu"), UserRole::CENTER_ADMIN, hoa_mai);
+    run.add_user(QStringLiteral("gv.hoamai"), UserRole::TEACHER, hoa_mai);
+    run.add_user(QStringLiteral("kt.hoamai"), UserRole::ACCOUNTANT, hoa_mai);
+    run.add_user(QStringLiteral("tong.senvang"), UserRole::GROUP_ADMIN, sen_vang);
+    run.add_user(QStringLiteral("chu.q1"), UserRole::CENTER_OWNER, sen_vang, campus);
+    run.add_user(QStringLiteral("nv.q1"), UserRole::STAFF, sen_vang, campus);
+    if (!run.ready() || !run.sign_in(QStringLiteral("root")))
+        return false;
+
+    UsersView view(run.auth);
+    view.resize(1300, 800);
+    view.refresh();
+    view.show();
+    let_paint(300);
+    bool ok = view.grab().save(out.filePath(QStringLiteral("users_view_operator.png")));
+
+    run.auth.logout();
+    if (!run.sign_in(QStringLiteral("chu.hoamai")))
+        return false;
+    view.refresh();
+    let_paint(300);
+    ok &= view.grab().save(out.filePath(QStringLiteral("users_view_owner.png")));
+    return ok;
+}
+
+}  // namespace
+
+QList<Screen> app_screens() {
+    return {
+        {QStringLiteral("login"), QStringLiteral("the login screen online and in local mode"), write_login},
+        {QStringLiteral("main_window"),
+         QStringLiteral("the main window of a teacher, the operator and a group admin"), write_main_windows},
+        {QStringLiteral("tour"), QStringLiteral("the first two steps of a guided tour"), write_tour},
+        {QStringLiteral("users"), QStringLiteral("the users page of the operator and of a center owner"),
+         write_users},
+    };
+}
