@@ -158,8 +158,12 @@ TEST_F(SignInFlowTest, ACopyThatHoldsAccountsHandsOverSilently) {
     add_user(QStringLiteral("lan"), UserRole::CENTER_OWNER, center);
     ASSERT_EQ(flow.sign_in(QStringLiteral("lan"), PASSWORD, false).notice, Notice::Info);
     auth.logout();
-    // The account alone makes the copy hold accounts; so does a center of any size.
-    add_center(int(SqliteSyncService::LARGE_SYNC_DOCS));
+    // The center has grown large meanwhile; a copy with accounts needs no first sync.
+    std::vector<Document> students;
+    for (int i = 0; i < int(SqliteSyncService::LARGE_SYNC_DOCS); ++i)
+        students.push_back(Document{{QStringLiteral("_id"), new_id()},
+                                    {QStringLiteral("center_id"), *to_object_id(QStringView(center))}});
+    server_collection(QStringLiteral("students"))->insert_many(students);
 
     const SignInStep again = flow.sign_in(QStringLiteral("lan"), PASSWORD, false);
     EXPECT_EQ(again.next, Next::HandOver);
