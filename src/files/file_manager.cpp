@@ -76,6 +76,18 @@ QString split_extension(const QString& file_name) {
     return {};
 }
 
+// The local store's file for a root; a root that is not a folder now counts
+// as none.
+QString local_store_path_for(const QString& root) {
+    QString folder;
+    if (!root.isEmpty() && QFileInfo(root).isDir())
+        folder = QDir(root).filePath(QStringLiteral("sqlite"));
+    else
+        folder = QDir::homePath() + QStringLiteral("/TesmoraData/sqlite");
+    QDir().mkpath(folder);
+    return QDir::cleanPath(folder + QStringLiteral("/tesmora_local.db"));
+}
+
 QString random_stored_name(const QString& extension) {
     return QUuid::createUuid().toString(QUuid::Id128).toLower() + extension;
 }
@@ -127,8 +139,19 @@ FileManager::FileManager() {
 void FileManager::reload_from_config() {
     const QString folder = AppConfig::get_data_folder();
     const bool usable = !folder.isEmpty() && QFileInfo(folder).isDir();
+    _set_root(usable ? folder : QString());
+}
+
+void FileManager::_set_root(const QString& root) {
+    const QString store_path = local_store_path_for(root);
     std::lock_guard lock(_mutex);
-    _data_root = usable ? folder : QString();
+    _data_root = root;
+    _local_store_path = store_path;
+}
+
+QString FileManager::local_store_path() const {
+    std::lock_guard lock(_mutex);
+    return _local_store_path;
 }
 
 QString FileManager::data_root() const {
@@ -163,10 +186,7 @@ FileResult FileManager::set_data_folder(const QString& folder_path) {
             return failure(ec, sub);
     }
 
-    {
-        std::lock_guard lock(_mutex);
-        _data_root = folder;
-    }
+    _set_root(folder);
 
     try {
         AppConfig::save(Document{{QStringLiteral("data_folder"), folder}});

@@ -30,6 +30,12 @@ public:
     // A root is set and the folder exists now.
     bool is_configured() const;
 
+    // Where the program's local store lives: `sqlite/tesmora_local.db` in the
+    // data folder when one is configured, else in `TesmoraData/sqlite` in the
+    // home folder. Worked out (and its folder created) whenever the root
+    // changes, so the store's many callers only read it.
+    QString local_store_path() const;
+
     // Creates the folder and its subfolders, makes it the root and records it
     // in the local settings file.
     FileResult set_data_folder(const QString& folder_path);
@@ -65,6 +71,11 @@ private:
     // Checks extension and size shared by both intakes; empty when acceptable.
     static QString check_intake(const QString& extension, qint64 size);
 
+    // Sets the root and works out the local store's path from it; the
+    // caller must not hold the mutex.
+    void _set_root(const QString& root);
+
     mutable std::mutex _mutex;
     QString _data_root;
+    QString _local_store_path;
 };

@@ -51,8 +51,8 @@ std::optional<QString> validate_phone(const QString& phone) {
 }
 
 std::optional<QString> validate_password(const QString& password) {
-    if (character_count(password) < 8)
-        return QStringLiteral("Mật khẩu phải có ít nhất 8 ký tự.");
+    if (character_count(password) < MIN_PASSWORD_LENGTH)
+        return QStringLiteral("Mật khẩu phải có ít nhất %1 ký tự.").arg(MIN_PASSWORD_LENGTH);
     return std::nullopt;
 }
 

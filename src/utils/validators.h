@@ -16,7 +16,11 @@ std::optional<QString> validate_email(const QString& email);
 // Empty text passes; otherwise, without blanks, hyphens, dots and parentheses,
 // "0" or "+84" followed by 9 or 10 digits.
 std::optional<QString> validate_phone(const QString& phone);
-// At least 8 characters, no upper limit.
+// The fewest characters a password may have; every screen and service checks
+// it through validate_password.
+inline constexpr int MIN_PASSWORD_LENGTH = 8;
+// At least MIN_PASSWORD_LENGTH characters, no upper limit. Blanks count:
+// nothing is trimmed.
 std::optional<QString> validate_password(const QString& password);
 // Trimmed: at least 3 characters (checked first), then only ASCII letters,
 // digits, "_" and ".".

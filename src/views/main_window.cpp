@@ -1,15 +1,12 @@
 #include "views/main_window.h"
 
-#include "access/actor_scope.h"
 #include "access/permissions.h"
 #include "config/app_config.h"
 #include "config/settings.h"
 #include "db/connection.h"
 #include "diagnostics/crash_log.h"
 #include "diagnostics/logging.h"
-#include "jobs/background_jobs.h"
 #include "services/auth_service.h"
-#include "sync/data_version.h"
 #include "views/sidebar.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/loading_overlay.h"
@@ -79,6 +76,10 @@ MainWindow::MainWindow(AuthService& auth, QWidget* parent)
     _hide_timer.setSingleShot(true);
     connect(&_hide_timer, &QTimer::timeout, this, &MainWindow::_collapse_sidebar_auto);
 
+    _scheduler = new BackgroundScheduler(_auth, this);
+    connect(_scheduler, &BackgroundScheduler::sync_finished, this, &MainWindow::_on_sync_finished);
+    connect(_scheduler, &BackgroundScheduler::backup_finished, this, &MainWindow::_on_backup_finished);
+
     _build_layout();
     _tours = new TourManager(
         this, [this](const QString& name) { return _find_tour_target(name); },
@@ -93,7 +94,7 @@ MainWindow::MainWindow(AuthService& auth, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    _stop_background_work();
+    _scheduler->stop();
 }
 
 void MainWindow::_build_layout() {
@@ -183,185 +184,22 @@ bool MainWindow::initialize() {
         }
     }
     _navigate(DASHBOARD_KEY, true);
-    _start_background_work();
+    _scheduler->start();
     return true;
 }
 
-void MainWindow::_start_background_work() {
-    // Every action checks the runtime mode when it fires, so the timers run
-    // in any mode.
-    bool force_first_sync = false;
-    try {
-        force_first_sync = !SqliteSyncService::local_ready();
-    } catch (...) {
-        force_first_sync = false;
-    }
-
-    _first_sync_timer.setSingleShot(true);
-    connect(&_first_sync_timer, &QTimer::timeout, this,
-            [this, force_first_sync] { _start_sqlite_sync_worker(force_first_sync); });
-    _sync_timer.setInterval(_schedule.sync_interval_ms);
-    connect(&_sync_timer, &QTimer::timeout, this, [this] { _start_sqlite_sync_worker(false); });
-    _first_poll_timer.setSingleShot(true);
-    connect(&_first_poll_timer, &QTimer::timeout, this, &MainWindow::_poll_center_data_version);
-    _version_poll_timer.setInterval(_schedule.poll_interval_ms);
-    connect(&_version_poll_timer, &QTimer::timeout, this, &MainWindow::_poll_center_data_version);
-    _backup_timer.setSingleShot(true);
-    connect(&_backup_timer, &QTimer::timeout, this, &MainWindow::_start_auto_backup_worker);
-
-    _first_sync_timer.start(_schedule.first_sync_delay_ms);
-    _first_poll_timer.start(_schedule.first_poll_delay_ms);
-    _version_poll_timer.start();
-    _backup_timer.start(_schedule.backup_delay_ms);
-    _sync_timer.start();
-}
-
-bool MainWindow::background_timers_active() const {
-    return _first_sync_timer.isActive() || _sync_timer.isActive() || _first_poll_timer.isActive() ||
-           _version_poll_timer.isActive() || _backup_timer.isActive();
-}
-
-void MainWindow::_stop_background_work() {
-    if (_background_stopped)
-        return;
-    _background_stopped = true;
-    for (QTimer* timer :
-         {&_first_sync_timer, &_sync_timer, &_first_poll_timer, &_version_poll_timer, &_backup_timer})
-        timer->stop();
-    // A sync may take minutes; the window does not wait for it. The worker
-    // keeps copies of what it needs and frees its slot itself.
-    for (BackgroundWorker* worker : {static_cast<BackgroundWorker*>(_sync_worker.data()),
-                                     static_cast<BackgroundWorker*>(_backup_worker.data())}) {
-        if (!worker)
-            continue;
-        disconnect(worker, nullptr, this, nullptr);
-        worker->detach();
-    }
-    _sync_worker = nullptr;
-    _backup_worker = nullptr;
-}
-
-QString MainWindow::_user_center_id() const {
-    return _auth.get_center_id().trimmed();
-}
-
-void MainWindow::_start_sqlite_sync_worker(bool force) {
-    bool took_slot = false;
-    try {
-        if (_background_stopped || is_local_mode())
-            return;
-        const QString center_id = _user_center_id();
-        if (center_id.isEmpty())
-            return;
-        // Requests are not queued: the running sync covers them.
-        if (_sync_worker)
-            return;
-        if (!try_acquire_heavy(SQLITE_SYNC_JOB))
-            return;
-        took_slot = true;
-        const std::optional<Document>& user = _auth.current_user();
-        const QString actor_name = user ? (*user)[u"full_name"].text() : QString();
-        auto* worker = new SqliteSyncWorker(center_id, actor_name, force, _sync_runner, this);
-        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-        connect(
-            worker, &SqliteSyncWorker::finished_ok, this,
-            [this, guard = QPointer<SqliteSyncWorker>(worker)](bool ok, const QString& message) {
-                if (guard)
-                    _on_sqlite_sync_finished(guard, ok, message);
-            },
-            Qt::QueuedConnection);
-        _sync_worker = worker;
-        took_slot = false;
-        worker->start(QThread::LowestPriority);
-    } catch (...) {
-        qCCritical(lc_main_window).noquote() << QStringLiteral("SQLite sync schedule failed\n%1")
-                                                    .arg(describe_exception(std::current_exception()));
-        if (took_slot)
-            release_heavy(SQLITE_SYNC_JOB);
-    }
-}
-
-void MainWindow::_on_sqlite_sync_finished(SqliteSyncWorker* worker, bool ok, const QString& message) {
-    worker->release_slot();
+void MainWindow::_on_sync_finished(bool ok, const QString& message) {
     if (ok)
         qCInfo(lc_main_window).noquote() << QStringLiteral("Scheduled SQLite sync: %1").arg(message);
     else if (!message.isEmpty())
         qCDebug(lc_main_window).noquote() << QStringLiteral("Scheduled SQLite sync: %1").arg(message);
-    if (_sync_worker == worker)
-        _sync_worker = nullptr;
 }
 
-void MainWindow::_start_auto_backup_worker() {
-    bool took_slot = false;
-    try {
-        if (_background_stopped)
-            return;
-        const ActorScope actor = ActorScope::from_user(_auth.current_user());
-        if (is_local_mode())
-            return;
-        std::unique_ptr<AutoBackupService> service = make_auto_backup_service();
-        if (!service->can_backup(actor))
-            return;
-        if (_backup_worker)
-            return;
-        if (!try_acquire_heavy(AUTO_BACKUP_JOB)) {
-            _backup_timer.start(_schedule.backup_retry_ms);
-            return;
-        }
-        took_slot = true;
-        const std::optional<Document>& user = _auth.current_user();
-        const QString actor_id = user ? (*user)[u"_id"].text() : QString();
-        const QString actor_name = user ? (*user)[u"full_name"].text() : QString();
-        auto* worker = new AutoBackupWorker(actor, actor_id, actor_name, make_auto_backup_service(), this);
-        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-        connect(
-            worker, &AutoBackupWorker::finished_ok, this,
-            [this, guard = QPointer<AutoBackupWorker>(worker)](bool ok, const QString& message,
-                                                               const QString& path) {
-                if (guard)
-                    _on_auto_backup_finished(guard, ok, message, path);
-            },
-            Qt::QueuedConnection);
-        _backup_worker = worker;
-        took_slot = false;
-        worker->start(QThread::LowestPriority);
-    } catch (...) {
-        qCCritical(lc_main_window).noquote() << QStringLiteral("Auto backup failed to start\n%1")
-                                                    .arg(describe_exception(std::current_exception()));
-        if (took_slot)
-            release_heavy(AUTO_BACKUP_JOB);
-    }
-}
-
-void MainWindow::_on_auto_backup_finished(AutoBackupWorker* worker, bool ok, const QString& message,
-                                          const QString& path) {
-    worker->release_slot();
+void MainWindow::_on_backup_finished(bool ok, const QString& message, const QString& path) {
     if (ok && !path.isEmpty())
         qCInfo(lc_main_window).noquote() << QStringLiteral("Auto backup completed: %1").arg(path);
     else if (!message.isEmpty())
         qCDebug(lc_main_window).noquote() << QStringLiteral("Auto backup skipped: %1").arg(message);
-    if (_backup_worker == worker)
-        _backup_worker = nullptr;
-}
-
-void MainWindow::_poll_center_data_version() {
-    try {
-        if (_background_stopped || is_local_mode())
-            return;
-        const QString center_id = _user_center_id();
-        if (center_id.isEmpty())
-            return;
-        const qint64 server = mongo_data_version(center_id, false);
-        const qint64 local = local_data_version();
-        // Until the first sync completes the scheduled sync is in charge.
-        if (local <= 0)
-            return;
-        if (server > 0 && server != local)
-            _start_sqlite_sync_worker(true);
-    } catch (...) {
-        qCDebug(lc_main_window).noquote() << QStringLiteral("Center version poll failed: %1")
-                                                 .arg(describe_exception(std::current_exception()));
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -447,7 +285,7 @@ void MainWindow::_logout() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     _hide_timer.stop();
     // The timers of a closed window must not act for a later session.
-    _stop_background_work();
+    _scheduler->stop();
     if (_auth.is_logged_in() && !_logging_out) {
         _logging_out = true;
         try {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "services/background_scheduler.h"
 #include "services/settings_service.h"
-#include "views/background_work.h"
 #include "views/page_factory.h"
 
 #include <QPointer>
@@ -64,12 +64,17 @@ public:
     // Replaces the page builder of a key before the page is first opened.
     void set_page_factory(const QString& key, PageFactory factory);
 
+    // The sync, backup and version poll that run while the window is open:
+    // started by initialize, stopped when the window closes.
+    BackgroundScheduler* background_scheduler() const { return _scheduler; }
     // When the background work runs; set before initialize.
-    void set_background_schedule(const BackgroundSchedule& schedule) { _schedule = schedule; }
+    void set_background_schedule(const BackgroundSchedule& schedule) { _scheduler->set_schedule(schedule); }
     // The call the sync worker makes; an empty function restores the real sync.
-    void set_sqlite_sync_runner(SqliteSyncRunner runner) { _sync_runner = std::move(runner); }
+    void set_sqlite_sync_runner(SqliteSyncRunner runner) {
+        _scheduler->set_sqlite_sync_runner(std::move(runner));
+    }
     // Whether any timer of the background work is still set to fire.
-    bool background_timers_active() const;
+    bool background_timers_active() const { return _scheduler->timers_active(); }
 
     Sidebar* sidebar() const { return _sidebar; }
     AppTitleBar* title_bar() const { return _title_bar; }
@@ -106,18 +111,9 @@ private:
     void _refresh_title_center_info();
     void _toggle_maximize();
     void _start_guided_tour(const QString& tour_id);
-    // The sync, backup and version poll that run while the window is open.
-    void _start_background_work();
-    // Stops the timers and lets running workers finish on their own; the
-    // window is not touched by them afterwards.
-    void _stop_background_work();
-    void _start_sqlite_sync_worker(bool force = false);
-    void _on_sqlite_sync_finished(SqliteSyncWorker* worker, bool ok, const QString& message);
-    void _start_auto_backup_worker();
-    void _on_auto_backup_finished(AutoBackupWorker* worker, bool ok, const QString& message,
-                                  const QString& path);
-    void _poll_center_data_version();
-    QString _user_center_id() const;
+    // What the background work reports goes to the log; nothing of it is on screen.
+    void _on_sync_finished(bool ok, const QString& message);
+    void _on_backup_finished(bool ok, const QString& message, const QString& path);
     void _schedule_round_overlays();
 
     void _expand_sidebar(bool forced = false);
@@ -149,15 +145,5 @@ private:
     bool _sidebar_expanded = true;
     QTimer _hide_timer;
 
-    BackgroundSchedule _schedule;
-    SqliteSyncRunner _sync_runner;
-    QTimer _first_sync_timer;
-    QTimer _sync_timer;
-    QTimer _first_poll_timer;
-    QTimer _version_poll_timer;
-    // The first backup attempt and its retries while the slot is busy.
-    QTimer _backup_timer;
-    QPointer<SqliteSyncWorker> _sync_worker;
-    QPointer<AutoBackupWorker> _backup_worker;
-    bool _background_stopped = false;
+    BackgroundScheduler* _scheduler = nullptr;
 };

@@ -1,12 +1,18 @@
 #include "widgets/icons.h"
 
+#include "config/settings.h"
 #include "widgets/styles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <functional>
@@ -474,4 +480,35 @@ void MenuIcon::paintEvent(QPaintEvent*) {
     if (drawing == drawings.constEnd())
         drawing = drawings.constFind(QStringLiteral("default"));
     drawing.value()(painter, MENU_BOX, Box(MENU_BOX));
+}
+
+// ---------------------------------------------------------------------------
+// Painted icon files
+
+QString icon_cache_folder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .filePath(QStringLiteral("icons"));
+}
+
+QString cached_icon_file(const QString& kind, int size, const QColor& color, const IconFilePainter& paint) {
+    const QString folder = icon_cache_folder();
+    const QString name = QStringLiteral("%1-%2px-%3-v%4.png")
+                             .arg(kind)
+                             .arg(size)
+                             .arg(color.name(QColor::HexArgb).mid(1).toLower(), APP_VERSION);
+    const QString path = QDir(folder).filePath(name);
+    if (QFileInfo::exists(path))
+        return path;
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paint(painter, size, color);
+    }
+    QDir().mkpath(folder);
+    QSaveFile file(path);
+    // Another process may have written the same file meanwhile; its copy is as good.
+    if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG"))
+        file.commit();
+    return path;
 }

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class QPainter;
 
 // Icons of controls are drawn in code as one-colour line art, so the program
@@ -50,6 +52,22 @@ void draw_app_icon(QPainter& painter, const QString& kind, const QRectF& rect, c
 // a caller that repaints after a theme change gets the new colour.
 QPixmap icon_pixmap(const QString& kind, const QString& color = ICON_BLUE, int size = 22);
 QIcon icon_qicon(const QString& kind, const QString& color = ICON_BLUE, int size = 22);
+
+// Paints an icon of size by size pixels, in the colour, onto a transparent image.
+using IconFilePainter = std::function<void(QPainter& painter, int size, const QColor& color)>;
+
+// The folder of painted icon files: `icons` in the user's cache folder.
+QString icon_cache_folder();
+
+// A painted icon as a PNG file, for the places that can only name a file
+// (style sheets, some QIcon uses). Every such file lives in
+// icon_cache_folder(), under a name made of the kind, the size, the colour
+// and the program's version, so users, versions and colours never share a
+// file. A file already there is used as it is; a new one is written to a
+// temporary name and renamed, so no reader ever sees half a file. The kind
+// names the drawing (letters, digits, '-' and '_'). The path comes back even
+// when the file could not be written; the icon then shows empty.
+QString cached_icon_file(const QString& kind, int size, const QColor& color, const IconFilePainter& paint);
 
 // The icon size that suits a round button of that size.
 QSize preferred_icon_size(int button_size = 34);

@@ -84,6 +84,27 @@ TEST_F(FileManagerTest, RecordedFolderThatNoLongerExistsLeavesTheManagerUnconfig
     EXPECT_FALSE(manager().is_configured());
 }
 
+TEST_F(FileManagerTest, TheLocalStorePathFollowsTheRootAndFallsBackToTheHomeFolder) {
+    const QString home_file = home() + QStringLiteral("/TesmoraData/sqlite/tesmora_local.db");
+    EXPECT_EQ(manager().local_store_path(), home_file);
+    EXPECT_TRUE(QFileInfo(home_file).dir().exists()) << "the folder is made when the path is settled";
+
+    const QString folder = configure_data_folder();
+    const QString data_file = folder + QStringLiteral("/sqlite/tesmora_local.db");
+    EXPECT_EQ(manager().local_store_path(), data_file);
+    EXPECT_TRUE(QFileInfo(data_file).dir().exists());
+
+    // A refused folder leaves the root, and so the store, where they were.
+    const QString blocker = write_file(QStringLiteral("blocker"), "not a folder");
+    EXPECT_FALSE(manager().set_data_folder(blocker + QStringLiteral("/data")).ok);
+    EXPECT_EQ(manager().local_store_path(), data_file);
+
+    // A recorded folder that has gone counts as none at the next start.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    manager().reload_from_config();
+    EXPECT_EQ(manager().local_store_path(), home_file);
+}
+
 TEST_F(FileManagerTest, SetDataFolderReportsAFolderThatCannotBeMade) {
     const QString blocker = write_file(QStringLiteral("blocker"), "not a folder");
     const FileResult result = manager().set_data_folder(blocker + QStringLiteral("/data"));

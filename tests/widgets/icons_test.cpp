@@ -1,7 +1,10 @@
 #include "widgets/icons.h"
 
+#include "support/test_env.h"
 #include "widgets/styles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
@@ -49,6 +52,19 @@ QImage menu_icon_image(const QString& key, const QString& color = QStringLiteral
 class AppIconTones : public ::testing::Test {
 protected:
     void TearDown() override { apply_theme_colors(DEFAULT_THEME); }
+};
+
+// The cache folder lies under the temporary XDG_CACHE_HOME of TempEnvTest.
+class IconFileCache : public TempEnvTest {
+protected:
+    // A filled square; counts how often it was painted.
+    QString file(const QString& kind, int size, const QColor& color) {
+        return cached_icon_file(kind, size, color, [this](QPainter& painter, int side, const QColor& c) {
+            ++paints;
+            painter.fillRect(QRect(0, 0, side, side), c);
+        });
+    }
+    int paints = 0;
 };
 
 }  // namespace
@@ -195,4 +211,51 @@ TEST(MenuIcons, ColourSwitchRepaintsAndClicksPassThrough) {
     icon.set_color(QStringLiteral("#004776"));
     EXPECT_EQ(icon.color(), QStringLiteral("#004776"));
     EXPECT_EQ(stroke_color(rendered(icon)).name().toUpper(), QStringLiteral("#004776"));
+}
+
+TEST_F(IconFileCache, OneFilePerKindSizeAndColourInTheUsersCacheFolder) {
+    const QString folder = icon_cache_folder();
+    EXPECT_TRUE(folder.startsWith(home() + QStringLiteral("/.cache/"))) << folder.toStdString();
+
+    const QString red = file(QStringLiteral("tick"), 18, QColor(QStringLiteral("#EF4444")));
+    EXPECT_EQ(QFileInfo(red).absolutePath(), folder);
+    const QImage image(red);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(18, 18));
+    EXPECT_EQ(image.pixelColor(9, 9), QColor(QStringLiteral("#EF4444")));
+
+    struct Variant {
+        const char* what;
+        QString kind;
+        int size;
+        QColor color;
+    };
+    const Variant variants[] = {
+        {"another kind", QStringLiteral("eye-open"), 18, QColor(QStringLiteral("#EF4444"))},
+        {"another size", QStringLiteral("tick"), 32, QColor(QStringLiteral("#EF4444"))},
+        {"another colour", QStringLiteral("tick"), 18, QColor(QStringLiteral("#22C55E"))},
+        {"another opacity", QStringLiteral("tick"), 18, QColor(0xEF, 0x44, 0x44, 0x80)},
+    };
+    QSet<QString> names{QFileInfo(red).fileName()};
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.what);
+        const QString path = file(v.kind, v.size, v.color);
+        EXPECT_FALSE(names.contains(QFileInfo(path).fileName()));
+        names.insert(QFileInfo(path).fileName());
+        EXPECT_EQ(QImage(path).size(), QSize(v.size, v.size));
+    }
+    // Written through a temporary name: only the finished files remain.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), names.size());
+}
+
+TEST_F(IconFileCache, AFileThatIsThereIsUsedAndAVanishedOneIsPaintedAgain) {
+    const QColor white(Qt::white);
+    const QString path = file(QStringLiteral("tick"), 18, white);
+    EXPECT_EQ(file(QStringLiteral("tick"), 18, white), path);
+    EXPECT_EQ(paints, 1);
+
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(file(QStringLiteral("tick"), 18, white), path);
+    EXPECT_EQ(paints, 2);
+    EXPECT_TRUE(QFileInfo::exists(path));
 }

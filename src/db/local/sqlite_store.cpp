@@ -8,6 +8,7 @@
 #include "files/file_manager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -792,37 +793,37 @@ std::shared_ptr<SqliteStore>& local_store_slot() {
     return store;
 }
 
+// The path the file manager settled on; any trouble reaching it means the
+// home-folder copy, as a data folder that cannot be read does.
+QString settled_store_path() {
+    try {
+        return FileManager::instance().local_store_path();
+    } catch (...) {
+        return QDir::cleanPath(QDir::homePath() + QStringLiteral("/TesmoraData/sqlite/tesmora_local.db"));
+    }
+}
+
 }  // namespace
 
 QString resolve_sqlite_path() {
-    QString folder;
-    try {
-        const FileManager& files = FileManager::instance();
-        if (files.is_configured()) {
-            const QString root = files.data_root();
-            if (!root.isEmpty())
-                folder = QDir(root).filePath(QStringLiteral("sqlite"));
-        }
-    } catch (...) {
-        folder.clear();  // any trouble with the data folder: the home-folder copy
-    }
-    if (folder.isEmpty())
-        folder = QDir::homePath() + QStringLiteral("/TesmoraData/sqlite");
-    QDir().mkpath(folder);
-    return QDir::cleanPath(folder + QStringLiteral("/tesmora_local.db"));
+    const QString path = settled_store_path();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
 }
 
 std::shared_ptr<SqliteStore> get_sqlite_connection() {
     std::lock_guard lock(local_store_mutex());
     std::shared_ptr<SqliteStore>& store = local_store_slot();
-    const QString path = resolve_sqlite_path();
+    // Read, not worked out: the file manager settles the path whenever the
+    // data folder changes.
+    const QString path = settled_store_path();
     if (store && store->path() == path && store->is_open())
         return store;
     if (store) {
         store->close();
         store.reset();
     }
-    store = std::make_shared<SqliteStore>(path);
+    store = std::make_shared<SqliteStore>(resolve_sqlite_path());
     return store;
 }
 

@@ -133,7 +133,8 @@ private:
 // ---- The program's own local store: one file per installation ----
 
 // `sqlite/tesmora_local.db` in the data folder when one is configured, else
-// in `TesmoraData` in the home folder; creates the folder.
+// in `TesmoraData` in the home folder (FileManager::local_store_path, settled
+// when the data folder changes); creates the folder when it went missing.
 QString resolve_sqlite_path();
 // The local store, opened on first use and opened again on the newly resolved
 // file when the path changed since the last call (the old one is closed).

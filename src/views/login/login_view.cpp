@@ -19,10 +19,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -39,7 +37,6 @@ namespace {
 
 const QString FOOTER_TEXT = QStringLiteral("Kết nối an toàn · Dành cho cơ sở đào tạo");
 const QString HINT_TEXT = QStringLiteral("Quên mật khẩu? Liên hệ quản trị viên hệ thống để được cấp lại.");
-const QString GATEWAY_CENTER_PLACEHOLDER = QStringLiteral("gateway");
 
 QLabel* make_label(const QString& text, const QString& color, int px, int weight, QWidget* parent,
                    bool wrap = false) {
@@ -57,31 +54,6 @@ void set_letter_spacing(QLabel* label, qreal px) {
     QFont font = label->font();
     font.setLetterSpacing(QFont::AbsoluteSpacing, px);
     label->setFont(font);
-}
-
-QString temp_file(const QString& name) {
-    return QDir(QDir::tempPath()).filePath(name);
-}
-
-bool save_image(const QImage& image, const QString& path) {
-    // Painted next to its final place and renamed, so another process never
-    // reads half a file.
-    const QString partial = path + QStringLiteral(".part");
-    if (!image.save(partial, "PNG"))
-        return false;
-    QFile::remove(path);
-    return QFile::rename(partial, path) || QFileInfo::exists(path);
-}
-
-// True when the local copy holds accounts; an unreadable copy counts as empty.
-bool local_copy_ready() {
-    try {
-        return SqliteSyncService::local_ready();
-    } catch (...) {
-        qCWarning(lc_sync, "Local copy check failed: %s",
-                  qUtf8Printable(exception_text(std::current_exception())));
-        return false;
-    }
 }
 
 }  // namespace
@@ -102,64 +74,60 @@ const std::vector<LoginFeature>& login_system_features() {
 }
 
 QString checkmark_icon_url() {
-    static bool painted = false;
-    const QString path = temp_file(QStringLiteral("tesmora_login_check.png"));
-    if (!painted || !QFileInfo::exists(path)) {
-        QImage image(18, 18, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen{QColor(QStringLiteral("#FFFFFF")), 2.4};
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.drawLine(QPointF(4.0, 9.5), QPointF(7.5, 13.0));
-        painter.drawLine(QPointF(7.5, 13.0), QPointF(14.0, 5.5));
-        painter.end();
-        painted = save_image(image, path);
-    }
+    const QString path =
+        cached_icon_file(QStringLiteral("login-check"), 18, QColor(QStringLiteral("#FFFFFF")),
+                         [](QPainter& painter, int, const QColor& color) {
+                             painter.setRenderHint(QPainter::Antialiasing);
+                             QPen pen{color, 2.4};
+                             pen.setCapStyle(Qt::RoundCap);
+                             pen.setJoinStyle(Qt::RoundJoin);
+                             painter.setPen(pen);
+                             painter.drawLine(QPointF(4.0, 9.5), QPointF(7.5, 13.0));
+                             painter.drawLine(QPointF(7.5, 13.0), QPointF(14.0, 5.5));
+                         });
     return QDir::fromNativeSeparators(path);
 }
 
 QString eye_icon_path(bool open, int size) {
-    const QString path = temp_file(QStringLiteral("tesmora_eye_%1_v3_%2.png")
-                                       .arg(open ? QStringLiteral("open") : QStringLiteral("off"))
-                                       .arg(size));
-    if (QFileInfo::exists(path))
-        return path;
-    const qreal s = size;
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color(Palette::current().PRIMARY_DARK);
-    QPen pen(color, std::max(2.8, 0.09 * s));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    QPainterPath outline(QPointF(0.08 * s, 0.5 * s));
-    outline.cubicTo(QPointF(0.28 * s, 0.18 * s), QPointF(0.72 * s, 0.18 * s), QPointF(0.92 * s, 0.5 * s));
-    outline.cubicTo(QPointF(0.72 * s, 0.82 * s), QPointF(0.28 * s, 0.82 * s), QPointF(0.08 * s, 0.5 * s));
-    outline.closeSubpath();
-    painter.drawPath(outline);
-    const qreal pupil = 0.28 * s;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QPointF(0.5 * s, 0.5 * s - 0.02 * s), pupil / 2, pupil / 2);
-    if (!open) {
-        QPen slash(color, std::max(3.0, 0.1 * s));
-        slash.setCapStyle(Qt::RoundCap);
-        slash.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(slash);
-        painter.drawLine(QPointF(0.18 * s, 0.82 * s), QPointF(0.82 * s, 0.18 * s));
-    }
-    painter.end();
-    save_image(image, path);
-    return path;
+    const QString kind = open ? QStringLiteral("eye-open") : QStringLiteral("eye-off");
+    return cached_icon_file(
+        kind, size, QColor(Palette::current().PRIMARY_DARK),
+        [open](QPainter& painter, int size, const QColor& color) {
+            const qreal s = size;
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPen pen(color, std::max(2.8, 0.09 * s));
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            QPainterPath outline(QPointF(0.08 * s, 0.5 * s));
+            outline.cubicTo(QPointF(0.28 * s, 0.18 * s), QPointF(0.72 * s, 0.18 * s),
+                            QPointF(0.92 * s, 0.5 * s));
+            outline.cubicTo(QPointF(0.72 * s, 0.82 * s), QPointF(0.28 * s, 0.82 * s),
+                            QPointF(0.08 * s, 0.5 * s));
+            outline.closeSubpath();
+            painter.drawPath(outline);
+            const qreal pupil = 0.28 * s;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawEllipse(QPointF(0.5 * s, 0.5 * s - 0.02 * s), pupil / 2, pupil / 2);
+            if (!open) {
+                QPen slash(color, std::max(3.0, 0.1 * s));
+                slash.setCapStyle(Qt::RoundCap);
+                slash.setJoinStyle(Qt::RoundJoin);
+                painter.setPen(slash);
+                painter.drawLine(QPointF(0.18 * s, 0.82 * s), QPointF(0.82 * s, 0.18 * s));
+            }
+        });
 }
 
-LoginView::LoginView(AuthService& auth, QWidget* parent) : QWidget(parent), _auth(auth) {
+LoginView::LoginView(AuthService& auth, QWidget* parent)
+    : QWidget(parent), _auth(auth), _flow(new SignInFlow(auth, this)) {
+    connect(_flow, &SignInFlow::first_sync_progress, this, [this](const QString& text) {
+        if (_sync_dialog)
+            _sync_dialog->set_progress_text(text);
+    });
+    connect(_flow, &SignInFlow::first_sync_finished, this, &LoginView::_on_sync_finished);
     setObjectName(QStringLiteral("loginRoot"));
     setWindowTitle(APP_TITLE);
     setAttribute(Qt::WA_StyledBackground, true);
@@ -182,11 +150,9 @@ LoginView::LoginView(AuthService& auth, QWidget* parent) : QWidget(parent), _aut
 }
 
 LoginView::~LoginView() {
-    if (_sync_worker) {
-        // The screen and its dialog are going away: no report may reach them.
-        _sync_worker->disconnect(this);
-        _sync_worker->wait();
-    }
+    // The screen and its dialog are going away: no report may reach them.
+    _flow->disconnect(this);
+    _flow->abandon_first_sync();
 }
 
 QFrame* LoginView::_build_brand_panel() {
@@ -537,129 +503,52 @@ void LoginView::_on_reconnect() {
         show_warning(this, RECONNECT_FAILED_TITLE, check.message);
 }
 
-bool LoginView::_needs_blocking_first_sync(const QString& center_id) const {
-    try {
-        return SqliteSyncService::is_large_first_sync(center_id);
-    } catch (...) {
-        // The main window's background sync fills the copy instead.
-        qCWarning(lc_sync, "First sync size check failed: %s",
-                  qUtf8Printable(exception_text(std::current_exception())));
-        return false;
-    }
-}
-
 void LoginView::_on_login() {
-    const QString username = _username->text().trimmed();
-    const QString password = _password->text();
-
-    // Asked before signing in: an online sign-in writes the account (its last
-    // sign-in time) and that write is mirrored into the copy, so afterwards
-    // the copy always holds this one account even when nothing was synced.
-    const bool copy_was_empty = !local_copy_ready();
-    ServiceResult result;
+    SignInStep step;
     {
         _login_btn->setEnabled(false);
         const auto enable = qScopeGuard([this] { _login_btn->setEnabled(true); });
-        LoginOptions options;
-        options.remember = _remember->isChecked();
-        result = _auth.login(username, password, options);
+        step = _flow->sign_in(_username->text().trimmed(), _password->text(), _remember->isChecked());
     }
-
-    if (!result.ok) {
-        show_warning(this, LOGIN_FAILED_TITLE, result.message);
+    _follow(step);
+    if (step.next == SignInStep::Next::Stay)
         _refresh_offline_banner();
-        return;
-    }
-
-    const QString center_id = _auth.get_center_id();
-    if (_auth.uses_gateway_sync() && copy_was_empty) {
-        _start_first_sync(center_id.isEmpty() ? GATEWAY_CENTER_PLACEHOLDER : center_id, true);
-        return;
-    }
-    if (is_local_mode()) {
-        show_info(this, DEVICE_DATA_TITLE, result.message.isEmpty() ? LOCAL_DEVICE_NOTICE : result.message);
-        emit login_success();
-        return;
-    }
-    if (copy_was_empty && !center_id.isEmpty()) {
-        if (_needs_blocking_first_sync(center_id)) {
-            _start_first_sync(center_id, false);
-            return;
-        }
-        show_info(this, DEVICE_SYNC_TITLE, DEVICE_SYNC_BACKGROUND_MESSAGE);
-    }
-    emit login_success();
 }
 
 bool LoginView::try_auto_login() {
-    // Before signing in, for the reason given in _on_login.
-    const bool copy_was_empty = !local_copy_ready();
-    const ServiceResult result = _auth.try_remembered_login();
-    if (!result.ok)
+    const SignInStep step = _flow->remembered_sign_in();
+    if (step.next == SignInStep::Next::Stay)
         return false;
-    const QString center_id = _auth.get_center_id();
-    if (!is_local_mode() && copy_was_empty && !center_id.isEmpty() && _needs_blocking_first_sync(center_id)) {
-        _start_first_sync(center_id, false);
-        return true;
-    }
-    emit login_success();
+    _follow(step);
     return true;
 }
 
-void LoginView::_start_first_sync(const QString& center_id, bool via_gateway) {
-    if (_sync_worker && _sync_worker->isRunning())
+void LoginView::_follow(const SignInStep& step) {
+    if (step.next == SignInStep::Next::FirstSync) {
+        _start_first_sync(step);
         return;
-
-    _sync_dialog = new FirstSyncDialog(via_gateway, this);
-    _sync_dialog->show();
-
-    FirstSyncWorkerOptions options;
-    options.actor_name = _auth.get_username();
-    options.via_gateway = via_gateway;
-    if (via_gateway) {
-        if (const std::optional<GatewayCredentials> credentials = _auth.gateway_credentials()) {
-            options.gateway_username = credentials->username;
-            options.gateway_password = credentials->password;
-        }
     }
-    auto* worker = new FirstSyncWorker(center_id, options, this);
-    _sync_worker = worker;
-    connect(
-        worker, &FirstSyncWorker::progress, this,
-        [this, worker](const QString& text) {
-            if (worker == _sync_worker && _sync_dialog)
-                _sync_dialog->set_progress_text(text);
-        },
-        Qt::QueuedConnection);
-    connect(
-        worker, &FirstSyncWorker::finished_ok, this,
-        [this, worker](bool success, const QString& message) { _on_sync_finished(worker, success, message); },
-        Qt::QueuedConnection);
-    worker->start();
+    if (step.notice == SignInStep::Notice::Info)
+        show_info(this, step.title, step.text);
+    else if (step.notice == SignInStep::Notice::Warning)
+        show_warning(this, step.title, step.text);
+    if (step.next == SignInStep::Next::HandOver)
+        emit login_success();
 }
 
-void LoginView::_on_sync_finished(FirstSyncWorker* worker, bool success, const QString& message) {
-    if (worker != _sync_worker)
+void LoginView::_start_first_sync(const SignInStep& step) {
+    if (_flow->sync_worker() && _flow->sync_worker()->isRunning())
         return;
-    const bool via_gateway = worker->via_gateway();
-    _sync_worker = nullptr;
-    // finished_ok is the thread's last act, so this wait is short; after it
-    // nothing runs on the thread any more and the object may go.
-    worker->wait();
-    worker->deleteLater();
+    _sync_dialog = new FirstSyncDialog(step.via_gateway, this);
+    _sync_dialog->show();
+    _flow->start_first_sync(step);
+}
+
+void LoginView::_on_sync_finished(const SignInStep& step) {
     if (FirstSyncDialog* dialog = _sync_dialog) {
         _sync_dialog = nullptr;
         dialog->finish();
         dialog->deleteLater();
     }
-
-    if (success) {
-        show_info(this, SYNC_DONE_TITLE, message.isEmpty() ? SYNC_DONE_DEFAULT_MESSAGE : message);
-    } else {
-        show_warning(this, SYNC_UNFINISHED_TITLE, message + QStringLiteral("\n\n") + SYNC_UNFINISHED_ADVICE);
-    }
-    // Without accounts on the machine a gateway session has nothing to work on.
-    if (!success && via_gateway && !local_copy_ready())
-        return;
-    emit login_success();
+    _follow(step);
 }

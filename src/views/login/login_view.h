@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/sign_in_flow.h"
 #include "views/login/first_sync_dialog.h"
 
 #include <QPointer>
@@ -28,17 +29,6 @@ struct LoginFeature {
 // The feature rows of the brand panel.
 const std::vector<LoginFeature>& login_system_features();
 
-inline const QString LOGIN_FAILED_TITLE = QStringLiteral("Đăng nhập thất bại");
-inline const QString DEVICE_DATA_TITLE = QStringLiteral("Dữ liệu thiết bị");
-inline const QString DEVICE_SYNC_TITLE = QStringLiteral("Đồng bộ thiết bị");
-inline const QString DEVICE_SYNC_BACKGROUND_MESSAGE =
-    QStringLiteral("Đăng nhập thành công. Dữ liệu trung tâm đang đồng bộ nền trên máy này.");
-inline const QString SYNC_DONE_TITLE = QStringLiteral("Đồng bộ thành công");
-inline const QString SYNC_DONE_DEFAULT_MESSAGE =
-    QStringLiteral("Đã tạo backup local trên máy này. Có thể dùng offline sau này.");
-inline const QString SYNC_UNFINISHED_TITLE = QStringLiteral("Đồng bộ chưa xong");
-inline const QString SYNC_UNFINISHED_ADVICE = QStringLiteral(
-    "Bạn vẫn vào hệ thống được nếu đã có dữ liệu local.\nHãy đồng bộ lại trong Cài đặt khi mạng ổn định.");
 inline const QString OFFLINE_READY_BANNER = QStringLiteral(
     "Không kết nối máy chủ — đang ở chế độ local.\nĐăng nhập bằng tài khoản trung tâm (mật khẩu thật).");
 inline const QString OFFLINE_EMPTY_BANNER = QStringLiteral(
@@ -52,9 +42,10 @@ inline const QString RECONNECTED_MESSAGE =
 inline const QString RECONNECT_FAILED_TITLE = QStringLiteral("Vẫn chưa kết nối được");
 
 // The first screen: the brand panel and the sign-in form. It signs in
-// through the AuthService and decides what must happen before the main
+// through the SignInFlow, which decides what must happen before the main
 // window may open (nothing, a notice, or the first download of the center
-// into an empty local copy behind a modal dialog), then emits login_success.
+// into an empty local copy, shown here behind a modal dialog), then emits
+// login_success.
 //
 // Sign-in blocks the GUI thread for its network calls; the sign-in button
 // stays disabled meanwhile.
@@ -87,7 +78,7 @@ public:
     QPushButton* login_button() const { return _login_btn; }
     QPushButton* reconnect_button() const { return _reconnect_btn; }
     QLabel* offline_banner() const { return _offline_banner; }
-    FirstSyncWorker* sync_worker() const { return _sync_worker; }
+    FirstSyncWorker* sync_worker() const { return _flow->sync_worker(); }
     FirstSyncDialog* sync_dialog() const { return _sync_dialog; }
 
 signals:
@@ -103,16 +94,15 @@ private:
     void _refresh_offline_banner();
     void _on_reconnect();
     void _on_login();
-    // Online with an empty copy and an account of a center: whether the
-    // center is large enough to download before the main window opens.
-    bool _needs_blocking_first_sync(const QString& center_id) const;
-    void _start_first_sync(const QString& center_id, bool via_gateway);
-    void _on_sync_finished(FirstSyncWorker* worker, bool success, const QString& message);
+    // Shows the step's notice, then starts the first sync or hands over.
+    void _follow(const SignInStep& step);
+    void _start_first_sync(const SignInStep& step);
+    void _on_sync_finished(const SignInStep& step);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     AuthService& _auth;
-    QPointer<FirstSyncWorker> _sync_worker;
+    SignInFlow* _flow = nullptr;
     QPointer<FirstSyncDialog> _sync_dialog;
     QFrame* _left_panel = nullptr;
     QFrame* _right_panel = nullptr;
@@ -127,9 +117,8 @@ private:
     QLabel* _offline_banner = nullptr;
 };
 
-// The painted images of the form, as PNG files in the system's temporary
-// folder (style sheets can only name files). The check mark is painted once
-// per run, again only when the file has disappeared; an eye file that exists
-// is used as it is.
+// The painted images of the form, as PNG files in the icon cache
+// (cached_icon_file: style sheets can only name files); the eye is painted in
+// the live dark primary colour.
 QString checkmark_icon_url();
 QString eye_icon_path(bool open, int size = 32);

@@ -3,7 +3,9 @@
 #include "access/passwords.h"
 #include "services/staff_service.h"
 #include "services/teacher_service.h"
+#include "utils/validators.h"
 #include "widgets/dialog_utils.h"
+#include "widgets/icons.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -11,19 +13,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -35,10 +34,8 @@ const QString USERNAME_PLACEHOLDER = QStringLiteral("VD: nguyen.van.a");
 const QString MSG_NAME_REQUIRED = QStringLiteral("Vui lòng nhập họ tên.");
 const QString MSG_USERNAME_REQUIRED = QStringLiteral("Vui lòng nhập tên đăng nhập.");
 const QString MSG_PASSWORD_REQUIRED = QStringLiteral("Vui lòng nhập mật khẩu.");
-const QString MSG_PASSWORD_SHORT = QStringLiteral("Mật khẩu phải có ít nhất 8 ký tự.");
 const QString MSG_PROFILE_REQUIRED =
     QStringLiteral("Vui lòng chọn hồ sơ để liên kết với tài khoản giáo viên/nhân viên.");
-constexpr int MIN_PASSWORD_LENGTH = 8;
 constexpr int RANDOM_PASSWORD_LENGTH = 10;
 
 // The profiles the create dialog offers, read with the profile services'
@@ -139,9 +136,7 @@ std::optional<QString> check_account_fields(const QLineEdit* name, const QLineEd
     // Blanks are characters of a password: nothing is trimmed here.
     if (password->text().isEmpty())
         return MSG_PASSWORD_REQUIRED;
-    if (password->text().toUcs4().size() < MIN_PASSWORD_LENGTH)
-        return MSG_PASSWORD_SHORT;
-    return std::nullopt;
+    return validate_password(password->text());
 }
 
 QString id_text(const Document& doc) {
@@ -152,24 +147,6 @@ QString id_text(const Document& doc) {
 bool has_user_link(const Document& profile) {
     const Value* link = profile.find(u"user_id");
     return link && link->truthy();
-}
-
-void paint_tick(const QString& path) {
-    QImage image(18, 18, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        QPainterPath tick;
-        tick.moveTo(4, 9.5);
-        tick.lineTo(7.5, 13);
-        tick.lineTo(14, 5.5);
-        painter.drawPath(tick);
-    }
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG"))
-        file.commit();
 }
 
 QString checkbox_style() {
@@ -188,9 +165,17 @@ QString checkbox_style() {
 }  // namespace
 
 QString permission_tick_image_path() {
-    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("tesmora_user_check.png"));
-    if (!QFileInfo::exists(path))
-        paint_tick(path);
+    const QString path =
+        cached_icon_file(QStringLiteral("permission-tick"), 18, QColor(Qt::white),
+                         [](QPainter& painter, int, const QColor& color) {
+                             painter.setRenderHint(QPainter::Antialiasing);
+                             painter.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                             QPainterPath tick;
+                             tick.moveTo(4, 9.5);
+                             tick.lineTo(7.5, 13);
+                             tick.lineTo(14, 5.5);
+                             painter.drawPath(tick);
+                         });
     return QDir::fromNativeSeparators(path);
 }
 

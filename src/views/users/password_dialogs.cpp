@@ -1,6 +1,7 @@
 #include "views/users/password_dialogs.h"
 
 #include "access/passwords.h"
+#include "utils/validators.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString MSG_MISMATCH = QStringLiteral("Mật khẩu xác nhận không khớp.");
-const QString MSG_TOO_SHORT = QStringLiteral("Mật khẩu phải có ít nhất 8 ký tự.");
-constexpr int MIN_PASSWORD_LENGTH = 8;
 constexpr int RANDOM_PASSWORD_LENGTH = 10;
 
 QLineEdit* masked_field(QWidget* parent, const QString& placeholder = {}) {
@@ -80,8 +79,8 @@ void ChangeOwnPasswordDialog::_on_submit() {
         error = QStringLiteral("Vui lòng nhập mật khẩu hiện tại.");
     else if (_new->text() != _confirm->text())
         error = MSG_MISMATCH;
-    else if (_new->text().toUcs4().size() < MIN_PASSWORD_LENGTH)
-        error = MSG_TOO_SHORT;
+    else if (const std::optional<QString> too_short = validate_password(_new->text()))
+        error = *too_short;
     else if (_current->text() == _new->text())
         error = QStringLiteral("Mật khẩu mới phải khác mật khẩu hiện tại.");
     if (!error.isEmpty()) {
@@ -145,8 +144,8 @@ void ResetPasswordDialog::_on_submit() {
     QString error;
     if (_password->text() != _confirm->text())
         error = MSG_MISMATCH;
-    else if (_password->text().toUcs4().size() < MIN_PASSWORD_LENGTH)
-        error = MSG_TOO_SHORT;
+    else if (const std::optional<QString> too_short = validate_password(_password->text()))
+        error = *too_short;
     if (!error.isEmpty()) {
         show_warning(this, ERROR_TITLE, error);
         return;

@@ -11,22 +11,10 @@
 #include <functional>
 #include <memory>
 
-// The work the main window keeps doing while a user works in it: snapshot
-// syncs of the center, one automatic backup and a poll of the center's data
-// version. The workers below run off the GUI thread and report only through
-// queued signals; they never touch the window.
-
-// When the background work runs, in milliseconds from the moment the window
-// opened its first page. Tests shorten them.
-struct BackgroundSchedule {
-    int first_sync_delay_ms = 1200;
-    int sync_interval_ms = 1800000;
-    int first_poll_delay_ms = 8000;
-    int poll_interval_ms = 20000;
-    int backup_delay_ms = 45000;
-    // While another heavy job holds the slot, the backup asks again this often.
-    int backup_retry_ms = 120000;
-};
+// The workers of the background work that runs while a user works in the
+// main window (BackgroundScheduler decides when): snapshot syncs of the
+// center and one automatic backup. They run off the GUI thread and report
+// only through queued signals; they never touch their owner.
 
 // Heavy-slot names; the sync shares its name with the background sync
 // requests of read routing, so the two never run together.
@@ -39,7 +27,7 @@ using SqliteSyncRunner =
 // auto_sync_if_needed of a new SqliteSyncService.
 SqliteSyncRunner default_sqlite_sync_runner();
 
-// The automatic backup of a center, as the main window asks for it. The
+// The automatic backup of a center, as the background work asks for it. The
 // backups themselves register the real implementation; until then the
 // default one applies the backup permission and answers that no automatic
 // backup is available.
@@ -58,15 +46,15 @@ public:
 inline const QString AUTO_BACKUP_NOT_AVAILABLE = QStringLiteral("automatic backup not available");
 
 using AutoBackupServiceFactory = std::function<std::unique_ptr<AutoBackupService>()>;
-// Installs the service the main window asks; an empty function restores the default.
+// Installs the service the background work asks; an empty function restores the default.
 void set_auto_backup_service_factory(AutoBackupServiceFactory factory);
 // A new service from the installed factory.
 std::unique_ptr<AutoBackupService> make_auto_backup_service();
 
-// A worker thread of the main window holding the heavy slot under its job
-// name. The slot is taken on the GUI thread before start; it is freed exactly
-// once: by the window when the completion arrives, or, once the window let
-// the worker go (detach), by whichever side sees the other finish last.
+// A background worker thread holding the heavy slot under its job name. The
+// slot is taken on the GUI thread before start; it is freed exactly once: by
+// the owner when the completion arrives, or, once the owner let the worker
+// go (detach), by whichever side sees the other finish last.
 class BackgroundWorker : public QThread {
     Q_OBJECT
 public:
@@ -83,8 +71,8 @@ public:
     void release_slot();
     bool slot_released() const { return _slot_released.load(); }
 
-    // Lets the worker outlive its window: no parent, deleted when its thread
-    // ends, its slot freed when it finishes. GUI thread only.
+    // Lets the worker outlive its owner (the scheduler of a closed window): no parent, deleted when its
+    // thread ends, its slot freed when it finishes. GUI thread only.
     void detach();
 
 protected:
@@ -144,7 +132,7 @@ private:
     std::unique_ptr<AutoBackupService> _service;
 };
 
-// Asks every worker that outlived its window to stop and waits up to the
+// Asks every worker that outlived its owner to stop and waits up to the
 // time-out in total for them to end; true when none is left running. The
 // program does this before it quits, so no worker writes into a closed store.
 bool wait_for_detached_background_workers(int timeout_ms = 5000);

@@ -1,4 +1,4 @@
-#include "views/background_work.h"
+#include "services/background_worker.h"
 
 #include "core/errors.h"
 #include "diagnostics/crash_log.h"
@@ -14,13 +14,13 @@
 #include <mutex>
 #include <vector>
 
-TESMORA_LOGGING_CATEGORY(lc_background, "tesmora.views.background")
+TESMORA_LOGGING_CATEGORY(lc_background, "tesmora.services.background")
 
 namespace {
 
 // Pause before a worker's first query, so the screens get the store first.
 constexpr double WORKER_START_PAUSE_SEC = 0.05;
-// How long quitting waits for workers that outlived their window.
+// How long quitting waits for workers that outlived their owner.
 constexpr int EXIT_WAIT_MS = 5000;
 
 const QString STOPPED_MESSAGE = QStringLiteral("stopped before it began");
@@ -43,7 +43,7 @@ AutoBackupServiceFactory& factory_slot() {
     return factory;
 }
 
-// Workers whose window has gone; touched on the GUI thread only.
+// Workers whose owner has gone; touched on the GUI thread only.
 std::vector<QPointer<BackgroundWorker>>& detached_workers() {
     static std::vector<QPointer<BackgroundWorker>> workers;
     return workers;
@@ -99,13 +99,13 @@ BackgroundWorker::BackgroundWorker(QString job_name, QObject* parent)
 }
 
 BackgroundWorker::~BackgroundWorker() {
-    // Destroying a running thread object aborts the program; the window lets
-    // running workers go instead, so this only waits out the few instructions
-    // after a worker's last signal.
+    // Destroying a running thread object aborts the program; the scheduler
+    // lets running workers go instead, so this only waits out the few
+    // instructions after a worker's last signal.
     request_stop();
     wait();
     // Normally freed already; this only guards against a completion that
-    // never reached the window.
+    // never reached the scheduler.
     release_slot();
 }
 
