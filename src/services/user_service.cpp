@@ -20,6 +20,13 @@ TESMORA_LOGGING_CATEGORY(lc_users, "tesmora.services.users")
 
 namespace {
 
+// The campus that binds an actor: an owner, administrator or branch manager
+// with a campus of its own; empty for everyone else.
+QString bound_campus(UserRole role, const QString& branch_id) {
+    const bool campus_role = is_center_owner(role) || role == UserRole::BRANCH_MANAGER;
+    return campus_role ? branch_id.trimmed() : QString();
+}
+
 const QString USERS_MODULE = QStringLiteral("users");
 
 const QString NO_ACCOUNT = QStringLiteral("Không tìm thấy tài khoản.");
@@ -92,7 +99,8 @@ std::vector<Document> UserService::list_all_users() const {
 }
 
 std::vector<Document> UserService::list_manageable_users(std::optional<UserRole> actor_role,
-                                                         const QString& actor_center_id) const {
+                                                         const QString& actor_center_id,
+                                                         const QString& actor_branch_id) const {
     if (!actor_role)
         return {};
     if (*actor_role == UserRole::SUPER_ADMIN) {
@@ -125,6 +133,8 @@ std::vector<Document> UserService::list_manageable_users(std::optional<UserRole>
             return {};
     }
     std::vector<Document> users = _repo.find_by_center(actor_center_id, excluded);
+    if (const QString campus = bound_campus(*actor_role, actor_branch_id); !campus.isEmpty())
+        std::erase_if(users, [&](const Document& user) { return user[u"branch_id"].text() != campus; });
     _attach_profile_info(users);
     return users;
 }
@@ -311,6 +321,14 @@ ServiceResult UserService::create_user(const QString& username, const QString& p
             }
         }
 
+        // A campus-bound actor makes accounts of its own campus only.
+        if (const QString campus = bound_campus(*actor.actor_role, actor.actor_branch_id);
+            !campus.isEmpty()) {
+            if (role == UserRole::GROUP_ADMIN || (!branch_id.isEmpty() && branch_id != campus))
+                return ServiceResult::failure(QStringLiteral("Chỉ được tạo tài khoản trong cơ sở của bạn."));
+            branch_id = campus;
+        }
+
         if (auto error = validate_required(username, QStringLiteral("Tên đăng nhập")))
             return ServiceResult::failure(*error);
         if (auto error = validate_username(username))
@@ -374,8 +392,11 @@ ServiceResult UserService::create_user(const QString& username, const QString& p
 // ---- changes ----
 
 bool UserService::_can_manage(const UserActor& actor, const Document& target) const {
-    return actor.actor_role && can_manage_user(actor.actor_role, actor.actor_center_id, stored_role(target),
-                                               document_center_id(target));
+    if (!actor.actor_role || !can_manage_user(actor.actor_role, actor.actor_center_id, stored_role(target),
+                                              document_center_id(target)))
+        return false;
+    const QString campus = bound_campus(*actor.actor_role, actor.actor_branch_id);
+    return campus.isEmpty() || target[u"branch_id"].text() == campus;
 }
 
 void UserService::_clear_remember_file_for(const Document& user) const {

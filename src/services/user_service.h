@@ -22,6 +22,10 @@ struct UserActor {
     QString actor_name{};
     std::optional<UserRole> actor_role{};
     QString actor_center_id{};
+    // The actor's own campus (the account's `branch_id`): an owner,
+    // administrator or branch manager bound to a campus acts on that campus's
+    // accounts only.
+    QString actor_branch_id{};
 };
 
 // The optional parts of a new account.
@@ -52,7 +56,8 @@ public:
     // and `_center_code` (operator lists) or `_profile_name` (center lists).
     std::vector<Document> list_all_users() const;
     std::vector<Document> list_manageable_users(std::optional<UserRole> actor_role,
-                                                const QString& actor_center_id) const;
+                                                const QString& actor_center_id,
+                                                const QString& actor_branch_id = {}) const;
     std::vector<Document> list_group_admins(const QString& center_id) const;
     std::vector<Document> list_branch_admins(const QString& center_id) const;
     std::optional<Document> get_center_admin(const QString& center_id) const;

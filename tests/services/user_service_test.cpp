@@ -87,7 +87,7 @@ protected:
 
     UserActor actor_of(const Document& user) const {
         return {user[u"_id"].text(), user[u"full_name"].text(), role_from_field(user[u"role"]),
-                user[u"center_id"].text()};
+                user[u"center_id"].text(), user[u"branch_id"].text()};
     }
     UserActor operator_actor() const {
         return {new_id().hex(), QStringLiteral("Vận hành"), R::SUPER_ADMIN, {}};
@@ -552,6 +552,49 @@ TEST_F(UserServiceTest, LockingAndUnlocking) {
 }
 
 // ---- deletion ----
+
+TEST_F(UserServiceTest, ACampusBoundAdminActsOnItsOwnCampusOnly) {
+    const QString campuses = add_center(true);
+    const QString campus_a = new_id().hex();
+    const QString campus_b = new_id().hex();
+    const Document admin_a = add_user(QStringLiteral("admina"), R::CENTER_OWNER, campuses, campus_a);
+    const Document manager_a = add_user(QStringLiteral("quanlya"), R::BRANCH_MANAGER, campuses, campus_a);
+    const Document teacher_a = add_user(QStringLiteral("gva"), R::TEACHER, campuses, campus_a);
+    const Document teacher_b = add_user(QStringLiteral("gvb"), R::TEACHER, campuses, campus_b);
+    const Document unbound = add_user(QStringLiteral("ketoan"), R::ACCOUNTANT, campuses);
+
+    for (const Document& actor : {admin_a, manager_a}) {
+        SCOPED_TRACE(actor[u"username"].text().toStdString());
+        QStringList listed;
+        for (const Document& user : service.list_manageable_users(role_from_field(actor[u"role"]), campuses,
+                                                                  actor[u"branch_id"].text()))
+            listed << user[u"username"].text();
+        EXPECT_TRUE(listed.contains(u"gva"));
+        EXPECT_FALSE(listed.contains(u"gvb")) << "another campus's teacher";
+        EXPECT_FALSE(listed.contains(u"ketoan")) << "an account of no campus";
+
+        const ServiceResult lock = service.set_active_state(teacher_b[u"_id"].text(), false, actor_of(actor));
+        EXPECT_FALSE(lock.ok);
+        EXPECT_TRUE(stored_user(teacher_b)->value(u"is_active").truthy());
+        EXPECT_FALSE(service.toggle_active(teacher_b[u"_id"].text(), actor_of(actor)).ok);
+        EXPECT_FALSE(
+            service
+                .change_password(teacher_b[u"_id"].text(), QStringLiteral("matkhau-moi-1"), actor_of(actor))
+                .ok);
+        EXPECT_FALSE(service.delete_user(teacher_b[u"_id"].text(), actor_of(actor)).ok);
+        EXPECT_TRUE(stored_user(teacher_b));
+    }
+    EXPECT_FALSE(service.set_active_state(unbound[u"_id"].text(), false, actor_of(admin_a)).ok);
+    EXPECT_TRUE(service.set_active_state(teacher_a[u"_id"].text(), false, actor_of(admin_a)).ok);
+
+    // New accounts land on the actor's campus; another campus is refused.
+    EXPECT_EQ(
+        create(QStringLiteral("ktb"), R::ACCOUNTANT, actor_of(admin_a), {.branch_id = campus_b}, campuses)
+            .message,
+        QStringLiteral("Chỉ được tạo tài khoản trong cơ sở của bạn."));
+    ASSERT_TRUE(create(QStringLiteral("kta"), R::ACCOUNTANT, actor_of(admin_a), {}, campuses).ok);
+    EXPECT_EQ(user_named(QStringLiteral("kta"))->value(u"branch_id").text(), campus_a);
+}
 
 TEST_F(UserServiceTest, DeletingATeacherFreesItsProfile) {
     const QString profile = add_teacher(QStringLiteral("Lê Văn Giáo"));

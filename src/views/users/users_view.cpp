@@ -132,7 +132,7 @@ void UsersView::_reload() {
         _role_filter->hide();
         _mode = role;
         _setup_center_table();
-        _center_users = _service.list_manageable_users(role, _auth.get_center_id());
+        _center_users = _service.list_manageable_users(role, _auth.get_center_id(), _actor().actor_branch_id);
         _apply_filter();
     }
 }
@@ -316,6 +316,7 @@ UserActor UsersView::_actor() const {
     if (const std::optional<Document>& user = _auth.current_user()) {
         actor.actor_id = id_text(*user);
         actor.actor_name = user->string(u"full_name");
+        actor.actor_branch_id = (*user)[u"branch_id"].text();
     }
     actor.actor_role = _auth.get_role();
     actor.actor_center_id = _auth.get_center_id();
