@@ -27,6 +27,13 @@ QString bound_campus(UserRole role, const QString& branch_id) {
     return campus_role ? branch_id.trimmed() : QString();
 }
 
+// An account of that campus, or a center-wide one (no campus of its own);
+// never an account of another campus.
+bool within_campus(const Document& user, const QString& campus) {
+    const QString branch = user[u"branch_id"].text().trimmed();
+    return branch.isEmpty() || branch == campus;
+}
+
 const QString USERS_MODULE = QStringLiteral("users");
 
 const QString NO_ACCOUNT = QStringLiteral("Không tìm thấy tài khoản.");
@@ -134,7 +141,7 @@ std::vector<Document> UserService::list_manageable_users(std::optional<UserRole>
     }
     std::vector<Document> users = _repo.find_by_center(actor_center_id, excluded);
     if (const QString campus = bound_campus(*actor_role, actor_branch_id); !campus.isEmpty())
-        std::erase_if(users, [&](const Document& user) { return user[u"branch_id"].text() != campus; });
+        std::erase_if(users, [&](const Document& user) { return !within_campus(user, campus); });
     _attach_profile_info(users);
     return users;
 }
@@ -396,7 +403,7 @@ bool UserService::_can_manage(const UserActor& actor, const Document& target) co
                                               document_center_id(target)))
         return false;
     const QString campus = bound_campus(*actor.actor_role, actor.actor_branch_id);
-    return campus.isEmpty() || target[u"branch_id"].text() == campus;
+    return campus.isEmpty() || within_campus(target, campus);
 }
 
 void UserService::_clear_remember_file_for(const Document& user) const {

@@ -561,7 +561,7 @@ TEST_F(UserServiceTest, ACampusBoundAdminActsOnItsOwnCampusOnly) {
     const Document manager_a = add_user(QStringLiteral("quanlya"), R::BRANCH_MANAGER, campuses, campus_a);
     const Document teacher_a = add_user(QStringLiteral("gva"), R::TEACHER, campuses, campus_a);
     const Document teacher_b = add_user(QStringLiteral("gvb"), R::TEACHER, campuses, campus_b);
-    const Document unbound = add_user(QStringLiteral("ketoan"), R::ACCOUNTANT, campuses);
+    const Document unbound = add_user(QStringLiteral("nhanvien"), R::STAFF, campuses);
 
     for (const Document& actor : {admin_a, manager_a}) {
         SCOPED_TRACE(actor[u"username"].text().toStdString());
@@ -571,7 +571,7 @@ TEST_F(UserServiceTest, ACampusBoundAdminActsOnItsOwnCampusOnly) {
             listed << user[u"username"].text();
         EXPECT_TRUE(listed.contains(u"gva"));
         EXPECT_FALSE(listed.contains(u"gvb")) << "another campus's teacher";
-        EXPECT_FALSE(listed.contains(u"ketoan")) << "an account of no campus";
+        EXPECT_TRUE(listed.contains(u"nhanvien")) << "a center-wide account";
 
         const ServiceResult lock = service.set_active_state(teacher_b[u"_id"].text(), false, actor_of(actor));
         EXPECT_FALSE(lock.ok);
@@ -584,7 +584,7 @@ TEST_F(UserServiceTest, ACampusBoundAdminActsOnItsOwnCampusOnly) {
         EXPECT_FALSE(service.delete_user(teacher_b[u"_id"].text(), actor_of(actor)).ok);
         EXPECT_TRUE(stored_user(teacher_b));
     }
-    EXPECT_FALSE(service.set_active_state(unbound[u"_id"].text(), false, actor_of(admin_a)).ok);
+    EXPECT_TRUE(service.set_active_state(unbound[u"_id"].text(), false, actor_of(admin_a)).ok);
     EXPECT_TRUE(service.set_active_state(teacher_a[u"_id"].text(), false, actor_of(admin_a)).ok);
 
     // New accounts land on the actor's campus; another campus is refused.
