@@ -467,13 +467,14 @@ std::vector<Op> compile_ops(const Document& ops, MatchRules rules) {
                 op.all.emplace_back(wanted, strict);
             out.push_back(std::move(op));
         } else if (name == u"$size") {
-            const bool whole =
-                operand.is_int() || (operand.is_double() && std::isfinite(operand.as_double()) &&
-                                     std::floor(operand.as_double()) == operand.as_double());
-            if (!whole)
-                refuse(QStringLiteral("$size needs a whole number"));
+            // A count: a whole number, not negative; a double beyond 2^53 is no count.
+            const double count = operand.is_int()      ? double(operand.as_int())
+                                 : operand.is_double() ? operand.as_double()
+                                                       : -1;
+            if (!(count >= 0 && count <= 9007199254740992.0 && std::floor(count) == count))
+                refuse(QStringLiteral("$size needs a whole number that is not negative"));
             Op op = make_op(Op::Kind::Size, strict);
-            op.size = operand.is_int() ? operand.as_int() : qint64(operand.as_double());
+            op.size = operand.is_int() ? operand.as_int() : qint64(count);
             out.push_back(std::move(op));
         } else {
             refuse(QStringLiteral("unknown operator: %1").arg(name));

@@ -220,7 +220,7 @@ TEST(QueryEngineMatch, LocalRulesStayLenientButKnowTheNewOperators) {
     }
 }
 
-TEST(QueryEngineMatch, UnknownOperatorsRaiseInBothRules) {
+TEST(QueryEngineMatch, UnknownOperatorsAndBadOperandsRaise) {
     const Document unknown[] = {
         {{"n", Document{{"$foo", 1}}}},
         {{"$foo", Array{}}},
@@ -228,6 +228,9 @@ TEST(QueryEngineMatch, UnknownOperatorsRaiseInBothRules) {
         {{"$or", Array{Document{{"n", Document{{"$foo", 1}}}}}}},
         {{"n", Document{{"$not", Document{{"$bar", 1}}}}}},
         {{"n", Document{{"$options", "i"}}}},
+        {{"n", Document{{"$size", 1.1111111111111111e66}}}},
+        {{"n", Document{{"$size", -1}}}},
+        {{"n", Document{{"$size", 1.5}}}},
     };
     for (const Document& filter : unknown)
         EXPECT_THROW(Matcher{filter}, QueryError) << dump_json(filter).toStdString();
