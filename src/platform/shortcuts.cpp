@@ -309,3 +309,25 @@ ShortcutInstall install_linux_shortcuts(const LauncherInfo& launcher, bool deskt
         result.ok = false;
     return result;
 }
+
+ShortcutTexts shortcut_texts(Platform::Os os) {
+    switch (os) {
+        case Platform::Os::MacOS:
+            return {QStringLiteral("• Thêm ứng dụng vào Applications và Desktop\n"),
+                    QStringLiteral("tìm kiếm bằng Spotlight / Launchpad trên macOS."),
+                    QStringLiteral("Thêm vào Applications (Launchpad & Spotlight)"),
+                    QStringLiteral("Tesmora.app")};
+        case Platform::Os::Windows:
+            return {QStringLiteral("• Tạo biểu tượng trên Desktop và menu Start\n"),
+                    QStringLiteral("tìm kiếm trong menu Start của Windows."),
+                    QStringLiteral("Thêm vào menu Start (tìm kiếm được trong Windows)"),
+                    QStringLiteral("Tesmora.exe")};
+        case Platform::Os::Linux:
+            break;
+    }
+    // The launcher goes into the desktop's applications menu.
+    return {QStringLiteral("• Tạo biểu tượng trên Desktop và menu ứng dụng\n"),
+            QStringLiteral("tìm kiếm trong menu ứng dụng."),
+            QStringLiteral("Thêm vào menu ứng dụng (tìm kiếm được trong danh sách ứng dụng)"),
+            QStringLiteral("tesmora")};
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/platform.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -48,3 +50,14 @@ QString applescript_string(const QString& text);
 // The launcher file for the executable; empty when the path cannot be
 // written into one (a line break in it).
 QString desktop_entry_text(const QString& executable, const LauncherInfo& launcher);
+
+// What the setup wizard calls the launchers of a platform: the line of its
+// welcome page, the end of the shortcuts page's hint, the menu check box and
+// the program file to open when no shortcut could be made.
+struct ShortcutTexts {
+    QString welcome_line;
+    QString hint_tail;
+    QString menu_check;
+    QString program_file;
+};
+ShortcutTexts shortcut_texts(Platform::Os os);

@@ -244,3 +244,29 @@ TEST_F(SetupWizardTest, FolderStepBrowsingEmptyFieldAndGoingBack) {
 }
 
 }  // namespace
+
+TEST_F(SetupWizardTest, EachPlatformNamesTheMenuItReallyUses) {
+    struct Case {
+        Os os;
+        const char* menu;
+        const char* foreign;  // a word that must not appear on that platform
+    };
+    const Case cases[] = {
+        {Os::Linux, "Thêm vào menu ứng dụng (tìm kiếm được trong danh sách ứng dụng)", "Windows"},
+        {Os::Windows, "Thêm vào menu Start (tìm kiếm được trong Windows)", "macOS"},
+        {Os::MacOS, "Thêm vào Applications (Launchpad & Spotlight)", "Windows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu);
+        fake->os_value = c.os;
+        WizardDriver d;
+        ASSERT_TRUE(d.complete());
+        EXPECT_EQ(d.menu->text(), QString::fromUtf8(c.menu));
+        for (QLabel* label : d.wizard.findChildren<QLabel*>())
+            EXPECT_FALSE(label->text().contains(QString::fromUtf8(c.foreign))) << label->text().toStdString();
+        if (c.os == Os::Linux) {
+            for (QLabel* label : d.wizard.findChildren<QLabel*>())
+                EXPECT_FALSE(label->text().contains(u"menu Start")) << label->text().toStdString();
+        }
+    }
+}

@@ -45,7 +45,7 @@ QLabel* make_hint(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-SetupWizard::SetupWizard(QWidget* parent) : QDialog(parent), _is_macos(platform().is_macos()) {
+SetupWizard::SetupWizard(QWidget* parent) : QDialog(parent) {
     setWindowTitle(APP_TITLE + QStringLiteral(" – Cài đặt"));
     setMinimumSize(860, 560);
     resize(900, 580);
@@ -155,8 +155,7 @@ QWidget* SetupWizard::_build_welcome_page() {
         QStringLiteral(
             "Tesmora giúp quản lý trung tâm dạy học trên một nền tảng thống nhất.\n\n"
             "Trình cài đặt sẽ giúp bạn:\n• Chọn nơi lưu tài liệu, ảnh và video\n") +
-        (_is_macos ? QStringLiteral("• Thêm ứng dụng vào Applications và Desktop\n")
-                   : QStringLiteral("• Tạo biểu tượng trên Desktop và menu Start\n")) +
+        shortcut_texts(platform().os()).welcome_line +
         QStringLiteral("• Kết nối sẵn với hệ thống và tài khoản quản trị\n\nNhấn Tiếp tục để bắt đầu.");
     QLabel* body = make_label(text, BODY_STYLE, nullptr);
     body->setWordWrap(true);
@@ -190,18 +189,13 @@ QWidget* SetupWizard::_build_shortcuts_page() {
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(
-        make_hint(QStringLiteral("Sau khi cài đặt, bạn có thể mở Tesmora từ Desktop hoặc ") +
-                      (_is_macos ? QStringLiteral("tìm kiếm bằng Spotlight / Launchpad trên macOS.")
-                                 : QStringLiteral("tìm kiếm trong menu Start của Windows.")),
-                  content));
+    layout->addWidget(make_hint(QStringLiteral("Sau khi cài đặt, bạn có thể mở Tesmora từ Desktop hoặc ") +
+                                    shortcut_texts(platform().os()).hint_tail,
+                                content));
     _desktop_check = new QCheckBox(QStringLiteral("Tạo biểu tượng trên Desktop"), content);
     _desktop_check->setObjectName(QStringLiteral("setupDesktopCheck"));
     _desktop_check->setChecked(true);
-    _menu_check =
-        new QCheckBox(_is_macos ? QStringLiteral("Thêm vào Applications (Launchpad & Spotlight)")
-                                : QStringLiteral("Thêm vào menu Start (tìm kiếm được trong Windows)"),
-                      content);
+    _menu_check = new QCheckBox(shortcut_texts(platform().os()).menu_check, content);
     _menu_check->setObjectName(QStringLiteral("setupMenuCheck"));
     _menu_check->setChecked(true);
     layout->addWidget(_desktop_check);
@@ -302,7 +296,7 @@ void SetupWizard::_run_install() {
     } else {
         _finish_label->setText(QStringLiteral("Tesmora đã được cấu hình nhưng không tạo được shortcut.\n"
                                               "Bạn vẫn có thể mở ứng dụng từ ") +
-                               (_is_macos ? QStringLiteral("Tesmora.app") : QStringLiteral("Tesmora.exe")) +
+                               shortcut_texts(platform().os()).program_file +
                                QStringLiteral(".\n\nĐăng nhập bằng tài khoản quản trị được cấp."));
     }
     _progress->hide();

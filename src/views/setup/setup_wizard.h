@@ -41,7 +41,6 @@ private:
     void _go_to(int step);
 
     SettingsService _settings;
-    bool _is_macos = false;
     int _step = 0;
 
     std::vector<QLabel*> _step_labels;
