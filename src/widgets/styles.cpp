@@ -1,5 +1,7 @@
 #include "widgets/styles.h"
 
+#include "widgets/icons.h"
+
 #include "config/app_config.h"
 #include "diagnostics/logging.h"
 
@@ -8,8 +10,10 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QPolygonF>
 #include <QStyleFactory>
 #include <QStyleHints>
 
@@ -97,10 +101,25 @@ const Entry PALETTE_ENTRIES[] = {
 
 // Replaces every @NAME@ in the template with the palette entry of that name,
 // and @FONT@ with the interface font family.
+// The drop-down arrow of combo boxes: style sheets draw an arrow only from an
+// image, so it is painted once per colour into the icon cache.
+QString combo_arrow_file(const QColor& color) {
+    return cached_icon_file(
+        QStringLiteral("combo-arrow"), 12, color, [](QPainter& painter, int size, const QColor& c) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPen pen(c, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter.setPen(pen);
+            const double s = size;
+            painter.drawPolyline(QPolygonF{{s * 0.2, s * 0.38}, {s * 0.5, s * 0.66}, {s * 0.8, s * 0.38}});
+        });
+}
+
 QString fill(QString text, const Palette& p) {
     for (const Entry& e : PALETTE_ENTRIES)
         text.replace(u'@' + QLatin1String(e.name) + u'@', p.*e.member);
     text.replace(QStringLiteral("@FONT@"), UI_FONT_FAMILY);
+    if (text.contains(u"@COMBO_ARROW@"))
+        text.replace(QStringLiteral("@COMBO_ARROW@"), combo_arrow_file(QColor(p.TEXT_SECONDARY)));
     return text;
 }
 
@@ -184,6 +203,11 @@ QScrollBar:vertical { width: 8px; background: @CONTENT_BG@; margin: 4px 0px 4px 
 QScrollBar::handle:vertical { background: @PRIMARY_LIGHT@; border-radius: 4px; min-height: 30px; }
 QScrollBar::handle:vertical:hover { background: @PRIMARY_COLOR@; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; background: none; }
+QScrollBar:horizontal { height: 8px; background: @CONTENT_BG@; margin: 0px 4px 0px 4px; border: none; }
+QScrollBar::handle:horizontal { background: @PRIMARY_LIGHT@; border-radius: 4px; min-width: 30px; }
+QScrollBar::handle:horizontal:hover { background: @PRIMARY_COLOR@; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 
 QPushButton { background-color: @SIDEBAR_BG@; color: #FFFFFF; font-size: 14px; font-weight: 600; border: none; border-radius: 8px; padding: 10px 18px; min-height: 22px; }
 QPushButton:hover { background-color: @PRIMARY_DARK@; }
@@ -210,7 +234,7 @@ QLineEdit::placeholder { color: @TEXT_MUTED@; }
 
 QComboBox { padding-right: 28px; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 28px; border: none; background: transparent; }
-QComboBox::down-arrow { image: none; width: 0px; height: 0px; border-left: 5px solid transparent; border-right: 5px solid transparent; border-top: 6px solid @TEXT_SECONDARY@; margin-right: 10px; }
+QComboBox::down-arrow { image: url(@COMBO_ARROW@); width: 12px; height: 12px; margin-right: 10px; }
 QComboBox QLineEdit { background: transparent; border: none; padding: 0px; color: @TEXT_PRIMARY@; selection-background-color: @CONTENT_SELECT@; selection-color: @TEXT_PRIMARY@; }
 QComboBox QAbstractItemView { background-color: @INPUT_BG@; color: @TEXT_PRIMARY@; border: 1px solid @BORDER_COLOR@; border-radius: 8px; outline: none; padding: 4px; }
 QComboBox QAbstractItemView::item { min-height: 32px; padding: 6px 12px; border-radius: 4px; }

@@ -8,8 +8,10 @@
 #include <QAction>
 #include <QBrush>
 #include <QColor>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -131,6 +133,80 @@ QToolButton* make_data_menu_button(const QList<QPushButton*>& menu_buttons, QWid
     return drop;
 }
 
+// Keeps every column at least as wide as its header text. Stretched columns
+// share the room while there is enough; on a narrow window they keep their
+// header's width and the table scrolls sideways instead of squeezing them to
+// a letter or two.
+class HeaderFloor : public QObject {
+public:
+    explicit HeaderFloor(QTableView* table) : QObject(table), _table(table), _viewport(table->viewport()) {
+        setObjectName(QStringLiteral("tableHeaderFloor"));
+        _viewport->installEventFilter(this);
+        table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    }
+    static HeaderFloor* of(QTableView* table) {
+        auto* floor =
+            table->findChild<HeaderFloor*>(QStringLiteral("tableHeaderFloor"), Qt::FindDirectChildrenOnly);
+        return floor ? floor : new HeaderFloor(table);
+    }
+    void set_stretched(std::vector<int> columns) {
+        _stretched = std::move(columns);
+        fit();
+    }
+    void fit() {
+        if (_fitting)
+            return;
+        _fitting = true;
+        QHeaderView* header = _table->horizontalHeader();
+        int needed = 0;
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            const int floor = header->sectionSizeHint(c);
+            if (is_stretched(c)) {
+                needed += floor;
+            } else {
+                if (header->sectionResizeMode(c) == QHeaderView::Interactive &&
+                    _table->columnWidth(c) < floor)
+                    _table->setColumnWidth(c, floor);
+                needed += _table->columnWidth(c);
+            }
+        }
+        // A hidden table has no width yet; it is fitted when it is shown.
+        const bool squeezed = _table->isVisible() && needed > _table->viewport()->width();
+        for (int c : _stretched) {
+            if (c >= header->count())
+                continue;
+            if (squeezed) {
+                header->setSectionResizeMode(c, QHeaderView::Interactive);
+                _table->setColumnWidth(c, header->sectionSizeHint(c));
+            } else {
+                header->setSectionResizeMode(c, QHeaderView::Stretch);
+            }
+        }
+        _fitting = false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Compared, not asked: the table may be half destroyed by now.
+        if (watched == _viewport && event->type() == QEvent::Resize && qobject_cast<QTableView*>(parent()))
+            fit();
+        return false;
+    }
+
+private:
+    bool is_stretched(int column) const {
+        return std::find(_stretched.begin(), _stretched.end(), column) != _stretched.end();
+    }
+
+    QTableView* _table;
+    QObject* _viewport;
+    std::vector<int> _stretched;
+    bool _fitting = false;
+};
+
 }  // namespace
 
 void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& specs,
@@ -153,6 +229,11 @@ void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& 
         header->setSectionResizeMode(*options.action_col, QHeaderView::Fixed);
         table->setColumnWidth(*options.action_col, options.action_width);
     }
+    std::vector<int> stretched;
+    for (const ColumnSpec& spec : specs)
+        if (spec.mode == QHeaderView::Stretch)
+            stretched.push_back(spec.column);
+    HeaderFloor::of(table)->set_stretched(std::move(stretched));
 }
 
 void configure_action_column(QTableView* table, int column, const ActionColumnOptions& options) {

@@ -10,6 +10,7 @@
 #include "support/automatic_dialogs.h"
 #include "support/loopback_http_server.h"
 #include "support/server_fixture.h"
+#include "support/wait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -109,6 +110,24 @@ protected:
     std::unique_ptr<LoginView> _view;
     std::unique_ptr<QSignalSpy> _spy;
 };
+
+TEST_F(LoginViewTest, OnALaptopSizedWindowEveryFeatureRowShowsAllItsLines) {
+    view().resize(1024, 640);
+    view().show();
+    ASSERT_TRUE(wait_until([this] { return view().isVisible(); }));
+    settle();
+    EXPECT_LE(view().height(), 640) << "the screen fits the window";
+    int rows = 0;
+    for (const LoginFeature& feature : login_system_features()) {
+        for (QLabel* label : view().findChildren<QLabel*>()) {
+            if (label->text() != feature.text)
+                continue;
+            ++rows;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << feature.text.toStdString();
+        }
+    }
+    EXPECT_EQ(rows, 9);
+}
 
 TEST_F(LoginViewTest, FormStartsOnlineWithTheRememberedNameAndHiddenBanner) {
     const QString center = add_center(QStringLiteral("Trung tâm A"));

@@ -3,12 +3,17 @@
 #include "widgets/styles.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QImage>
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -169,3 +174,45 @@ TEST(TableKitTest, TableItemRepeatsItsTextAsTooltip) {
 }
 
 }  // namespace
+
+TEST(TableKitTest, NarrowTablesScrollSidewaysInsteadOfSqueezingHeaders) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* table = new QTableWidget(3, 5, &host);
+    layout->addWidget(table);
+    table->setHorizontalHeaderLabels({"Trung tâm", "Họ tên", "Tên đăng nhập", "Email", "Thao tác"});
+    configure_balanced_table(table,
+                             {{0, QHeaderView::Stretch, {}},
+                              {1, QHeaderView::Stretch, {}},
+                              {2, QHeaderView::Interactive, 40},
+                              {3, QHeaderView::Stretch, {}}},
+                             {.action_col = 4, .action_width = 150});
+    QHeaderView* header = table->horizontalHeader();
+    struct Case {
+        int width;
+        bool scrolls;
+    };
+    for (const Case c : {Case{420, true}, Case{1400, false}, Case{380, true}}) {
+        SCOPED_TRACE(c.width);
+        host.resize(c.width, 300);
+        host.show();
+        QCoreApplication::processEvents();
+        for (int column = 0; column < 4; ++column)
+            EXPECT_GE(table->columnWidth(column), header->sectionSizeHint(column))
+                << header->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+        EXPECT_EQ(table->horizontalScrollBar()->maximum() > 0, c.scrolls);
+        EXPECT_EQ(header->sectionResizeMode(0), c.scrolls ? QHeaderView::Interactive : QHeaderView::Stretch);
+    }
+}
+
+TEST(TableKitTest, ComboBoxesDrawTheirArrowFromAPaintedImage) {
+    const QString style = global_style();
+    const qsizetype rule = style.indexOf(u"QComboBox::down-arrow");
+    ASSERT_GE(rule, 0);
+    const QString arrow = style.mid(rule, style.indexOf(u'}', rule) - rule);
+    EXPECT_FALSE(arrow.contains(u"border-top")) << "a style sheet cannot draw a triangle from borders";
+    const qsizetype start = arrow.indexOf(u"url(") + 4;
+    ASSERT_GE(start, 4) << arrow.toStdString();
+    const QString file = arrow.mid(start, arrow.indexOf(u')', start) - start);
+    EXPECT_FALSE(QImage(file).isNull()) << file.toStdString();
+}

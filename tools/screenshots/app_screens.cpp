@@ -187,6 +187,44 @@ bool write_users(const QDir& out) {
     return ok;
 }
 
+// The login screen and the operator's users page in a 1024×640 window, as on
+// a small laptop with the window not maximized.
+bool write_laptop(const QDir& out) {
+    SeededRun run;
+    bool ok = run.ready() && run.configure_data_folder();
+    const QString hoa_mai = run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai Quận Ba"));
+    run.add_user(QStringLiteral("root"), UserRole::SUPER_ADMIN);
+    run.add_user(QStringLiteral("chu.hoamai"), UserRole::CENTER_OWNER, hoa_mai);
+    run.add_user(QStringLiteral("admin.hoamai"), UserRole::CENTER_ADMIN,
+                 run.add_center(QStringLiteral("Sen")));
+    run.add_user(QStringLiteral("tong.senvang"), UserRole::GROUP_ADMIN,
+                 run.add_center(QStringLiteral("Sen Vàng"), true));
+    run.add_user(QStringLiteral("chu.lan"), UserRole::CENTER_OWNER, run.add_center(QStringLiteral("Lan")));
+    run.add_user(QStringLiteral("chu.cuc"), UserRole::CENTER_OWNER, run.add_center(QStringLiteral("Cúc")));
+    {
+        LoginView view(run.auth);
+        view.resize(1024, 640);
+        view.show();
+        view.set_focus();
+        let_paint(400);
+        ok &= view.grab().save(out.filePath(QStringLiteral("laptop_login.png")));
+    }
+    if (!ok || !run.sign_in(QStringLiteral("root")))
+        return false;
+    {
+        MainWindow window(run.auth);
+        if (!window.initialize())
+            return false;
+        window.resize(1024, 640);
+        window.show();
+        window._navigate(QStringLiteral("users"));
+        let_paint(600);
+        ok &= window.grab().save(out.filePath(QStringLiteral("laptop_users.png")));
+    }
+    MainWindow::set_data_folder_prompt({});
+    return ok;
+}
+
 }  // namespace
 
 QList<Screen> app_screens() {
@@ -197,5 +235,7 @@ QList<Screen> app_screens() {
         {QStringLiteral("tour"), QStringLiteral("the first two steps of a guided tour"), write_tour},
         {QStringLiteral("users"), QStringLiteral("the users page of the operator and of a center owner"),
          write_users},
+        {QStringLiteral("laptop"), QStringLiteral("the login screen and the users page at 1024x640"),
+         write_laptop},
     };
 }

@@ -56,6 +56,54 @@ void set_letter_spacing(QLabel* label, qreal px) {
     label->setFont(font);
 }
 
+// Keeps the brand panel whole on short windows: a wrapped feature text keeps
+// the height of all its lines at the width it has, and below a comfortable
+// height the panel tightens its spacing instead of squeezing a row.
+class BrandPanelFitter : public QObject {
+public:
+    static constexpr int COMFORTABLE_HEIGHT = 780;
+
+    // Starts tight: a loose panel's minimum height would make a short window
+    // grow before it is ever shown at its real height.
+    BrandPanelFitter(QFrame* panel, QVBoxLayout* layout) : QObject(panel), _panel(panel), _layout(layout) {
+        panel->installEventFilter(this);
+        set_compact(true);
+    }
+    void add_row(QBoxLayout* row_layout, QLabel* text) {
+        _rows.push_back({row_layout, text});
+        text->installEventFilter(this);
+        set_compact(_compact);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Resize)
+            return false;
+        if (watched == _panel) {
+            set_compact(_panel->height() < COMFORTABLE_HEIGHT);
+        } else if (auto* text = qobject_cast<QLabel*>(watched)) {
+            const int needed = text->heightForWidth(text->width());
+            if (needed > 0 && needed != text->minimumHeight())
+                text->setMinimumHeight(needed);
+        }
+        return false;
+    }
+
+private:
+    void set_compact(bool compact) {
+        _compact = compact;
+        _layout->setSpacing(compact ? 3 : 10);
+        _layout->setContentsMargins(44, compact ? 24 : 40, 44, compact ? 16 : 28);
+        for (const auto& row : _rows)
+            row.first->setContentsMargins(0, compact ? 2 : 5, 0, compact ? 2 : 5);
+    }
+
+    QFrame* _panel;
+    QVBoxLayout* _layout;
+    std::vector<std::pair<QBoxLayout*, QLabel*>> _rows;
+    bool _compact = true;
+};
+
 }  // namespace
 
 const std::vector<LoginFeature>& login_system_features() {
@@ -176,6 +224,7 @@ QFrame* LoginView::_build_brand_panel() {
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(44, 40, 44, 28);
     layout->setSpacing(10);
+    auto* fitter = new BrandPanelFitter(panel, layout);
 
     LogoLabelOptions logo;
     logo.icon_size = 64;
@@ -206,7 +255,9 @@ QFrame* LoginView::_build_brand_panel() {
         auto* icon = new MenuIcon(feature.icon_kind, QStringLiteral("#FFFFFF"), row);
         icon->setFixedSize(22, 22);
         row_layout->addWidget(icon, 0, Qt::AlignVCenter);
-        row_layout->addWidget(make_label(feature.text, LOGIN_BODY, 15, 700, row, true), 1);
+        QLabel* text = make_label(feature.text, LOGIN_BODY, 15, 700, row, true);
+        row_layout->addWidget(text, 1);
+        fitter->add_row(row_layout, text);
         layout->addWidget(row);
     }
 
