@@ -20,8 +20,6 @@ namespace {
 
 using namespace background_test;
 
-const QString PASSWORD = QStringLiteral("matkhau123");
-
 class BackgroundSchedulerTest : public ServerTest {
 protected:
     void SetUp() override {
@@ -54,30 +52,11 @@ protected:
         FileManager::instance().reload_from_config();
     }
 
-    QString add_center(const QString& name) {
-        const ObjectId id = new_id();
-        server_collection(QStringLiteral("centers"))
-            ->insert_one(Document{{QStringLiteral("_id"), id},
-                                  {QStringLiteral("name"), name},
-                                  {QStringLiteral("code"), QStringLiteral("TT01")},
-                                  {QStringLiteral("is_locked"), false}});
-        return id.hex();
-    }
-
-    void add_user(const QString& username, UserRole role, const QString& center_id = {}) {
-        UserDocOptions options;
-        options.center_id = center_id;
-        Document user = build_user_doc(username, hash_password(PASSWORD),
-                                       QStringLiteral("Người dùng ") + username, role, options);
-        user.set(QStringLiteral("_id"), new_id());
-        server_collection(QStringLiteral("users"))->insert_one(user);
-    }
-
+    // Another account may be signed in from the case before.
     void sign_in(const QString& username) {
         if (auth.is_logged_in())
             auth.logout();
-        const ServiceResult result = auth.login(username, PASSWORD);
-        ASSERT_TRUE(result.ok) << result.message.toStdString();
+        ServerTest::sign_in(username);
     }
 
     BackgroundScheduler& start(const BackgroundSchedule& schedule) {
@@ -104,7 +83,6 @@ protected:
                                        {QStringLiteral("data_version"), version}});
     }
 
-    AuthService auth;
     SyncRecorder syncs;
     std::shared_ptr<BackupLog> backups = std::make_shared<BackupLog>();
     std::unique_ptr<BackgroundScheduler> scheduler;

@@ -21,8 +21,6 @@
 
 namespace {
 
-const QString PASSWORD = QStringLiteral("matkhau123");
-
 class SignInFlowTest : public ServerTest {
 protected:
     void SetUp() override {
@@ -40,12 +38,8 @@ protected:
 
     // A center whose students collection holds that many documents on the server.
     QString add_center(int students = 0) {
-        const ObjectId id = new_id();
-        server_collection(QStringLiteral("centers"))
-            ->insert_one(Document{{QStringLiteral("_id"), id},
-                                  {QStringLiteral("name"), QStringLiteral("Trung tâm A")},
-                                  {QStringLiteral("code"), QStringLiteral("TT01")},
-                                  {QStringLiteral("is_locked"), false}});
+        const QString center = ServerStandIn::add_center(QStringLiteral("Trung tâm A"));
+        const ObjectId id = *ObjectId::from_hex(center);
         std::vector<Document> docs;
         for (int i = 0; i < students; ++i)
             docs.push_back(Document{{QStringLiteral("_id"), new_id()},
@@ -53,16 +47,7 @@ protected:
                                     {QStringLiteral("full_name"), QStringLiteral("Học viên %1").arg(i)}});
         if (!docs.empty())
             server_collection(QStringLiteral("students"))->insert_many(docs);
-        return id.hex();
-    }
-
-    void add_user(const QString& username, UserRole role, const QString& center_id = {}) {
-        UserDocOptions options;
-        options.center_id = center_id;
-        Document user = build_user_doc(username, hash_password(PASSWORD),
-                                       QStringLiteral("Người dùng ") + username, role, options);
-        user.set(QStringLiteral("_id"), new_id());
-        server_collection(QStringLiteral("users"))->insert_one(user);
+        return center;
     }
 
     // Leaves the local copy without accounts, as before any sign-in.
@@ -73,7 +58,6 @@ protected:
         return wait_until([this] { return !finished.empty(); }, timeout_ms);
     }
 
-    AuthService auth;
     SignInFlow flow{auth};
     std::vector<SignInStep> finished;
 };
