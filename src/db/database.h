@@ -64,6 +64,12 @@ public:
 
     virtual InsertOneResult insert_one(const Document& doc) = 0;
     virtual InsertManyResult insert_many(const std::vector<Document>& docs, bool ordered = true) = 0;
+    // Every store takes the operators $set, $unset, $inc, $addToSet and $push
+    // (a value or {$each: [...]}), $pull (a value or a condition) on dotted
+    // paths, all applied to a document as one atomic step; an unknown operator
+    // throws and changes nothing. `matched_count` says whether the filter
+    // matched, so "set status to paid where status is unpaid" tells the caller
+    // whether it won; `modified_count` counts documents whose content changed.
     virtual UpdateResult update_one(const Document& filter, const Document& update,
                                     const UpdateOptions& options = {}) = 0;
     virtual UpdateResult update_many(const Document& filter, const Document& update,

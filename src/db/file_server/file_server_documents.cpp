@@ -162,119 +162,12 @@ std::optional<Value> resolve_path(const Document& doc, const QString& path) {
     return resolve_from(*first, segs, 1);
 }
 
-// The single value an update works on at a path (no collecting across lists).
-static const Value* find_path(const Document& doc, const QStringList& segs) {
-    const Value* cur = doc.find(segs[0]);
-    for (qsizetype i = 1; cur && i < segs.size(); ++i) {
-        if (cur->is_document()) {
-            cur = cur->as_document().find(segs[i]);
-        } else if (cur->is_array()) {
-            const auto index = array_index(segs[i]);
-            cur = index && *index < cur->as_array().size() ? &cur->as_array()[*index] : nullptr;
-        } else {
-            cur = nullptr;
-        }
-    }
-    return cur;
-}
-
 QString short_text(const Value& v) {
-    if (v.is_string())
-        return QStringLiteral("\"%1\"").arg(v.as_string());
-    if (v.is_object_id())
-        return QStringLiteral("ObjectId('%1')").arg(v.as_object_id().hex());
-    if (v.is_date_time())
-        return QStringLiteral("new Date(%1)").arg(v.as_date_time().msecs());
-    if (v.is_null())
-        return QStringLiteral("null");
-    if (v.is_bool())
-        return v.as_bool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (v.is_document() || v.is_array())
-        return QString::fromUtf8(dump_json_value(v));
-    return v.text();
-}
-
-constexpr qsizetype MAX_PADDED_INDEX = 100000;
-
-static void set_in_value(Value& target, const QStringList& segs, qsizetype i, const Value& value);
-
-static void set_in_document(Document& doc, const QStringList& segs, qsizetype i, const Value& value) {
-    const QString& key = segs[i];
-    if (i + 1 == segs.size()) {
-        doc.set(key, value);
-        return;
-    }
-    Value* child = doc.find_mutable(key);
-    if (!child) {
-        Document fresh;
-        set_in_document(fresh, segs, i + 1, value);
-        doc.set(key, fresh);
-        return;
-    }
-    set_in_value(*child, segs, i + 1, value);
-}
-
-static void set_in_value(Value& target, const QStringList& segs, qsizetype i, const Value& value) {
-    if (Document* doc = target.document_ptr()) {
-        set_in_document(*doc, segs, i, value);
-        return;
-    }
-    if (Array* array = target.array_ptr()) {
-        const auto index = array_index(segs[i]);
-        if (!index || *index > MAX_PADDED_INDEX)
-            throw DatabaseError(QStringLiteral("Cannot create field '%1' in element {%2: %3}")
-                                    .arg(segs[i], segs[i - 1], short_text(target)));
-        std::vector<Value>& values = array->mutable_values();
-        while (qsizetype(values.size()) <= *index)
-            values.emplace_back();
-        Value& element = values[size_t(*index)];
-        if (i + 1 == segs.size()) {
-            element = value;
-        } else if (element.is_null()) {
-            Document fresh;
-            set_in_document(fresh, segs, i + 1, value);
-            element = std::move(fresh);
-        } else {
-            set_in_value(element, segs, i + 1, value);
-        }
-        return;
-    }
-    throw DatabaseError(QStringLiteral("Cannot create field '%1' in element {%2: %3}")
-                            .arg(segs[i], segs[i - 1], short_text(target)));
+    return query_engine::short_text(v);
 }
 
 static void set_path(Document& doc, const QString& path, const Value& value) {
-    set_in_document(doc, split_path(path), 0, value);
-}
-
-static void unset_path(Document& doc, const QStringList& segs) {
-    if (segs.size() == 1) {
-        doc.remove(segs[0]);
-        return;
-    }
-    Value* cur = doc.find_mutable(segs[0]);
-    for (qsizetype i = 1; cur && i < segs.size(); ++i) {
-        const bool last = i + 1 == segs.size();
-        if (Document* d = cur->document_ptr()) {
-            if (last) {
-                d->remove(segs[i]);
-                return;
-            }
-            cur = d->find_mutable(segs[i]);
-        } else if (Array* a = cur->array_ptr()) {
-            const auto index = array_index(segs[i]);
-            if (!index || *index >= a->size())
-                return;
-            Value& element = a->mutable_values()[size_t(*index)];
-            if (last) {
-                element = Value();  // the server keeps the list's length
-                return;
-            }
-            cur = &element;
-        } else {
-            return;
-        }
-    }
+    query_engine::set_path(doc, path, value);
 }
 
 Document with_id_first(const Document& doc, const Value& id) {
@@ -460,122 +353,12 @@ static bool is_operator_map(const Value& v) {
     return v.is_document() && !v.as_document().empty() && v.as_document().begin()->first.startsWith(u'$');
 }
 
-static bool paths_conflict(const QString& a, const QString& b) {
-    return a == b || a.startsWith(b + u'.') || b.startsWith(a + u'.');
-}
-
 ParsedUpdate parse_update(const Document& update) {
-    if (update.empty())
-        throw DatabaseError(QStringLiteral("Update document requires atomic operators"));
-    ParsedUpdate parsed;
-    QStringList all_paths;
-    for (const auto& [op, operand] : update) {
-        if (!op.startsWith(u'$'))
-            throw DatabaseError(QStringLiteral("Update document requires atomic operators"));
-        if (op != u"$set" && op != u"$unset" && op != u"$inc" && op != u"$setOnInsert")
-            throw DatabaseError(QStringLiteral("Unknown modifier: %1. Expected a valid update modifier or "
-                                               "pipeline-style update specified as an array")
-                                    .arg(op));
-        if (!operand.is_document())
-            throw DatabaseError(
-                QStringLiteral("Modifiers operate on fields but we found type %1 instead. "
-                               "For example: {$mod: {<field>: ...}} not {%2: %3}")
-                    .arg(operand.is_array() ? QStringLiteral("array") : QStringLiteral("value"), op,
-                         short_text(operand)));
-        for (const auto& [path, value] : operand.as_document()) {
-            if (path.isEmpty() || path.startsWith(u'.') || path.endsWith(u'.') ||
-                path.contains(QStringLiteral("..")))
-                throw DatabaseError(QStringLiteral("The update path '%1' contains an empty field name, "
-                                                   "which is not allowed.")
-                                        .arg(path));
-            for (const QString& other : all_paths)
-                if (paths_conflict(path, other))
-                    throw DatabaseError(
-                        QStringLiteral("Updating the path '%1' would create a conflict at '%2'")
-                            .arg(path, other));
-            all_paths << path;
-            if (op == u"$set") {
-                parsed.set.emplace_back(path, value);
-            } else if (op == u"$unset") {
-                parsed.unset << path;
-            } else if (op == u"$inc") {
-                if (!value.is_number())
-                    throw DatabaseError(QStringLiteral("Cannot increment with non-numeric argument: {%1: %2}")
-                                            .arg(path, short_text(value)));
-                parsed.inc.emplace_back(path, value);
-            } else {
-                parsed.set_on_insert.emplace_back(path, value);
-            }
-        }
-    }
-    return parsed;
-}
-
-static Value add_numbers(const Value& current, const Value& by, const QString& path) {
-    if (current.is_int() && by.is_int()) {
-        qint64 sum = 0;
-        if (__builtin_add_overflow(current.as_int(), by.as_int(), &sum))
-            throw DatabaseError(QStringLiteral("Failed to apply $inc operations to current value (%1) for "
-                                               "the field '%2': integer overflow")
-                                    .arg(current.text(), path));
-        return sum;
-    }
-    return current.as_double() + by.as_double();
-}
-
-// Fields are changed in the order of their names, level by level, as the
-// server does, so new fields land in that order whatever the operators.
-static bool path_less(const QString& a, const QString& b) {
-    const QStringList x = split_path(a), y = split_path(b);
-    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+    return query_engine::parse_update(update, query_engine::MatchRules::Server);
 }
 
 Document apply_update(const Document& doc, const ParsedUpdate& update, bool inserting) {
-    enum class Op { Set, Unset, Inc };
-    struct Change {
-        QString path;
-        Op op;
-        Value value;
-    };
-    std::vector<Change> changes;
-    for (const auto& [path, value] : update.set)
-        changes.push_back({path, Op::Set, value});
-    for (const QString& path : update.unset)
-        changes.push_back({path, Op::Unset, {}});
-    for (const auto& [path, by] : update.inc)
-        changes.push_back({path, Op::Inc, by});
-    if (inserting)
-        for (const auto& [path, value] : update.set_on_insert)
-            changes.push_back({path, Op::Set, value});
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const Change& a, const Change& b) { return path_less(a.path, b.path); });
-
-    Document out = doc;
-    for (const Change& change : changes) {
-        switch (change.op) {
-            case Op::Set:
-                set_path(out, change.path, change.value);
-                break;
-            case Op::Unset:
-                unset_path(out, split_path(change.path));
-                break;
-            case Op::Inc: {
-                const Value* current = find_path(out, split_path(change.path));
-                if (!current) {
-                    set_path(out, change.path, change.value);
-                    break;
-                }
-                if (!current->is_number())
-                    throw DatabaseError(
-                        QStringLiteral("Cannot apply $inc to a value of non-numeric type. {_id: %1} "
-                                       "has the field '%2' of non-numeric type %3")
-                            .arg(short_text(doc[u"_id"]), change.path, short_text(*current)));
-                set_path(out, change.path, add_numbers(*current, change.value, change.path));
-                break;
-            }
-        }
-    }
-    return out;
+    return query_engine::apply_update(doc, update, query_engine::MatchRules::Server, inserting);
 }
 
 // The fields an upsert takes from the filter: its plain equality entries

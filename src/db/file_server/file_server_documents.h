@@ -3,6 +3,7 @@
 #include "core/value.h"
 #include "db/database.h"
 #include "db/local/query_engine.h"
+#include "db/local/update_engine.h"
 
 #include <QString>
 #include <QStringList>
@@ -69,16 +70,12 @@ private:
     bool _active = false;
 };
 
-struct ParsedUpdate {
-    std::vector<std::pair<QString, Value>> set, inc, set_on_insert;
-    QStringList unset;
-};
+using ParsedUpdate = query_engine::ParsedUpdate;
 
-// Throws DatabaseError for anything but `$set`, `$unset`, `$inc` and
-// `$setOnInsert` maps, and for two operators on one path.
+// The update engine under the server's rules (see db/local/update_engine.h):
+// an update needs operators, and an id equals only an id. Throws QueryError.
 ParsedUpdate parse_update(const Document& update);
-// `$setOnInsert` applies only when inserting. Throws DatabaseError when a
-// path cannot be made or `$inc` meets a value that is no number.
+// `$setOnInsert` applies only when inserting.
 Document apply_update(const Document& doc, const ParsedUpdate& update, bool inserting);
 // The fields an upsert takes from the filter: its plain equality entries
 // (and those of `$and`), `$eq` operands included.

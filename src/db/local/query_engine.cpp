@@ -672,24 +672,10 @@ std::optional<int> compare(const TypedKey& a, const TypedKey& b) {
     return std::nullopt;
 }
 
-Document apply_update(const Document& doc, const Document& update) {
-    Document out = doc;
-    if (const Value* set = update.find(u"$set")) {
-        for (const auto& [key, value] : set->as_document())
-            out.set(key, value);
-    } else if (const Value* unset = update.find(u"$unset")) {
-        if (unset->is_document()) {
-            for (const auto& entry : unset->as_document())
-                out.remove(entry.first);
-        } else {
-            for (const Value& name : unset->as_array())
-                out.remove(name.text());
-        }
-    } else {
-        for (const auto& [key, value] : update)
-            out.set(key, value);
-    }
-    return out;
+bool same_value(const Value& stored, const Value& operand, MatchRules rules) {
+    if (rules == MatchRules::Local)
+        return equal_normalised(stored, operand);
+    return Operand(operand, true).equals(stored);
 }
 
 namespace {

@@ -73,9 +73,9 @@ private:
     std::vector<Clause> _clauses;
 };
 
-// The update applied to a copy of the document: `$set` when present, else
-// `$unset`, else every entry merged as a plain field.
-Document apply_update(const Document& doc, const Document& update);
+// Whether a stored value and an operand are the same value under the rules,
+// as `$addToSet` and `$pull` compare them (numbers by their numeric value).
+bool same_value(const Value& stored, const Value& operand, MatchRules rules);
 
 // Orders the documents by the sort keys: per key, missing values and
 // null first, then numbers in numeric order (booleans as 1 and 0), then every

@@ -1,6 +1,7 @@
 #include "db/local/sqlite_database.h"
 
 #include "db/local/query_engine.h"
+#include "db/local/update_engine.h"
 
 namespace {
 
@@ -71,58 +72,96 @@ InsertManyResult SqliteCollection::insert_many(const std::vector<Document>& docs
     return result;
 }
 
+// Every find-and-write below runs as one step under the store lock, so two
+// threads updating the same document (a counter, a roster) cannot both read
+// the old value, and a conditional update is won by one caller only.
+
 UpdateResult SqliteCollection::update_one(const Document& filter, const Document& update,
                                           const UpdateOptions&) {
-    std::optional<Document> found = find_one(filter);
-    if (!found)
-        return {};
-    Document updated = query_engine::apply_update(*found, update);
-    // A document of another center than the copy's is not written: say so.
-    const qint64 written = _provider()->upsert_document(_name, updated) ? 1 : 0;
-    return {written, written, {}};
+    // A bad filter or update fails here, before anything is read or written.
+    const query_engine::Matcher matcher(filter);
+    const query_engine::ParsedUpdate parsed =
+        query_engine::parse_update(update, query_engine::MatchRules::Local);
+    const std::shared_ptr<SqliteStore> store = _provider();
+    return store->locked([&]() -> UpdateResult {
+        std::optional<Document> found = query_engine::find_one(*store->documents(_name), matcher);
+        if (!found)
+            return {};
+        Document updated = query_engine::apply_update(*found, parsed, query_engine::MatchRules::Local);
+        if (updated == *found)
+            return {1, 0, {}};
+        // A document of another center than the copy's is not written: say so.
+        const qint64 written = store->upsert_document(_name, updated) ? 1 : 0;
+        return {written, written, {}};
+    });
 }
 
 UpdateResult SqliteCollection::update_many(const Document& filter, const Document& update,
                                            const UpdateOptions&) {
-    // The matches are copies: the snapshot is released before writing, so the
-    // store need not copy its cache to keep this reader's view intact.
-    std::vector<Document> updated = find(filter);
-    for (Document& doc : updated)
-        doc = query_engine::apply_update(doc, update);
-    const qint64 n = updated.empty() ? 0 : _provider()->upsert_documents(_name, updated);
-    return {n, n, {}};
+    const query_engine::Matcher matcher(filter);
+    const query_engine::ParsedUpdate parsed =
+        query_engine::parse_update(update, query_engine::MatchRules::Local);
+    const std::shared_ptr<SqliteStore> store = _provider();
+    return store->locked([&]() -> UpdateResult {
+        // The matches are copies: the snapshot is released before writing, so
+        // the store need not copy its cache to keep this reader's view intact.
+        std::vector<Document> found = query_engine::find(*store->documents(_name), matcher);
+        std::vector<Document> changed;
+        qint64 unchanged = 0;
+        // Every document is updated before any is written: an update that
+        // fails on one of them changes none.
+        for (const Document& doc : found) {
+            Document updated = query_engine::apply_update(doc, parsed, query_engine::MatchRules::Local);
+            if (updated == doc)
+                ++unchanged;
+            else
+                changed.push_back(std::move(updated));
+        }
+        const qint64 written = changed.empty() ? 0 : store->upsert_documents(_name, changed);
+        return {unchanged + written, written, {}};
+    });
 }
 
 UpdateResult SqliteCollection::replace_one(const Document& filter, const Document& replacement,
                                            const UpdateOptions&) {
-    std::optional<Document> found = find_one(filter);
-    if (!found)
-        return {};
-    Document copy = replacement;
-    if (copy[u"_id"].is_null())
-        copy.set(QStringLiteral("_id"), (*found)[u"_id"]);
-    const qint64 written = _provider()->upsert_document(_name, copy) ? 1 : 0;
-    return {written, written, {}};
+    const query_engine::Matcher matcher(filter);
+    const std::shared_ptr<SqliteStore> store = _provider();
+    return store->locked([&]() -> UpdateResult {
+        std::optional<Document> found = query_engine::find_one(*store->documents(_name), matcher);
+        if (!found)
+            return {};
+        Document copy = replacement;
+        if (copy[u"_id"].is_null())
+            copy.set(QStringLiteral("_id"), (*found)[u"_id"]);
+        const qint64 written = store->upsert_document(_name, copy) ? 1 : 0;
+        return {written, written, {}};
+    });
 }
 
 DeleteResult SqliteCollection::delete_one(const Document& filter) {
-    std::optional<Document> found = find_one(filter);
-    if (!found)
-        return {};
-    const QString id = row_id(*found);
-    if (id.isEmpty())
-        return {};
-    return {_provider()->delete_documents(_name, {id})};
+    const query_engine::Matcher matcher(filter);
+    const std::shared_ptr<SqliteStore> store = _provider();
+    return store->locked([&]() -> DeleteResult {
+        std::optional<Document> found = query_engine::find_one(*store->documents(_name), matcher);
+        const QString id = found ? row_id(*found) : QString();
+        if (id.isEmpty())
+            return {};
+        return {store->delete_documents(_name, {id})};
+    });
 }
 
 DeleteResult SqliteCollection::delete_many(const Document& filter) {
-    QStringList ids;
-    for (const Document& doc : find(filter))
-        if (QString id = row_id(doc); !id.isEmpty())
-            ids.push_back(id);
-    if (ids.isEmpty())
-        return {};
-    return {_provider()->delete_documents(_name, ids)};
+    const query_engine::Matcher matcher(filter);
+    const std::shared_ptr<SqliteStore> store = _provider();
+    return store->locked([&]() -> DeleteResult {
+        QStringList ids;
+        for (const Document& doc : query_engine::find(*store->documents(_name), matcher))
+            if (QString id = row_id(doc); !id.isEmpty())
+                ids.push_back(id);
+        if (ids.isEmpty())
+            return {};
+        return {store->delete_documents(_name, ids)};
+    });
 }
 
 QString SqliteCollection::create_index(const IndexModel& index) {

@@ -45,7 +45,11 @@ public:
 
     InsertOneResult insert_one(const Document& doc) override;
     InsertManyResult insert_many(const std::vector<Document>& docs, bool ordered = true) override;
-    // `upsert` is ignored: nothing is inserted when nothing matches.
+    // The update engine's operators (db/local/update_engine.h), all applied in
+    // one step; an update without any operator is merged as plain fields.
+    // Finding and writing happen under the store lock. `modified_count`
+    // counts documents whose content changed. `upsert` is ignored: nothing is
+    // inserted when nothing matches.
     UpdateResult update_one(const Document& filter, const Document& update,
                             const UpdateOptions& options = {}) override;
     UpdateResult update_many(const Document& filter, const Document& update,

@@ -84,6 +84,15 @@ public:
 
     // Every document of the collection, decoded, in `doc_id` order.
     Snapshot documents(const QString& collection);
+
+    // Runs `step` under the store lock. The lock is re-entrant, so the step
+    // may read and write through this store: a find followed by the write it
+    // decides is then one step for every other thread of the program.
+    template <class Step>
+    decltype(auto) locked(Step&& step) {
+        std::lock_guard lock(_mutex);
+        return step();
+    }
     // The distinct collection names of the stored rows, sorted.
     QStringList collection_names();
 

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "support/server_filter_table.h"
 #include "support/server_fixture.h"
+#include "support/server_update_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,7 +115,7 @@ TEST_F(FileServerTest, RefusedUpdatesWriteNothing) {
     const Case cases[] = {
         {"plain map", {{"name", "Minh"}}},
         {"empty update", {}},
-        {"unknown operator", {{"$push", Document{{"tags", "a"}}}}},
+        {"unknown operator", {{"$frobnicate", Document{{"tags", "a"}}}}},
         {"operator without a map", {{"$set", 5}}},
         {"conflicting paths", {{"$set", Document{{"a.b", 1}}}, {"$unset", Document{{"a", 1}}}}},
         {"changed _id", {{"$set", Document{{"_id", oid(2)}}}}},
@@ -447,4 +448,17 @@ TEST_F(FileServerTest, Faults) {
 
 TEST_F(FileServerTest, FiltersMeanWhatTheServerMeans) {
     check_server_filter_table(*server_collection(QStringLiteral("filters")));
+}
+
+TEST_F(FileServerTest, UpdatesMeanWhatTheServerMeans) {
+    check_server_update_table(*server_collection(QStringLiteral("updates")));
+}
+
+TEST_F(FileServerTest, AConditionalUpdateHasOneWinner) {
+    auto bills = server_collection(QStringLiteral("bills"));
+    const Value id = bills->insert_one({{"status", "unpaid"}}).inserted_id;
+    const Document unpaid{{"_id", id}, {"status", "unpaid"}};
+    const Document pay{{"$set", Document{{"status", "paid"}}}};
+    EXPECT_EQ(bills->update_one(unpaid, pay).matched_count, 1);
+    EXPECT_EQ(bills->update_one(unpaid, pay).matched_count, 0);
 }

@@ -1,6 +1,7 @@
 #include "db/local/query_engine.h"
 #include "core/errors.h"
 #include "core/json_codec.h"
+#include "db/local/update_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -278,16 +279,33 @@ TEST(QueryEngineTypedKey, KindsAndOrder) {
     }
 }
 
-TEST(QueryEngineUpdate, SetElseUnsetElseMerge) {
+TEST(QueryEngineUpdate, EveryOperatorInOneStepElseMerge) {
     const Document doc{{"_id", ID_A}, {"a", 1}, {"b", 2}};
     Document set =
         apply_update(doc, {{"$set", Document{{"a", 5}, {"x.y", 3}}}, {"$unset", Document{{"b", ""}}}});
-    EXPECT_EQ(set, (Document{{"_id", ID_A}, {"a", 5}, {"b", 2}, {"x.y", 3}}));
+    EXPECT_EQ(set, (Document{{"_id", ID_A}, {"a", 5}, {"x", Document{{"y", 3}}}}));
     Document unset = apply_update(doc, {{"$unset", Document{{"b", ""}}}});
     EXPECT_EQ(unset, (Document{{"_id", ID_A}, {"a", 1}}));
+    // An update without any operator keeps the store's older meaning: a merge.
     Document merged = apply_update(doc, {{"b", 7}, {"c", 8}});
     EXPECT_EQ(merged, (Document{{"_id", ID_A}, {"a", 1}, {"b", 7}, {"c", 8}}));
     EXPECT_EQ(doc, (Document{{"_id", ID_A}, {"a", 1}, {"b", 2}}));  // the input is left alone
+    EXPECT_THROW(apply_update(doc, {{"$rename", Document{{"a", "z"}}}}), QueryError);
+    EXPECT_THROW(apply_update(doc, {{"$set", Document{{"a", 2}}}, {"b", 3}}), QueryError);
+}
+
+TEST(QueryEngineUpdate, ListValuesCompareUnderTheRules) {
+    // Locally an id equals its hex text, so a roster holding the text gains no
+    // copy of the id; under the server's rules the two differ.
+    const ObjectId id = ID_A;
+    const Document doc{{"student_ids", Array{id.hex()}}};
+    const Document add{{"$addToSet", Document{{"student_ids", id}}}};
+    EXPECT_EQ(apply_update(doc, add), doc);
+    EXPECT_EQ(apply_update(doc, parse_update(add, MatchRules::Server), MatchRules::Server),
+              (Document{{"student_ids", Array{id.hex(), id}}}));
+    const Document pull{{"$pull", Document{{"student_ids", id}}}};
+    EXPECT_EQ(apply_update(doc, pull), (Document{{"student_ids", Array{}}}));
+    EXPECT_EQ(apply_update(doc, parse_update(pull, MatchRules::Server), MatchRules::Server), doc);
 }
 
 TEST(QueryEngineSort, MissingFirstThenNumbersThenText) {

@@ -2,7 +2,10 @@
 #include "config/settings.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "support/server_update_table.h"
 #include "support/test_env.h"
+
+#include <thread>
 
 namespace {
 
@@ -102,10 +105,11 @@ TEST_F(SqliteDatabaseTest, UpdateResults) {
     EXPECT_EQ(one.modified_count, 1);
     EXPECT_EQ(field_of(_students->find({{"level", "A1"}}), "full_name"), (QStringList{"Lan"}));
 
-    // Counted as modified even when nothing changes.
+    // As on the server, a document that already held the values is matched
+    // but not modified.
     const UpdateResult many = _students->update_many({}, {{"$set", Document{{"level", "A1"}}}});
     EXPECT_EQ(many.matched_count, 3);
-    EXPECT_EQ(many.modified_count, 3);
+    EXPECT_EQ(many.modified_count, 2);
     _students->update_many({{"status", "studying"}}, {{"$unset", Document{{"level", ""}}}});
     EXPECT_EQ(field_of(_students->find({{"level", Document{{"$exists", true}}}}), "full_name"),
               (QStringList{"Minh"}));
@@ -161,6 +165,72 @@ TEST_F(SqliteDatabaseTest, AnUnknownOperatorIsAnErrorAndDeletesNothing) {
     EXPECT_THROW(_students->update_many(unknown, {{"$set", Document{{"x", 1}}}}), DatabaseError);
     EXPECT_THROW(_students->delete_many({{"$where", "true"}}), DatabaseError);
     EXPECT_EQ(_students->count_documents(), 3);
+}
+
+TEST_F(SqliteDatabaseTest, UpdatesMeanWhatTheServerMeans) {
+    check_server_update_table(*_db->collection("updates"));
+}
+
+TEST_F(SqliteDatabaseTest, AnUpdateWithoutOperatorsIsMergedAsFields) {
+    const UpdateResult merged =
+        _students->update_one({{"_id", oid(2)}}, {{"level", "B1"}, {"status", "left"}});
+    EXPECT_EQ(merged.matched_count, 1);
+    const Document minh = *_students->find_one({{"_id", oid(2)}});
+    EXPECT_EQ(minh[u"full_name"].text(), "Minh");
+    EXPECT_EQ(minh[u"level"].text(), "B1");
+    EXPECT_EQ(minh[u"status"].text(), "left");
+}
+
+TEST_F(SqliteDatabaseTest, ConcurrentIncrementsAreNotLost) {
+    auto stock = _db->collection("inventory");
+    stock->insert_one({{"_id", oid(9)}, {"qty", 0}, {"center_id", *ObjectId::from_hex(CENTER_A)}});
+    // Each thread works through a collection object of its own, as two
+    // services would.
+    const auto add_500 = [this] {
+        auto own = _db->collection("inventory");
+        for (int i = 0; i < 500; ++i)
+            own->update_one({{"_id", oid(9)}}, {{"$inc", Document{{"qty", 1}}}});
+    };
+    std::thread a(add_500), b(add_500);
+    a.join();
+    b.join();
+    EXPECT_EQ((*stock->find_one({{"_id", oid(9)}}))[u"qty"], Value(1000));
+}
+
+TEST_F(SqliteDatabaseTest, AConditionalUpdateHasOneWinner) {
+    // Many bills, two payers racing on each: exactly one wins every bill.
+    auto bills = _db->collection("bills");
+    constexpr int BILLS = 40;
+    for (int n = 0; n < BILLS; ++n)
+        bills->insert_one({{"_id", oid(100 + n)}, {"status", "unpaid"}});
+    std::atomic<int> wins[2] = {0, 0};
+    const auto pay = [&](int payer) {
+        auto own = _db->collection("bills");
+        for (int n = 0; n < BILLS; ++n) {
+            const UpdateResult r =
+                own->update_one({{"_id", oid(100 + n)}, {"status", "unpaid"}},
+                                {{"$set", Document{{"status", "paid"}, {"payer", payer}}}});
+            wins[payer] += int(r.matched_count);
+        }
+    };
+    std::thread a(pay, 0), b(pay, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(wins[0] + wins[1], BILLS);
+    EXPECT_EQ(bills->count_documents({{"status", "paid"}}), BILLS);
+    // Each bill names the payer whose update reported the win.
+    const qint64 paid_by_first = bills->count_documents({{"payer", 0}});
+    EXPECT_EQ(paid_by_first, wins[0].load());
+}
+
+TEST_F(SqliteDatabaseTest, ARefusedUpdateChangesNoDocument) {
+    // The second student's value is no number: the whole update_many fails
+    // before anything is written.
+    _students->update_one({{"_id", oid(2)}}, {{"$set", Document{{"session_number", "many"}}}});
+    EXPECT_THROW(_students->update_many({}, {{"$inc", Document{{"session_number", 1}}}}), DatabaseError);
+    EXPECT_EQ(field_of(_students->find(), "session_number"), (QStringList{"10", "many", "7"}));
+    EXPECT_THROW(_students->update_many({}, {{"$rename", Document{{"status", "state"}}}}), QueryError);
+    EXPECT_EQ(_students->count_documents({{"status", Document{{"$exists", true}}}}), 3);
 }
 
 TEST_F(SqliteDatabaseTest, DocumentsHandedOutAreCopies) {

@@ -1,6 +1,7 @@
 #include "core/document_helpers.h"
 #include "db/mongo/mongo_database.h"
 #include "support/server_filter_table.h"
+#include "support/server_update_table.h"
 
 #include <gtest/gtest.h>
 
@@ -184,4 +185,8 @@ TEST_F(MongoIntegrationTest, IndexesAndDuplicateKeys) {
 
 TEST_F(MongoIntegrationTest, FiltersMeanWhatTheStandInMeans) {
     check_server_filter_table(*database->collection(QStringLiteral("filters")));
+}
+
+TEST_F(MongoIntegrationTest, UpdatesMeanWhatTheStandInMeans) {
+    check_server_update_table(*database->collection(QStringLiteral("updates")));
 }
