@@ -16,7 +16,8 @@ std::vector<Document> BranchRepository::find_by_center(const QString& center_id,
         return {};
     Document filter = center_id_filter(*center);
     if (active_only)
-        filter.set(QStringLiteral("is_active"), true);
+        // A campus stored before the flag existed was never deactivated.
+        filter.set(QStringLiteral("is_active"), Document{{QStringLiteral("$ne"), false}});
     return find_all(filter, 0, BRANCH_LIST_LIMIT, {{QStringLiteral("name"), 1}});
 }
 

@@ -15,7 +15,7 @@ public:
     BranchRepository();
 
     // The center's campuses by name, at most 500; only the active ones when
-    // asked. Nothing for a text that is no valid id.
+    // asked (a campus without the flag counts as active). Nothing for a text that is no valid id.
     std::vector<Document> find_by_center(const QString& center_id, bool active_only = false) const;
 
     // Whether another campus of the center than `exclude_id` already has the

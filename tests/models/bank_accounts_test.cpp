@@ -170,8 +170,9 @@ TEST(BankAccounts, ThePaymentAccountPrefersTheBillsOwnCopy) {
         ASSERT_TRUE(resolved);
         EXPECT_EQ(resolved->id, c.id);
         EXPECT_EQ(resolved->account_number, c.number);
-        if (c.options.bill == &bill_copy)
+        if (c.options.bill == &bill_copy) {
             EXPECT_FALSE(resolved->is_default);
+        }
     }
     EXPECT_FALSE(resolve_payment_bank(Document{}, {.classroom = &classroom}));
     EXPECT_EQ(resolve_payment_bank(Document{}, {.bill = &bill_copy})->id, "removed")

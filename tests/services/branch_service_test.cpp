@@ -27,7 +27,8 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         center = add_center(QStringLiteral("Trung tâm Sao Mai"), true);
-        other_center = add_center(QStringLiteral("Trung tâm khác"), true);
+        other_center =
+            add_center(QStringLiteral("Trung tâm khác"), true, Document{{QStringLiteral("code"), "TT02"}});
         campus_a = add_branch(center, QStringLiteral("Cơ sở A"), QStringLiteral("A"));
         campus_b = add_branch(center, QStringLiteral("Cơ sở B"), QStringLiteral("B"));
         foreign = add_branch(other_center, QStringLiteral("Cơ sở ngoài"), QStringLiteral("X"));
@@ -91,9 +92,9 @@ TEST_F(BranchServiceTest, TheUniqueIndexRefusesACodeThatSlipsPastTheCheck) {
     // managers create the same code at once.
     set_hybrid_session(user_id, center);
     seed_copy(center, 7);
-    upsert_document(
-        QStringLiteral("centers"),
-        Document{{QStringLiteral("_id"), *to_object_id(QStringView(center))}, {QStringLiteral("name"), "S"}});
+    Document center_doc{{QStringLiteral("_id"), *to_object_id(QStringView(center))},
+                        {QStringLiteral("name"), "S"}};
+    upsert_document(QStringLiteral("centers"), center_doc);
     set_server_version(center, 7);
     invalidate_version_cache();
     ASSERT_FALSE(BranchRepository().code_exists(center, QStringLiteral("A")));
