@@ -30,3 +30,11 @@ QString sqlite_center_id(QStringView collection, const Document& serialized_doc)
     }
     return document_center_id(serialized_doc);
 }
+
+Document center_id_filter(const ObjectId& center_id) {
+    const Array forms{Value(center_id), Value(center_id.hex())};
+    return Document{
+        {QStringLiteral("$or"),
+         Array{Document{{QStringLiteral("center_id"), Document{{QStringLiteral("$in"), forms}}}},
+               Document{{QStringLiteral("centerId"), Document{{QStringLiteral("$in"), forms}}}}}}};
+}

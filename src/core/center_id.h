@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/object_id.h"
 #include "core/value.h"
 
 // The center that owns a document, as trimmed text: its `center_id`, or the
@@ -11,3 +12,8 @@ QString document_center_id(const Document* doc);
 // `centers` the document's `center_id`, else its own `_id`; for every other
 // collection document_center_id. Empty for an empty document.
 QString sqlite_center_id(QStringView collection, const Document& serialized_doc);
+
+// Matches every document of the center, whichever of the stored forms it
+// carries: `center_id` or the older `centerId`, each as an ObjectId or its
+// hex text.
+Document center_id_filter(const ObjectId& center_id);

@@ -1,5 +1,6 @@
 #include "services/backup_service.h"
 
+#include "core/center_id.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
@@ -120,11 +121,7 @@ Document payload_counts(const BackupPayload& payload) {
 }  // namespace
 
 Document center_data_filter(const ObjectId& center_id) {
-    const Array forms{Value(center_id), Value(center_id.hex())};
-    return Document{
-        {QStringLiteral("$or"),
-         Array{Document{{QStringLiteral("center_id"), Document{{QStringLiteral("$in"), forms}}}},
-               Document{{QStringLiteral("centerId"), Document{{QStringLiteral("$in"), forms}}}}}}};
+    return center_id_filter(center_id);
 }
 
 bool BackupService::can_backup(const ActorScope& actor) const {
