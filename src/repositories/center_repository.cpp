@@ -3,6 +3,7 @@
 #include "core/document_helpers.h"
 #include "db/connection.h"
 #include "diagnostics/logging.h"
+#include "models/center.h"
 
 #include <exception>
 
@@ -22,6 +23,29 @@ std::optional<Document> CenterRepository::find_by_id(const Value& id) const {
     if (std::optional<Document> doc = BaseRepository::find_by_id(*oid))
         return doc;
     return _find_on_server(*oid);
+}
+
+std::optional<Document> CenterRepository::find_by_code(const QString& code) const {
+    const QString normalized = normalize_center_code(code);
+    if (normalized.isEmpty())
+        return std::nullopt;
+    return find_one(Document{{QStringLiteral("code"), normalized}});
+}
+
+bool CenterRepository::code_exists(const QString& code, const QString& exclude_id) const {
+    Document filter{{QStringLiteral("code"), normalize_center_code(code)}};
+    if (const std::optional<ObjectId> excluded = to_object_id(QStringView(exclude_id)))
+        filter.set(QStringLiteral("_id"), Document{{QStringLiteral("$ne"), *excluded}});
+    return count(filter) > 0;
+}
+
+std::vector<Document> CenterRepository::find_active() const {
+    return find_all(Document{{QStringLiteral("is_locked"), Document{{QStringLiteral("$ne"), true}}}}, 0, 500,
+                    {{QStringLiteral("name"), 1}});
+}
+
+bool CenterRepository::lock_center(const Value& id, bool locked) {
+    return update(id, Document{{QStringLiteral("is_locked"), locked}});
 }
 
 std::optional<Document> CenterRepository::_find_on_server(const ObjectId& id) const {

@@ -16,6 +16,18 @@ public:
     // local mode only the copy is read.
     std::optional<Document> find_by_id(const Value& id) const;
 
+    // The first center whose code is the given one trimmed and in upper
+    // case; nothing for a blank code.
+    std::optional<Document> find_by_code(const QString& code) const;
+    // Whether a center other than `exclude_id` has the code, compared trimmed
+    // and in upper case. An id that is not valid excludes nothing.
+    bool code_exists(const QString& code, const QString& exclude_id = {}) const;
+    // The unlocked centers by name, at most 500. A center without `is_locked`
+    // counts as unlocked, as locking does.
+    std::vector<Document> find_active() const;
+    // Sets `is_locked`; true when a center matched.
+    bool lock_center(const Value& id, bool locked = true);
+
 private:
     // The center as the server holds it, mirrored into the copy; nothing when
     // it is missing or the server fails.

@@ -110,3 +110,62 @@ TEST_F(CenterRepositoryTest, LocalModeReadsTheCopyOnly) {
     EXPECT_FALSE(centers.find_by_id(center_b)) << "the server is never asked";
     set_runtime_mode(RuntimeMode::ONLINE);
 }
+
+class CenterRepositoryFindersTest : public ServerTest {
+protected:
+    QString add(const char* name, const char* code, const Value& locked) {
+        Document doc{{QStringLiteral("_id"), new_id()},
+                     {QStringLiteral("name"), QString::fromUtf8(name)},
+                     {QStringLiteral("code"), QString::fromUtf8(code)}};
+        if (!locked.is_null())
+            doc.set(QStringLiteral("is_locked"), locked);
+        server_collection(CENTERS)->insert_one(doc);
+        return doc[u"_id"].text();
+    }
+
+    CenterRepository centers;
+};
+
+TEST_F(CenterRepositoryFindersTest, CodesAreComparedTrimmedAndUpperCase) {
+    const QString sao_mai = add("Sao Mai", "SAOMAI", false);
+    add("Hoa Sen", "HOASEN", false);
+
+    EXPECT_TRUE(centers.code_exists(QStringLiteral(" saomai ")));
+    EXPECT_FALSE(centers.code_exists(QStringLiteral("saomai"), sao_mai)) << "its own code is no clash";
+    EXPECT_TRUE(centers.code_exists(QStringLiteral("HOASEN"), sao_mai));
+    EXPECT_TRUE(centers.code_exists(QStringLiteral("saomai"), QStringLiteral("not-an-id")));
+    EXPECT_FALSE(centers.code_exists(QStringLiteral("SAOMA")));
+
+    const auto found = centers.find_by_code(QStringLiteral("  saomai"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)[u"_id"].text(), sao_mai);
+    EXPECT_FALSE(centers.find_by_code(QStringLiteral("SAO MAI")));
+    EXPECT_FALSE(centers.find_by_code(QStringLiteral("   ")));
+}
+
+TEST_F(CenterRepositoryFindersTest, ActiveCentersAreTheUnlockedOnesByName) {
+    add("Cam", "C", false);
+    add("Bưởi", "B", true);
+    add("An", "A", Value());  // an older center that was never locked or unlocked
+    add("Dừa", "D", false);
+
+    QStringList names;
+    for (const Document& doc : centers.find_active())
+        names.append(doc[u"name"].text());
+    EXPECT_EQ(names, (QStringList{QStringLiteral("An"), QStringLiteral("Cam"), QStringLiteral("Dừa")}));
+}
+
+TEST_F(CenterRepositoryFindersTest, LockingSetsTheFlagAndReportsWhetherACenterMatched) {
+    const QString id = add("Sao Mai", "SAOMAI", false);
+    EXPECT_TRUE(centers.lock_center(id));
+    EXPECT_EQ(
+        (*server_collection(CENTERS)->find_one(Document{{QStringLiteral("_id"), oid(id)}}))[u"is_locked"],
+        Value(true));
+    EXPECT_TRUE(centers.find_active().empty());
+
+    EXPECT_TRUE(centers.lock_center(oid(id), false));
+    EXPECT_EQ(centers.find_active().size(), 1u);
+
+    EXPECT_FALSE(centers.lock_center(new_id().hex()));
+    EXPECT_FALSE(centers.lock_center(QStringLiteral("not-an-id")));
+}
