@@ -3,6 +3,8 @@
 #include "core/object_id.h"
 #include "core/value.h"
 
+#include <QStringList>
+
 // The center that owns a document, as trimmed text: its `center_id`, or the
 // older `centerId` when that is missing, null or empty; empty text otherwise.
 QString document_center_id(const Document& doc);
@@ -17,3 +19,39 @@ QString sqlite_center_id(QStringView collection, const Document& serialized_doc)
 // carries: `center_id` or the older `centerId`, each as an ObjectId or its
 // hex text.
 Document center_id_filter(const ObjectId& center_id);
+
+// The collections whose documents carry their center's id, in the order a
+// center's data is deleted. `center_sync_state` comes last: every counted
+// write before it would make its version record again.
+inline const QStringList CENTER_ID_COLLECTIONS = {
+    QStringLiteral("users"),
+    QStringLiteral("teacher_profiles"),
+    QStringLiteral("staff_profiles"),
+    QStringLiteral("students"),
+    QStringLiteral("classrooms"),
+    QStringLiteral("schedule_slots"),
+    QStringLiteral("holidays"),
+    QStringLiteral("rooms"),
+    QStringLiteral("class_transfers"),
+    QStringLiteral("class_leaves"),
+    QStringLiteral("tuition_adjustments"),
+    QStringLiteral("tuition_bills"),
+    QStringLiteral("abnormal_reports"),
+    QStringLiteral("class_proposals"),
+    QStringLiteral("class_curriculum_sessions"),
+    QStringLiteral("curriculum_plans"),
+    QStringLiteral("attendance_sessions"),
+    QStringLiteral("grade_entries"),
+    QStringLiteral("files"),
+    QStringLiteral("placement_records"),
+    QStringLiteral("assessments"),
+    QStringLiteral("inventory_products"),
+    QStringLiteral("inventory_receipts"),
+    QStringLiteral("inventory_issues"),
+    QStringLiteral("expenses"),
+    QStringLiteral("tuition_notices"),
+    QStringLiteral("settings"),
+    QStringLiteral("audit_logs"),
+    QStringLiteral("branches"),
+    QStringLiteral("center_sync_state"),
+};

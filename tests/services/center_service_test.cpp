@@ -1,5 +1,8 @@
 #include "services/center_service.h"
 
+#include "core/center_id.h"
+#include "db/connection.h"
+
 #include "support/server_fixture.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +142,184 @@ TEST_F(CenterServiceTest, AllCentersByNameAndCodesThroughTheService) {
     EXPECT_EQ(service.allocate_unique_code(QStringLiteral("An"), {}), QStringLiteral("AN2"));
     EXPECT_EQ(service.ensure_unique_code(QStringLiteral("cam"), QStringLiteral("Cam"), {}),
               QStringLiteral("CAM2"));
+}
+
+const QString USERS = QStringLiteral("users");
+
+qint64 count_all(const std::shared_ptr<Collection>& collection) {
+    return collection->count_documents({});
+}
+
+TEST_F(CenterServiceTest, CreateCenterIsTheOperatorsAndWritesNothingOtherwise) {
+    for (const std::optional<UserRole> role :
+         {std::optional<UserRole>(UserRole::CENTER_ADMIN), std::optional<UserRole>(UserRole::CENTER_OWNER),
+          std::optional<UserRole>()}) {
+        const CenterActor actor{user_id, QStringLiteral("Ai đó"), role, center_a};
+        const ServiceResult result =
+            service.create_center(QStringLiteral("Sao Mai"), QStringLiteral("SM"), QStringLiteral("admin"),
+                                  QStringLiteral("matkhau1"), QStringLiteral("Quản trị"), {}, actor);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, QStringLiteral("Chỉ quản trị hệ thống mới được thực hiện thao tác này."));
+    }
+    EXPECT_EQ(count_all(server_collection(CENTERS)), 0);
+    EXPECT_EQ(count_all(server_collection(USERS)), 0);
+    EXPECT_EQ(count_all(server_collection(CENTER_SYNC_STATE_COLLECTION)), 0);
+    EXPECT_TRUE(audit_actions().isEmpty());
+}
+
+TEST_F(CenterServiceTest, CreateCenterStoresTheCenterItsAdminAndVersionOne) {
+    const ServiceResult result = service.create_center(
+        QStringLiteral("Sao Mai"), QStringLiteral(" sm-01 "), QStringLiteral("Admin.SM"),
+        QStringLiteral("matkhau1"), QStringLiteral("Quản trị Sao Mai"),
+        CenterDocFields{.phone = QStringLiteral("0901234567"), .email = QStringLiteral("sm@example.com")},
+        operator_actor);
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
+    EXPECT_EQ(result.message, QStringLiteral("Tạo trung tâm 'Sao Mai' thành công."));
+    ASSERT_TRUE(result.id);
+    EXPECT_EQ(stored(*result.id)[u"code"], Value("SM-01"));
+    const std::optional<Document> admin = server_collection(USERS)->find_one(
+        Document{{QStringLiteral("username"), QStringLiteral("admin.sm")}});
+    ASSERT_TRUE(admin);
+    EXPECT_EQ((*admin)[u"role"], Value(role_value(UserRole::CENTER_ADMIN)));
+    EXPECT_EQ(document_center_id(*admin), *result.id);
+    EXPECT_EQ(server_version(*result.id), 1) << "the creation writes themselves are not counted";
+    EXPECT_EQ(audit_actions(), QStringList{QStringLiteral("Tạo trung tâm Sao Mai ( sm-01 )")});
+
+    const ServiceResult again =
+        service.create_center(QStringLiteral("Sao Mai 2"), QStringLiteral("SM-01"), QStringLiteral("khac"),
+                              QStringLiteral("matkhau1"), QStringLiteral("Khác"), {}, operator_actor);
+    EXPECT_EQ(again.message, QStringLiteral("Mã trung tâm đã tồn tại."));
+    const ServiceResult bad_code =
+        service.create_center(QStringLiteral("Sao Mai 3"), QStringLiteral("S M"), QStringLiteral("khac"),
+                              QStringLiteral("matkhau1"), QStringLiteral("Khác"), {}, operator_actor);
+    EXPECT_EQ(bad_code.message, QStringLiteral("Mã trung tâm chỉ được chứa chữ in hoa, số, _ và -."));
+    EXPECT_EQ(count_all(server_collection(CENTERS)), 1);
+}
+
+TEST_F(CenterServiceTest, AFailedAdminInsertLeavesNoCenterBehind) {
+    FileServerFaults::fail_next_writes(1, USERS);
+    const ServiceResult result =
+        service.create_center(QStringLiteral("Sao Mai"), QStringLiteral("SM"), QStringLiteral("admin"),
+                              QStringLiteral("matkhau1"), QStringLiteral("Quản trị"), {}, operator_actor);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.id);
+    EXPECT_EQ(count_all(server_collection(CENTERS)), 0);
+    EXPECT_EQ(count_all(server_collection(USERS)), 0);
+    EXPECT_EQ(count_all(server_collection(CENTER_SYNC_STATE_COLLECTION)), 0);
+    EXPECT_TRUE(audit_actions().isEmpty());
+
+    // The same code is free again.
+    EXPECT_TRUE(service
+                    .create_center(QStringLiteral("Sao Mai"), QStringLiteral("SM"), QStringLiteral("admin"),
+                                   QStringLiteral("matkhau1"), QStringLiteral("Quản trị"), {}, operator_actor)
+                    .ok);
+}
+
+TEST_F(CenterServiceTest, DeleteRemovesEveryDocumentOfTheCenterInEveryIdForm) {
+    const QString id = add_center(QStringLiteral("Sao Mai"));
+    const QString other = add_center(QStringLiteral("Hoa Sen"), false,
+                                     Document{{QStringLiteral("code"), QStringLiteral("HS")}});
+    const ObjectId oid = *to_object_id(QStringView(id));
+    const ObjectId other_oid = *to_object_id(QStringView(other));
+    ASSERT_EQ(CENTER_ID_COLLECTIONS.size(), 30);
+    for (const QString& name : CENTER_ID_COLLECTIONS) {
+        auto collection = server_collection(name);
+        collection->delete_many({});
+        collection->insert_one(Document{{QStringLiteral("center_id"), oid}, {QStringLiteral("n"), 1}});
+        collection->insert_one(Document{{QStringLiteral("center_id"), id}, {QStringLiteral("n"), 2}});
+        collection->insert_one(Document{{QStringLiteral("centerId"), id}, {QStringLiteral("n"), 3}});
+        collection->insert_one(Document{{QStringLiteral("center_id"), other_oid}, {QStringLiteral("n"), 4}});
+    }
+
+    const ServiceResult result = service.delete_center(id, operator_actor);
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
+    EXPECT_TRUE(
+        result.message.startsWith(QStringLiteral("Đã xóa trung tâm 'Sao Mai' và 90 bản ghi liên quan.")))
+        << result.message.toStdString();
+    EXPECT_TRUE(result.message.contains(QStringLiteral("thư mục dữ liệu")));
+    for (const QString& name : CENTER_ID_COLLECTIONS) {
+        SCOPED_TRACE(name.toStdString());
+        auto collection = server_collection(name);
+        EXPECT_EQ(collection->count_documents(center_id_filter(oid)), 0);
+        EXPECT_EQ(collection->count_documents(center_id_filter(other_oid)), 1);
+    }
+    EXPECT_EQ(server_collection(CENTERS)->count_documents({}), 1);
+    EXPECT_FALSE(service.get_center(id));
+    EXPECT_TRUE(service.get_center(other));
+}
+
+TEST_F(CenterServiceTest, DeleteKeepsTheCenterWhenACollectionFails) {
+    const QString id = add_center(QStringLiteral("Sao Mai"));
+    server_collection(QStringLiteral("students"))
+        ->insert_one(Document{{QStringLiteral("center_id"), *to_object_id(QStringView(id))}});
+    FileServerFaults::fail_next_writes(1, QStringLiteral("students"));
+    const ServiceResult result = service.delete_center(id, operator_actor);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.message.contains(QStringLiteral("students"))) << result.message.toStdString();
+    EXPECT_EQ(stored(id)[u"is_locked"], Value(true));
+    EXPECT_EQ(server_collection(QStringLiteral("students"))->count_documents({}), 1);
+
+    EXPECT_TRUE(service.delete_center(id, operator_actor).ok) << "a second run finishes the job";
+    EXPECT_EQ(server_collection(CENTERS)->count_documents({}), 0);
+}
+
+TEST_F(CenterServiceTest, DeleteIsRefusedInLocalMode) {
+    const QString id = add_center(QStringLiteral("Sao Mai"));
+    add_user(QStringLiteral("gv"), UserRole::TEACHER, id);
+    set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
+    const ServiceResult result = service.delete_center(id, operator_actor);
+    set_runtime_mode(RuntimeMode::ONLINE);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.message.contains(QStringLiteral("đồng bộ"))) << result.message.toStdString();
+    EXPECT_EQ(stored(id)[u"is_locked"], Value(false));
+    EXPECT_EQ(server_collection(USERS)->count_documents({}), 1);
+    EXPECT_TRUE(audit_actions().isEmpty());
+}
+
+TEST_F(CenterServiceTest, UpgradeMakesTheMainCampusOnlyWhenNoneExistsAndBindsUnboundAdmins) {
+    const QString id = add_center(QStringLiteral("Sao Mai"), false,
+                                  Document{{QStringLiteral("address"), QStringLiteral("1 Lê Lợi")}});
+    const QString elsewhere = new_id().hex();
+    const QString admin = add_user(QStringLiteral("admin"), UserRole::CENTER_ADMIN, id);
+    const QString owner = add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, id);
+    const QString bound = add_user(QStringLiteral("admin2"), UserRole::CENTER_ADMIN, id, elsewhere);
+    const QString teacher = add_user(QStringLiteral("gv"), UserRole::TEACHER, id);
+    const QString foreign = add_user(QStringLiteral("admin3"), UserRole::CENTER_ADMIN, center_b);
+
+    const ServiceResult result = service.upgrade_to_multi_campus(id, operator_actor);
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
+    const std::vector<Document> campuses = server_collection(QStringLiteral("branches"))->find({});
+    ASSERT_EQ(campuses.size(), 1u);
+    EXPECT_EQ(campuses[0][u"name"], Value("Cơ sở chính"));
+    EXPECT_EQ(campuses[0][u"code"], Value("MAIN"));
+    EXPECT_EQ(campuses[0][u"address"], Value("1 Lê Lợi"));
+    const Value main = campuses[0][u"_id"];
+    auto branch_of = [&](const QString& user) {
+        return (*server_collection(USERS)->find_one(
+            Document{{QStringLiteral("_id"), *to_object_id(QStringView(user))}}))[u"branch_id"];
+    };
+    EXPECT_EQ(branch_of(admin), main);
+    EXPECT_EQ(branch_of(owner), main);
+    EXPECT_EQ(branch_of(bound).text(), elsewhere);
+    EXPECT_TRUE(branch_of(teacher).is_null());
+    EXPECT_TRUE(branch_of(foreign).is_null());
+    EXPECT_EQ(stored(id)[u"multi_campus"], Value(true));
+
+    const ServiceResult again = service.upgrade_to_multi_campus(id, operator_actor);
+    EXPECT_FALSE(again.ok);
+    EXPECT_EQ(again.message, QStringLiteral("Trung tâm đã được nâng cấp nhiều cơ sở."));
+    EXPECT_EQ(server_collection(QStringLiteral("branches"))->count_documents({}), 1);
+
+    const QString with_campuses = add_center(QStringLiteral("Hoa Sen"), false,
+                                             Document{{QStringLiteral("code"), QStringLiteral("HS")}});
+    add_branch(with_campuses, QStringLiteral("Cơ sở B"), QStringLiteral("B"));
+    const QString first = add_branch(with_campuses, QStringLiteral("Cơ sở A"), QStringLiteral("A"));
+    const QString hs_admin = add_user(QStringLiteral("hsadmin"), UserRole::CENTER_ADMIN, with_campuses);
+    ASSERT_TRUE(service.upgrade_to_multi_campus(with_campuses, operator_actor).ok);
+    EXPECT_EQ(server_collection(QStringLiteral("branches"))->count_documents({}), 3) << "no campus added";
+    EXPECT_EQ(branch_of(hs_admin).text(), first);
+    EXPECT_FALSE(
+        service.upgrade_to_multi_campus(id, CenterActor{user_id, {}, UserRole::CENTER_ADMIN, id}).ok);
 }
 
 }  // namespace
