@@ -2,6 +2,7 @@
 
 #include "core/center_id.h"
 #include "db/connection.h"
+#include "files/file_manager.h"
 
 #include "support/server_fixture.h"
 
@@ -320,6 +321,77 @@ TEST_F(CenterServiceTest, UpgradeMakesTheMainCampusOnlyWhenNoneExistsAndBindsUnb
     EXPECT_EQ(branch_of(hs_admin).text(), first);
     EXPECT_FALSE(
         service.upgrade_to_multi_campus(id, CenterActor{user_id, {}, UserRole::CENTER_ADMIN, id}).ok);
+}
+
+TEST_F(CenterServiceTest, UpdateKeepsLogosInTheDataFolderAndCleansBankAccounts) {
+    const QString id = add_center(QStringLiteral("Sao Mai"));
+    const QString data = root() + QStringLiteral("/data");
+    ASSERT_TRUE(FileManager::instance().set_data_folder(data).ok);
+    const QString outside_message = QStringLiteral("Đường dẫn logo phải nằm trong thư mục dữ liệu.");
+    const struct {
+        QString path;
+        bool allowed;
+    } cases[] = {
+        {data + QStringLiteral("/images/logo.png"), true},
+        {data + QStringLiteral("/../logo.png"), false},
+        {QStringLiteral("/etc/passwd"), false},
+        {data, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const ServiceResult result =
+            service.update_center(id, Document{{QStringLiteral("logo_path"), c.path}}, operator_actor);
+        EXPECT_EQ(result.ok, c.allowed) << result.message.toStdString();
+        if (!c.allowed) {
+            EXPECT_EQ(result.message, outside_message);
+        }
+    }
+    EXPECT_EQ(stored(id)[u"logo_path"].text(), data + QStringLiteral("/images/logo.png"));
+
+    const Array edited{
+        Document{{QStringLiteral("account_number"), QStringLiteral("0123 456 789")},
+                 {QStringLiteral("bank_name"), QStringLiteral("Ngân hàng A")},
+                 {QStringLiteral("bank_bin"), QStringLiteral("970436")},
+                 {QStringLiteral("account_holder"), QStringLiteral("Sao Mai")}},
+        Document{{QStringLiteral("bank_name"), QStringLiteral("Không số")}},
+    };
+    ASSERT_TRUE(
+        service.update_center(id, Document{{QStringLiteral("bank_accounts"), edited}}, operator_actor).ok);
+    const Document center = stored(id);
+    ASSERT_EQ(center[u"bank_accounts"].as_array().size(), 1u) << "an account without a number is dropped";
+    EXPECT_EQ(center[u"bank_account_number"], Value("0123456789"));
+    EXPECT_EQ(center[u"bank_bin"], Value("970436"));
+
+    ASSERT_TRUE(
+        service.update_center(id, Document{{QStringLiteral("bank_accounts"), Array{}}}, operator_actor).ok);
+    EXPECT_EQ(stored(id)[u"bank_account_number"], Value("")) << "the older fields follow an emptied list";
+}
+
+TEST_F(CenterServiceTest, StatsCountTheCenterAndItsCampus) {
+    const QString id = add_center(QStringLiteral("Sao Mai"));
+    const ObjectId oid = *to_object_id(QStringView(id));
+    const ObjectId campus = new_id();
+    auto students = server_collection(QStringLiteral("students"));
+    students->insert_one(Document{{QStringLiteral("center_id"), oid}, {QStringLiteral("branch_id"), campus}});
+    students->insert_one(Document{{QStringLiteral("center_id"), oid}, {QStringLiteral("is_active"), false}});
+    students->insert_one(Document{{QStringLiteral("center_id"), new_id()}});
+    auto classes = server_collection(QStringLiteral("classrooms"));
+    classes->insert_one(Document{{QStringLiteral("center_id"), oid},
+                                 {QStringLiteral("class_status"), QStringLiteral("finished")}});
+    classes->insert_one(Document{{QStringLiteral("center_id"), oid}});
+
+    const QMap<QString, qint64> stats = service.get_center_stats(id);
+    EXPECT_EQ(stats.size(), 15);
+    EXPECT_EQ(stats[QStringLiteral("total_students")], 2);
+    EXPECT_EQ(stats[QStringLiteral("active_students")], 1);
+    EXPECT_EQ(stats[QStringLiteral("left_students")], 1);
+    EXPECT_EQ(stats[QStringLiteral("total_classes")], 2);
+    EXPECT_EQ(stats[QStringLiteral("active_classes")], 1);
+    EXPECT_EQ(service.get_center_stats(id, campus.hex())[QStringLiteral("total_students")], 1);
+    const QMap<QString, qint64> none = service.get_center_stats(QStringLiteral("không-phải-id"));
+    EXPECT_EQ(none.size(), 15);
+    for (const qint64 value : none)
+        EXPECT_EQ(value, 0);
 }
 
 }  // namespace
