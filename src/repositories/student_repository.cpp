@@ -1,0 +1,126 @@
+#include "repositories/student_repository.h"
+
+#include "core/document_helpers.h"
+#include "utils/search_text.h"
+
+#include <algorithm>
+
+namespace {
+
+const QStringList KEYWORD_FIELDS = {QStringLiteral("full_name"), QStringLiteral("student_code"),
+                                    QStringLiteral("contact_phone"), QStringLiteral("school_name")};
+
+Document regex_condition(const QString& field, const QString& pattern, bool ignore_case = false) {
+    Document condition{{QStringLiteral("$regex"), pattern}};
+    if (ignore_case)
+        condition.set(QStringLiteral("$options"), QStringLiteral("i"));
+    return Document{{field, condition}};
+}
+
+// Dates are stored as dd/mm/yyyy, yyyy-mm-dd (maybe with a time) or
+// dd-mm-yyyy; each form places the year differently.
+std::optional<Document> admission_year_clause(std::optional<int> year_from, std::optional<int> year_to) {
+    if (!year_from && !year_to)
+        return std::nullopt;
+    int low = year_from.value_or(*year_to);
+    int high = year_to.value_or(*year_from);
+    if (high < low)
+        std::swap(low, high);
+    const QString field = QStringLiteral("admission_date");
+    Array alternatives;
+    for (int year = low; year <= high; ++year) {
+        const QString digits = QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'));
+        alternatives.push_back(regex_condition(field, u'/' + digits + u'$'));
+        alternatives.push_back(regex_condition(field, u'^' + digits + u'-'));
+        alternatives.push_back(regex_condition(field, u'-' + digits + u'$'));
+    }
+    return Document{{QStringLiteral("$or"), alternatives}};
+}
+
+Document build_search_query(const Document& base_query, const QString& keyword, std::optional<int> year_from,
+                            std::optional<int> year_to) {
+    Array clauses;
+    // The keyword is matched as typed: regex characters in a name such as
+    // "Lê (A)" must not act as operators.
+    if (const QString trimmed = keyword.trimmed(); !trimmed.isEmpty()) {
+        const QString pattern = escape_mongo_regex(trimmed);
+        Array alternatives;
+        for (const QString& field : KEYWORD_FIELDS)
+            alternatives.push_back(regex_condition(field, pattern, true));
+        clauses.push_back(Document{{QStringLiteral("$or"), alternatives}});
+    }
+    if (std::optional<Document> years = admission_year_clause(year_from, year_to))
+        clauses.push_back(*years);
+    if (clauses.empty())
+        return base_query;
+    Array all;
+    if (!base_query.empty())
+        all.push_back(base_query);
+    for (const Value& clause : clauses)
+        all.push_back(clause);
+    return Document{{QStringLiteral("$and"), all}};
+}
+
+}  // namespace
+
+StudentRepository::StudentRepository() : BaseRepository(QStringLiteral("students")) {}
+
+SortSpec StudentRepository::newest_first() {
+    return {{QStringLiteral("created_at"), -1}, {QStringLiteral("_id"), -1}};
+}
+
+std::vector<Document> StudentRepository::find_scoped(const Document& query, qint64 skip, qint64 limit,
+                                                     const SortSpec& sort) const {
+    return find_all(query, skip, limit, sort.empty() ? newest_first() : sort);
+}
+
+std::vector<Document> StudentRepository::find_by_ids(const Array& ids) const {
+    std::vector<ObjectId> valid;
+    for (const Value& id : ids)
+        if (const std::optional<ObjectId> oid = to_object_id(id);
+            oid && std::find(valid.begin(), valid.end(), *oid) == valid.end())
+            valid.push_back(*oid);
+    if (valid.empty())
+        return {};
+    Array in;
+    for (const ObjectId& id : valid)
+        in.push_back(id);
+    return find_all(Document{{QStringLiteral("_id"), Document{{QStringLiteral("$in"), in}}}}, 0,
+                    qint64(valid.size()));
+}
+
+std::vector<Document> StudentRepository::find_by_ids(const QStringList& ids) const {
+    Array values;
+    for (const QString& id : ids)
+        values.push_back(id);
+    return find_by_ids(values);
+}
+
+std::vector<Document> StudentRepository::find_by_class(const QString& class_id) const {
+    const std::optional<ObjectId> id = to_object_id(QStringView(class_id));
+    // An invalid id would match every student without a class if taken as null.
+    if (!id)
+        return {};
+    return find_all(Document{{QStringLiteral("current_class_id"), *id}}, 0, 500);
+}
+
+std::vector<Document> StudentRepository::search(const Document& base_query, const QString& keyword) const {
+    return find_all(build_search_query(base_query, keyword, std::nullopt, std::nullopt), 0, 2000,
+                    newest_first());
+}
+
+StudentPageResult StudentRepository::search_page(const Document& base_query, const QString& keyword,
+                                                 const StudentSearchPage& options) const {
+    const Document query = build_search_query(base_query, keyword, options.year_from, options.year_to);
+    qint64 page_size = options.page_size.value_or(0);
+    if (page_size == 0)
+        page_size = DEFAULT_PAGE_SIZE;
+    page_size = std::clamp<qint64>(page_size, 1, 200);
+    const qint64 page = std::max<qint64>(options.page.value_or(0), 0);
+
+    StudentPageResult result;
+    result.total = count(query);
+    result.rows =
+        find_all(query, page * page_size, page_size, options.sort.empty() ? newest_first() : options.sort);
+    return result;
+}

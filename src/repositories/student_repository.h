@@ -1,0 +1,58 @@
+#pragma once
+
+#include "repositories/base_repository.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The students of every center (`students`). The repository adds no scope of
+// its own: the base query that callers hand in carries the actor's scope.
+// Reads go through read routing; database errors reach the caller.
+
+// The rows of one page of the students page.
+inline constexpr int DEFAULT_PAGE_SIZE = 50;
+
+struct StudentSearchPage {
+    std::optional<int> year_from{};
+    std::optional<int> year_to{};
+    std::optional<qint64> page{};
+    // Nothing or 0 means DEFAULT_PAGE_SIZE; then kept within 1..200.
+    std::optional<qint64> page_size{};
+    // Empty means newest first.
+    SortSpec sort{};
+};
+
+struct StudentPageResult {
+    std::vector<Document> rows;
+    // Every match, not just the page: a page past the end has no rows but the true total.
+    qint64 total = 0;
+};
+
+class StudentRepository : public BaseRepository {
+public:
+    StudentRepository();
+
+    // `created_at` descending, then `_id` descending.
+    static SortSpec newest_first();
+
+    // The matches of the query, in the given order (newest first when none).
+    std::vector<Document> find_scoped(const Document& query, qint64 skip = 0, qint64 limit = 2000,
+                                      const SortSpec& sort = {}) const;
+    // The students with those ids, each once, in store order; ids that are no
+    // valid ObjectId are skipped, and none valid reads nothing.
+    std::vector<Document> find_by_ids(const Array& ids) const;
+    std::vector<Document> find_by_ids(const QStringList& ids) const;
+    // The students last added to the class (`current_class_id`), at most 500.
+    std::vector<Document> find_by_class(const QString& class_id) const;
+
+    // The keyword is a literal, case-insensitive substring of the full name,
+    // code, contact phone or school; diacritics count. Newest first, at most 2000.
+    std::vector<Document> search(const Document& base_query, const QString& keyword) const;
+    // One page of the keyword search, further narrowed to the admission years
+    // (read from `admission_date` alone), with the number of all matches.
+    StudentPageResult search_page(const Document& base_query, const QString& keyword = {},
+                                  const StudentSearchPage& options = {}) const;
+};
