@@ -26,9 +26,8 @@ QLineEdit* make_date_line_edit(const QDate& value, bool default_today = false, Q
 QString date_line_edit_text(const QLineEdit* edit);
 bool is_date_input_empty(const QString& text);
 
-// The stored date forms as dd/mm/yyyy (a date-time gives its own UTC day);
-// empty text for an empty value; text that holds no date comes back trimmed
-// but otherwise unchanged.
+// The date as the inputs show it: format_admission_date (utils/display_dates.h),
+// so that fields, lists and workbooks agree on one form.
 QString format_display_date(const Value& value);
 
 // A time edit set to the "HH:MM" value, or to 08:00 when it is no time of day.
