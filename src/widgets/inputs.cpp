@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/date_time.h"
+#include "utils/display_date.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
 #include "utils/time_range.h"
@@ -10,65 +11,6 @@
 #include <QSignalBlocker>
 #include <QTime>
 #include <QTimeEdit>
-
-namespace {
-
-QString two_digit_date(int year, int month, int day) {
-    return QStringLiteral("%1/%2/%3")
-        .arg(day, 2, 10, QLatin1Char('0'))
-        .arg(month, 2, 10, QLatin1Char('0'))
-        .arg(year, 4, 10, QLatin1Char('0'));
-}
-
-// Day, month and year of text in one of the whole forms that dates are
-// stored or typed in; nothing when the text is no such form or no real date.
-std::optional<QDate> read_whole_date_form(const QString& text) {
-    static const QRegularExpression YMD(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
-    static const QRegularExpression YMD_TIME(
-        QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})T(\\d{1,2}):(\\d{1,2}):(\\d{1,2})(\\.\\d{1,6})?$"));
-    static const QRegularExpression DMY_SLASH(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
-    static const QRegularExpression DMY_DASH(QStringLiteral("^(\\d{1,2})-(\\d{1,2})-(\\d{4})$"));
-
-    for (const QRegularExpression* form : {&YMD, &YMD_TIME}) {
-        const QRegularExpressionMatch m = form->match(text);
-        if (!m.hasMatch())
-            continue;
-        const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-        if (!date.isValid())
-            continue;
-        if (form == &YMD_TIME &&
-            !QTime::isValid(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt()))
-            continue;
-        return date;
-    }
-    for (const QRegularExpression* form : {&DMY_SLASH, &DMY_DASH}) {
-        const QRegularExpressionMatch m = form->match(text);
-        if (!m.hasMatch())
-            continue;
-        const QDate date(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-        if (date.isValid())
-            return date;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-QString format_display_date(const Value& value) {
-    if (!value.truthy())
-        return {};
-    if (value.is_date_time()) {
-        const QDate day = value.as_date_time().to_qdatetime().date();
-        return two_digit_date(day.year(), day.month(), day.day());
-    }
-    const QString text = value.text().trimmed();
-    if (const std::optional<QDate> date = read_whole_date_form(text.left(26)))
-        return two_digit_date(date->year(), date->month(), date->day());
-    static const QRegularExpression EMBEDDED_YMD(QStringLiteral("(\\d{4})-(\\d{2})-(\\d{2})"));
-    if (const QRegularExpressionMatch m = EMBEDDED_YMD.match(text); m.hasMatch())
-        return m.captured(3) + u'/' + m.captured(2) + u'/' + m.captured(1);
-    return text;
-}
 
 bool is_date_input_empty(const QString& text) {
     const QString trimmed = text.trimmed();
@@ -89,7 +31,7 @@ QLineEdit* make_date_line_edit(const Value& value, bool default_today, QWidget* 
         shown.clear();
     if (shown.isEmpty() && default_today) {
         const QDate today = QDateTime::fromMSecsSinceEpoch(clock_now_ms()).toLocalTime().date();
-        shown = two_digit_date(today.year(), today.month(), today.day());
+        shown = format_dmy(today.year(), today.month(), today.day());
     }
     if (!shown.isEmpty())
         edit->setText(shown);
@@ -98,7 +40,7 @@ QLineEdit* make_date_line_edit(const Value& value, bool default_today, QWidget* 
 
 QLineEdit* make_date_line_edit(const QDate& value, bool default_today, QWidget* parent) {
     return make_date_line_edit(
-        value.isValid() ? Value(two_digit_date(value.year(), value.month(), value.day())) : Value(),
+        value.isValid() ? Value(format_dmy(value.year(), value.month(), value.day())) : Value(),
         default_today, parent);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "utils/display_date.h"
 
 #include <QDate>
 #include <QLineEdit>
@@ -25,11 +26,6 @@ QLineEdit* make_date_line_edit(const QDate& value, bool default_today = false, Q
 // exactly as typed, for the caller to refuse.
 QString date_line_edit_text(const QLineEdit* edit);
 bool is_date_input_empty(const QString& text);
-
-// The stored date forms as dd/mm/yyyy (a date-time gives its own UTC day);
-// empty text for an empty value; text that holds no date comes back trimmed
-// but otherwise unchanged.
-QString format_display_date(const Value& value);
 
 // A time edit set to the "HH:MM" value, or to 08:00 when it is no time of day.
 QTimeEdit* make_time_edit(const QString& value = QStringLiteral("08:00"), QWidget* parent = nullptr);
