@@ -33,21 +33,6 @@ std::optional<qint64> read_whole_number(const Value& value) {
     return std::nullopt;
 }
 
-qint64 read_monthly_fee(const Value& value) {
-    double amount = 0;
-    if (value.is_number()) {
-        amount = value.as_double();
-    } else if (value.is_string()) {
-        bool ok = false;
-        amount = value.as_string().trimmed().toDouble(&ok);
-        if (!ok)
-            amount = 0;
-    }
-    if (!std::isfinite(amount) || amount <= 0)
-        return 0;
-    return qint64(std::trunc(amount));
-}
-
 QString two_digit_month(qint64 month) {
     return QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
 }
@@ -115,6 +100,21 @@ bool runs_in_calendar_month(const Document& classroom, const std::optional<QDate
 }
 
 }  // namespace
+
+qint64 read_monthly_fee(const Value& value) {
+    double amount = 0;
+    if (value.is_number()) {
+        amount = value.as_double();
+    } else if (value.is_string()) {
+        bool ok = false;
+        amount = value.as_string().trimmed().toDouble(&ok);
+        if (!ok)
+            amount = 0;
+    }
+    if (!std::isfinite(amount) || amount <= 0)
+        return 0;
+    return qint64(std::trunc(amount));
+}
 
 Document build_classroom_doc(const QString& center_id, const QString& name, const Value& class_month,
                              const Value& class_year, const ClassroomFields& fields) {

@@ -57,6 +57,10 @@ struct ClassroomFields {
     QString semester{};
 };
 
+// A class's monthly fee from a number or numeric text: the fraction dropped,
+// unreadable, negative and non-finite values giving 0.
+qint64 read_monthly_fee(const Value& value);
+
 // A new class, not yet stored. The month (a number or numeric text) becomes
 // 1 when unreadable or outside 1..12, the year 2026 when unreadable or before
 // 2000. The main teacher goes first in `teacher_ids` unless it is already

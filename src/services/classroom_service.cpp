@@ -1,0 +1,255 @@
+#include "services/classroom_service.h"
+
+#include "core/center_id.h"
+#include "core/document_helpers.h"
+#include "models/transfer_note.h"
+#include "repositories/branch_repository.h"
+#include "services/teacher_service.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString MODULE = QStringLiteral("classes");
+const QString CLASS_NOT_FOUND = QStringLiteral("Không tìm thấy lớp.");
+const QString NO_RIGHT_TO_UPDATE = QStringLiteral("Không có quyền cập nhật lớp này.");
+
+// Ids inside class documents may be ObjectIds or their text.
+Value either_id_form(const QString& id) {
+    Array forms{Value(id)};
+    if (const std::optional<ObjectId> oid = to_object_id(QStringView(id)))
+        forms = Array{Value(*oid), Value(id)};
+    return Document{{QStringLiteral("$in"), forms}};
+}
+
+Document names_teacher(const QString& profile_id) {
+    const Value forms = either_id_form(profile_id);
+    return Document{{QStringLiteral("$or"), Array{Document{{QStringLiteral("teacher_id"), forms}},
+                                                  Document{{QStringLiteral("teacher_ids"), forms}}}}};
+}
+
+bool class_names_teacher(const Document& classroom, const QString& profile_id) {
+    if (classroom.value(u"teacher_id").text() == profile_id)
+        return true;
+    const Array& teachers = classroom[u"teacher_ids"].as_array();
+    return std::any_of(teachers.begin(), teachers.end(),
+                       [&](const Value& id) { return id.text() == profile_id; });
+}
+
+Value id_or_text(const Value& value) {
+    if (const std::optional<ObjectId> oid = to_object_id(value))
+        return *oid;
+    return value;
+}
+
+std::optional<QString> optional_text(const Document& data, QStringView key) {
+    const Value* value = data.find(key);
+    if (!value || value->is_null())
+        return std::nullopt;
+    return value->text();
+}
+
+QString text_of(const Document& data, QStringView key) {
+    const Value* value = data.find(key);
+    return value && !value->is_null() ? value->text() : QString();
+}
+
+}  // namespace
+
+const QStringList& ClassroomService::editable_fields() {
+    // The class dialog's fields, and the tuition account the tuition screens set.
+    static const QStringList fields{
+        QStringLiteral("name"),
+        QStringLiteral("class_code"),
+        QStringLiteral("class_month"),
+        QStringLiteral("class_year"),
+        QStringLiteral("school_year"),
+        QStringLiteral("semester"),
+        QStringLiteral("expected_start_date"),
+        QStringLiteral("expected_end_date"),
+        QStringLiteral("course_level"),
+        QStringLiteral("teacher_id"),
+        QStringLiteral("teacher_ids"),
+        QStringLiteral("notes"),
+        QStringLiteral("transfer_note_parts"),
+        QStringLiteral("monthly_fee"),
+        QStringLiteral("bank_account_id"),
+    };
+    return fields;
+}
+
+QString ClassroomService::_teacher_profile_id(const ActorScope& actor) const {
+    if (actor.user_id.isEmpty())
+        return {};
+    const std::optional<Document> profile = _teacher_profiles.find_by_user(actor.user_id);
+    return profile ? profile->value(u"_id").text() : QString();
+}
+
+std::vector<Document> ClassroomService::list_classes(const ActorScope& actor,
+                                                     const ListClassesOptions& options) const {
+    Array conditions{profile_scope_filter(actor, options.branch_id)};
+    if (!options.school_year.isEmpty() && options.class_year == 0)
+        conditions.push_back(Document{{QStringLiteral("school_year"), options.school_year}});
+    if (!options.semester.isEmpty() && options.class_month == 0)
+        conditions.push_back(Document{{QStringLiteral("semester"), options.semester}});
+
+    const bool active_only = options.class_status == CLASS_STATUS_ACTIVE;
+    if (options.class_status == CLASS_STATUS_FINISHED) {
+        conditions.push_back(Document{{QStringLiteral("class_status"), CLASS_STATUS_FINISHED}});
+    } else if (active_only) {
+        conditions.push_back(Document{
+            {QStringLiteral("class_status"), Document{{QStringLiteral("$ne"), CLASS_STATUS_FINISHED}}}});
+        conditions.push_back(
+            Document{{QStringLiteral("is_active"), Document{{QStringLiteral("$ne"), false}}}});
+    }
+
+    if (actor.role == UserRole::TEACHER) {
+        const QString profile_id = _teacher_profile_id(actor);
+        if (profile_id.isEmpty())
+            return {};
+        conditions.push_back(names_teacher(profile_id));
+    }
+
+    std::vector<Document> classes = _repo.find_scoped(Document{{QStringLiteral("$and"), conditions}});
+
+    ClassPeriodFilter period;
+    if (options.class_year != 0)
+        period.year = options.class_year;
+    if (options.class_month != 0)
+        period.month = options.class_month;
+    const bool by_period = period.year || period.month;
+    std::erase_if(classes, [&](const Document& classroom) {
+        if (by_period && !class_operating_in_period(classroom, period))
+            return true;
+        // The store compares the status exactly; "Finished " is finished too.
+        return active_only && (is_class_finished(classroom) || classroom.value(u"is_active") == Value(false));
+    });
+    return classes;
+}
+
+std::vector<Document> ClassroomService::list_finished_classes(const ActorScope& actor) const {
+    ListClassesOptions options;
+    options.class_status = CLASS_STATUS_FINISHED;
+    return list_classes(actor, options);
+}
+
+std::vector<Document> ClassroomService::list_classes_for_student(const ActorScope& actor,
+                                                                 const QString& student_id,
+                                                                 bool active_only) const {
+    ListClassesOptions options;
+    if (!active_only)
+        options.class_status = std::nullopt;
+    std::vector<Document> classes = list_classes(actor, options);
+    std::erase_if(classes, [&](const Document& classroom) {
+        const Array& roster = classroom[u"student_ids"].as_array();
+        return std::none_of(roster.begin(), roster.end(),
+                            [&](const Value& id) { return id.text() == student_id; });
+    });
+    return classes;
+}
+
+std::optional<Document> ClassroomService::get_class(const ActorScope& actor, const QString& class_id) const {
+    const std::optional<ObjectId> id = to_object_id(QStringView(class_id));
+    if (!id)
+        return std::nullopt;
+    std::optional<Document> classroom = _repo.find_by_id(*id);
+    if (!assert_branch_access(actor, classroom))
+        return std::nullopt;
+    if (actor.role == UserRole::TEACHER) {
+        const QString profile_id = _teacher_profile_id(actor);
+        if (profile_id.isEmpty() || !class_names_teacher(*classroom, profile_id))
+            return std::nullopt;
+    }
+    return classroom;
+}
+
+ServiceResult ClassroomService::create_class(const ActorScope& actor, const Document& data) {
+    if (actor.role == UserRole::GROUP_ADMIN)
+        return ServiceResult::failure(QStringLiteral("Quản trị tổng chỉ được xem, không được tạo lớp."));
+    if (actor.role == UserRole::TEACHER)
+        return ServiceResult::failure(QStringLiteral("Giáo viên không được tạo lớp."));
+    if (!to_object_id(QStringView(actor.center_id)))
+        return ServiceResult::failure(QStringLiteral("Không xác định được cơ sở."));
+
+    // A campus-bound actor always creates in its own campus, so that the new
+    // class is one it can see; others may name a campus of their center.
+    QString branch_id = get_scope_branch_id(actor);
+    if (branch_id.isEmpty())
+        branch_id = text_of(data, u"branch_id").trimmed();
+    if (branch_id.isEmpty())
+        branch_id = actor.branch_id;
+    if (!branch_id.isEmpty()) {
+        const std::optional<Document> branch = BranchRepository().find_by_id(branch_id);
+        if (!branch || document_center_id(*branch) != actor.center_id)
+            return ServiceResult::failure(QStringLiteral("Không tìm thấy cơ sở."));
+    }
+
+    ClassroomFields fields;
+    if (!branch_id.isEmpty())
+        fields.branch_id = branch_id;
+    fields.class_code = text_of(data, u"class_code");
+    fields.teacher_id = optional_text(data, u"teacher_id");
+    fields.teacher_ids = data.value(u"teacher_ids").as_array();
+    fields.student_ids = data.value(u"student_ids").as_array();
+    fields.notes = text_of(data, u"notes");
+    if (is_center_owner(actor.role))
+        fields.monthly_fee = data.value(u"monthly_fee");
+    fields.expected_start_date = text_of(data, u"expected_start_date");
+    fields.expected_end_date = text_of(data, u"expected_end_date");
+    fields.course_level = text_of(data, u"course_level");
+    fields.transfer_note_parts = data.value(u"transfer_note_parts");
+    fields.school_year = text_of(data, u"school_year");
+    fields.semester = text_of(data, u"semester");
+    fields.curriculum_plan_id = optional_text(data, u"curriculum_plan_id");
+
+    const QString name = text_of(data, u"name");
+    Document doc = build_classroom_doc(actor.center_id, name, data.value(u"class_month"),
+                                       data.value(u"class_year"), fields);
+    const QString id = _repo.insert(doc);
+    _audit.log(actor.user_id, {}, QStringLiteral("Tạo lớp: ") + name, MODULE, {}, actor.center_id);
+    ServiceResult result = ServiceResult::success(QStringLiteral("Tạo lớp học thành công."));
+    result.id = id;
+    return result;
+}
+
+ServiceResult ClassroomService::update_class(const ActorScope& actor, const QString& class_id,
+                                             const Document& updates) {
+    if (actor.role == UserRole::GROUP_ADMIN)
+        return ServiceResult::failure(QStringLiteral("Quản trị tổng chỉ được xem, không được sửa lớp."));
+    if (actor.role == UserRole::TEACHER)
+        return ServiceResult::failure(QStringLiteral("Giáo viên không được sửa thông tin lớp."));
+    if (!get_class(actor, class_id))
+        return ServiceResult::failure(NO_RIGHT_TO_UPDATE);
+
+    Document fields;
+    for (const QString& key : editable_fields()) {
+        if (const Value* value = updates.find(key))
+            fields.set(key, *value);
+    }
+    if (const Value* teacher = fields.find(u"teacher_id"); teacher && !teacher->text().isEmpty())
+        fields.set(QStringLiteral("teacher_id"), id_or_text(*teacher));
+    if (const Value* teachers = fields.find(u"teacher_ids")) {
+        Array ids;
+        for (const Value& id : teachers->as_array())
+            if (!id.is_null() && !id.text().isEmpty())
+                ids.push_back(id_or_text(id));
+        fields.set(QStringLiteral("teacher_ids"), ids);
+    }
+    if (const Value* fee = fields.find(u"monthly_fee")) {
+        if (is_center_owner(actor.role))
+            fields.set(QStringLiteral("monthly_fee"), read_monthly_fee(*fee));
+        else
+            fields.remove(u"monthly_fee");
+    }
+    if (const Value* parts = fields.find(u"transfer_note_parts")) {
+        Array cleaned;
+        for (const QString& part : normalize_transfer_note_parts(*parts))
+            cleaned.push_back(part);
+        fields.set(QStringLiteral("transfer_note_parts"), cleaned);
+    }
+
+    // The class may have been deleted since it was read.
+    if (!_repo.update(class_id, fields))
+        return ServiceResult::failure(CLASS_NOT_FOUND);
+    return ServiceResult::success(QStringLiteral("Cập nhật lớp học thành công."));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "access/actor_scope.h"
+#include "core/value.h"
+#include "models/classroom.h"
+#include "repositories/classroom_repository.h"
+#include "repositories/student_repository.h"
+#include "repositories/teacher_profile_repository.h"
+#include "services/audit_service.h"
+#include "services/service_result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+struct ListClassesOptions {
+    // Older period fields, exact text; each yields to class_year / class_month when those are given.
+    QString school_year{};
+    QString semester{};
+    // Narrows an owner's, administrator's or branch manager's list to one
+    // campus; it never widens a campus-bound actor's view.
+    QString branch_id{};
+    // 0 counts as not given.
+    int class_month = 0;
+    int class_year = 0;
+    // CLASS_STATUS_ACTIVE: running classes; CLASS_STATUS_FINISHED: finished
+    // ones; nothing or any other text: both.
+    std::optional<QString> class_status = CLASS_STATUS_ACTIVE;
+};
+
+// The one gate to classes. Every call takes the acting user's scope and
+// decides from it which classes exist for that user: the whole center, one
+// campus, or (for a teacher) the classes naming its teacher profile. Every
+// change first finds the class through that view, so a class the actor cannot
+// see cannot be changed either. The service keeps no state between calls;
+// refusals come back as results and database errors reach the caller.
+class ClassroomService {
+public:
+    ClassroomService() = default;
+
+    // At most 500 classes, newest school year first, then semester and name;
+    // the cap applies before the month/year filter.
+    std::vector<Document> list_classes(const ActorScope& actor, const ListClassesOptions& options = {}) const;
+    std::vector<Document> list_finished_classes(const ActorScope& actor) const;
+    // The classes of the actor's list whose roster holds the student.
+    std::vector<Document> list_classes_for_student(const ActorScope& actor, const QString& student_id,
+                                                   bool active_only = true) const;
+    // Nothing for a malformed id, a missing class or one the actor may not see.
+    std::optional<Document> get_class(const ActorScope& actor, const QString& class_id) const;
+
+    // The class form's keys are those of build_classroom_doc; `name`,
+    // `class_month` and `class_year` are required. Other keys are ignored.
+    // The result's id is the new class's id.
+    ServiceResult create_class(const ActorScope& actor, const Document& data);
+    // Writes only the class form's fields (and the tuition account); the
+    // class's center, campus, roster, status and history never change here.
+    ServiceResult update_class(const ActorScope& actor, const QString& class_id, const Document& updates);
+
+    // The form fields update_class writes; every other key is dropped.
+    static const QStringList& editable_fields();
+
+private:
+    // The teacher profile of the actor's account, as hex text; empty when none.
+    QString _teacher_profile_id(const ActorScope& actor) const;
+
+    ClassroomRepository _repo;
+    StudentRepository _students;
+    TeacherProfileRepository _teacher_profiles;
+    AuditService _audit;
+};

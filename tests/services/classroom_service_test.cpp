@@ -1,0 +1,323 @@
+#include "services/classroom_service.h"
+
+#include "access/actor_scope.h"
+#include "core/document_helpers.h"
+#include "models/classroom.h"
+#include "support/server_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString CLASSROOMS = QStringLiteral("classrooms");
+
+QStringList names(const std::vector<Document>& classes) {
+    QStringList out;
+    for (const Document& classroom : classes)
+        out << classroom.string(u"name");
+    out.sort();
+    return out;
+}
+
+}  // namespace
+
+class ClassroomServiceTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        center = add_center(QStringLiteral("Trung tâm Sao Mai"), true);
+        other_center =
+            add_center(QStringLiteral("Trung tâm khác"), true, Document{{QStringLiteral("code"), "TT02"}});
+        campus_a = add_branch(center, QStringLiteral("Cơ sở A"), QStringLiteral("A"));
+        campus_b = add_branch(center, QStringLiteral("Cơ sở B"), QStringLiteral("B"));
+        foreign_campus = add_branch(other_center, QStringLiteral("Cơ sở ngoài"), QStringLiteral("X"));
+        teacher_user = add_user(QStringLiteral("giaovien"), UserRole::TEACHER, center);
+        assistant_user = add_user(QStringLiteral("trogiang"), UserRole::TEACHER, center);
+        bare_teacher_user = add_user(QStringLiteral("chuahoso"), UserRole::TEACHER, center);
+        teacher_profile = add_profile(teacher_user);
+        assistant_profile = add_profile(assistant_user);
+    }
+
+    QString add_profile(const QString& user) {
+        const ObjectId id = new_id();
+        server_collection(QStringLiteral("teacher_profiles"))
+            ->insert_one(Document{{QStringLiteral("_id"), id},
+                                  {QStringLiteral("center_id"), *to_object_id(QStringView(center))},
+                                  {QStringLiteral("user_id"), *to_object_id(QStringView(user))},
+                                  {QStringLiteral("full_name"), QStringLiteral("Hồ sơ")}});
+        return id.hex();
+    }
+
+    // A class stored as it is given, on top of the builder's defaults.
+    QString add_class(const QString& name, const QString& campus, const Document& extra = {},
+                      const QString& owner_center = {}) {
+        ClassroomFields fields;
+        if (!campus.isEmpty())
+            fields.branch_id = campus;
+        Document doc =
+            build_classroom_doc(owner_center.isEmpty() ? center : owner_center, name, 9, 2025, fields);
+        const ObjectId id = new_id();
+        doc.set(QStringLiteral("_id"), id);
+        for (const auto& [key, value] : extra)
+            doc.set(key, value);
+        server_collection(CLASSROOMS)->insert_one(doc);
+        return id.hex();
+    }
+
+    std::optional<Document> stored(const QString& id) {
+        return server_collection(CLASSROOMS)
+            ->find_one(Document{{QStringLiteral("_id"), *to_object_id(QStringView(id))}});
+    }
+
+    ActorScope owner() const { return {UserRole::CENTER_OWNER, center, {}, user_id}; }
+    ActorScope teacher() const { return {UserRole::TEACHER, center, {}, teacher_user}; }
+    ActorScope assistant() const { return {UserRole::TEACHER, center, {}, assistant_user}; }
+
+    ClassroomService service;
+    QString center;
+    QString other_center;
+    QString campus_a;
+    QString campus_b;
+    QString foreign_campus;
+    QString teacher_user;
+    QString assistant_user;
+    QString bare_teacher_user;
+    QString teacher_profile;
+    QString assistant_profile;
+};
+
+TEST_F(ClassroomServiceTest, EachRoleSeesItsCampusOrItsOwnClasses) {
+    // The main teacher as an ObjectId; the assistant listed as text, as the
+    // local copy writes it.
+    const QString in_a =
+        add_class(QStringLiteral("Toán A"), campus_a,
+                  Document{{QStringLiteral("teacher_id"), *to_object_id(QStringView(teacher_profile))},
+                           {QStringLiteral("teacher_ids"),
+                            Array{*to_object_id(QStringView(teacher_profile)), assistant_profile}}});
+    const QString in_b = add_class(QStringLiteral("Văn B"), campus_b);
+    add_class(QStringLiteral("Anh chung"), {});
+    const QString foreign = add_class(QStringLiteral("Lớp ngoài"), foreign_campus, {}, other_center);
+
+    struct Case {
+        const char* name;
+        ActorScope actor;
+        QString asked_campus;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"owner of the whole center", owner(), {}, {"Anh chung", "Toán A", "Văn B"}},
+        {"owner narrowing to a campus", owner(), campus_b, {"Văn B"}},
+        {"owner bound to a campus",
+         {UserRole::CENTER_ADMIN, center, campus_a, user_id},
+         campus_b,
+         {"Toán A"}},
+        {"branch manager asking for another campus",
+         {UserRole::BRANCH_MANAGER, center, campus_a, user_id},
+         campus_b,
+         {"Toán A"}},
+        {"branch manager without a campus",
+         {UserRole::BRANCH_MANAGER, center, {}, user_id},
+         {},
+         {"Anh chung", "Toán A", "Văn B"}},
+        {"accountant cannot narrow",
+         {UserRole::ACCOUNTANT, center, {}, user_id},
+         campus_b,
+         {"Anh chung", "Toán A", "Văn B"}},
+        {"main teacher", teacher(), {}, {"Toán A"}},
+        {"assistant named only in teacher_ids", assistant(), {}, {"Toán A"}},
+        {"teacher without a profile", {UserRole::TEACHER, center, {}, bare_teacher_user}, {}, {}},
+        {"operator", {UserRole::SUPER_ADMIN, {}, {}, {}}, {}, {"Anh chung", "Lớp ngoài", "Toán A", "Văn B"}},
+        {"account without a center", {UserRole::CENTER_OWNER, {}, {}, user_id}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListClassesOptions options;
+        options.branch_id = c.asked_campus;
+        EXPECT_EQ(names(service.list_classes(c.actor, options)), c.expected);
+    }
+
+    EXPECT_TRUE(service.get_class(assistant(), in_a));
+    EXPECT_FALSE(service.get_class(assistant(), in_b));
+    // Named on the class by the profile id, yet without a profile of its own.
+    const ActorScope bare{UserRole::TEACHER, center, {}, bare_teacher_user};
+    EXPECT_FALSE(service.get_class(bare, in_a));
+    EXPECT_FALSE(service.get_class({UserRole::BRANCH_MANAGER, center, campus_a, user_id}, in_b));
+    EXPECT_FALSE(service.get_class(owner(), foreign));
+    EXPECT_FALSE(service.get_class(owner(), QStringLiteral("khong-phai-id")));
+    EXPECT_TRUE(service.get_class({UserRole::SUPER_ADMIN, {}, {}, {}}, foreign));
+}
+
+TEST_F(ClassroomServiceTest, StatusAndPeriodFiltersFollowTheClassRules) {
+    add_class(QStringLiteral("Đang học"), {},
+              Document{{QStringLiteral("class_year"), 2026}, {QStringLiteral("school_year"), "2024-2025"}});
+    add_class(QStringLiteral("Đã xong"), {},
+              Document{{QStringLiteral("class_status"), CLASS_STATUS_FINISHED},
+                       {QStringLiteral("is_active"), false}});
+    // Not the exact word the store compares, but finished all the same.
+    add_class(QStringLiteral("Xong viết hoa"), {}, Document{{QStringLiteral("class_status"), "Finished "}});
+    add_class(QStringLiteral("Tạm khóa"), {}, Document{{QStringLiteral("is_active"), false}});
+    add_class(QStringLiteral("Qua năm"), {},
+              Document{{QStringLiteral("class_month"), 11},
+                       {QStringLiteral("class_year"), 2025},
+                       {QStringLiteral("expected_start_date"), "01/11/2025"},
+                       {QStringLiteral("expected_end_date"), "30/04/2026"}});
+
+    EXPECT_EQ(names(service.list_classes(owner())), (QStringList{"Qua năm", "Đang học"}));
+    EXPECT_EQ(names(service.list_finished_classes(owner())), QStringList{"Đã xong"});
+    ListClassesOptions every;
+    every.class_status = std::nullopt;
+    EXPECT_EQ(service.list_classes(owner(), every).size(), 5u);
+
+    ListClassesOptions by_year;
+    by_year.class_year = 2026;
+    by_year.school_year = QStringLiteral("2025-2026");
+    EXPECT_EQ(names(service.list_classes(owner(), by_year)), (QStringList{"Qua năm", "Đang học"}));
+    ListClassesOptions school_year_only;
+    school_year_only.school_year = QStringLiteral("2024-2025");
+    EXPECT_EQ(names(service.list_classes(owner(), school_year_only)), QStringList{"Đang học"});
+
+    // A month of any year: the class spanning November to April runs in
+    // March; a running class with no end date runs in every month after it starts.
+    ListClassesOptions march;
+    march.class_month = 3;
+    EXPECT_EQ(names(service.list_classes(owner(), march)), (QStringList{"Qua năm", "Đang học"}));
+    march.class_year = 2025;
+    EXPECT_EQ(names(service.list_classes(owner(), march)), QStringList{});
+    march.class_year = 2026;
+    EXPECT_EQ(names(service.list_classes(owner(), march)), QStringList{"Qua năm"});
+}
+
+TEST_F(ClassroomServiceTest, ANewClassLandsInACampusItsCreatorCanSee) {
+    const Document form{{QStringLiteral("name"), QStringLiteral(" Toán 6A ")},
+                        {QStringLiteral("class_month"), 9},
+                        {QStringLiteral("class_year"), 2026},
+                        {QStringLiteral("branch_id"), campus_b},
+                        {QStringLiteral("monthly_fee"), 500000},
+                        {QStringLiteral("teacher_id"), teacher_profile},
+                        {QStringLiteral("unknown_key"), QStringLiteral("bỏ qua")}};
+    struct Case {
+        const char* name;
+        ActorScope actor;
+        QString campus;
+        qint64 fee;
+    };
+    const Case cases[] = {
+        {"owner of the whole center", owner(), campus_b, 500000},
+        {"owner bound to a campus", {UserRole::CENTER_ADMIN, center, campus_a, user_id}, campus_a, 500000},
+        {"branch manager", {UserRole::BRANCH_MANAGER, center, campus_a, user_id}, campus_a, 0},
+        {"accountant", {UserRole::ACCOUNTANT, center, {}, user_id}, campus_b, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ServiceResult created = service.create_class(c.actor, form);
+        ASSERT_TRUE(created.ok) << created.message.toStdString();
+        EXPECT_EQ(created.message, QStringLiteral("Tạo lớp học thành công."));
+        const Document doc = *stored(*created.id);
+        EXPECT_EQ(doc[u"branch_id"].text(), c.campus);
+        EXPECT_EQ(doc[u"center_id"].text(), center);
+        EXPECT_EQ(doc.value(u"monthly_fee"), Value(c.fee));
+        EXPECT_EQ(doc.string(u"name"), QStringLiteral("Toán 6A"));
+        EXPECT_FALSE(doc.contains(u"unknown_key"));
+        EXPECT_TRUE(service.get_class(c.actor, *created.id));
+    }
+    const std::vector<Document> audit = server_collection(QStringLiteral("audit_logs"))->find({}, {});
+    ASSERT_EQ(audit.size(), 4u);
+    EXPECT_EQ(audit[0].string(u"action"), QStringLiteral("Tạo lớp:  Toán 6A "));
+    EXPECT_EQ(audit[0].string(u"module"), QStringLiteral("classes"));
+
+    Document elsewhere = form;
+    elsewhere.set(QStringLiteral("branch_id"), foreign_campus);
+    EXPECT_EQ(service.create_class(owner(), elsewhere).message, QStringLiteral("Không tìm thấy cơ sở."));
+
+    struct Refusal {
+        ActorScope actor;
+        QString message;
+    };
+    const Refusal refusals[] = {
+        {{UserRole::GROUP_ADMIN, center, {}, user_id},
+         QStringLiteral("Quản trị tổng chỉ được xem, không được tạo lớp.")},
+        {teacher(), QStringLiteral("Giáo viên không được tạo lớp.")},
+        {{UserRole::SUPER_ADMIN, {}, {}, {}}, QStringLiteral("Không xác định được cơ sở.")},
+    };
+    for (const Refusal& r : refusals) {
+        const ServiceResult refused = service.create_class(r.actor, form);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.message, r.message);
+        EXPECT_FALSE(refused.id);
+    }
+    EXPECT_EQ(server_collection(CLASSROOMS)->count_documents({}), 4);
+}
+
+TEST_F(ClassroomServiceTest, AnUpdateWritesOnlyTheFormsFields) {
+    const QString id = add_class(QStringLiteral("Toán A"), campus_a,
+                                 Document{{QStringLiteral("monthly_fee"), 300000},
+                                          {QStringLiteral("student_ids"), Array{QStringLiteral("abc")}}});
+    const Document changes{
+        {QStringLiteral("name"), QStringLiteral("Toán A nâng cao")},
+        {QStringLiteral("notes"), QStringLiteral("Ca tối")},
+        {QStringLiteral("monthly_fee"), -100},
+        {QStringLiteral("teacher_id"), teacher_profile},
+        {QStringLiteral("teacher_ids"), Array{assistant_profile, QString(), QStringLiteral("cũ")}},
+        {QStringLiteral("transfer_note_parts"), Array{QStringLiteral("code"), QStringLiteral("xyz")}},
+        {QStringLiteral("center_id"), *to_object_id(QStringView(other_center))},
+        {QStringLiteral("branch_id"), *to_object_id(QStringView(campus_b))},
+        {QStringLiteral("student_ids"), Array{}},
+        {QStringLiteral("class_status"), CLASS_STATUS_FINISHED},
+        {QStringLiteral("is_active"), false},
+        {QStringLiteral("_id"), new_id()}};
+
+    const ServiceResult by_accountant =
+        service.update_class({UserRole::ACCOUNTANT, center, {}, user_id}, id, changes);
+    ASSERT_TRUE(by_accountant.ok) << by_accountant.message.toStdString();
+    EXPECT_EQ(by_accountant.message, QStringLiteral("Cập nhật lớp học thành công."));
+    Document doc = *stored(id);
+    EXPECT_EQ(doc.string(u"name"), QStringLiteral("Toán A nâng cao"));
+    EXPECT_EQ(doc.string(u"notes"), QStringLiteral("Ca tối"));
+    EXPECT_EQ(doc.value(u"monthly_fee"), Value(300000));
+    EXPECT_EQ(doc.value(u"teacher_id"), Value(*to_object_id(QStringView(teacher_profile))));
+    EXPECT_EQ(doc.value(u"teacher_ids"),
+              Value(Array{*to_object_id(QStringView(assistant_profile)), QStringLiteral("cũ")}));
+    EXPECT_EQ(doc.value(u"transfer_note_parts"), Value(Array{QStringLiteral("code")}));
+    EXPECT_EQ(doc[u"center_id"].text(), center);
+    EXPECT_EQ(doc[u"branch_id"].text(), campus_a);
+    EXPECT_EQ(doc.value(u"student_ids"), Value(Array{QStringLiteral("abc")}));
+    EXPECT_EQ(doc.string(u"class_status"), CLASS_STATUS_ACTIVE);
+    EXPECT_EQ(doc.value(u"is_active"), Value(true));
+    EXPECT_TRUE(doc[u"updated_at"].is_date_time());
+
+    ASSERT_TRUE(service.update_class(owner(), id, changes).ok);
+    EXPECT_EQ(stored(id)->value(u"monthly_fee"), Value(0));
+    ASSERT_TRUE(service.update_class(owner(), id, Document{{QStringLiteral("monthly_fee"), "450000.9"}}).ok);
+    EXPECT_EQ(stored(id)->value(u"monthly_fee"), Value(450000));
+
+    struct Refusal {
+        const char* name;
+        ActorScope actor;
+        QString class_id;
+        QString message;
+    };
+    const Refusal refusals[] = {
+        {"group administrator",
+         {UserRole::GROUP_ADMIN, center, {}, user_id},
+         id,
+         QStringLiteral("Quản trị tổng chỉ được xem, không được sửa lớp.")},
+        {"teacher of the class", teacher(), id, QStringLiteral("Giáo viên không được sửa thông tin lớp.")},
+        {"branch manager of another campus",
+         {UserRole::BRANCH_MANAGER, center, campus_b, user_id},
+         id,
+         QStringLiteral("Không có quyền cập nhật lớp này.")},
+        {"owner of another center",
+         {UserRole::CENTER_OWNER, other_center, {}, user_id},
+         id,
+         QStringLiteral("Không có quyền cập nhật lớp này.")},
+        {"no such class", owner(), new_id().hex(), QStringLiteral("Không có quyền cập nhật lớp này.")},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        const ServiceResult refused = service.update_class(
+            r.actor, r.class_id, Document{{QStringLiteral("name"), QStringLiteral("Chiếm")}});
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.message, r.message);
+    }
+    EXPECT_EQ(stored(id)->string(u"name"), QStringLiteral("Toán A nâng cao"));
+}
