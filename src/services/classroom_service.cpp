@@ -1,12 +1,17 @@
 #include "services/classroom_service.h"
 
 #include "core/center_id.h"
+#include "core/date_time.h"
 #include "core/document_helpers.h"
+#include "diagnostics/logging.h"
 #include "models/transfer_note.h"
 #include "repositories/branch_repository.h"
 #include "services/teacher_service.h"
 
 #include <algorithm>
+#include <exception>
+
+TESMORA_LOGGING_CATEGORY(lc_classes, "tesmora.services.classes")
 
 namespace {
 
@@ -52,6 +57,20 @@ std::optional<QString> optional_text(const Document& data, QStringView key) {
 QString text_of(const Document& data, QStringView key) {
     const Value* value = data.find(key);
     return value && !value->is_null() ? value->text() : QString();
+}
+
+Document by_class(const QString& class_id) {
+    return Document{{QStringLiteral("class_id"), either_id_form(class_id)}};
+}
+
+// Runs one step of a cascade; a failure is logged and the cascade goes on.
+template <typename Step>
+void guarded(const char* what, const QString& class_id, Step&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        qCWarning(lc_classes, "%s failed for class %s: %s", what, qUtf8Printable(class_id), e.what());
+    }
 }
 
 }  // namespace
@@ -252,4 +271,86 @@ ServiceResult ClassroomService::update_class(const ActorScope& actor, const QStr
     if (!_repo.update(class_id, fields))
         return ServiceResult::failure(CLASS_NOT_FOUND);
     return ServiceResult::success(QStringLiteral("Cập nhật lớp học thành công."));
+}
+
+ServiceResult ClassroomService::finish_class(const ActorScope& actor, const QString& class_id,
+                                             const QString& finish_note) {
+    if (actor.role == UserRole::GROUP_ADMIN)
+        return ServiceResult::failure(QStringLiteral("Quản trị tổng chỉ được xem, không được kết thúc lớp."));
+    if (actor.role == UserRole::TEACHER)
+        return ServiceResult::failure(QStringLiteral("Giáo viên không được kết thúc lớp."));
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    if (!classroom)
+        return ServiceResult::failure(NO_RIGHT_TO_UPDATE);
+    if (classroom->string(u"class_status") == CLASS_STATUS_FINISHED)
+        return ServiceResult::failure(QStringLiteral("Lớp đã được đánh dấu kết thúc."));
+
+    const Document fields{{QStringLiteral("class_status"), CLASS_STATUS_FINISHED},
+                          {QStringLiteral("finish_note"), finish_note.trimmed()},
+                          {QStringLiteral("finished_at"), DateTime::now_utc()},
+                          {QStringLiteral("is_active"), false}};
+    if (!_repo.update(class_id, fields))
+        return ServiceResult::failure(CLASS_NOT_FOUND);
+    guarded("Deactivating schedule slots", class_id, [&] { _deactivate_schedule_slots(class_id); });
+    _audit.log(actor.user_id, {}, QStringLiteral("Kết thúc lớp: ") + classroom->value(u"name").text(), MODULE,
+               {}, actor.center_id);
+    return ServiceResult::success(QStringLiteral("Đã kết thúc lớp và chuyển vào lịch sử."));
+}
+
+ServiceResult ClassroomService::delete_class(const ActorScope& actor, const QString& class_id) {
+    if (actor.role == UserRole::GROUP_ADMIN)
+        return ServiceResult::failure(QStringLiteral("Quản trị tổng chỉ được xem, không được xóa lớp."));
+    if (actor.role == UserRole::TEACHER)
+        return ServiceResult::failure(QStringLiteral("Giáo viên không được xóa lớp."));
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    if (!classroom)
+        return ServiceResult::failure(CLASS_NOT_FOUND);
+
+    // Only where the student still points to this class, read just before
+    // the write: one that has since moved keeps its new class.
+    const Value this_class = either_id_form(class_id);
+    for (const Value& entry : (*classroom)[u"student_ids"].as_array()) {
+        const std::optional<ObjectId> student_id = to_object_id(entry);
+        if (!student_id)
+            continue;
+        const Document filter{{QStringLiteral("_id"), *student_id},
+                              {QStringLiteral("current_class_id"), this_class}};
+        const Document cleared{{QStringLiteral("current_class_id"), Value()},
+                               {QStringLiteral("teacher_id"), Value()}};
+        if (_students.find_one(filter))
+            _students.update(*student_id, cleared);
+    }
+
+    guarded("Deleting schedule slots", class_id, [&] { _delete_schedule_slots(actor, class_id); });
+    guarded("Deleting curriculum sessions", class_id, [&] { _delete_curriculum_sessions(actor, class_id); });
+    guarded("Deleting attendance sessions", class_id, [&] { _delete_attendance_sessions(actor, class_id); });
+
+    if (!_repo.remove(class_id))
+        return ServiceResult::failure(QStringLiteral("Không thể xóa lớp học."));
+    _audit.log(actor.user_id, {}, QStringLiteral("Xóa vĩnh viễn lớp: ") + classroom->value(u"name").text(),
+               MODULE, {}, actor.center_id);
+    return ServiceResult::success(QStringLiteral("Đã xóa lớp học vĩnh viễn."));
+}
+
+void ClassroomService::_deactivate_schedule_slots(const QString& class_id) const {
+    BaseRepository schedule(QStringLiteral("schedule_slots"));
+    Document filter = by_class(class_id);
+    filter.set(QStringLiteral("is_active"), Document{{QStringLiteral("$ne"), false}});
+    // Every active slot, however many: a slot left active would keep booking
+    // the room for a class that no longer runs.
+    for (const Document& slot : schedule.find_all(filter, 0, 0))
+        schedule.update(slot.value(u"_id"), Document{{QStringLiteral("is_active"), false}});
+}
+
+void ClassroomService::_delete_schedule_slots(const ActorScope& actor, const QString& class_id) const {
+    BaseRepository(QStringLiteral("schedule_slots")).delete_many(by_class(class_id), actor.center_id);
+}
+
+void ClassroomService::_delete_curriculum_sessions(const ActorScope& actor, const QString& class_id) const {
+    BaseRepository(QStringLiteral("class_curriculum_sessions"))
+        .delete_many(by_class(class_id), actor.center_id);
+}
+
+void ClassroomService::_delete_attendance_sessions(const ActorScope& actor, const QString& class_id) const {
+    BaseRepository(QStringLiteral("attendance_sessions")).delete_many(by_class(class_id), actor.center_id);
 }

@@ -58,10 +58,30 @@ public:
     // class's center, campus, roster, status and history never change here.
     ServiceResult update_class(const ActorScope& actor, const QString& class_id, const Document& updates);
 
+    // Sets the class finished with the trimmed note, and deactivates every
+    // active schedule slot of the class. Roster, students, attendance, grades
+    // and bills stay as they are.
+    ServiceResult finish_class(const ActorScope& actor, const QString& class_id,
+                               const QString& finish_note = {});
+    // Permanent. Roster students whose current class is this one lose it and
+    // its teacher; the class's schedule slots, curriculum sessions and
+    // attendance sessions go with it. Leave and transfer records, bills and
+    // grades stay.
+    ServiceResult delete_class(const ActorScope& actor, const QString& class_id);
+
     // The form fields update_class writes; every other key is dropped.
     static const QStringList& editable_fields();
 
 private:
+    // The class's records kept by the schedule, curriculum and attendance
+    // areas. They reach those collections through the base repository until
+    // those areas have repositories of their own; each is guarded by its
+    // caller, so one failing does not stop the others.
+    void _deactivate_schedule_slots(const QString& class_id) const;
+    void _delete_schedule_slots(const ActorScope& actor, const QString& class_id) const;
+    void _delete_curriculum_sessions(const ActorScope& actor, const QString& class_id) const;
+    void _delete_attendance_sessions(const ActorScope& actor, const QString& class_id) const;
+
     // The teacher profile of the actor's account, as hex text; empty when none.
     QString _teacher_profile_id(const ActorScope& actor) const;
 

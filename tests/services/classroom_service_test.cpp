@@ -321,3 +321,119 @@ TEST_F(ClassroomServiceTest, AnUpdateWritesOnlyTheFormsFields) {
     }
     EXPECT_EQ(stored(id)->string(u"name"), QStringLiteral("Toán A nâng cao"));
 }
+
+TEST_F(ClassroomServiceTest, FinishingDeactivatesEveryActiveSlotOfTheClassOnly) {
+    const QString id = add_class(QStringLiteral("Toán A"), campus_a,
+                                 Document{{QStringLiteral("class_status"), "Finished "}});
+    const QString other = add_class(QStringLiteral("Văn B"), campus_b);
+    const auto slots_of = [&](const QString& class_id, const Value& active) {
+        return server_collection(QStringLiteral("schedule_slots"))
+            ->count_documents(Document{{QStringLiteral("class_id"), *to_object_id(QStringView(class_id))},
+                                       {QStringLiteral("is_active"), active}});
+    };
+    // More than one page of slots, as a class copied term after term collects.
+    for (int i = 0; i < 205; ++i)
+        server_collection(QStringLiteral("schedule_slots"))
+            ->insert_one(Document{{QStringLiteral("class_id"), *to_object_id(QStringView(id))},
+                                  {QStringLiteral("day_of_week"), i % 7},
+                                  {QStringLiteral("is_active"), true}});
+    server_collection(QStringLiteral("schedule_slots"))
+        ->insert_one(Document{{QStringLiteral("class_id"), *to_object_id(QStringView(other))},
+                              {QStringLiteral("is_active"), true}});
+
+    for (const auto& [actor, message] :
+         {std::pair{ActorScope{UserRole::GROUP_ADMIN, center, {}, user_id},
+                    QStringLiteral("Quản trị tổng chỉ được xem, không được kết thúc lớp.")},
+          std::pair{teacher(), QStringLiteral("Giáo viên không được kết thúc lớp.")},
+          std::pair{ActorScope{UserRole::BRANCH_MANAGER, center, campus_b, user_id},
+                    QStringLiteral("Không có quyền cập nhật lớp này.")}})
+        EXPECT_EQ(service.finish_class(actor, id, QStringLiteral("x")).message, message);
+    EXPECT_EQ(slots_of(id, true), 205);
+
+    // A status differing from "finished" in case and blanks is not finished yet for this check.
+    const ServiceResult finished = service.finish_class(owner(), id, QStringLiteral("  Hết khóa  "));
+    ASSERT_TRUE(finished.ok) << finished.message.toStdString();
+    EXPECT_EQ(finished.message, QStringLiteral("Đã kết thúc lớp và chuyển vào lịch sử."));
+    const Document doc = *stored(id);
+    EXPECT_EQ(doc.string(u"class_status"), CLASS_STATUS_FINISHED);
+    EXPECT_EQ(doc.string(u"finish_note"), QStringLiteral("Hết khóa"));
+    EXPECT_EQ(doc.value(u"is_active"), Value(false));
+    EXPECT_TRUE(doc[u"finished_at"].is_date_time());
+    EXPECT_EQ(slots_of(id, true), 0);
+    EXPECT_EQ(slots_of(id, false), 205);
+    EXPECT_EQ(slots_of(other, true), 1);
+
+    const ServiceResult again = service.finish_class(owner(), id, QStringLiteral("Lần hai"));
+    EXPECT_FALSE(again.ok);
+    EXPECT_EQ(again.message, QStringLiteral("Lớp đã được đánh dấu kết thúc."));
+    EXPECT_EQ(stored(id)->string(u"finish_note"), QStringLiteral("Hết khóa"));
+    EXPECT_EQ(
+        server_collection(QStringLiteral("audit_logs"))
+            ->count_documents(Document{{QStringLiteral("action"), QStringLiteral("Kết thúc lớp: Toán A")}}),
+        1);
+}
+
+TEST_F(ClassroomServiceTest, DeletingClearsOnlyStudentsStillInTheClassAndItsOwnRecords) {
+    const ObjectId stays = new_id();
+    const ObjectId moved = new_id();
+    const QString other = add_class(QStringLiteral("Văn B"), campus_b);
+    const QString id = add_class(
+        QStringLiteral("Toán A"), campus_a,
+        Document{{QStringLiteral("student_ids"), Array{stays.hex(), moved, new_id().hex(), QString()}}});
+    const ObjectId class_oid = *to_object_id(QStringView(id));
+    const ObjectId other_oid = *to_object_id(QStringView(other));
+    const ObjectId teacher_oid = *to_object_id(QStringView(teacher_profile));
+    server_collection(QStringLiteral("students"))
+        ->insert_one(Document{{QStringLiteral("_id"), stays},
+                              {QStringLiteral("current_class_id"), class_oid},
+                              {QStringLiteral("teacher_id"), teacher_oid}});
+    server_collection(QStringLiteral("students"))
+        ->insert_one(Document{{QStringLiteral("_id"), moved},
+                              {QStringLiteral("current_class_id"), other_oid},
+                              {QStringLiteral("teacher_id"), teacher_oid}});
+    for (const QString& collection :
+         {QStringLiteral("schedule_slots"), QStringLiteral("class_curriculum_sessions"),
+          QStringLiteral("attendance_sessions")}) {
+        server_collection(collection)
+            ->insert_one(
+                Document{{QStringLiteral("class_id"), class_oid}, {QStringLiteral("is_active"), false}});
+        server_collection(collection)->insert_one(Document{{QStringLiteral("class_id"), id}});
+        server_collection(collection)->insert_one(Document{{QStringLiteral("class_id"), other_oid}});
+    }
+
+    EXPECT_EQ(service.delete_class(teacher(), id).message, QStringLiteral("Giáo viên không được xóa lớp."));
+    EXPECT_EQ(service.delete_class({UserRole::GROUP_ADMIN, center, {}, user_id}, id).message,
+              QStringLiteral("Quản trị tổng chỉ được xem, không được xóa lớp."));
+    EXPECT_EQ(service.delete_class({UserRole::BRANCH_MANAGER, center, campus_b, user_id}, id).message,
+              QStringLiteral("Không tìm thấy lớp."));
+    ASSERT_TRUE(stored(id));
+
+    const ServiceResult deleted = service.delete_class(owner(), id);
+    ASSERT_TRUE(deleted.ok) << deleted.message.toStdString();
+    EXPECT_EQ(deleted.message, QStringLiteral("Đã xóa lớp học vĩnh viễn."));
+    EXPECT_FALSE(stored(id));
+    EXPECT_TRUE(stored(other));
+
+    const auto student = [&](const ObjectId& sid) {
+        return *server_collection(QStringLiteral("students"))
+                    ->find_one(Document{{QStringLiteral("_id"), sid}});
+    };
+    EXPECT_TRUE(student(stays).value(u"current_class_id").is_null());
+    EXPECT_TRUE(student(stays).value(u"teacher_id").is_null());
+    EXPECT_EQ(student(moved).value(u"current_class_id"), Value(other_oid));
+    EXPECT_EQ(student(moved).value(u"teacher_id"), Value(teacher_oid));
+
+    for (const QString& collection :
+         {QStringLiteral("schedule_slots"), QStringLiteral("class_curriculum_sessions"),
+          QStringLiteral("attendance_sessions")}) {
+        SCOPED_TRACE(collection.toStdString());
+        const std::vector<Document> left = server_collection(collection)->find({}, {});
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].value(u"class_id"), Value(other_oid));
+    }
+    EXPECT_EQ(server_collection(QStringLiteral("audit_logs"))
+                  ->count_documents(
+                      Document{{QStringLiteral("action"), QStringLiteral("Xóa vĩnh viễn lớp: Toán A")}}),
+              1);
+    EXPECT_EQ(service.delete_class(owner(), id).message, QStringLiteral("Không tìm thấy lớp."));
+}
