@@ -8,6 +8,8 @@
 #include "repositories/branch_repository.h"
 #include "services/teacher_service.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <exception>
 
@@ -353,4 +355,63 @@ void ClassroomService::_delete_curriculum_sessions(const ActorScope& actor, cons
 
 void ClassroomService::_delete_attendance_sessions(const ActorScope& actor, const QString& class_id) const {
     BaseRepository(QStringLiteral("attendance_sessions")).delete_many(by_class(class_id), actor.center_id);
+}
+
+ServiceResult ClassroomService::discard_new_class(const ActorScope& actor, const QString& class_id) {
+    if (actor.role == UserRole::GROUP_ADMIN || actor.role == UserRole::TEACHER)
+        return ServiceResult::failure(QStringLiteral("Không có quyền."));
+    if (!get_class(actor, class_id))
+        return ServiceResult::failure(CLASS_NOT_FOUND);
+    _delete_schedule_slots(actor, class_id);
+    if (!_repo.remove(class_id))
+        return ServiceResult::failure(CLASS_NOT_FOUND);
+    return ServiceResult::success(QStringLiteral("Đã hủy lớp vừa tạo."));
+}
+
+ServiceResult ClassroomService::attach_curriculum_plan(const ActorScope& actor, const QString& class_id,
+                                                       const QString& plan_id) {
+    if (const std::optional<QString> denied = oversight_mutation_denied(actor.role))
+        return ServiceResult::failure(*denied);
+    if (!get_class(actor, class_id))
+        return ServiceResult::failure(NO_RIGHT_TO_UPDATE);
+    const std::optional<ObjectId> plan = to_object_id(QStringView(plan_id));
+    if (!plan)
+        return ServiceResult::failure(QStringLiteral("Giáo trình không hợp lệ."));
+    if (!_repo.update(class_id, Document{{QStringLiteral("curriculum_plan_id"), *plan}}))
+        return ServiceResult::failure(CLASS_NOT_FOUND);
+    return ServiceResult::success(QStringLiteral("OK"));
+}
+
+ServiceResult ClassroomService::detach_curriculum_plan(const ActorScope& actor, const QString& class_id) {
+    if (const std::optional<QString> denied = oversight_mutation_denied(actor.role))
+        return ServiceResult::failure(*denied);
+    if (!get_class(actor, class_id))
+        return ServiceResult::failure(NO_RIGHT_TO_UPDATE);
+    if (!_repo.update(class_id, Document{{QStringLiteral("curriculum_plan_id"), Value()}}))
+        return ServiceResult::failure(CLASS_NOT_FOUND);
+    return ServiceResult::success(QStringLiteral("OK"));
+}
+
+std::map<QString, qint64> ClassroomService::roster_student_counts(const std::vector<Document>& classes,
+                                                                  bool active_only) const {
+    QStringList ids;
+    for (const Document& classroom : classes)
+        for (const Value& entry : classroom[u"student_ids"].as_array())
+            if (const QString id = entry.text(); !id.isEmpty() && !ids.contains(id))
+                ids << id;
+
+    QSet<QString> valid;
+    for (const Document& student : _students.find_by_ids(ids))
+        if (!active_only || student.value(u"is_active") != Value(false))
+            valid.insert(student.value(u"_id").text());
+
+    std::map<QString, qint64> counts;
+    for (const Document& classroom : classes) {
+        QSet<QString> counted;
+        for (const Value& entry : classroom[u"student_ids"].as_array())
+            if (valid.contains(entry.text()))
+                counted.insert(entry.text());
+        counts[classroom.value(u"_id").text()] = counted.size();
+    }
+    return counts;
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -68,6 +69,21 @@ public:
     // attendance sessions go with it. Leave and transfer records, bills and
     // grades stay.
     ServiceResult delete_class(const ActorScope& actor, const QString& class_id);
+
+    // Undoes a class created moments ago whose schedule could not be saved:
+    // its slots and the class document, nothing else.
+    ServiceResult discard_new_class(const ActorScope& actor, const QString& class_id);
+    // Teachers may attach and detach plans on their own classes. The plan is
+    // not looked up; the curriculum area copies its sessions.
+    ServiceResult attach_curriculum_plan(const ActorScope& actor, const QString& class_id,
+                                         const QString& plan_id);
+    ServiceResult detach_curriculum_plan(const ActorScope& actor, const QString& class_id);
+
+    // Class id text to the number of distinct roster students that exist
+    // (and, with active_only, are not inactive), read in one query. Checks no
+    // rights: it counts whatever classes it is given.
+    std::map<QString, qint64> roster_student_counts(const std::vector<Document>& classes,
+                                                    bool active_only = true) const;
 
     // The form fields update_class writes; every other key is dropped.
     static const QStringList& editable_fields();

@@ -437,3 +437,47 @@ TEST_F(ClassroomServiceTest, DeletingClearsOnlyStudentsStillInTheClassAndItsOwnR
               1);
     EXPECT_EQ(service.delete_class(owner(), id).message, QStringLiteral("Không tìm thấy lớp."));
 }
+
+TEST_F(ClassroomServiceTest, PlansDiscardsAndRosterCounts) {
+    const QString own =
+        add_class(QStringLiteral("Toán A"), campus_a,
+                  Document{{QStringLiteral("teacher_id"), *to_object_id(QStringView(teacher_profile))}});
+    const QString not_own = add_class(QStringLiteral("Văn B"), campus_b);
+    const QString plan = new_id().hex();
+
+    EXPECT_EQ(service.attach_curriculum_plan({UserRole::GROUP_ADMIN, center, {}, user_id}, own, plan).message,
+              QStringLiteral("Quản trị tổng chỉ được xem, không được thay đổi dữ liệu."));
+    EXPECT_EQ(service.attach_curriculum_plan(teacher(), not_own, plan).message,
+              QStringLiteral("Không có quyền cập nhật lớp này."));
+    EXPECT_EQ(service.attach_curriculum_plan(teacher(), own, QStringLiteral("abc")).message,
+              QStringLiteral("Giáo trình không hợp lệ."));
+    EXPECT_TRUE(service.attach_curriculum_plan(teacher(), own, plan).ok);
+    EXPECT_EQ(stored(own)->value(u"curriculum_plan_id").text(), plan);
+    EXPECT_TRUE(service.detach_curriculum_plan(teacher(), own).ok);
+    EXPECT_TRUE(stored(own)->value(u"curriculum_plan_id").is_null());
+
+    const QString fresh = add_class(QStringLiteral("Mới tạo"), campus_a);
+    server_collection(QStringLiteral("schedule_slots"))
+        ->insert_one(Document{{QStringLiteral("class_id"), *to_object_id(QStringView(fresh))}});
+    EXPECT_EQ(service.discard_new_class(teacher(), fresh).message, QStringLiteral("Không có quyền."));
+    EXPECT_EQ(service.discard_new_class({UserRole::BRANCH_MANAGER, center, campus_b, user_id}, fresh).message,
+              QStringLiteral("Không tìm thấy lớp."));
+    EXPECT_EQ(service.discard_new_class(owner(), fresh).message, QStringLiteral("Đã hủy lớp vừa tạo."));
+    EXPECT_FALSE(stored(fresh));
+    EXPECT_EQ(server_collection(QStringLiteral("schedule_slots"))->count_documents({}), 0);
+    EXPECT_EQ(server_collection(QStringLiteral("audit_logs"))->count_documents({}), 0);
+
+    // One student listed twice, one deleted, one inactive.
+    const ObjectId active = new_id();
+    const ObjectId inactive = new_id();
+    server_collection(QStringLiteral("students"))->insert_one(Document{{QStringLiteral("_id"), active}});
+    server_collection(QStringLiteral("students"))
+        ->insert_one(Document{{QStringLiteral("_id"), inactive}, {QStringLiteral("is_active"), false}});
+    Document roster = *stored(own);
+    roster.set(QStringLiteral("student_ids"),
+               Array{active, active.hex(), new_id().hex(), inactive, QString()});
+    const std::vector<Document> classes{roster, *stored(not_own)};
+    EXPECT_EQ(service.roster_student_counts(classes), (std::map<QString, qint64>{{own, 1}, {not_own, 0}}));
+    EXPECT_EQ(service.roster_student_counts(classes, false),
+              (std::map<QString, qint64>{{own, 2}, {not_own, 0}}));
+}
