@@ -109,6 +109,14 @@ std::vector<Document> StudentRepository::search(const Document& base_query, cons
                     newest_first());
 }
 
+std::vector<Document> StudentRepository::search(const Document& base_query, const QString& keyword,
+                                                std::optional<int> year_from, std::optional<int> year_to,
+                                                qint64 limit) const {
+    // A limit of 0 would read every match at the storage layer.
+    return find_all(build_search_query(base_query, keyword, year_from, year_to), 0,
+                    std::max<qint64>(limit, 1), newest_first());
+}
+
 StudentPageResult StudentRepository::search_page(const Document& base_query, const QString& keyword,
                                                  const StudentSearchPage& options) const {
     const Document query = build_search_query(base_query, keyword, options.year_from, options.year_to);
