@@ -1,9 +1,11 @@
 #include "services/student_service.h"
 
+#include "core/center_id.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
 #include "diagnostics/logging.h"
 #include "models/student.h"
+#include "repositories/branch_repository.h"
 #include "repositories/classroom_repository.h"
 #include "utils/display_dates.h"
 
@@ -26,6 +28,18 @@ const QStringList TEXT_FIELDS = {
     QStringLiteral("admission_date"), QStringLiteral("school_name"),     QStringLiteral("school_class"),
     QStringLiteral("address"),        QStringLiteral("contact_phone"),   QStringLiteral("contact_email"),
     QStringLiteral("fee_exemption"),  QStringLiteral("pipeline_status"), QStringLiteral("notes")};
+
+const QString CAMPUS_NOT_FOUND = QStringLiteral("Không tìm thấy chi nhánh.");
+
+// A campus id given by a caller must name a campus of the actor's own
+// center; otherwise the student would be filed where nobody of the center can see it.
+bool is_campus_of_center(const ObjectId& branch_id, const QString& center_id) {
+    const std::optional<Document> branch = BranchRepository().find_by_id(branch_id);
+    const std::optional<ObjectId> own = to_object_id(QStringView(center_id));
+    const std::optional<ObjectId> stored =
+        to_object_id(QStringView(branch ? document_center_id(*branch) : QString()));
+    return own && stored && *own == *stored;
+}
 
 QString text_of(const Document& data, QStringView key) {
     const Value* value = data.find(key);
@@ -108,6 +122,9 @@ ServiceResult StudentService::create_student(const ActorScope& actor, const Docu
         branch_id = text_of(data, u"branch_id").trimmed();
         if (branch_id.isEmpty())
             branch_id = actor.branch_id;
+        else if (const std::optional<ObjectId> id = to_object_id(QStringView(branch_id));
+                 id && !is_campus_of_center(*id, actor.center_id))
+            return ServiceResult::failure(CAMPUS_NOT_FOUND);
     }
 
     StudentFields fields;
@@ -161,6 +178,8 @@ ServiceResult StudentService::update_student(const ActorScope& actor, const QStr
     // Moving a student between campuses is for actors that see every campus.
     if (const Value* branch = changes.find(u"branch_id"); branch && get_scope_branch_id(actor).isEmpty()) {
         const std::optional<ObjectId> id = to_object_id(*branch);
+        if (id && !is_campus_of_center(*id, actor.center_id))
+            return ServiceResult::failure(CAMPUS_NOT_FOUND);
         fields.set(QStringLiteral("branch_id"), id ? Value(*id) : Value());
     }
 

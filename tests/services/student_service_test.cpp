@@ -63,6 +63,12 @@ protected:
         return out;
     }
 
+    QString foreign_branch() {
+        const QString other =
+            add_center(QStringLiteral("Trung tâm khác"), true, Document{{QStringLiteral("code"), "TT09"}});
+        return add_branch(other, QStringLiteral("Cơ sở ngoài"), QStringLiteral("X"));
+    }
+
     StudentService service;
     QString center;
     QString campus_a;
@@ -176,6 +182,15 @@ TEST_F(StudentServiceTest, CreationPlacesTheStudentAndFillsItsDefaults) {
         EXPECT_EQ(result.message, refusal.message);
         EXPECT_FALSE(result.id);
     }
+    // A campus of another center would hide the student from its own center.
+    Document foreign_campus = data;
+    foreign_campus.set(QStringLiteral("branch_id"), foreign_branch());
+    {
+        const ServiceResult result = service.create_student(owner(), foreign_campus);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, QStringLiteral("Không tìm thấy chi nhánh."));
+        EXPECT_FALSE(result.id);
+    }
     EXPECT_EQ(server_collection(STUDENTS)->count_documents({}), 2);
 }
 
@@ -217,6 +232,12 @@ TEST_F(StudentServiceTest, EditsChangeOnlyTheFormsFields) {
         QString student;
         QString message;
     };
+    const ServiceResult foreign =
+        service.update_student(owner(), id, Document{{QStringLiteral("branch_id"), foreign_branch()}});
+    EXPECT_FALSE(foreign.ok);
+    EXPECT_EQ(foreign.message, QStringLiteral("Không tìm thấy chi nhánh."));
+    EXPECT_EQ(stored(id)->value(u"branch_id"), Value(*to_object_id(QStringView(campus_b))));
+
     const std::vector<Refusal> refusals = {
         {group_admin(), id, QStringLiteral("Quản trị tổng chỉ được xem, không được sửa học viên.")},
         {manager_of_a(), id, QStringLiteral("Không có quyền cập nhật học viên này.")},
