@@ -1,6 +1,8 @@
 #include "repositories/student_repository.h"
 
+#include "core/date_time.h"
 #include "core/document_helpers.h"
+#include "db/connection.h"
 #include "utils/search_text.h"
 
 #include <algorithm>
@@ -131,4 +133,20 @@ StudentPageResult StudentRepository::search_page(const Document& base_query, con
     result.rows =
         find_all(query, page * page_size, page_size, options.sort.empty() ? newest_first() : options.sort);
     return result;
+}
+
+bool StudentRepository::push_learning_note(const QString& student_id, const Document& note) {
+    const std::optional<ObjectId> id = to_object_id(QStringView(student_id));
+    if (!id)
+        return false;
+    const Document update{
+        {QStringLiteral("$push"), Document{{QStringLiteral("learning_history"), note}}},
+        {QStringLiteral("$set"), Document{{QStringLiteral("updated_at"), DateTime::now_utc()}}}};
+    if (collection()->update_one(Document{{QStringLiteral("_id"), *id}}, update).matched_count == 0)
+        return false;
+    if (is_online_mode()) {
+        _mirror_sqlite_id(*id);
+        _touch_sync_for_id(*id, Document{{QStringLiteral("learning_history"), Array{}}});
+    }
+    return true;
 }

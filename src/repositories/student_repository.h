@@ -48,6 +48,10 @@ public:
     // The students last added to the class (`current_class_id`), at most 500.
     std::vector<Document> find_by_class(const QString& class_id) const;
 
+    // Appends the note to `learning_history` in one atomic step, so a note
+    // added by someone else meanwhile is kept; true when the student exists.
+    bool push_learning_note(const QString& student_id, const Document& note);
+
     // The keyword is a literal, case-insensitive substring of the full name,
     // code, contact phone or school; diacritics count. Newest first, at most 2000.
     std::vector<Document> search(const Document& base_query, const QString& keyword) const;

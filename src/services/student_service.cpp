@@ -1,6 +1,7 @@
 #include "services/student_service.h"
 
 #include "core/center_id.h"
+#include "core/date_time.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
 #include "diagnostics/logging.h"
@@ -318,4 +319,18 @@ ServiceResult StudentService::delete_students(const ActorScope& actor, const QSt
                                  .arg(requested));
     result.count = deleted;
     return result;
+}
+
+ServiceResult StudentService::add_learning_note(const ActorScope& actor, const QString& student_id,
+                                                const QString& note) {
+    if (std::optional<QString> denied = oversight_mutation_denied(actor.role, QStringLiteral("thêm ghi chú")))
+        return ServiceResult::failure(*denied);
+    if (!get_student(actor, student_id))
+        return ServiceResult::failure(NOT_FOUND);
+    const Document entry{{QStringLiteral("date"), DateTime::now_utc().to_iso()},
+                         {QStringLiteral("note"), note.trimmed()},
+                         {QStringLiteral("author_id"), actor.user_id}};
+    if (!_repo.push_learning_note(student_id, entry))
+        return ServiceResult::failure(NOT_FOUND);
+    return ServiceResult::success(QStringLiteral("Đã thêm ghi chú lịch sử học tập."));
 }

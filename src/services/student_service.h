@@ -51,6 +51,9 @@ public:
     ServiceResult update_student(const ActorScope& actor, const QString& student_id, const Document& changes);
     ServiceResult toggle_active(const ActorScope& actor, const QString& student_id);
 
+    // Appends a dated note of the actor to the student's learning history; an empty note is kept too.
+    ServiceResult add_learning_note(const ActorScope& actor, const QString& student_id, const QString& note);
+
     // Deletes the student for good and takes it out of every class roster;
     // other records naming the student keep its id.
     ServiceResult delete_student(const ActorScope& actor, const QString& student_id);

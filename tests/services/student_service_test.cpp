@@ -1,5 +1,6 @@
 #include "services/student_service.h"
 
+#include "core/date_time.h"
 #include "core/document_helpers.h"
 #include "models/student.h"
 #include "support/server_fixture.h"
@@ -399,4 +400,34 @@ TEST_F(StudentServiceTest, BulkDeletionReportsWhatItCouldNotReach) {
     const ServiceResult empty = service.delete_students(owner(), {});
     EXPECT_EQ(empty.message, QStringLiteral("Chưa chọn học viên nào."));
     EXPECT_EQ(empty.count, 0);
+}
+
+TEST_F(StudentServiceTest, LearningNotesAppendWithoutReplacingTheHistory) {
+    const QString id = seed(QStringLiteral("An"), campus_a, {},
+                            Document{{QStringLiteral("learning_history"),
+                                      Array{Document{{QStringLiteral("note"), QStringLiteral("cũ")}}}}});
+    const ServiceResult added = service.add_learning_note(owner(), id, QStringLiteral("  Tiến bộ  "));
+    ASSERT_TRUE(added.ok) << added.message.toStdString();
+    EXPECT_EQ(added.message, QStringLiteral("Đã thêm ghi chú lịch sử học tập."));
+    EXPECT_TRUE(service.add_learning_note(owner(), id, QString()).ok);
+
+    const Array history = stored(id)->value(u"learning_history").as_array();
+    ASSERT_EQ(history.size(), 3);
+    EXPECT_EQ(history[0].as_document().string(u"note"), QStringLiteral("cũ"));
+    const Document note = history[1].as_document();
+    EXPECT_EQ(note.string(u"note"), QStringLiteral("Tiến bộ"));
+    EXPECT_EQ(note.string(u"author_id"), user_id);
+    EXPECT_TRUE(DateTime::from_iso(note.string(u"date")));
+    EXPECT_FALSE(note.string(u"date").endsWith(u'Z'));
+    EXPECT_EQ(history[2].as_document().string(u"note"), QString());
+    EXPECT_TRUE(audit_actions().isEmpty());
+
+    EXPECT_EQ(service.add_learning_note(group_admin(), id, QStringLiteral("x")).message,
+              QStringLiteral("Quản trị tổng chỉ được xem, không được thêm ghi chú."));
+    EXPECT_EQ(service
+                  .add_learning_note(ActorScope{UserRole::BRANCH_MANAGER, center, campus_b, user_id}, id,
+                                     QStringLiteral("x"))
+                  .message,
+              QStringLiteral("Không tìm thấy học viên."));
+    EXPECT_EQ(stored(id)->value(u"learning_history").as_array().size(), 3);
 }
