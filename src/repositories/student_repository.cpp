@@ -1,6 +1,8 @@
 #include "repositories/student_repository.h"
 
+#include "core/date_time.h"
 #include "core/document_helpers.h"
+#include "db/connection.h"
 #include "utils/search_text.h"
 
 #include <algorithm>
@@ -109,6 +111,14 @@ std::vector<Document> StudentRepository::search(const Document& base_query, cons
                     newest_first());
 }
 
+std::vector<Document> StudentRepository::search(const Document& base_query, const QString& keyword,
+                                                std::optional<int> year_from, std::optional<int> year_to,
+                                                qint64 limit) const {
+    // A limit of 0 would read every match at the storage layer.
+    return find_all(build_search_query(base_query, keyword, year_from, year_to), 0,
+                    std::max<qint64>(limit, 1), newest_first());
+}
+
 StudentPageResult StudentRepository::search_page(const Document& base_query, const QString& keyword,
                                                  const StudentSearchPage& options) const {
     const Document query = build_search_query(base_query, keyword, options.year_from, options.year_to);
@@ -123,4 +133,20 @@ StudentPageResult StudentRepository::search_page(const Document& base_query, con
     result.rows =
         find_all(query, page * page_size, page_size, options.sort.empty() ? newest_first() : options.sort);
     return result;
+}
+
+bool StudentRepository::push_learning_note(const QString& student_id, const Document& note) {
+    const std::optional<ObjectId> id = to_object_id(QStringView(student_id));
+    if (!id)
+        return false;
+    const Document update{
+        {QStringLiteral("$push"), Document{{QStringLiteral("learning_history"), note}}},
+        {QStringLiteral("$set"), Document{{QStringLiteral("updated_at"), DateTime::now_utc()}}}};
+    if (collection()->update_one(Document{{QStringLiteral("_id"), *id}}, update).matched_count == 0)
+        return false;
+    if (is_online_mode()) {
+        _mirror_sqlite_id(*id);
+        _touch_sync_for_id(*id, Document{{QStringLiteral("learning_history"), Array{}}});
+    }
+    return true;
 }

@@ -48,9 +48,18 @@ public:
     // The students last added to the class (`current_class_id`), at most 500.
     std::vector<Document> find_by_class(const QString& class_id) const;
 
+    // Appends the note to `learning_history` in one atomic step, so a note
+    // added by someone else meanwhile is kept; true when the student exists.
+    bool push_learning_note(const QString& student_id, const Document& note);
+
     // The keyword is a literal, case-insensitive substring of the full name,
     // code, contact phone or school; diacritics count. Newest first, at most 2000.
     std::vector<Document> search(const Document& base_query, const QString& keyword) const;
+    // The first `limit` matches of the keyword and admission-year search,
+    // newest first; not held to the page cap, so exports can read the whole list.
+    std::vector<Document> search(const Document& base_query, const QString& keyword,
+                                 std::optional<int> year_from, std::optional<int> year_to,
+                                 qint64 limit) const;
     // One page of the keyword search, further narrowed to the admission years
     // (read from `admission_date` alone), with the number of all matches.
     StudentPageResult search_page(const Document& base_query, const QString& keyword = {},
