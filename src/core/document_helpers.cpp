@@ -21,6 +21,20 @@ std::optional<ObjectId> to_object_id(const Value& value) {
     }
 }
 
+Document either_id_form(const ObjectId& id) {
+    return Document{{QStringLiteral("$in"), Array{Value(id), Value(id.hex())}}};
+}
+
+Document either_id_form(const QString& id) {
+    if (const std::optional<ObjectId> oid = to_object_id(QStringView(id))) {
+        Array forms{Value(*oid), Value(oid->hex())};
+        if (id != oid->hex())
+            forms.push_back(id);
+        return Document{{QStringLiteral("$in"), forms}};
+    }
+    return Document{{QStringLiteral("$in"), Array{Value(id)}}};
+}
+
 namespace {
 
 Value serialize_value(const Value& v, bool inside_list) {

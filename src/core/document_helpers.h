@@ -12,6 +12,12 @@ ObjectId new_id();
 std::optional<ObjectId> to_object_id(const Value& value);
 std::optional<ObjectId> to_object_id(QStringView text);
 
+// A condition matching the id stored either as an ObjectId or as its hex
+// text (lists written by the local copy or older versions hold the text);
+// with a text that is no valid id, that text alone.
+Document either_id_form(const ObjectId& id);
+Document either_id_form(const QString& id);
+
 // A copy with every ObjectId as hex text and every datetime as ISO 8601 text,
 // through nested documents and the elements of lists (a document element
 // recursively). Lists inside lists and other values are copied unchanged.

@@ -94,6 +94,24 @@ bool BaseRepository::update(const Value& id, const Document& fields, bool touch_
     return matched;
 }
 
+bool BaseRepository::_update_atomically(const ObjectId& id, const Document& condition, const Document& update,
+                                        const Document& written) {
+    Document stamped = update;
+    Document set = update.value(u"$set").as_document();
+    set.set(QStringLiteral("updated_at"), DateTime::now_utc());
+    stamped.set(QStringLiteral("$set"), set);
+    const Document filter = condition.empty()
+                                ? id_filter(id)
+                                : Document{{QStringLiteral("$and"), Array{id_filter(id), condition}}};
+    if (collection()->update_one(filter, stamped).matched_count == 0)
+        return false;
+    if (is_online_mode()) {
+        _mirror_sqlite_id(id);
+        _touch_sync_for_id(id, written);
+    }
+    return true;
+}
+
 bool BaseRepository::remove(const Value& id) {
     const std::optional<ObjectId> oid = to_object_id(id);
     if (!oid)

@@ -65,6 +65,13 @@ protected:
     // Counts an update that wrote `fields`, unless those fields do not count.
     void _touch_sync_for_id(const ObjectId& id, const Document& fields) const;
 
+    // Applies the update operators to the document with the id in one atomic
+    // step, only while it also matches `condition` (none when empty), and
+    // sets `updated_at` with them. Online, the local copy takes the result
+    // and the write counts as one changing `written`. True when it matched.
+    bool _update_atomically(const ObjectId& id, const Document& condition, const Document& update,
+                            const Document& written);
+
 private:
     std::shared_ptr<Collection> read_collection() const;
 

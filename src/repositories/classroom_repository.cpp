@@ -3,13 +3,36 @@
 #include "core/center_id.h"
 #include "core/date_time.h"
 #include "core/document_helpers.h"
-#include "db/connection.h"
 
 #include <algorithm>
 
 namespace {
 constexpr qint64 CLASS_LIST_LIMIT = 500;
 constexpr qint64 TEACHER_CLASS_LIMIT = 200;
+
+// What a roster write changes, for the data version.
+const Document ROSTER_WRITE{{QStringLiteral("student_ids"), Array{}}};
+
+Document roster_holds(const Array& forms) {
+    return Document{{QStringLiteral("student_ids"), Document{{QStringLiteral("$in"), forms}}}};
+}
+
+// A join-map key is written into a field path: one holding a dot or starting
+// with '$' could name another field, and no stored id looks like that.
+bool usable_join_key(const QString& key) {
+    return !key.isEmpty() && !key.contains(u'.') && !key.startsWith(u'$');
+}
+
+Document roster_removal(const Array& forms, const QStringList& join_keys) {
+    Document unset;
+    for (const QString& key : join_keys)
+        if (usable_join_key(key))
+            unset.set(QStringLiteral("student_joined_at.") + key, QString());
+    Document update{{QStringLiteral("$pull"), roster_holds(forms)}};
+    if (!unset.empty())
+        update.set(QStringLiteral("$unset"), unset);
+    return update;
+}
 }  // namespace
 
 ClassroomRepository::ClassroomRepository() : BaseRepository(QStringLiteral("classrooms")) {}
@@ -28,13 +51,43 @@ std::vector<Document> ClassroomRepository::find_by_teacher(const QString& center
     const std::optional<ObjectId> teacher = to_object_id(QStringView(teacher_profile_id));
     if (!center || !teacher)
         return {};
-    // Rosters written by the local copy or older versions hold the id as text.
-    const Document either_form{{QStringLiteral("$in"), Array{Value(*teacher), Value(teacher->hex())}}};
+    const Document either_form = either_id_form(*teacher);
     const Document teaches{
         {QStringLiteral("$or"), Array{Document{{QStringLiteral("teacher_id"), either_form}},
                                       Document{{QStringLiteral("teacher_ids"), either_form}}}}};
     return find_all(Document{{QStringLiteral("$and"), Array{center_id_filter(*center), teaches}}}, 0,
                     TEACHER_CLASS_LIMIT);
+}
+
+void ClassroomRepository::add_to_roster(const ObjectId& class_id, const ObjectId& student_id,
+                                        const QString& join_day, const Value* seen_entry) {
+    const Document absent{{QStringLiteral("student_ids"),
+                           Document{{QStringLiteral("$nin"), either_id_form(student_id)[u"$in"]}}}};
+    const Document append{
+        {QStringLiteral("$addToSet"), Document{{QStringLiteral("student_ids"), student_id}}}};
+    if (join_day.isEmpty()) {
+        _update_atomically(class_id, absent, append, ROSTER_WRITE);
+        return;
+    }
+
+    const QString key = QStringLiteral("student_joined_at.") + student_id.hex();
+    const Document unchanged{{key, seen_entry ? Document{{QStringLiteral("$eq"), *seen_entry}}
+                                              : Document{{QStringLiteral("$exists"), false}}}};
+    const Document record{{QStringLiteral("$set"), Document{{key, join_day}}}};
+    Document both = append;
+    both.set(QStringLiteral("$set"), record.value(u"$set"));
+    // One step in the usual case; when the roster or the entry changed
+    // meanwhile, each part on its own condition.
+    if (_update_atomically(class_id, Document{{QStringLiteral("$and"), Array{absent, unchanged}}}, both,
+                           ROSTER_WRITE))
+        return;
+    _update_atomically(class_id, absent, append, ROSTER_WRITE);
+    _update_atomically(class_id, unchanged, record, ROSTER_WRITE);
+}
+
+bool ClassroomRepository::remove_from_roster(const ObjectId& class_id, const Array& forms,
+                                             const QStringList& join_keys) {
+    return _update_atomically(class_id, roster_holds(forms), roster_removal(forms, join_keys), ROSTER_WRITE);
 }
 
 qint64 ClassroomRepository::remove_students(const QStringList& student_ids) {
@@ -47,7 +100,6 @@ qint64 ClassroomRepository::remove_students(const QStringList& student_ids) {
             continue;
         ++valid;
         forms.push_back(*id);
-        // Rosters written by the local copy or older versions hold the id as text.
         for (const QString& key : {id->hex(), text})
             if (!keys.contains(key)) {
                 keys << key;
@@ -57,36 +109,17 @@ qint64 ClassroomRepository::remove_students(const QStringList& student_ids) {
     if (valid == 0)
         return 0;
 
-    const Document holds{{QStringLiteral("student_ids"), Document{{QStringLiteral("$in"), forms}}}};
-    auto target = collection();
     FindOptions options;
     options.limit = std::max<qint64>(5000, 2 * valid);
-    const std::vector<Document> classes = target->find(holds, options);
-
-    Document unset;
-    for (const QString& key : keys)
-        unset.set(QStringLiteral("student_joined_at.") + key, QString());
-    const Document update{
-        {QStringLiteral("$pull"),
-         Document{{QStringLiteral("student_ids"), Document{{QStringLiteral("$in"), forms}}}}},
-        {QStringLiteral("$unset"), unset},
-        {QStringLiteral("$set"), Document{{QStringLiteral("updated_at"), DateTime::now_utc()}}}};
-
+    const std::vector<Document> classes = collection()->find(roster_holds(forms), options);
+    const Document update = roster_removal(forms, keys);
     qint64 changed = 0;
     for (const Document& cls : classes) {
-        const std::optional<ObjectId> id = to_object_id(cls.value(u"_id"));
-        if (!id)
-            continue;
         // The roster condition is repeated so that a class whose roster lost
         // the students meanwhile is left untouched.
-        const Document filter{{QStringLiteral("$and"), Array{Document{{QStringLiteral("_id"), *id}}, holds}}};
-        if (target->update_one(filter, update).matched_count == 0)
-            continue;
-        ++changed;
-        if (is_online_mode()) {
-            _mirror_sqlite_id(*id);
-            _touch_sync_for_id(*id, Document{{QStringLiteral("student_ids"), Array{}}});
-        }
+        if (const std::optional<ObjectId> id = to_object_id(cls.value(u"_id"));
+            id && _update_atomically(*id, roster_holds(forms), update, ROSTER_WRITE))
+            ++changed;
     }
     return changed;
 }

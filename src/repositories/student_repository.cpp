@@ -106,6 +106,20 @@ std::vector<Document> StudentRepository::find_by_class(const QString& class_id) 
     return find_all(Document{{QStringLiteral("current_class_id"), *id}}, 0, 500);
 }
 
+bool StudentRepository::point_to_class(const ObjectId& student_id, const ObjectId& class_id,
+                                       const Value& teacher_id) {
+    return update(student_id, Document{{QStringLiteral("current_class_id"), class_id},
+                                       {QStringLiteral("teacher_id"), teacher_id}});
+}
+
+bool StudentRepository::leave_current_class(const ObjectId& student_id, const ObjectId& class_id) {
+    const Document cleared{{QStringLiteral("current_class_id"), Value()},
+                           {QStringLiteral("teacher_id"), Value()}};
+    return _update_atomically(student_id,
+                              Document{{QStringLiteral("current_class_id"), either_id_form(class_id)}},
+                              Document{{QStringLiteral("$set"), cleared}}, cleared);
+}
+
 std::vector<Document> StudentRepository::search(const Document& base_query, const QString& keyword) const {
     return find_all(build_search_query(base_query, keyword, std::nullopt, std::nullopt), 0, 2000,
                     newest_first());
@@ -139,14 +153,7 @@ bool StudentRepository::push_learning_note(const QString& student_id, const Docu
     const std::optional<ObjectId> id = to_object_id(QStringView(student_id));
     if (!id)
         return false;
-    const Document update{
-        {QStringLiteral("$push"), Document{{QStringLiteral("learning_history"), note}}},
-        {QStringLiteral("$set"), Document{{QStringLiteral("updated_at"), DateTime::now_utc()}}}};
-    if (collection()->update_one(Document{{QStringLiteral("_id"), *id}}, update).matched_count == 0)
-        return false;
-    if (is_online_mode()) {
-        _mirror_sqlite_id(*id);
-        _touch_sync_for_id(*id, Document{{QStringLiteral("learning_history"), Array{}}});
-    }
-    return true;
+    return _update_atomically(
+        *id, {}, Document{{QStringLiteral("$push"), Document{{QStringLiteral("learning_history"), note}}}},
+        Document{{QStringLiteral("learning_history"), Array{}}});
 }

@@ -48,6 +48,14 @@ public:
     // The students last added to the class (`current_class_id`), at most 500.
     std::vector<Document> find_by_class(const QString& class_id) const;
 
+    // The student's class pointers: `current_class_id` becomes the class and
+    // `teacher_id` the class's main teacher (null when it has none).
+    bool point_to_class(const ObjectId& student_id, const ObjectId& class_id, const Value& teacher_id);
+    // Clears `current_class_id` and `teacher_id` only while the student still
+    // points to the class (in either id form): one that has moved on keeps
+    // its new class. True when they were cleared.
+    bool leave_current_class(const ObjectId& student_id, const ObjectId& class_id);
+
     // Appends the note to `learning_history` in one atomic step, so a note
     // added by someone else meanwhile is kept; true when the student exists.
     bool push_learning_note(const QString& student_id, const Document& note);

@@ -4,9 +4,12 @@
 #include "core/date_time.h"
 #include "core/document_helpers.h"
 #include "diagnostics/logging.h"
+#include "models/class_leave.h"
+#include "models/class_transfer.h"
 #include "models/transfer_note.h"
 #include "repositories/branch_repository.h"
 #include "services/teacher_service.h"
+#include "utils/display_dates.h"
 
 #include <QSet>
 
@@ -20,17 +23,13 @@ namespace {
 const QString MODULE = QStringLiteral("classes");
 const QString CLASS_NOT_FOUND = QStringLiteral("Không tìm thấy lớp.");
 const QString NO_RIGHT_TO_UPDATE = QStringLiteral("Không có quyền cập nhật lớp này.");
-
-// Ids inside class documents may be ObjectIds or their text.
-Value either_id_form(const QString& id) {
-    Array forms{Value(id)};
-    if (const std::optional<ObjectId> oid = to_object_id(QStringView(id)))
-        forms = Array{Value(*oid), Value(id)};
-    return Document{{QStringLiteral("$in"), forms}};
-}
+const QString NO_CENTER = QStringLiteral("Không xác định được cơ sở.");
+const QString NOT_IN_CLASS = QStringLiteral("Học viên không thuộc lớp này.");
+const QString NOT_OF_THIS_CENTER = QStringLiteral("Học viên không thuộc cơ sở này.");
+const QString CLASS_OR_STUDENT_NOT_FOUND = QStringLiteral("Không tìm thấy lớp hoặc học viên.");
 
 Document names_teacher(const QString& profile_id) {
-    const Value forms = either_id_form(profile_id);
+    const Document forms = either_id_form(profile_id);
     return Document{{QStringLiteral("$or"), Array{Document{{QStringLiteral("teacher_id"), forms}},
                                                   Document{{QStringLiteral("teacher_ids"), forms}}}}};
 }
@@ -59,6 +58,53 @@ std::optional<QString> optional_text(const Document& data, QStringView key) {
 QString text_of(const Document& data, QStringView key) {
     const Value* value = data.find(key);
     return value && !value->is_null() ? value->text() : QString();
+}
+
+// A stored id as text: the hex of a valid id, else the trimmed text (empty
+// for nothing). Rosters and scope fields hold either form.
+QString id_str(const Value& value) {
+    if (const std::optional<ObjectId> oid = to_object_id(value))
+        return oid->hex();
+    return value.is_null() ? QString() : value.text().trimmed();
+}
+
+bool roster_contains(const Document& classroom, const QString& id_text) {
+    const Array& roster = classroom[u"student_ids"].as_array();
+    return !id_text.isEmpty() && std::any_of(roster.begin(), roster.end(),
+                                             [&](const Value& entry) { return id_str(entry) == id_text; });
+}
+
+// Every stored form of the student's id in the roster, and the id's own two
+// forms, so an entry added meanwhile in either form goes too.
+Array roster_forms(const Document& classroom, const QString& id_text) {
+    Array forms;
+    if (const std::optional<ObjectId> oid = to_object_id(QStringView(id_text)))
+        forms = either_id_form(*oid)[u"$in"].as_array();
+    for (const Value& entry : classroom[u"student_ids"].as_array())
+        if (id_str(entry) == id_text && std::find(forms.begin(), forms.end(), entry) == forms.end())
+            forms.push_back(entry);
+    return forms;
+}
+
+std::optional<QString> roster_change_denied(const ActorScope& actor, const QString& teacher_refusal) {
+    if (std::optional<QString> denied = oversight_mutation_denied(actor.role))
+        return denied;
+    if (actor.role == UserRole::TEACHER)
+        return teacher_refusal;
+    return std::nullopt;
+}
+
+// The campus a history record is filed under: the class's, else the actor's own.
+std::optional<QString> record_campus(const Document& classroom, const ActorScope& actor) {
+    QString campus = id_str(classroom.value(u"branch_id"));
+    if (campus.isEmpty())
+        campus = actor.branch_id;
+    return campus.isEmpty() ? std::nullopt : std::optional<QString>(campus);
+}
+
+QString day_or_today(const QString& day) {
+    const QString trimmed = day.trimmed();
+    return trimmed.isEmpty() ? today_display_date() : trimmed;
 }
 
 Document by_class(const QString& class_id) {
@@ -308,20 +354,12 @@ ServiceResult ClassroomService::delete_class(const ActorScope& actor, const QStr
     if (!classroom)
         return ServiceResult::failure(CLASS_NOT_FOUND);
 
-    // Only where the student still points to this class, read just before
-    // the write: one that has since moved keeps its new class.
-    const Value this_class = either_id_form(class_id);
-    for (const Value& entry : (*classroom)[u"student_ids"].as_array()) {
-        const std::optional<ObjectId> student_id = to_object_id(entry);
-        if (!student_id)
-            continue;
-        const Document filter{{QStringLiteral("_id"), *student_id},
-                              {QStringLiteral("current_class_id"), this_class}};
-        const Document cleared{{QStringLiteral("current_class_id"), Value()},
-                               {QStringLiteral("teacher_id"), Value()}};
-        if (_students.find_one(filter))
-            _students.update(*student_id, cleared);
-    }
+    // Only where the student still points to this class: one that has since
+    // moved keeps its new class.
+    const ObjectId this_class = *to_object_id(classroom->value(u"_id"));
+    for (const Value& entry : (*classroom)[u"student_ids"].as_array())
+        if (const std::optional<ObjectId> student_id = to_object_id(entry))
+            _students.leave_current_class(*student_id, this_class);
 
     guarded("Deleting schedule slots", class_id, [&] { _delete_schedule_slots(actor, class_id); });
     guarded("Deleting curriculum sessions", class_id, [&] { _delete_curriculum_sessions(actor, class_id); });
@@ -414,4 +452,203 @@ std::map<QString, qint64> ClassroomService::roster_student_counts(const std::vec
         counts[classroom.value(u"_id").text()] = counted.size();
     }
     return counts;
+}
+
+// --- Rosters ---------------------------------------------------------------
+
+void ClassroomService::_add_to_roster(const Document& classroom, const ObjectId& student_id,
+                                      const QString& joined_at) {
+    const ObjectId class_id = *to_object_id(classroom.value(u"_id"));
+    const QString key = student_id.hex();
+    const bool is_new = !roster_contains(classroom, key);
+    const Document stored_days = classroom[u"student_joined_at"].as_document();
+    // An existing join day is never replaced; a student already on the roster
+    // without one gets one only when a day is given.
+    QString day;
+    if (!normalize_student_joined_at(stored_days).contains(key) && (is_new || !joined_at.trimmed().isEmpty()))
+        day = day_or_today(joined_at);
+    if (is_new || !day.isEmpty())
+        _repo.add_to_roster(class_id, student_id, day, stored_days.find(key));
+
+    const Value teacher = classroom.value(u"teacher_id");
+    _students.point_to_class(student_id, class_id, id_str(teacher).isEmpty() ? Value() : id_or_text(teacher));
+}
+
+ServiceResult ClassroomService::_remove_from_roster(const Document& classroom, const QString& student_id) {
+    const QString id_text = id_str(student_id);
+    if (!roster_contains(classroom, id_text))
+        return ServiceResult::failure(NOT_IN_CLASS);
+    QStringList join_keys{id_text};
+    if (student_id != id_text)
+        join_keys << student_id;
+    const ObjectId class_id = *to_object_id(classroom.value(u"_id"));
+    // Someone else may have taken the student off meanwhile.
+    if (!_repo.remove_from_roster(class_id, roster_forms(classroom, id_text), join_keys))
+        return ServiceResult::failure(NOT_IN_CLASS);
+    if (const std::optional<ObjectId> student = to_object_id(QStringView(id_text)))
+        _students.leave_current_class(*student, class_id);
+    return ServiceResult::success(QStringLiteral("Đã xóa học viên khỏi lớp."));
+}
+
+ServiceResult ClassroomService::add_student(const ActorScope& actor, const QString& class_id,
+                                            const QString& student_id, const QString& joined_at) {
+    if (const std::optional<QString> denied =
+            roster_change_denied(actor, QStringLiteral("Giáo viên không được thêm học viên vào lớp.")))
+        return ServiceResult::failure(*denied);
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    if (!classroom)
+        return ServiceResult::failure(CLASS_NOT_FOUND);
+    const std::optional<ObjectId> id = to_object_id(QStringView(student_id));
+    const std::optional<Document> student = id ? _students.find_by_id(*id) : std::nullopt;
+    if (!student)
+        return ServiceResult::failure(QStringLiteral("Không tìm thấy học viên."));
+
+    const QString student_center = id_str(student->value(u"center_id"));
+    const QString class_center = id_str(classroom->value(u"center_id"));
+    if (!student_center.isEmpty() && !class_center.isEmpty() && student_center != class_center)
+        return ServiceResult::failure(NOT_OF_THIS_CENTER);
+    // A campus-bound actor adds only students of its own campus.
+    if (!get_scope_branch_id(actor).isEmpty() && !assert_branch_access(actor, student))
+        return ServiceResult::failure(NOT_OF_THIS_CENTER);
+
+    _add_to_roster(*classroom, *id, joined_at);
+    return ServiceResult::success(QStringLiteral("Đã thêm học viên vào lớp."));
+}
+
+ServiceResult ClassroomService::remove_student(const ActorScope& actor, const QString& class_id,
+                                               const QString& student_id) {
+    if (const std::optional<QString> denied =
+            roster_change_denied(actor, QStringLiteral("Giáo viên không được xóa học viên khỏi lớp.")))
+        return ServiceResult::failure(*denied);
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    if (!classroom)
+        return ServiceResult::failure(CLASS_NOT_FOUND);
+    return _remove_from_roster(*classroom, student_id);
+}
+
+ServiceResult ClassroomService::leave_student(const ActorScope& actor, const QString& class_id,
+                                              const QString& student_id, const RosterEventDetails& details) {
+    if (const std::optional<QString> denied =
+            roster_change_denied(actor, QStringLiteral("Giáo viên không được ghi nhận nghỉ học.")))
+        return ServiceResult::failure(*denied);
+    if (actor.center_id.isEmpty())
+        return ServiceResult::failure(NO_CENTER);
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    const std::optional<Document> student = _students.find_by_id(student_id);
+    if (!classroom || !student)
+        return ServiceResult::failure(CLASS_OR_STUDENT_NOT_FOUND);
+
+    const ServiceResult removed = _remove_from_roster(*classroom, student_id);
+    if (!removed.ok)
+        return removed;
+
+    const QString full_name = student->value(u"full_name").text();
+    const QString class_name = classroom->value(u"name").text();
+    ClassLeaveFields fields;
+    fields.student_name = full_name;
+    fields.class_name = class_name;
+    fields.reason = details.reason;
+    fields.notes = details.notes;
+    fields.branch_id = record_campus(*classroom, actor);
+    fields.recorded_by = actor.user_id;
+    Document record = build_class_leave_doc(actor.center_id, student->value(u"_id").text(), class_id,
+                                            day_or_today(details.date), fields);
+    _leaves.insert(record);
+    _audit.log(actor.user_id, {}, QStringLiteral("HV nghỉ học %1 — lớp %2").arg(full_name, class_name),
+               MODULE, {}, actor.center_id);
+    return ServiceResult::success(QStringLiteral("Đã ghi nhận nghỉ học cho %1.").arg(full_name));
+}
+
+ServiceResult ClassroomService::transfer_student(const ActorScope& actor, const QString& student_id,
+                                                 const QString& source_class_id,
+                                                 const QString& target_class_id,
+                                                 const RosterEventDetails& details) {
+    if (const std::optional<QString> denied =
+            roster_change_denied(actor, QStringLiteral("Giáo viên không được chuyển lớp học viên.")))
+        return ServiceResult::failure(*denied);
+    if (source_class_id == target_class_id)
+        return ServiceResult::failure(QStringLiteral("Lớp đích trùng lớp hiện tại."));
+    if (actor.center_id.isEmpty())
+        return ServiceResult::failure(NO_CENTER);
+    const std::optional<Document> source = get_class(actor, source_class_id);
+    const std::optional<Document> target = get_class(actor, target_class_id);
+    const std::optional<Document> student = _students.find_by_id(student_id);
+    if (!source || !target || !student)
+        return ServiceResult::failure(CLASS_OR_STUDENT_NOT_FOUND);
+    if (id_str(student->value(u"center_id")) != id_str(source->value(u"center_id")))
+        return ServiceResult::failure(NOT_OF_THIS_CENTER);
+    const QString id_text = id_str(student->value(u"_id"));
+    if (!roster_contains(*source, id_text))
+        return ServiceResult::failure(QStringLiteral("Học viên không thuộc lớp nguồn."));
+
+    // Into the target first (joining it today, whatever day the move is
+    // dated), then out of the source: a failure between the two leaves the
+    // student in both classes, never in neither.
+    const bool already_in_target = roster_contains(*target, id_text);
+    const ServiceResult added = add_student(actor, target_class_id, id_text);
+    if (!added.ok)
+        return added;
+    const ServiceResult removed = _remove_from_roster(*source, id_text);
+    if (!removed.ok) {
+        // Someone else took the student off the source meanwhile: undo the add.
+        if (!already_in_target)
+            _remove_from_roster(*target, id_text);
+        return removed;
+    }
+
+    const QString full_name = student->value(u"full_name").text();
+    const QString source_name = source->value(u"name").text();
+    const QString target_name = target->value(u"name").text();
+    ClassTransferFields fields;
+    fields.student_name = full_name;
+    fields.from_class_name = source_name;
+    fields.to_class_name = target_name;
+    fields.reason = details.reason;
+    fields.notes = details.notes;
+    fields.branch_id = record_campus(*source, actor);
+    fields.transferred_by = actor.user_id;
+    Document record = build_class_transfer_doc(actor.center_id, id_text, source_class_id, target_class_id,
+                                               day_or_today(details.date), fields);
+    _transfers.insert(record);
+    _audit.log(actor.user_id, {},
+               QStringLiteral("Chuyển lớp %1: %2 → %3").arg(full_name, source_name, target_name), MODULE, {},
+               actor.center_id);
+    return ServiceResult::success(QStringLiteral("Đã chuyển %1 sang lớp %2.").arg(full_name, target_name));
+}
+
+namespace {
+
+// The three cases of a history read; the first that applies wins.
+template <typename Repository>
+std::vector<Document> history(const ClassroomService& service, const StudentRepository& students,
+                              const Repository& records, const ActorScope& actor, const QString& student_id,
+                              const QString& class_id) {
+    if (!student_id.isEmpty()) {
+        if (!assert_same_center(actor, students.find_by_id(student_id)))
+            return {};
+        return records.find_by_student(student_id);
+    }
+    if (!class_id.isEmpty()) {
+        if (!service.get_class(actor, class_id))
+            return {};
+        return records.find_by_class(class_id);
+    }
+    if (actor.center_id.isEmpty())
+        return {};
+    std::vector<Document> found = records.find_by_center(actor.center_id);
+    std::erase_if(found, [&](const Document& record) { return !assert_branch_access(actor, &record); });
+    return found;
+}
+
+}  // namespace
+
+std::vector<Document> ClassroomService::list_leave_history(const ActorScope& actor, const QString& student_id,
+                                                           const QString& class_id) const {
+    return history(*this, _students, _leaves, actor, student_id, class_id);
+}
+
+std::vector<Document> ClassroomService::list_transfer_history(const ActorScope& actor,
+                                                              const QString& student_id,
+                                                              const QString& class_id) const {
+    return history(*this, _students, _transfers, actor, student_id, class_id);
 }

@@ -3,6 +3,8 @@
 #include "access/actor_scope.h"
 #include "core/value.h"
 #include "models/classroom.h"
+#include "repositories/class_leave_repository.h"
+#include "repositories/class_transfer_repository.h"
 #include "repositories/classroom_repository.h"
 #include "repositories/student_repository.h"
 #include "repositories/teacher_profile_repository.h"
@@ -29,6 +31,13 @@ struct ListClassesOptions {
     // CLASS_STATUS_ACTIVE: running classes; CLASS_STATUS_FINISHED: finished
     // ones; nothing or any other text: both.
     std::optional<QString> class_status = CLASS_STATUS_ACTIVE;
+};
+
+// The day, reason and notes of a leave or a move; an empty day means today.
+struct RosterEventDetails {
+    QString date{};
+    QString reason{};
+    QString notes{};
 };
 
 // The one gate to classes. Every call takes the acting user's scope and
@@ -85,6 +94,37 @@ public:
     std::map<QString, qint64> roster_student_counts(const std::vector<Document>& classes,
                                                     bool active_only = true) const;
 
+    // --- Rosters -------------------------------------------------------
+    // Teachers and the group administrator change no roster. Each change is
+    // made of single atomic writes, so concurrent changes to one roster are
+    // all kept.
+
+    // Puts the student on the roster with a join day (the trimmed `joined_at`
+    // as given, else today) unless it already has one, and, even when it was
+    // on the roster already, points its current class and teacher here.
+    ServiceResult add_student(const ActorScope& actor, const QString& class_id, const QString& student_id,
+                              const QString& joined_at = {});
+    // Takes the student off the roster with its join day; its current class
+    // is cleared only when it is this one.
+    ServiceResult remove_student(const ActorScope& actor, const QString& class_id, const QString& student_id);
+    // remove_student plus a leave record and an audit entry.
+    ServiceResult leave_student(const ActorScope& actor, const QString& class_id, const QString& student_id,
+                                const RosterEventDetails& details = {});
+    // Adds the student to the target (joining it today), then takes it off
+    // the source, then records the move: a failure on the way never leaves
+    // the student in neither class. The record keeps the given day.
+    ServiceResult transfer_student(const ActorScope& actor, const QString& student_id,
+                                   const QString& source_class_id, const QString& target_class_id,
+                                   const RosterEventDetails& details = {});
+
+    // Newest first: a student's records (in the actor's center), a visible
+    // class's records, or else those of the actor's center that it may see.
+    std::vector<Document> list_leave_history(const ActorScope& actor, const QString& student_id = {},
+                                             const QString& class_id = {}) const;
+    // The same cases; a class's history holds moves out of it and into it.
+    std::vector<Document> list_transfer_history(const ActorScope& actor, const QString& student_id = {},
+                                                const QString& class_id = {}) const;
+
     // The form fields update_class writes; every other key is dropped.
     static const QStringList& editable_fields();
 
@@ -98,10 +138,16 @@ private:
     void _delete_curriculum_sessions(const ActorScope& actor, const QString& class_id) const;
     void _delete_attendance_sessions(const ActorScope& actor, const QString& class_id) const;
 
+    // The roster steps, after the rights and look-ups of their callers.
+    void _add_to_roster(const Document& classroom, const ObjectId& student_id, const QString& joined_at);
+    ServiceResult _remove_from_roster(const Document& classroom, const QString& student_id);
+
     // The teacher profile of the actor's account, as hex text; empty when none.
     QString _teacher_profile_id(const ActorScope& actor) const;
 
     ClassroomRepository _repo;
+    ClassLeaveRepository _leaves;
+    ClassTransferRepository _transfers;
     StudentRepository _students;
     TeacherProfileRepository _teacher_profiles;
     AuditService _audit;

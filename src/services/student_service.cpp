@@ -147,7 +147,7 @@ ServiceResult StudentService::create_student(const ActorScope& actor, const Docu
     fields.pipeline_status = text_of(data, u"pipeline_status");
     fields.admission_date = text_of(data, u"admission_date");
     if (fields.admission_date.trimmed().isEmpty())
-        fields.admission_date = format_admission_date(QDate::currentDate());
+        fields.admission_date = today_display_date();
     fields.notes = text_of(data, u"notes");
     if (const Value* active = data.find(u"is_active"); active && active->is_bool())
         fields.is_active = active->as_bool();

@@ -1,5 +1,7 @@
 #include "utils/display_dates.h"
 
+#include "core/clock.h"
+
 #include <QRegularExpression>
 #include <QTime>
 
@@ -87,6 +89,10 @@ std::vector<Document> filter_between(const std::vector<Document>& students, std:
 
 QString format_admission_date(const QDate& date) {
     return date.isValid() ? two_digit_date(date.year(), date.month(), date.day()) : QString();
+}
+
+QString today_display_date() {
+    return format_admission_date(QDateTime::fromMSecsSinceEpoch(clock_now_ms()).date());
 }
 
 QString format_admission_date(const Value& value) {

@@ -28,6 +28,9 @@ inline QString format_birth_date(const Value& value) {
     return format_admission_date(value);
 }
 
+// Today's local date as "dd/mm/yyyy", read through the program's clock.
+QString today_display_date();
+
 // The day that format_admission_date shows for the value, read strictly as
 // dd/mm/yyyy with a four-digit year; nothing when it names no real day.
 std::optional<QDate> parse_display_date(const Value& value);
