@@ -3,7 +3,10 @@
 //   (a) a one-field find, its count and a sorted find with limit 50, each
 //       beside json_extract queries;
 //   (b) replace_collection of every document beside a bare batched insert of
-//       the same precomputed rows into an identical fresh schema.
+//       the same precomputed rows into an identical fresh schema;
+//   (c) the first read of a fresh store (which decodes the whole collection
+//       into its cache) beside json_extract on a fresh connection, and the
+//       heap the decoded cache holds beside the stored JSON text.
 // Usage: tesmora_bench [document count, default 50000]
 
 #include "core/center_id.h"
@@ -16,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -183,6 +187,12 @@ std::vector<QByteArray> rows_of(sqlite3_stmt* st) {
     return out;
 }
 
+// Bytes the allocator has handed out and not taken back, across all arenas.
+size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 struct Row {
     QByteArray doc_id, center_id, data;
 };
@@ -224,17 +234,6 @@ int main(int argc, char** argv) {
     FindOptions by_name;
     by_name.sort = {{QStringLiteral("full_name"), 1}};
     by_name.limit = 50;
-
-    // Cold: a fresh store decodes the collection on its first read.
-    std::vector<double> cold_times;
-    size_t cold_hits = 0;
-    for (int i = 0; i < 5; ++i) {
-        auto fresh = std::make_shared<SqliteStore>(main_file);
-        SqliteDatabase fresh_db(fresh);
-        const auto start = Clock::now();
-        cold_hits = fresh_db.collection(QStringLiteral("students"))->find(by_status).size();
-        cold_times.push_back(ms_since(start));
-    }
 
     size_t hits = 0, class_hits = 0;
     qint64 counted = 0;
@@ -278,8 +277,8 @@ int main(int argc, char** argv) {
     bool same_page = plain_page.size() == first_page.size();
     for (size_t i = 0; same_page && i < plain_page.size(); ++i)
         same_page = store_codec::_load(plain_page[i])[u"full_name"] == first_page[i][u"full_name"];
-    const bool agree = hits == plain_hits && hits == cold_hits && qint64(hits) == counted &&
-                       counted == plain_counted && class_hits == plain_class_hits && same_page;
+    bool agree = hits == plain_hits && qint64(hits) == counted && counted == plain_counted &&
+                 class_hits == plain_class_hits && same_page;
 
     std::printf("\n(a) reads, median of %d calls (warm cache; answers %s)\n", READS,
                 agree ? "agree" : "DIFFER");
@@ -287,12 +286,65 @@ int main(int argc, char** argv) {
     line("count_documents {status: studying}", ours_count, sql_count);
     line("find sort full_name limit 50", ours_sorted, sql_sorted);
     line("find {class_ids: <id>} (extra)", ours_class, sql_class);
-    std::printf("  %-44s ours %9.2f ms   (first read of a fresh store, median of 5)\n",
-                "cold find {status: studying}", median(cold_times));
     std::printf("  matches: %zu by status, %zu by class\n", hits, class_hits);
     for (sqlite3_stmt* st : {q_find, q_count, q_sorted, q_class})
         sqlite3_finalize(st);
     sqlite3_close(plain);
+
+    // ---- (c) the first read of a fresh store, and what its cache holds ----
+    // Turn about, so that both sides meet the same load of the machine.
+    const int COLD_READS = 11;
+    std::vector<double> cold_times, plain_cold_times;
+    size_t cold_hits = 0, plain_cold_hits = 0;
+    for (int i = 0; i < COLD_READS; ++i) {
+        {
+            auto fresh = std::make_shared<SqliteStore>(main_file);
+            SqliteDatabase fresh_db(fresh);
+            const auto start = Clock::now();
+            cold_hits = fresh_db.collection(QStringLiteral("students"))->find(by_status).size();
+            cold_times.push_back(ms_since(start));
+        }
+        const auto start = Clock::now();
+        sqlite3* fresh = open_plain(main_file);
+        sqlite3_stmt* st = prepare(fresh,
+                                   "SELECT data FROM documents WHERE collection = 'students'"
+                                   " AND json_extract(data, '$.status') = ?1");
+        sqlite3_bind_text(st, 1, "studying", -1, SQLITE_STATIC);
+        plain_cold_hits = rows_of(st).size();
+        sqlite3_finalize(st);
+        sqlite3_close(fresh);
+        plain_cold_times.push_back(ms_since(start));
+    }
+
+    qint64 stored_bytes = 0;
+    {
+        sqlite3* plain_db = open_plain(main_file);
+        sqlite3_stmt* st = prepare(plain_db,
+                                   "SELECT SUM(LENGTH(CAST(data AS BLOB))) FROM documents"
+                                   " WHERE collection = 'students'");
+        if (sqlite3_step(st) == SQLITE_ROW)
+            stored_bytes = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(plain_db);
+    }
+    size_t cache_bytes = 0;
+    {
+        auto fresh = std::make_shared<SqliteStore>(main_file);
+        fresh->get_meta(QStringLiteral("center_id"));  // the connection's own set-up is not the cache
+        malloc_trim(0);
+        const size_t before = heap_in_use();
+        const SqliteStore::Snapshot held = fresh->documents(QStringLiteral("students"));
+        malloc_trim(0);
+        cache_bytes = heap_in_use() - before;
+        agree = agree && held->size() == size_t(count);
+    }
+    agree = agree && plain_cold_hits == cold_hits && cold_hits == hits;
+
+    std::printf("\n(c) a fresh store's first read, median of %d, and its decoded cache\n", COLD_READS);
+    line("cold find {status: studying} (goal <= 1.0)", median(cold_times), median(plain_cold_times));
+    std::printf("  %-44s cache %7.1f MB   JSON %7.1f MB   cache/JSON  %6.3f\n",
+                "decoded cache memory (goal <= 3.0)", double(cache_bytes) / 1e6, double(stored_bytes) / 1e6,
+                double(cache_bytes) / double(stored_bytes));
 
     // ---- (b) replace_collection vs a bare batched insert ----
     const QString collection = QStringLiteral("students");

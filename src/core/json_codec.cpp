@@ -281,6 +281,45 @@ KeyCache& key_cache() {
     return cache;
 }
 
+// Short text values repeat too (ids of classes and campuses, statuses,
+// genders, dates): the same kind of table hands out one shared QString for
+// each, so a collection held in memory keeps a repeated value once. Unlike
+// field names, most values are seen once; a slot therefore keeps its bytes
+// inline, and a miss costs no allocation beyond the string itself.
+class ShortTextCache {
+public:
+    static constexpr qsizetype MAX_BYTES = 32;
+
+    QString get(const char* s, qsizetype len) {
+        if (len == 0 || len > MAX_BYTES)
+            return QString::fromUtf8(s, len);
+        quint64 h = 0xcbf29ce484222325ull;
+        for (qsizetype i = 0; i < len; ++i)
+            h = (h ^ quint8(s[i])) * 0x100000001b3ull;
+        Slot& slot = _slots[(h * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS)];
+        if (slot.len == len && std::memcmp(slot.bytes.data(), s, size_t(len)) == 0)
+            return slot.text;
+        std::memcpy(slot.bytes.data(), s, size_t(len));
+        slot.len = len;
+        slot.text = QString::fromUtf8(s, len);
+        return slot.text;
+    }
+
+private:
+    static constexpr int SLOT_BITS = 12;
+    struct Slot {
+        std::array<char, MAX_BYTES> bytes{};
+        qsizetype len = 0;
+        QString text;
+    };
+    std::array<Slot, size_t(1) << SLOT_BITS> _slots;
+};
+
+ShortTextCache& short_text_cache() {
+    thread_local ShortTextCache cache;
+    return cache;
+}
+
 // Deeper nesting than this is refused: no stored document comes near it, and
 // the reader would otherwise recurse until the stack runs out.
 constexpr size_t MAX_JSON_DEPTH = 512;
@@ -362,10 +401,14 @@ std::optional<Value> number_value(std::string_view t) {
 }
 
 // Builds Values from the SAX events. Containers under construction sit on a
-// stack; a finished value is handed to its parent. Numbers arrive as text
-// and are converted here (exactly, see number_value).
+// stack of frames whose buffers are kept from one document to the next, and
+// each finished container is made at its exact size, so a decoded document
+// holds no spare capacity. Numbers arrive as text and are converted here
+// (exactly, see number_value).
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
 public:
+    explicit Builder(const JsonReadOptions& options) : _options(options) {}
+
     bool Null() { return put(Value()); }
     bool Bool(bool b) { return put(Value(b)); }
     bool Int(int i) { return put(Value(qint64(i))); }
@@ -382,60 +425,104 @@ public:
         return number && put(std::move(*number));
     }
     bool String(const char* s, rapidjson::SizeType len, bool) {
-        return put(Value(QString::fromUtf8(s, qsizetype(len))));
+        if (len == 24 && _depth == 1 && _options.object_id_fields &&
+            _options.object_id_fields->contains(_frames[0].key))
+            if (const std::optional<ObjectId> id = ObjectId::from_hex(QLatin1StringView(s, qsizetype(len))))
+                return put(Value(*id));
+        return put(Value(short_text_cache().get(s, qsizetype(len))));
     }
     bool Key(const char* s, rapidjson::SizeType len, bool) {
-        _stack.back().key = key_cache().get(s, qsizetype(len));
+        _frames[_depth - 1].key = key_cache().get(s, qsizetype(len));
         return true;
     }
-    bool StartObject() {
-        if (_stack.size() >= MAX_JSON_DEPTH)
-            return false;
-        _stack.push_back(Frame{true, Document(), Array(), {}});
-        return true;
-    }
+    bool StartObject() { return start(true); }
     bool EndObject(rapidjson::SizeType) {
-        Frame f = std::move(_stack.back());
-        _stack.pop_back();
-        return put(Value(std::move(f.doc)));
+        Frame& f = _frames[--_depth];
+        // A repeated key keeps its first place and its last value.
+        std::vector<Document::Entry> entries;
+        entries.reserve(f.entries.size());
+        for (Document::Entry& entry : f.entries) {
+            const QString& key = entry.first;
+            const auto same = std::find_if(entries.begin(), entries.end(), [&](const Document::Entry& e) {
+                return e.first.size() == key.size() && e.first == key;
+            });
+            if (same == entries.end())
+                entries.push_back(std::move(entry));
+            else
+                same->second = std::move(entry.second);
+        }
+        f.entries.clear();
+        return put(Value(Document::from_distinct_entries(std::move(entries))));
     }
-    bool StartArray() {
-        if (_stack.size() >= MAX_JSON_DEPTH)
-            return false;
-        _stack.push_back(Frame{false, Document(), Array(), {}});
-        return true;
-    }
+    bool StartArray() { return start(false); }
     bool EndArray(rapidjson::SizeType) {
-        Frame f = std::move(_stack.back());
-        _stack.pop_back();
-        return put(Value(std::move(f.array)));
+        Frame& f = _frames[--_depth];
+        std::vector<Value> items(std::make_move_iterator(f.items.begin()),
+                                 std::make_move_iterator(f.items.end()));
+        f.items.clear();
+        return put(Value(Array(std::move(items))));
     }
 
     Value result;
 
 private:
     struct Frame {
-        bool is_object;
-        Document doc;
-        Array array;
+        bool is_object = false;
         QString key;
+        std::vector<Document::Entry> entries;
+        std::vector<Value> items;
     };
 
-    bool put(Value v) {
-        if (_stack.empty()) {
-            result = std::move(v);
-            return true;
-        }
-        Frame& top = _stack.back();
-        if (top.is_object)
-            top.doc.set(top.key, std::move(v));  // a repeated key keeps the last value
-        else
-            top.array.push_back(std::move(v));
+    bool start(bool is_object) {
+        if (_depth >= MAX_JSON_DEPTH)
+            return false;
+        if (_frames.size() == _depth)
+            _frames.emplace_back();
+        _frames[_depth++].is_object = is_object;
         return true;
     }
 
-    std::vector<Frame> _stack;
+    bool put(Value v) {
+        if (_depth == 0) {
+            result = std::move(v);
+            return true;
+        }
+        Frame& top = _frames[_depth - 1];
+        if (top.is_object)
+            top.entries.emplace_back(top.key, std::move(v));
+        else
+            top.items.push_back(std::move(v));
+        return true;
+    }
+
+    const JsonReadOptions& _options;
+    std::vector<Frame> _frames;
+    size_t _depth = 0;
 };
+
+// Numbers are handed over as text (the library's own conversion is not
+// exact for every input). Parsing in place means strings are decoded into
+// the buffer and numbers handed over as its text, so the reader never needs
+// its own stack (whose first push does arithmetic on a null pointer).
+constexpr unsigned READ_FLAGS =
+    rapidjson::kParseInsituFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+// `buffer` must end with a NUL, as a QByteArray's data does; a NUL inside
+// the text ends it there.
+std::optional<Value> parse_in_place(char* buffer, const JsonReadOptions& options) {
+    Builder builder(options);
+    rapidjson::Reader reader;
+    rapidjson::InsituStringStream stream(buffer);
+    if (reader.Parse<READ_FLAGS>(stream, builder).IsError())
+        return std::nullopt;
+    return std::move(builder.result);
+}
+
+std::optional<Document> as_document(std::optional<Value> v) {
+    if (!v || !v->is_document())
+        return std::nullopt;
+    return v->as_document();
+}
 
 }  // namespace
 
@@ -448,25 +535,15 @@ QByteArray dump_json_value(const Value& value, const JsonWriteOptions& options) 
 }
 
 std::optional<Value> parse_json_value(QByteArrayView text) {
-    Builder builder;
-    rapidjson::Reader reader;
-    // Parsed in place in a copy of the text: strings are decoded into it and
-    // numbers handed over as its text, so the reader never needs its own
-    // stack (whose first push does arithmetic on a null pointer).
     QByteArray buffer(text.data(), text.size());
-    rapidjson::InsituStringStream stream(buffer.data());
-    // Numbers are handed over as text (the library's own conversion is not
-    // exact for every input).
-    constexpr unsigned flags =
-        rapidjson::kParseInsituFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
-    if (reader.Parse<flags>(stream, builder).IsError())
-        return std::nullopt;
-    return std::move(builder.result);
+    return parse_in_place(buffer.data(), {});
 }
 
-std::optional<Document> parse_json_document(QByteArrayView text) {
-    auto v = parse_json_value(text);
-    if (!v || !v->is_document())
-        return std::nullopt;
-    return v->as_document();
+std::optional<Document> parse_json_document(QByteArrayView text, const JsonReadOptions& options) {
+    QByteArray buffer(text.data(), text.size());
+    return as_document(parse_in_place(buffer.data(), options));
+}
+
+std::optional<Document> parse_json_document_in_place(char* text, const JsonReadOptions& options) {
+    return as_document(parse_in_place(text, options));
 }

@@ -73,6 +73,20 @@ std::optional<ObjectId> ObjectId::from_hex(QStringView hex) {
     return ObjectId(b);
 }
 
+std::optional<ObjectId> ObjectId::from_hex(QLatin1StringView hex) {
+    if (hex.size() != 24)
+        return std::nullopt;
+    Bytes b{};
+    for (int i = 0; i < 12; ++i) {
+        const int high = hex_digit(hex[2 * i]);
+        const int low = hex_digit(hex[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        b[i] = static_cast<quint8>(high << 4 | low);
+    }
+    return ObjectId(b);
+}
+
 QString ObjectId::hex() const {
     static constexpr char16_t digits[] = u"0123456789abcdef";
     QString out(24, Qt::Uninitialized);

@@ -19,6 +19,8 @@ public:
 
     static ObjectId generate();
     static std::optional<ObjectId> from_hex(QStringView hex);
+    // The same rule for 8-bit text (hex digits are ASCII).
+    static std::optional<ObjectId> from_hex(QLatin1StringView hex);
     static bool is_valid_hex(QStringView hex);
 
     QString hex() const;

@@ -19,20 +19,23 @@ QByteArray _dump(const Document& doc) {
     return dump_json(doc);
 }
 
+namespace {
+const JsonReadOptions& read_options() {
+    static const JsonReadOptions options{&restored_id_fields()};
+    return options;
+}
+}  // namespace
+
 Document _load(QByteArrayView text) {
     if (text.isEmpty())
         return {};
-    auto doc = parse_json_document(text);
-    if (!doc)
+    return parse_json_document(text, read_options()).value_or(Document{});
+}
+
+Document _load_in_place(char* text) {
+    if (!text || !*text)
         return {};
-    for (const QString& field : restored_id_fields()) {
-        Value* v = doc->find_mutable(field);
-        if (!v || !v->is_string() || v->as_string().isEmpty())
-            continue;
-        if (auto id = ObjectId::from_hex(v->as_string()))
-            *v = *id;
-    }
-    return std::move(*doc);
+    return parse_json_document_in_place(text, read_options()).value_or(Document{});
 }
 
 }  // namespace store_codec

@@ -18,5 +18,7 @@ QByteArray _dump(const Document& doc);
 // Empty, invalid or non-object text reads as an empty document; `_id` and the
 // fields of restored_id_fields become ObjectIds again when they hold valid ids.
 Document _load(QByteArrayView text);
+// _load of NUL-terminated text, decoded inside `text`, which is overwritten.
+Document _load_in_place(char* text);
 
 }  // namespace store_codec

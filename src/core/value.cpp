@@ -66,6 +66,12 @@ bool operator==(const Array& a, const Array& b) {
 // ---- Document ----
 
 Document::Document() : _d(std::make_shared<std::vector<Entry>>()) {}
+Document Document::from_distinct_entries(std::vector<Entry> entries) {
+    Document doc;
+    doc._d = std::make_shared<std::vector<Entry>>(std::move(entries));
+    return doc;
+}
+
 Document::Document(std::initializer_list<Entry> entries) : Document() {
     _d->reserve(entries.size());
     for (const auto& e : entries)

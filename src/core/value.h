@@ -51,6 +51,8 @@ public:
 
     Document();
     Document(std::initializer_list<Entry> entries);
+    // Takes the entries as they are: for decoders whose keys are known to be distinct.
+    static Document from_distinct_entries(std::vector<Entry> entries);
 
     qsizetype size() const;
     bool empty() const;

@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <iterator>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -53,44 +56,127 @@ SqliteStore::EncodedRow encode_row(const QString& collection, const Document& do
     return row;
 }
 
-unsigned worker_count(size_t items, size_t per_worker) {
-    const unsigned hw = unsigned(std::max(1, QThread::idealThreadCount()));
-    return unsigned(std::clamp<size_t>(items / std::max<size_t>(per_worker, 1), 1, std::min(hw, 8u)));
-}
+// Decodes rows on background threads while the caller is still reading
+// them: the reader hands over batches as they fill, so reading and decoding
+// overlap. A collection of one batch is decoded by the caller alone. Stops
+// and joins on destruction.
+class DecodePipeline {
+public:
+    static constexpr size_t BATCH = 2048;
 
-// Runs fn(begin, end) over [0, n) split among threads; the calling thread
-// takes the last share. Rethrows the first exception of any share.
-template <typename Fn>
-void parallel_ranges(size_t n, size_t per_worker, Fn fn) {
-    const unsigned workers = worker_count(n, per_worker);
-    if (workers <= 1) {
-        fn(size_t(0), n);
-        return;
-    }
-    std::vector<std::exception_ptr> errors(workers);
-    std::vector<std::thread> threads;
-    const size_t share = (n + workers - 1) / workers;
-    auto run = [&](unsigned w) {
-        try {
-            fn(std::min(n, w * share), std::min(n, (w + 1) * share));
-        } catch (...) {
-            errors[w] = std::current_exception();
+    ~DecodePipeline() {
+        {
+            std::lock_guard lock(_mutex);
+            _closed = true;
         }
+        _cv.notify_all();
+        for (auto& t : _threads)
+            t.join();
+    }
+
+    void add(QByteArray text) {
+        if (_batches.empty() || _batches.back()->texts.size() == BATCH) {
+            if (!_batches.empty())
+                hand_over(_batches.back().get());
+            _batches.push_back(std::make_unique<Batch>());
+            _batches.back()->texts.reserve(BATCH);
+        }
+        _batches.back()->texts.push_back(std::move(text));
+    }
+
+    // Every document, in the order added; the caller helps with what is left.
+    std::vector<Document> finish() {
+        if (!_batches.empty())
+            decode(*_batches.back());
+        for (Batch* batch = take(false); batch; batch = take(false))
+            decode(*batch);
+        {
+            std::lock_guard lock(_mutex);
+            _closed = true;
+        }
+        _cv.notify_all();
+        for (auto& t : _threads)
+            t.join();
+        _threads.clear();
+        if (_error)
+            std::rethrow_exception(_error);
+        size_t total = 0;
+        for (const auto& batch : _batches)
+            total += batch->docs.size();
+        std::vector<Document> docs;
+        docs.reserve(total);
+        for (const auto& batch : _batches)
+            std::move(batch->docs.begin(), batch->docs.end(), std::back_inserter(docs));
+        return docs;
+    }
+
+private:
+    struct Batch {
+        std::vector<QByteArray> texts;
+        std::vector<Document> docs;
     };
-    for (unsigned w = 0; w + 1 < workers; ++w) {
+
+    // Each text is decoded inside its own buffer (a QByteArray's data ends
+    // with a NUL), which goes right after.
+    static void decode(Batch& batch) {
+        batch.docs.resize(batch.texts.size());
+        for (size_t i = 0; i < batch.texts.size(); ++i)
+            batch.docs[i] = store_codec::_load_in_place(batch.texts[i].data());
+        batch.texts = {};
+    }
+
+    void hand_over(Batch* batch) {
+        if (_threads.empty() && !_no_threads) {
+            const unsigned hw = unsigned(std::max(1, QThread::idealThreadCount()));
+            for (unsigned w = 0; w < std::min(hw, 8u); ++w) {
+                try {
+                    _threads.emplace_back([this] { work(); });
+                } catch (const std::system_error&) {
+                    break;  // fewer helpers, or none: the caller decodes the rest
+                }
+            }
+            _no_threads = _threads.empty();
+        }
+        {
+            std::lock_guard lock(_mutex);
+            _pending.push_back(batch);
+        }
+        _cv.notify_one();
+    }
+
+    // The next waiting batch; with `wait`, blocks until there is one or the
+    // pipeline closes. Nothing when there is none.
+    Batch* take(bool wait) {
+        std::unique_lock lock(_mutex);
+        if (wait)
+            _cv.wait(lock, [&] { return !_pending.empty() || _closed; });
+        if (_pending.empty())
+            return nullptr;
+        Batch* batch = _pending.front();
+        _pending.pop_front();
+        return batch;
+    }
+
+    void work() {
         try {
-            threads.emplace_back(run, w);
-        } catch (const std::system_error&) {
-            run(w);  // no thread to be had: this share runs here
+            while (Batch* batch = take(true))
+                decode(*batch);
+        } catch (...) {
+            std::lock_guard lock(_mutex);
+            if (!_error)
+                _error = std::current_exception();
         }
     }
-    run(workers - 1);
-    for (auto& t : threads)
-        t.join();
-    for (auto& e : errors)
-        if (e)
-            std::rethrow_exception(e);
-}
+
+    std::vector<std::unique_ptr<Batch>> _batches;
+    std::deque<Batch*> _pending;
+    std::vector<std::thread> _threads;
+    bool _no_threads = false;
+    bool _closed = false;
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    std::exception_ptr _error;
+};
 
 // Encodes documents on background threads, in chunks taken in order, while
 // the caller writes the rows that are ready. Stops and joins on destruction.
@@ -250,6 +336,11 @@ public:
     void run() {
         while (step()) {
         }
+    }
+    // Valid until the next step.
+    QByteArrayView view(int col) const {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(_st, col));
+        return QByteArrayView(p, sqlite3_column_bytes(_st, col));
     }
     QByteArray bytes(int col) const {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(_st, col));
@@ -640,7 +731,11 @@ std::optional<Document> SqliteStore::find_local_user_by_username(const QString& 
 }
 
 SqliteStore::Snapshot SqliteStore::documents(const QString& collection) {
-    std::vector<std::pair<QByteArray, QByteArray>> raw;
+    // The ids go into one buffer that the cache keeps, and the cache's ids
+    // refer into it: one allocation instead of one per document.
+    QByteArray id_storage;
+    std::vector<std::pair<qsizetype, qsizetype>> id_spans;
+    DecodePipeline decoder;
     quint64 epoch = 0, writes = 0;
     {
         std::lock_guard lock(_mutex);
@@ -652,16 +747,16 @@ SqliteStore::Snapshot SqliteStore::documents(const QString& collection) {
         writes = _collection_writes.value(collection);
         Statement st(*this, SELECT_COLLECTION);
         st.bind(1, collection);
-        while (st.step())
-            raw.emplace_back(st.bytes(0), st.bytes(1));
+        while (st.step()) {
+            const QByteArrayView id = st.view(0);
+            id_spans.emplace_back(id_storage.size(), id.size());
+            id_storage.append(id);
+            decoder.add(st.bytes(1));
+        }
     }
-
-    // Decoding happens outside the lock, so other threads can use the store meanwhile.
-    auto docs = std::make_shared<std::vector<Document>>(raw.size());
-    parallel_ranges(raw.size(), 4096, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i)
-            (*docs)[i] = store_codec::_load(raw[i].second);
-    });
+    // The rest of the decoding happens outside the lock, so other threads can
+    // use the store meanwhile.
+    auto docs = std::make_shared<std::vector<Document>>(decoder.finish());
 
     std::lock_guard lock(_mutex);
     // Install only when no write or outside commit came in between; otherwise
@@ -670,9 +765,10 @@ SqliteStore::Snapshot SqliteStore::documents(const QString& collection) {
         !_cache.contains(collection)) {
         CachedCollection& c = _cache[collection];
         c.docs = docs;
-        c.ids.reserve(raw.size());
-        for (auto& [id, data] : raw)
-            c.ids.push_back(std::move(id));
+        c.id_storage = id_storage;
+        c.ids.reserve(id_spans.size());
+        for (const auto& [start, size] : id_spans)
+            c.ids.push_back(QByteArray::fromRawData(c.id_storage.constData() + start, size));
         return lease(c);
     }
     return docs;

@@ -109,6 +109,9 @@ private:
         std::shared_ptr<std::vector<Document>> docs;
         std::shared_ptr<std::atomic<int>> readers = std::make_shared<std::atomic<int>>(0);
         std::vector<QByteArray> ids;  // UTF-8, in the same order as docs
+        // The ids read with the collection, one after another; those ids
+        // refer into it rather than holding a copy each.
+        QByteArray id_storage;
     };
     static Snapshot lease(const CachedCollection& cached);
 

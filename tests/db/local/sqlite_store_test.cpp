@@ -440,3 +440,36 @@ TEST(StoreCodec, LoadKeepsEveryFieldName) {
     EXPECT_EQ(back, many);
     EXPECT_EQ(back.keys(), many.keys());
 }
+
+// A cold read of a collection larger than one decoding batch: every
+// document, decoded, in id order; the cache built from it then takes writes
+// in the middle and at the ends like any other.
+TEST_F(SqliteStoreTest, ALargeColdReadKeepsOrderAndTakesLaterWrites) {
+    std::vector<Document> docs;
+    for (int i = 0; i < 5000; ++i) {
+        Document d = doc_of(hex_id(4999 - i), CENTER_A);
+        d.set(QStringLiteral("n"), 4999 - i);
+        docs.push_back(d);
+    }
+    store().replace_collection("students", docs);
+
+    SqliteStore cold(db_path());
+    const auto read = cold.documents("students");
+    ASSERT_EQ(read->size(), 5000u);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ((*read)[size_t(i)][u"n"], Value(i)) << i;
+    EXPECT_TRUE((*read)[0][u"_id"].is_object_id());
+
+    Document changed = doc_of(hex_id(2500), CENTER_A);
+    changed.set(QStringLiteral("n"), -1);
+    cold.upsert_document("students", changed);
+    cold.delete_documents("students", {hex_id(0), hex_id(4999)});
+    Document added = doc_of(hex_id(6000), CENTER_A);
+    cold.upsert_document("students", added);
+    const auto after = cold.documents("students");
+    ASSERT_EQ(after->size(), 4999u);
+    EXPECT_EQ(after->front()[u"n"], Value(1));
+    EXPECT_EQ((*after)[2499][u"n"], Value(-1));
+    EXPECT_EQ(after->back()[u"_id"].text(), hex_id(6000));
+    EXPECT_EQ(*after, *SqliteStore(db_path()).documents("students"));
+}
