@@ -91,6 +91,29 @@ QString format_admission_date(const QDate& date) {
     return date.isValid() ? two_digit_date(date.year(), date.month(), date.day()) : QString();
 }
 
+std::optional<QDate> parse_vn_date(const Value& value) {
+    if (value.is_date_time())
+        return value.as_date_time().to_qdatetime().date();
+    const QString text = value.is_null() ? QString() : value.text().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (const std::optional<QDate> shown = parse_display_date(text))
+        return shown;
+    for (const QDate& date : {QDate::fromString(text, QStringLiteral("d/M/yyyy")),
+                              QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")),
+                              QDate::fromString(text, QStringLiteral("d-M-yyyy"))})
+        if (date.isValid())
+            return date;
+    return std::nullopt;
+}
+
+QString week_of_month_label(const QDate& date) {
+    return QStringLiteral("tuần %1 tháng %2/%3")
+        .arg((date.day() - 1) / 7 + 1)
+        .arg(date.month())
+        .arg(date.year());
+}
+
 QString today_display_date() {
     return format_admission_date(QDateTime::fromMSecsSinceEpoch(clock_now_ms()).date());
 }

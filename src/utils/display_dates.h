@@ -24,9 +24,21 @@
 // itself, so that nothing typed in earlier is lost.
 QString format_admission_date(const Value& value);
 QString format_admission_date(const QDate& date);
+// The same "dd/mm/yyyy" under the name the calendar screens use.
+inline QString format_vn_date(const QDate& date) {
+    return format_admission_date(date);
+}
 inline QString format_birth_date(const Value& value) {
     return format_admission_date(value);
 }
+
+// The calendar date of a stored or typed value: a date-time's own (UTC) day;
+// text read as parse_display_date does, else as d/m/yyyy, as yyyy-mm-dd in
+// its first ten characters, or as d-m-yyyy. Nothing for an empty value and
+// for text that names no real day (31/02/2026).
+std::optional<QDate> parse_vn_date(const Value& value);
+// "tuần {W} tháng {M}/{YYYY}": days 1 to 7 are week 1, 29 to 31 week 5.
+QString week_of_month_label(const QDate& date);
 
 // Today's local date as "dd/mm/yyyy", read through the program's clock.
 QString today_display_date();

@@ -155,3 +155,30 @@ TEST(BirthYear, TakesTheFourDigitYearOrKeepsTheText) {
     EXPECT_EQ(extract_birth_year(QStringLiteral("  ")), QString());
     EXPECT_EQ(extract_birth_year(QString()), QString());
 }
+
+TEST(ParseVnDate, ReadsTheStoredAndTypedFormsAndOnlyRealDays) {
+    const QDate fifth_of_september(2026, 9, 5);
+    const struct {
+        Value value;
+        std::optional<QDate> date;
+    } rows[] = {
+        {Value("05/09/2026"), fifth_of_september},
+        {Value("2026-09-05"), fifth_of_september},
+        {Value("2026-09-05T10:00:00"), fifth_of_september},
+        {Value("05-09-2026"), fifth_of_september},
+        {Value(" 5/9/2026 "), fifth_of_september},
+        {Value(DateTime::from_civil(2026, 9, 5, 23, 30)), fifth_of_september},
+        {Value("31/02/2026"), std::nullopt},
+        {Value("   "), std::nullopt},
+        {Value(), std::nullopt},
+        {Value("hôm qua"), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value.text().toStdString());
+        EXPECT_EQ(parse_vn_date(row.value), row.date);
+    }
+    EXPECT_EQ(format_vn_date(fifth_of_september), QStringLiteral("05/09/2026"));
+    EXPECT_EQ(week_of_month_label(QDate(2026, 9, 7)), QStringLiteral("tuần 1 tháng 9/2026"));
+    EXPECT_EQ(week_of_month_label(QDate(2026, 9, 8)), QStringLiteral("tuần 2 tháng 9/2026"));
+    EXPECT_EQ(week_of_month_label(QDate(2026, 8, 31)), QStringLiteral("tuần 5 tháng 8/2026"));
+}

@@ -1,0 +1,33 @@
+#include "repositories/holiday_repository.h"
+
+#include "core/center_id.h"
+#include "core/document_helpers.h"
+#include "utils/display_dates.h"
+
+#include <algorithm>
+
+HolidayRepository::HolidayRepository() : BaseRepository(QStringLiteral("holidays")) {}
+
+std::vector<Document> HolidayRepository::find_by_center(const QString& center_id, std::optional<int> year,
+                                                        qint64 limit) const {
+    const std::optional<ObjectId> center = to_object_id(QStringView(center_id));
+    if (!center)
+        return {};
+    Document filter = center_id_filter(*center);
+    filter.set(QStringLiteral("is_active"), Document{{QStringLiteral("$ne"), false}});
+    if (year)
+        filter.set(QStringLiteral("year"), *year);
+    // Sorted here by the day itself: "dd/mm/yyyy" text sorts by the day of the month first.
+    std::vector<Document> holidays = find_all(filter, 0, 0);
+    const auto start_of = [](const Document& holiday) {
+        std::optional<QDate> start = parse_vn_date(holiday.value(u"start_date"));
+        if (!start)
+            start = parse_vn_date(holiday.value(u"holiday_date"));
+        return start.value_or(QDate(9999, 12, 31));
+    };
+    std::stable_sort(holidays.begin(), holidays.end(),
+                     [&](const Document& a, const Document& b) { return start_of(a) < start_of(b); });
+    if (limit > 0 && qint64(holidays.size()) > limit)
+        holidays.resize(size_t(limit));
+    return holidays;
+}
