@@ -99,7 +99,7 @@ QList<ShippedTemplate> shipped_templates() {
          {attendance},
          {{attendance, "H2", "Điểm danh theo từng buổi học"},
           {attendance, "T2", "Số buổi vắng"},
-          {attendance, "H3", "Ngày"},
+          {attendance, "I3", "Ngày"},
           {attendance, "S3", "Ngày"},
           {attendance, "A2", "STT"},
           {attendance, "G2", "Ngày nhập học"}},
@@ -249,7 +249,8 @@ TEST_F(ShippedTemplatesTest, TeachingLogFooterHasTheTeacherCellWhereTheExporterL
     const QString name = "9b.Mẫu sổ theo doi dạy học (phần ghi).xlsx";
     const std::optional<QString> found = resolve_mau_file(name);
     ASSERT_TRUE(found);
-    const WorkbookSheet& sheet = WorkbookReader(*found).sheets().first();
+    const WorkbookReader reader(*found);
+    const WorkbookSheet& sheet = reader.sheets().first();
     std::optional<std::pair<int, int>> teacher;
     for (int row = 51; row <= 55 && !teacher; ++row) {
         for (int column = 1; column <= 7 && !teacher; ++column) {

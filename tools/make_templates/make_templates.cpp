@@ -24,9 +24,13 @@ namespace {
 const char* const FONT = "Times New Roman";
 // 2025-01-01 00:00:00 UTC.
 constexpr time_t FIXED_CREATED = 1735689600;
-// Inches: 1.5 cm left for binding, 1 cm elsewhere.
+// Inches: 1.5 cm left for binding, 1 cm right and top, 1.5 cm at the bottom
+// for the page number, which sits 0.6 cm from the edge.
 constexpr double MARGIN_LEFT = 0.59;
-constexpr double MARGIN_OTHER = 0.39;
+constexpr double MARGIN_RIGHT = 0.39;
+constexpr double MARGIN_TOP = 0.39;
+constexpr double MARGIN_BOTTOM = 0.59;
+constexpr double MARGIN_FOOTER = 0.24;
 constexpr int PAPER_A4 = 9;
 
 const char* const MONEY_FORMAT = "_(* #,##0_);_(* (#,##0);_(* \"-\"??_);_(@_)";
@@ -130,12 +134,14 @@ void print_setup(lxw_worksheet* ws, bool landscape, int first_title, int last_ti
         worksheet_set_landscape(ws);
     else
         worksheet_set_portrait(ws);
-    worksheet_set_margins(ws, MARGIN_LEFT, MARGIN_OTHER, MARGIN_OTHER, MARGIN_OTHER);
+    worksheet_set_margins(ws, MARGIN_LEFT, MARGIN_RIGHT, MARGIN_TOP, MARGIN_BOTTOM);
     worksheet_center_horizontally(ws);
     worksheet_fit_to_pages(ws, 1, 0);
     if (first_title > 0)
         worksheet_repeat_rows(ws, lxw_row_t(first_title - 1), lxw_row_t(last_title - 1));
-    worksheet_set_footer(ws, "&C&\"Times New Roman,Regular\"&10Trang &P/&N");
+    lxw_header_footer_options footer{};
+    footer.margin = MARGIN_FOOTER;
+    worksheet_set_footer_opt(ws, "&C&\"Times New Roman,Regular\"&10Trang &P/&N", &footer);
 }
 
 std::string column_name(int column0) {
@@ -248,12 +254,12 @@ void make_attendance(const std::filesystem::path& folder) {
     merge(ws, "T2:T4", "Số buổi vắng", head);
 
     lxw_format* session = book.format({.size = 9, .bold = true, .border = true, .fill = 0xF2F2F2});
-    lxw_format* legend = book.format({.size = 10, .italic = true, .border = true});
+    // Row 4 stays without a merge under the sessions: a month with more
+    // sessions than columns widens the band and unmerges what lies there.
     for (int col = 7; col <= 18; ++col) {
         worksheet_write_string(ws, 2, lxw_col_t(col), "Ngày", session);
-        worksheet_write_blank(ws, 3, lxw_col_t(col), legend);
+        worksheet_write_blank(ws, 3, lxw_col_t(col), head);
     }
-    merge(ws, "H4:S4", "X: có học   P: nghỉ phép   T: học thử   để trống: vắng không phép", legend);
 
     Style body{.size = 11, .border = true};
     Style body_left{.size = 11, .align = LXW_ALIGN_LEFT, .border = true};
@@ -272,6 +278,12 @@ void make_attendance(const std::filesystem::path& folder) {
     height(ws, 4, 20);
     height(ws, 5, 22);
     print_setup(ws, true, 1, 4);
+    lxw_header_footer_options footer{};
+    footer.margin = MARGIN_FOOTER;
+    worksheet_set_footer_opt(ws,
+                             "&L&\"Times New Roman,Italic\"&10X: có học   P: nghỉ phép   T: học thử   "
+                             "để trống: vắng&C&\"Times New Roman,Regular\"&10Trang &P/&N",
+                             &footer);
     worksheet_freeze_panes(ws, 4, 0);
     book.close();
 }
@@ -314,7 +326,12 @@ void make_teaching_log(const std::filesystem::path& folder) {
 
     widths(ws, {7, 12, 13, 7, 42, 32, 12});
     print_setup(ws, true, 1, 1);
-    worksheet_set_header(ws, "&C&\"Times New Roman,Bold\"&14SỔ THEO DÕI DẠY HỌC");
+    // The log's own title lives in the page header: row 1 already holds the
+    // headings and the export writes from row 2.
+    lxw_header_footer_options header{};
+    header.margin = MARGIN_FOOTER;
+    worksheet_set_header_opt(ws, "&C&\"Times New Roman,Bold\"&14SỔ THEO DÕI DẠY HỌC", &header);
+    worksheet_set_margins(ws, MARGIN_LEFT, MARGIN_RIGHT, 0.79, MARGIN_BOTTOM);
     worksheet_freeze_panes(ws, 1, 0);
     book.close();
 }
