@@ -203,17 +203,15 @@ void make_student_list(const std::filesystem::path& folder) {
             worksheet_write_blank(ws, lxw_row_t(row - 1), lxw_col_t(col), row_formats[size_t(col)]);
     }
 
-    // The footer that the export rebuilds under the last student.
+    // The footer as the export rebuilds it under the last student; its fourth
+    // row stays empty.
     Style plain{.align = LXW_ALIGN_LEFT, .wrap = false};
     Style sign_date{.italic = true, .wrap = false};
     Style sign{.bold = true, .wrap = false};
-    Style sign_hint{.italic = true, .wrap = false};
     merge(ws, "A26:D26", "Danh sách này có …… học viên./.", book.format(plain));
     merge(ws, "H27:J27", "…......, ngày …..tháng …. năm ……", book.format(sign_date));
     merge(ws, "A28:C28", "NGƯỜI LẬP", book.format(sign));
     merge(ws, "H28:J28", "QUẢN LÝ", book.format(sign));
-    merge(ws, "A29:C29", "(Ký, ghi rõ họ tên)", book.format(sign_hint));
-    merge(ws, "H29:J29", "(Ký, ghi rõ họ tên)", book.format(sign_hint));
 
     widths(ws, {6, 20, 10, 9, 22, 18, 9, 14, 13, 20});
     height(ws, 1, 20);
@@ -474,8 +472,6 @@ void make_journal(const std::filesystem::path& folder) {
     merge(ws, "A1:E3", "HỘ, CÁ NHÂN KINH DOANH: " + DOTS + "\nMã số thuế: " + DOTS + "\nĐịa chỉ: " + DOTS,
           book.format({.bold = true, .align = LXW_ALIGN_LEFT, .valign = LXW_ALIGN_VERTICAL_TOP}));
     merge(ws, "G1:I1", "Mẫu số S1a-HKD", book.format({.bold = true}));
-    merge(ws, "G2:I2", "(Sổ ghi chép doanh thu của hộ, cá nhân kinh doanh)",
-          book.format({.size = 11, .italic = true}));
     merge(ws, "A5:I5", "SỔ NHẬT KÝ KINH DOANH GIÁO DỤC NĂM ….", book.format({.size = 15, .bold = true}));
     merge(ws, "A6:I6", "Địa điểm kinh doanh: " + DOTS, book.format({.align = LXW_ALIGN_LEFT}));
     merge(ws, "A7:I7", "Kỳ kê khai: " + DOTS, book.format({.align = LXW_ALIGN_LEFT}));
