@@ -81,6 +81,9 @@ public:
         if (style.italic)
             format_set_italic(format);
         format_set_align(format, style.align);
+        // Left-aligned text inside the grid keeps off the cell's border.
+        if (style.border && style.align == LXW_ALIGN_LEFT)
+            format_set_indent(format, 1);
         format_set_align(format, style.valign);
         if (style.wrap)
             format_set_text_wrap(format);
