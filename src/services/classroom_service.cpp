@@ -8,6 +8,7 @@
 #include "models/class_transfer.h"
 #include "models/transfer_note.h"
 #include "repositories/branch_repository.h"
+#include "repositories/schedule_repository.h"
 #include "services/teacher_service.h"
 #include "utils/display_dates.h"
 
@@ -373,13 +374,13 @@ ServiceResult ClassroomService::delete_class(const ActorScope& actor, const QStr
 }
 
 void ClassroomService::_deactivate_schedule_slots(const QString& class_id) const {
-    BaseRepository schedule(QStringLiteral("schedule_slots"));
-    Document filter = by_class(class_id);
-    filter.set(QStringLiteral("is_active"), Document{{QStringLiteral("$ne"), false}});
     // Every active slot, however many: a slot left active would keep booking
     // the room for a class that no longer runs.
-    for (const Document& slot : schedule.find_all(filter, 0, 0))
-        schedule.update(slot.value(u"_id"), Document{{QStringLiteral("is_active"), false}});
+    ScheduleRepository schedule;
+    QStringList ids;
+    for (const Document& slot : schedule.find_by_class(class_id, 0))
+        ids << slot.value(u"_id").text();
+    schedule.set_active(ids, false);
 }
 
 void ClassroomService::_delete_schedule_slots(const ActorScope& actor, const QString& class_id) const {
