@@ -1,0 +1,103 @@
+// Times the schedule reads that the timetable and the class dialogs make, on
+// the local store in local mode: the timetable feed over 200 classes with
+// 2,000 weekly slots, and the clash check of a 30-slot class's schedule
+// against them.
+// Usage: tesmora_schedule_bench
+
+#include "access/actor_scope.h"
+#include "access/session.h"
+#include "core/document_helpers.h"
+#include "db/connection.h"
+#include "db/local/sqlite_database.h"
+#include "models/classroom.h"
+#include "models/schedule_slot.h"
+#include "repositories/classroom_repository.h"
+#include "repositories/schedule_repository.h"
+#include "services/room_service.h"
+#include "services/schedule_service.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Fn>
+double median_ms(int reps, Fn fn) {
+    std::vector<double> times;
+    for (int i = 0; i < reps; ++i) {
+        const auto start = Clock::now();
+        fn();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+QString hhmm(int minutes) {
+    return QStringLiteral("%1:%2")
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    // The local store lives under the home folder when no data folder is set.
+    qputenv("HOME", home.path().toUtf8());
+    Session::install(std::make_shared<Session>());
+    set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
+
+    const QString center = new_id().hex();
+    get_sqlite_connection()->set_meta(QStringLiteral("center_id"), center);
+    const ActorScope owner{UserRole::CENTER_OWNER, center, {}, new_id().hex()};
+
+    ClassroomRepository classes;
+    ScheduleRepository slot_repo;
+    QStringList class_ids;
+    for (int c = 0; c < 200; ++c) {
+        Document doc =
+            build_classroom_doc(center, QStringLiteral("Lớp %1").arg(c, 3, 10, QLatin1Char('0')), 9, 2026);
+        class_ids << classes.insert(doc);
+    }
+    // 2,000 slots: ten per class, spread over the week, 20 rooms and the day.
+    for (int i = 0; i < 2000; ++i) {
+        const int start = 7 * 60 + (i % 26) * 30;
+        ScheduleSlotFields fields;
+        fields.room = QStringLiteral("P%1").arg(100 + i % 20);
+        Document doc =
+            build_schedule_slot_doc(center, class_ids[i % 200], i % 7, hhmm(start), hhmm(start + 90), fields);
+        slot_repo.insert(doc);
+    }
+    Document target_doc = build_classroom_doc(center, QStringLiteral("Lớp mới"), 9, 2026);
+    const QString target = classes.insert(target_doc);
+    std::vector<Document> form;
+    for (int i = 0; i < 30; ++i)
+        form.push_back(Document{{QStringLiteral("day_of_week"), i % 7},
+                                {QStringLiteral("start_time"), hhmm(6 * 60 + (i % 10) * 60)},
+                                {QStringLiteral("end_time"), hhmm(6 * 60 + (i % 10) * 60 + 45)},
+                                {QStringLiteral("room"), QStringLiteral("P%1").arg(200 + i)}});
+
+    ScheduleService schedule;
+    size_t entries = 0;
+    bool valid = false;
+    const double timetable_ms = median_ms(9, [&] { entries = schedule.list_timetable(owner).size(); });
+    const double clash_ms = median_ms(9, [&] { valid = validate_schedule_slots(owner, form, target).ok; });
+
+    std::printf("\nSchedule on the local store: 200 classes, 2,000 weekly slots (median of 9)\n");
+    std::printf("  %-44s ours %9.2f ms   (%zu entries)\n", "timetable feed", timetable_ms, entries);
+    std::printf("  %-44s ours %9.2f ms   (%s)\n", "clash check of a 30-slot class", clash_ms,
+                valid ? "no clash" : "clashes");
+    Session::install(nullptr);
+    return entries == 2000 && valid ? 0 : 2;
+}
