@@ -157,7 +157,9 @@ TEST_F(WorkbookEditorTest, FillsDataRowsShapedLikeThePatternRow) {
     }
     EXPECT_EQ(editor.formula(JOURNAL, QStringLiteral("E47")), "SUBTOTAL(9,E5:E46)");
     editor.set_formula(JOURNAL, QStringLiteral("E48"), QStringLiteral("=E47*2"));
-    editor.set_value(JOURNAL, QStringLiteral("A48"), QStringLiteral("a\x01" "b"));
+    editor.set_value(JOURNAL, QStringLiteral("A48"),
+                     QStringLiteral("a\x01"
+                                    "b"));
     editor.set_value(JOURNAL, QStringLiteral("A47"), Value());
     const QString output = editor.save(root() + QStringLiteral("/filled.xlsx"));
     EXPECT_EQ(file_hash(path), template_hash);
