@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 5; ++run) {
         const auto start = Clock::now();
         WorkbookEditor editor(template_path);
-        // The pattern is row 5; the data go in after it, inside the total's range.
-        editor.insert_rows(sheet, 6, rows - 1);
+        // The pattern is row 5; the data go in below it and the total grows over them.
+        editor.insert_rows(sheet, 6, rows - 1, true);
         editor.copy_row_style(sheet, 5, 6, 4 + rows);
         for (int r = 5; r < 5 + rows; ++r) {
             editor.set_value(sheet, r, 1, Value(r - 4));

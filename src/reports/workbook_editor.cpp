@@ -212,6 +212,9 @@ struct RowShift {
     int at = 0;
     int delta = 0;
     bool deleting = false;
+    // Cell ranges ending on the row above the insertion take the new rows,
+    // as when they were inserted inside them.
+    bool grow_above = false;
 
     std::optional<int> row(int r) const {
         if (r < at)
@@ -223,9 +226,10 @@ struct RowShift {
         return std::nullopt;
     }
     // A range keeps what remains of it; nothing when all of it went.
-    std::optional<std::pair<int, int>> span(int a, int b) const {
+    std::optional<std::pair<int, int>> span(int a, int b, bool may_grow = false) const {
         if (!deleting)
-            return std::pair{a >= at ? a + delta : a, b >= at ? b + delta : b};
+            return std::pair{a >= at ? a + delta : a,
+                             b >= at || (may_grow && grow_above && b == at - 1) ? b + delta : b};
         const int end = at - delta;  // first row after the deleted ones
         if (a >= at && b < end)
             return std::nullopt;
@@ -235,8 +239,8 @@ struct RowShift {
     }
 };
 
-std::optional<Range> shift_range(const Range& range, const RowShift& shift) {
-    const auto rows = shift.span(range.r1, range.r2);
+std::optional<Range> shift_range(const Range& range, const RowShift& shift, bool may_grow) {
+    const auto rows = shift.span(range.r1, range.r2, may_grow);
     if (!rows)
         return std::nullopt;
     return Range{rows->first, range.c1, rows->second, range.c2};
@@ -244,7 +248,7 @@ std::optional<Range> shift_range(const Range& range, const RowShift& shift) {
 
 // A list of ranges separated by spaces, as conditional formats and
 // validations name the cells they apply to.
-QString shift_sqref(const QString& sqref, const RowShift& shift) {
+QString shift_sqref(const QString& sqref, const RowShift& shift, bool may_grow) {
     QStringList kept;
     for (const QString& part : sqref.split(u' ', Qt::SkipEmptyParts)) {
         const auto range = parse_range(part);
@@ -252,7 +256,7 @@ QString shift_sqref(const QString& sqref, const RowShift& shift) {
             kept.append(part);
             continue;
         }
-        if (const auto moved = shift_range(*range, shift))
+        if (const auto moved = shift_range(*range, shift, may_grow))
             kept.append(range_text(*moved));
     }
     return kept.join(u' ');
@@ -463,7 +467,8 @@ QString edit_formula(const QString& formula, const FormulaEdit& edit) {
         }
         if (shifting) {
             if (b) {
-                const auto rows = edit.shift.span(std::min(a->row, b->row), std::max(a->row, b->row));
+                const auto rows =
+                    edit.shift.span(std::min(a->row, b->row), std::max(a->row, b->row), a->column != 0);
                 if (!rows) {
                     out += u"#REF!";
                     i = end;
@@ -1280,12 +1285,12 @@ void WorkbookEditor::remove_sheet(const QString& sheet) {
 
 // ---- Rows -------------------------------------------------------------------------
 
-void WorkbookEditor::shift_rows(int index, int at, int delta, bool deleting) {
+void WorkbookEditor::shift_rows(int index, int at, int delta, bool deleting, bool grow_above) {
     SheetEntry& target = *_sheets[size_t(index)];
     Sheet& sheet = load(target.name());
     const QString folded = fold(target.name());
     FormulaEdit own;
-    own.shift = RowShift{at, delta, deleting};
+    own.shift = RowShift{at, delta, deleting, grow_above};
     own.shifts = [&](const QString& qualifier, bool qualified) {
         return !qualified || fold(qualifier) == folded;
     };
@@ -1298,7 +1303,7 @@ void WorkbookEditor::shift_rows(int index, int at, int delta, bool deleting) {
             if (!child.text.isEmpty())
                 child.text = edit_formula(child.text, edit);
             if (child.has_attribute(u"ref")) {
-                const QString moved = shift_sqref(child.attribute(u"ref"), edit.shift);
+                const QString moved = shift_sqref(child.attribute(u"ref"), edit.shift, false);
                 child.set_attribute(QStringLiteral("ref"), moved.isEmpty() ? QStringLiteral("#REF!") : moved);
             }
         }
@@ -1322,7 +1327,7 @@ void WorkbookEditor::shift_rows(int index, int at, int delta, bool deleting) {
 
     std::vector<Range> merges;
     for (const Range& merge : sheet.merges) {
-        if (auto moved = shift_range(merge, shift);
+        if (auto moved = shift_range(merge, shift, false);
             moved && !(moved->r1 == moved->r2 && moved->c1 == moved->c2))
             merges.push_back(*moved);
     }
@@ -1336,14 +1341,14 @@ void WorkbookEditor::shift_rows(int index, int at, int delta, bool deleting) {
         for (XmlNode& child : node.children)
             edit_formulas_in(child);
     };
-    auto shift_attribute = [&](XmlNode& node, const QString& key) {
+    auto shift_attribute = [&](XmlNode& node, const QString& key, bool may_grow) {
         if (node.has_attribute(key))
-            node.set_attribute(key, shift_sqref(node.attribute(key), shift));
+            node.set_attribute(key, shift_sqref(node.attribute(key), shift, may_grow));
     };
     for (XmlNode& node : sheet.before) {
         const QString local = node.local_name();
         if (local == u"dimension") {
-            const QString moved = shift_sqref(node.attribute(u"ref"), shift);
+            const QString moved = shift_sqref(node.attribute(u"ref"), shift, true);
             if (!moved.isEmpty())
                 node.set_attribute(QStringLiteral("ref"), moved);
         }
@@ -1352,13 +1357,13 @@ void WorkbookEditor::shift_rows(int index, int at, int delta, bool deleting) {
     for (XmlNode& node : sheet.after) {
         const QString local = node.local_name();
         if (local == u"conditionalFormatting") {
-            shift_attribute(node, QStringLiteral("sqref"));
+            shift_attribute(node, QStringLiteral("sqref"), true);
             if (node.attribute(u"sqref").isEmpty())
                 continue;
             edit_formulas_in(node);
         } else if (local == u"dataValidations") {
             std::erase_if(node.children, [&](XmlNode& validation) {
-                shift_attribute(validation, QStringLiteral("sqref"));
+                shift_attribute(validation, QStringLiteral("sqref"), true);
                 edit_formulas_in(validation);
                 return validation.attribute(u"sqref").isEmpty();
             });
@@ -1367,13 +1372,13 @@ void WorkbookEditor::shift_rows(int index, int at, int delta, bool deleting) {
             node.set_attribute(QStringLiteral("count"), QString::number(node.children.size()));
         } else if (local == u"hyperlinks") {
             std::erase_if(node.children, [&](XmlNode& link) {
-                shift_attribute(link, QStringLiteral("ref"));
+                shift_attribute(link, QStringLiteral("ref"), false);
                 return link.attribute(u"ref").isEmpty();
             });
             if (node.children.empty())
                 continue;
         } else if (local == u"autoFilter") {
-            shift_attribute(node, QStringLiteral("ref"));
+            shift_attribute(node, QStringLiteral("ref"), true);
             if (node.attribute(u"ref").isEmpty())
                 continue;
         } else if (local == u"rowBreaks") {
@@ -1417,7 +1422,7 @@ void WorkbookEditor::shift_rows(int index, int at, int delta, bool deleting) {
     }
 }
 
-void WorkbookEditor::insert_rows(const QString& sheet, int at, int count) {
+void WorkbookEditor::insert_rows(const QString& sheet, int at, int count, bool grow_ranges_ending_above) {
     const int index = sheet_index_or_throw(sheet);
     if (count <= 0)
         return;
@@ -1427,7 +1432,7 @@ void WorkbookEditor::insert_rows(const QString& sheet, int at, int count) {
     if (!model.rows.empty() && model.rows.rbegin()->first + count > MAX_SHEET_ROWS)
         throw ValidationError(
             QStringLiteral("Sheet \"%1\" không chứa thêm được %2 dòng.").arg(sheet).arg(count));
-    shift_rows(index, at, count, false);
+    shift_rows(index, at, count, false, grow_ranges_ending_above);
 }
 
 void WorkbookEditor::delete_rows(const QString& sheet, int at, int count) {
@@ -1436,7 +1441,7 @@ void WorkbookEditor::delete_rows(const QString& sheet, int at, int count) {
         return;
     if (at < 1 || at > MAX_SHEET_ROWS)
         throw ValidationError(QStringLiteral("Dòng không hợp lệ: %1").arg(at));
-    shift_rows(index, at, -std::min(count, MAX_SHEET_ROWS - at + 1), true);
+    shift_rows(index, at, -std::min(count, MAX_SHEET_ROWS - at + 1), true, false);
 }
 
 // ---- Merges and styles ------------------------------------------------------------

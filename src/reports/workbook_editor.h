@@ -83,7 +83,12 @@ public:
     void remove_sheet(const QString& sheet);
 
     // Inserts `count` empty rows before row `at`; deletes rows at..at+count-1.
-    void insert_rows(const QString& sheet, int at, int count);
+    // A range that row `at` falls inside grows; one that ends on the row
+    // above grows too when `grow_ranges_ending_above` is set, so a total over
+    // a lone pattern row ("SUBTOTAL(9,E5:E5)"), a conditional format or a
+    // validation on it take the data rows inserted below it. Merges, shared
+    // formula ranges and whole-row references (print titles) never grow so.
+    void insert_rows(const QString& sheet, int at, int count, bool grow_ranges_ending_above = false);
     void delete_rows(const QString& sheet, int at, int count);
 
     // A range such as "B2:D2"; merging refuses a range that overlaps another
@@ -152,7 +157,7 @@ private:
     void remove_entry(const QString& name);
     XmlNode& defined_names_node();
     void set_defined_name(const QString& name, int local_sheet, const QString& formula);
-    void shift_rows(int index, int at, int delta, bool deleting);
+    void shift_rows(int index, int at, int delta, bool deleting, bool grow_above);
 
     QList<ArchiveEntry> _entries;
     XmlNode _workbook;

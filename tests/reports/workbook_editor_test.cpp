@@ -143,11 +143,12 @@ TEST_F(WorkbookEditorTest, FillsDataRowsShapedLikeThePatternRow) {
     const QString path = make_template();
     const QByteArray template_hash = file_hash(path);
     WorkbookEditor editor(path);
-    // Keep the pattern row and one blank row inside the total's range, then
-    // insert the data rows inside that range so the total grows over them.
-    editor.delete_rows(JOURNAL, 6, 38);
-    ASSERT_EQ(editor.formula(JOURNAL, QStringLiteral("E7")), "SUBTOTAL(9,E5:E6)");
-    editor.insert_rows(JOURNAL, 6, 40);
+    // Only the pattern row stays above the total; the data rows go in below
+    // it and the total, the conditional format and the validation on the
+    // pattern row take them.
+    editor.delete_rows(JOURNAL, 6, 39);
+    ASSERT_EQ(editor.formula(JOURNAL, QStringLiteral("E6")), "SUBTOTAL(9,E5:E5)");
+    editor.insert_rows(JOURNAL, 6, 40, true);
     editor.copy_row_style(JOURNAL, 5, 6, 45);
     for (int row = 5; row <= 45; ++row) {
         editor.set_value(JOURNAL, row, 1, Value(row - 4));
@@ -155,12 +156,12 @@ TEST_F(WorkbookEditorTest, FillsDataRowsShapedLikeThePatternRow) {
         editor.set_value(JOURNAL, row, 3, QStringLiteral("=1+1"));
         editor.set_value(JOURNAL, row, 5, Value(1.5));
     }
-    EXPECT_EQ(editor.formula(JOURNAL, QStringLiteral("E47")), "SUBTOTAL(9,E5:E46)");
-    editor.set_formula(JOURNAL, QStringLiteral("E48"), QStringLiteral("=E47*2"));
+    EXPECT_EQ(editor.formula(JOURNAL, QStringLiteral("E46")), "SUBTOTAL(9,E5:E45)");
+    editor.set_formula(JOURNAL, QStringLiteral("E48"), QStringLiteral("=E46*2"));
     editor.set_value(JOURNAL, QStringLiteral("A48"),
                      QStringLiteral("a\x01"
                                     "b"));
-    editor.set_value(JOURNAL, QStringLiteral("A47"), Value());
+    editor.set_value(JOURNAL, QStringLiteral("A46"), Value());
     const QString output = editor.save(root() + QStringLiteral("/filled.xlsx"));
     EXPECT_EQ(file_hash(path), template_hash);
 
@@ -173,13 +174,17 @@ TEST_F(WorkbookEditorTest, FillsDataRowsShapedLikeThePatternRow) {
     EXPECT_EQ(saved.value(JOURNAL, QStringLiteral("C30")), Value(QStringLiteral("=1+1")));
     EXPECT_EQ(saved.value(JOURNAL, QStringLiteral("A30")), Value(26));
     EXPECT_EQ(saved.value(JOURNAL, QStringLiteral("A48")), Value(QStringLiteral("ab")));
-    EXPECT_TRUE(saved.value(JOURNAL, QStringLiteral("A47")).is_null());
+    EXPECT_TRUE(saved.value(JOURNAL, QStringLiteral("A46")).is_null());
+    EXPECT_TRUE(saved.merged_ranges(JOURNAL).contains(QStringLiteral("A47:E47")));
+    EXPECT_EQ(saved.defined_name(QStringLiteral("_xlnm.Print_Titles"), JOURNAL), "'Sổ'!$4:$4");
 
     const QByteArray xml = entries_of(output).value(QStringLiteral("xl/worksheets/sheet1.xml"));
     EXPECT_TRUE(xml.contains("<c r=\"B30\" s=\"2\"><v>45659</v></c>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<c r=\"C30\" s=\"3\" t=\"inlineStr\"><is><t>=1+1</t></is></c>"));
-    EXPECT_TRUE(xml.contains("<c r=\"E48\"><f>E47*2</f></c>"));
+    EXPECT_TRUE(xml.contains("<c r=\"E48\"><f>E46*2</f></c>"));
     EXPECT_FALSE(xml.contains("<f>1+1"));
+    EXPECT_TRUE(xml.contains("<conditionalFormatting sqref=\"E5:E45\">"));
+    EXPECT_TRUE(xml.contains("<dataValidation type=\"date\" sqref=\"B5:B45\">"));
     EXPECT_TRUE(entries_of(output).value(QStringLiteral("xl/workbook.xml")).contains("fullCalcOnLoad=\"1\""));
     const WorkbookReader reader(output);
     EXPECT_EQ(reader.sheet(JOURNAL)->cell(QStringLiteral("C45")), Value(QStringLiteral("=1+1")));
