@@ -1297,15 +1297,26 @@ void WorkbookEditor::shift_rows(int index, int at, int delta, bool deleting, boo
     const RowShift& shift = own.shift;
 
     auto edit_cell_formulas = [](EditorCell& cell, const FormulaEdit& edit) {
+        bool changed = false;
         for (XmlNode& child : cell.children) {
             if (child.local_name() != u"f")
                 continue;
-            if (!child.text.isEmpty())
-                child.text = edit_formula(child.text, edit);
+            if (!child.text.isEmpty()) {
+                QString edited = edit_formula(child.text, edit);
+                changed = changed || edited != child.text;
+                child.text = std::move(edited);
+            }
             if (child.has_attribute(u"ref")) {
                 const QString moved = shift_sqref(child.attribute(u"ref"), edit.shift, false);
                 child.set_attribute(QStringLiteral("ref"), moved.isEmpty() ? QStringLiteral("#REF!") : moved);
             }
+        }
+        // A formula over other cells than before has a stale result; without
+        // one, every spreadsheet program computes it, whatever its setting
+        // for recalculating on opening.
+        if (changed) {
+            std::erase_if(cell.children, [](const XmlNode& child) { return child.local_name() == u"v"; });
+            remove_attribute_in(cell.attributes, u"t");
         }
     };
 

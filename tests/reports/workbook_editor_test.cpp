@@ -182,6 +182,8 @@ TEST_F(WorkbookEditorTest, FillsDataRowsShapedLikeThePatternRow) {
     EXPECT_TRUE(xml.contains("<c r=\"B30\" s=\"2\"><v>45659</v></c>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<c r=\"C30\" s=\"3\" t=\"inlineStr\"><is><t>=1+1</t></is></c>"));
     EXPECT_TRUE(xml.contains("<c r=\"E48\"><f>E46*2</f></c>"));
+    // The moved total lost its stale result, so any program computes it.
+    EXPECT_TRUE(xml.contains("<c r=\"E46\" s=\"3\"><f>SUBTOTAL(9,E5:E45)</f></c>"));
     EXPECT_FALSE(xml.contains("<f>1+1"));
     EXPECT_TRUE(xml.contains("<conditionalFormatting sqref=\"E5:E45\">"));
     EXPECT_TRUE(xml.contains("<dataValidation type=\"date\" sqref=\"B5:B45\">"));
