@@ -944,6 +944,8 @@ WorkbookEditor& WorkbookEditor::operator=(const WorkbookEditor& other) {
     _date1904 = other._date1904;
     _title = other._title;
     _styles = other._styles;
+    _styles_xml = other._styles_xml ? std::make_shared<XmlNode>(*other._styles_xml) : nullptr;
+    _derived_styles = other._derived_styles;
     _shared_strings = other._shared_strings;
     _sheets.clear();
     for (const auto& entry : other._sheets) {
@@ -1735,8 +1737,8 @@ const WorkbookEditor::Styles& WorkbookEditor::styles() const {
     if (_styles)
         return *_styles;
     auto table = std::make_shared<Styles>();
-    if (!_styles_path.isEmpty() && has_entry(_styles_path)) {
-        const XmlNode root = parse_xml(entry_data(_styles_path), _styles_path);
+    if (!_styles_path.isEmpty() && (_styles_xml || has_entry(_styles_path))) {
+        const XmlNode root = _styles_xml ? *_styles_xml : parse_xml(entry_data(_styles_path), _styles_path);
         if (const XmlNode* formats = root.child(u"numFmts")) {
             for (const XmlNode& format : formats->children)
                 table->formats.insert(format.attribute(u"numFmtId").toInt(), format.attribute(u"formatCode"));
@@ -2082,6 +2084,8 @@ QString WorkbookEditor::save(const QString& output_path) const {
             out.data = serialize_sheet(*model);
         else if (entry.name == _workbook_path)
             out.data = serialize(workbook);
+        else if (_styles_xml && entry.name == _styles_path)
+            out.data = serialize(*_styles_xml);
         else if (entry.name == _workbook_rels_path)
             out.data = serialize(rels);
         else if (entry.name == u"[Content_Types].xml")
@@ -2124,4 +2128,269 @@ QString WorkbookEditor::save(const QString& output_path) const {
     archive.release();  // closed: nothing left to discard
     output_file.commit();
     return output_path;
+}
+
+// ---- Derived styles, views, validations -----------------------------------------
+
+namespace {
+
+QString argb(const QString& color) {
+    QString hex = color.startsWith(u'#') ? color.mid(1) : color;
+    hex = hex.toUpper();
+    return hex.size() == 6 ? QStringLiteral("FF") + hex : hex;
+}
+
+// Font children in the order the schema fixes.
+int font_rank(const QString& local) {
+    static const QStringList order = {
+        QStringLiteral("b"),        QStringLiteral("i"),       QStringLiteral("strike"),
+        QStringLiteral("condense"), QStringLiteral("extend"),  QStringLiteral("outline"),
+        QStringLiteral("shadow"),   QStringLiteral("u"),       QStringLiteral("vertAlign"),
+        QStringLiteral("sz"),       QStringLiteral("color"),   QStringLiteral("name"),
+        QStringLiteral("family"),   QStringLiteral("charset"), QStringLiteral("scheme"),
+    };
+    const qsizetype rank = order.indexOf(local);
+    return rank < 0 ? int(order.size()) : int(rank);
+}
+
+XmlNode& ensure_child(XmlNode& parent, const QString& prefix, const QString& local, qsizetype position) {
+    if (XmlNode* found = parent.child(local))
+        return *found;
+    XmlNode node;
+    node.name = prefix + local;
+    const qsizetype at = std::clamp<qsizetype>(position, 0, qsizetype(parent.children.size()));
+    parent.children.insert(parent.children.begin() + at, node);
+    return parent.children[size_t(at)];
+}
+
+int append_counted(XmlNode& list, XmlNode item) {
+    list.children.push_back(std::move(item));
+    list.set_attribute(QStringLiteral("count"), QString::number(list.children.size()));
+    return int(list.children.size()) - 1;
+}
+
+}  // namespace
+
+int WorkbookEditor::derive_style(int base, const StyleChange& change) {
+    if (_styles_path.isEmpty())
+        throw ValidationError(invalid_template(QStringLiteral("styles.xml")));
+    auto text = [](const auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::optional<QString>>)
+            return value ? u'=' + *value : QStringLiteral("-");
+        else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::optional<bool>>)
+            return value ? (*value ? QStringLiteral("=1") : QStringLiteral("=0")) : QStringLiteral("-");
+        else
+            return value ? u'=' + QString::number(*value, 'g', 15) : QStringLiteral("-");
+    };
+    const QStringList parts = {
+        QString::number(base),   text(change.font_name),    text(change.font_size),
+        text(change.bold),       text(change.italic),       text(change.font_color),
+        text(change.fill_color), text(change.border_color), text(change.horizontal),
+        text(change.vertical),   text(change.wrap),         text(change.number_format)};
+    const QString key = parts.join(u'|');
+    if (const auto found = _derived_styles.constFind(key); found != _derived_styles.cend())
+        return *found;
+
+    if (!_styles_xml)
+        _styles_xml = std::make_shared<XmlNode>(parse_xml(entry_data(_styles_path), _styles_path));
+    XmlNode& root = *_styles_xml;
+    const QString prefix = prefix_of(root.name);
+    XmlNode& xfs = ensure_child(root, prefix, QStringLiteral("cellXfs"), qsizetype(root.children.size()));
+    XmlNode xf;
+    if (base >= 0 && size_t(base) < xfs.children.size()) {
+        xf = xfs.children[size_t(base)];
+    } else {
+        xf.name = prefix + QStringLiteral("xf");
+        xf.attributes = {{QStringLiteral("numFmtId"), QStringLiteral("0")},
+                         {QStringLiteral("fontId"), QStringLiteral("0")},
+                         {QStringLiteral("fillId"), QStringLiteral("0")},
+                         {QStringLiteral("borderId"), QStringLiteral("0")},
+                         {QStringLiteral("xfId"), QStringLiteral("0")}};
+    }
+
+    if (change.font_name || change.font_size || change.bold || change.italic || change.font_color) {
+        XmlNode& fonts = ensure_child(root, prefix, QStringLiteral("fonts"), root.child(u"numFmts") ? 1 : 0);
+        const int font_id = xf.attribute(u"fontId").toInt();
+        XmlNode font;
+        if (font_id >= 0 && size_t(font_id) < fonts.children.size())
+            font = fonts.children[size_t(font_id)];
+        else
+            font.name = prefix + QStringLiteral("font");
+        auto set_flag = [&](const QString& local, bool on) {
+            std::erase_if(font.children, [&](const XmlNode& n) { return n.local_name() == local; });
+            if (on)
+                font.children.push_back(XmlNode{prefix + local, {}, {}, {}});
+        };
+        auto set_value = [&](const QString& local, const QString& attribute, const QString& value) {
+            std::erase_if(font.children, [&](const XmlNode& n) { return n.local_name() == local; });
+            font.children.push_back(XmlNode{prefix + local, {{attribute, value}}, {}, {}});
+        };
+        if (change.bold)
+            set_flag(QStringLiteral("b"), *change.bold);
+        if (change.italic)
+            set_flag(QStringLiteral("i"), *change.italic);
+        if (change.font_size)
+            set_value(QStringLiteral("sz"), QStringLiteral("val"),
+                      QString::number(*change.font_size, 'g', 15));
+        if (change.font_color)
+            set_value(QStringLiteral("color"), QStringLiteral("rgb"), argb(*change.font_color));
+        if (change.font_name) {
+            set_value(QStringLiteral("name"), QStringLiteral("val"), *change.font_name);
+            // A theme font scheme would win over the name.
+            std::erase_if(font.children, [](const XmlNode& n) { return n.local_name() == u"scheme"; });
+        }
+        std::stable_sort(font.children.begin(), font.children.end(), [](const XmlNode& a, const XmlNode& b) {
+            return font_rank(a.local_name()) < font_rank(b.local_name());
+        });
+        xf.set_attribute(QStringLiteral("fontId"), QString::number(append_counted(fonts, std::move(font))));
+        xf.set_attribute(QStringLiteral("applyFont"), QStringLiteral("1"));
+    }
+    if (change.fill_color) {
+        if (change.fill_color->isEmpty()) {
+            xf.set_attribute(QStringLiteral("fillId"), QStringLiteral("0"));
+        } else {
+            XmlNode& fills = ensure_child(root, prefix, QStringLiteral("fills"), 2);
+            XmlNode pattern{prefix + QStringLiteral("patternFill"),
+                            {{QStringLiteral("patternType"), QStringLiteral("solid")}},
+                            {},
+                            {}};
+            pattern.children.push_back(XmlNode{prefix + QStringLiteral("fgColor"),
+                                               {{QStringLiteral("rgb"), argb(*change.fill_color)}},
+                                               {},
+                                               {}});
+            pattern.children.push_back(XmlNode{prefix + QStringLiteral("bgColor"),
+                                               {{QStringLiteral("indexed"), QStringLiteral("64")}},
+                                               {},
+                                               {}});
+            XmlNode fill{prefix + QStringLiteral("fill"), {}, {}, {}};
+            fill.children.push_back(std::move(pattern));
+            xf.set_attribute(QStringLiteral("fillId"),
+                             QString::number(append_counted(fills, std::move(fill))));
+        }
+        xf.set_attribute(QStringLiteral("applyFill"), QStringLiteral("1"));
+    }
+    if (change.border_color) {
+        if (change.border_color->isEmpty()) {
+            xf.set_attribute(QStringLiteral("borderId"), QStringLiteral("0"));
+        } else {
+            XmlNode& borders = ensure_child(root, prefix, QStringLiteral("borders"), 3);
+            XmlNode border{prefix + QStringLiteral("border"), {}, {}, {}};
+            for (const QString& side : {QStringLiteral("left"), QStringLiteral("right"),
+                                        QStringLiteral("top"), QStringLiteral("bottom")}) {
+                XmlNode edge{prefix + side, {{QStringLiteral("style"), QStringLiteral("thin")}}, {}, {}};
+                edge.children.push_back(XmlNode{prefix + QStringLiteral("color"),
+                                                {{QStringLiteral("rgb"), argb(*change.border_color)}},
+                                                {},
+                                                {}});
+                border.children.push_back(std::move(edge));
+            }
+            border.children.push_back(XmlNode{prefix + QStringLiteral("diagonal"), {}, {}, {}});
+            xf.set_attribute(QStringLiteral("borderId"),
+                             QString::number(append_counted(borders, std::move(border))));
+        }
+        xf.set_attribute(QStringLiteral("applyBorder"), QStringLiteral("1"));
+    }
+    if (change.horizontal || change.vertical || change.wrap) {
+        XmlNode& alignment = ensure_child(xf, prefix, QStringLiteral("alignment"), 0);
+        if (change.horizontal)
+            alignment.set_attribute(QStringLiteral("horizontal"), *change.horizontal);
+        if (change.vertical)
+            alignment.set_attribute(QStringLiteral("vertical"), *change.vertical);
+        if (change.wrap)
+            alignment.set_attribute(QStringLiteral("wrapText"),
+                                    *change.wrap ? QStringLiteral("1") : QStringLiteral("0"));
+        xf.set_attribute(QStringLiteral("applyAlignment"), QStringLiteral("1"));
+    }
+    if (change.number_format) {
+        XmlNode& formats = ensure_child(root, prefix, QStringLiteral("numFmts"), 0);
+        int id = -1;
+        int highest = 163;
+        for (const XmlNode& format : formats.children) {
+            highest = std::max(highest, format.attribute(u"numFmtId").toInt());
+            if (format.attribute(u"formatCode") == *change.number_format)
+                id = format.attribute(u"numFmtId").toInt();
+        }
+        if (id < 0) {
+            id = highest + 1;
+            append_counted(formats, XmlNode{prefix + QStringLiteral("numFmt"),
+                                            {{QStringLiteral("numFmtId"), QString::number(id)},
+                                             {QStringLiteral("formatCode"), *change.number_format}},
+                                            {},
+                                            {}});
+        }
+        xf.set_attribute(QStringLiteral("numFmtId"), QString::number(id));
+        xf.set_attribute(QStringLiteral("applyNumberFormat"), QStringLiteral("1"));
+    }
+    const int index = append_counted(xfs, std::move(xf));
+    _styles.reset();
+    _derived_styles.insert(key, index);
+    return index;
+}
+
+void WorkbookEditor::set_style_index(const QString& sheet, int row, int column, int style) {
+    check_position(row, column);
+    EditorCell& cell = cell_at(load(sheet), row, column);
+    if (style <= 0)
+        remove_attribute_in(cell.attributes, u"s");
+    else
+        set_attribute_in(cell.attributes, QStringLiteral("s"), QString::number(style));
+}
+
+QString WorkbookEditor::active_sheet() const {
+    const XmlNode* views = _workbook.child(u"bookViews");
+    const XmlNode* view = views ? views->child(u"workbookView") : nullptr;
+    const int active = view ? view->attribute(u"activeTab").toInt() : 0;
+    if (active >= 0 && size_t(active) < _sheets.size() && _sheets[size_t(active)]->worksheet)
+        return _sheets[size_t(active)]->name();
+    const QStringList names = sheet_names();
+    return names.isEmpty() ? QString() : names.first();
+}
+
+void WorkbookEditor::freeze_panes(const QString& sheet, int row, int column) {
+    check_position(row, column);
+    Sheet& model = load(sheet);
+    XmlNode* views = model.element(u"sheetViews");
+    if (!views) {
+        // sheetViews follows sheetPr and dimension.
+        size_t at = 0;
+        for (size_t i = 0; i < model.before.size(); ++i) {
+            const QString local = model.before[i].local_name();
+            if (local == u"sheetPr" || local == u"dimension")
+                at = i + 1;
+        }
+        model.before.insert(model.before.begin() + qsizetype(at),
+                            XmlNode{model.qualified(QStringLiteral("sheetViews")), {}, {}, {}});
+        views = &model.before[at];
+    }
+    if (views->children.empty())
+        views->children.push_back(XmlNode{model.qualified(QStringLiteral("sheetView")),
+                                          {{QStringLiteral("workbookViewId"), QStringLiteral("0")}},
+                                          {},
+                                          {}});
+    XmlNode& view = views->children.front();
+    std::erase_if(view.children, [](const XmlNode& n) { return n.local_name() == u"pane"; });
+    // Selections name panes; they would point at panes that are gone.
+    std::erase_if(view.children, [](const XmlNode& n) { return n.local_name() == u"selection"; });
+    if (row == 1 && column == 1)
+        return;
+    XmlNode pane{model.qualified(QStringLiteral("pane")), {}, {}, {}};
+    if (column > 1)
+        pane.attributes.append({QStringLiteral("xSplit"), QString::number(column - 1)});
+    if (row > 1)
+        pane.attributes.append({QStringLiteral("ySplit"), QString::number(row - 1)});
+    const QString active = row > 1 && column > 1 ? QStringLiteral("bottomRight")
+                           : row > 1             ? QStringLiteral("bottomLeft")
+                                                 : QStringLiteral("topRight");
+    pane.attributes.append({QStringLiteral("topLeftCell"), cell_name(row, column)});
+    pane.attributes.append({QStringLiteral("activePane"), active});
+    pane.attributes.append({QStringLiteral("state"), QStringLiteral("frozen")});
+    view.children.insert(view.children.begin(), std::move(pane));
+    view.children.insert(
+        view.children.begin() + 1,
+        XmlNode{model.qualified(QStringLiteral("selection")), {{QStringLiteral("pane"), active}}, {}, {}});
+}
+
+void WorkbookEditor::remove_data_validations(const QString& sheet) {
+    Sheet& model = load(sheet);
+    std::erase_if(model.after, [](const XmlNode& n) { return n.local_name() == u"dataValidations"; });
 }

@@ -42,6 +42,21 @@ struct CellFormat {
     QString number_format_code;  // the custom code, empty for a built-in format
 };
 
+// What a derived cell style changes of its base; what is not set stays.
+struct StyleChange {
+    std::optional<QString> font_name;
+    std::optional<double> font_size;
+    std::optional<bool> bold;
+    std::optional<bool> italic;
+    std::optional<QString> font_color;    // "RRGGBB" or "AARRGGBB"
+    std::optional<QString> fill_color;    // a solid fill; empty for none
+    std::optional<QString> border_color;  // a thin border on all four sides; empty for none
+    std::optional<QString> horizontal;    // "left", "center", "right", ...
+    std::optional<QString> vertical;      // "top", "center", "bottom"
+    std::optional<bool> wrap;
+    std::optional<QString> number_format;  // a format code such as "dd/mm/yyyy"
+};
+
 // Edits a workbook made as a template: sheets are copied, renamed and
 // removed, rows inserted and deleted, cells set and styled; `save` writes a
 // new workbook in which every part the edits did not reach stays as it was.
@@ -122,6 +137,11 @@ public:
     QString formula(const QString& sheet, const QString& reference) const;
     int style_index(const QString& sheet, const QString& reference) const;
     CellFormat cell_format(const QString& sheet, const QString& reference) const;
+    // A style index like `base` with the changes, added to styles.xml (the
+    // same base and changes give the same index again); and a cell's style
+    // index set directly (its value stays).
+    int derive_style(int base, const StyleChange& change);
+    void set_style_index(const QString& sheet, int row, int column, int style);
     // The row's height in points, or 0 when the row keeps the default.
     double row_height(const QString& sheet, int row) const;
     void set_row_height(const QString& sheet, int row, double points);
@@ -136,6 +156,13 @@ public:
     // there is none.
     QString defined_name(const QString& name, const QString& sheet = {}) const;
     void set_document_title(const QString& title);
+
+    // The worksheet the workbook opens on (its active tab), or the first.
+    QString active_sheet() const;
+    // Rows above `row` and columns left of `column` stay in view (1, 1
+    // removes the freeze).
+    void freeze_panes(const QString& sheet, int row, int column);
+    void remove_data_validations(const QString& sheet);
 
     // Writes the workbook (through a temporary file renamed over the target
     // when complete) and returns the path; the template is never written.
@@ -171,5 +198,7 @@ private:
     std::vector<std::shared_ptr<SheetEntry>> _sheets;
     std::optional<QString> _title;
     mutable std::shared_ptr<const Styles> _styles;
+    std::shared_ptr<XmlNode> _styles_xml;  // set once a style was added
+    QMap<QString, int> _derived_styles;
     mutable std::shared_ptr<const QStringList> _shared_strings;
 };

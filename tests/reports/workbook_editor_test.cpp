@@ -334,3 +334,54 @@ TEST_F(WorkbookEditorTest, SetsWidthsPrintSetUpMergesAndTitle) {
     EXPECT_TRUE(core.contains("<dc:title>Mới</dc:title>"));
     EXPECT_EQ(retitled.value(QStringLiteral("_rels/.rels")).count("core-properties"), 1);
 }
+
+TEST_F(WorkbookEditorTest, DerivesStylesFreezesPanesAndDropsValidations) {
+    WorkbookEditor editor(make_template());
+    EXPECT_EQ(editor.active_sheet(), JOURNAL);
+    StyleChange bold_red;
+    bold_red.bold = true;
+    bold_red.font_name = QStringLiteral("Times New Roman");
+    bold_red.font_color = QStringLiteral("c00000");
+    bold_red.fill_color = QStringLiteral("F8FAFC");
+    bold_red.border_color = QStringLiteral("94A3B8");
+    bold_red.horizontal = QStringLiteral("center");
+    bold_red.wrap = true;
+    const int derived = editor.derive_style(2, bold_red);  // from the date style
+    EXPECT_EQ(editor.derive_style(2, bold_red), derived);
+    StyleChange money;
+    money.number_format = QStringLiteral("#,##0 \"đ\"");
+    const int money_style = editor.derive_style(0, money);
+    EXPECT_NE(money_style, derived);
+    editor.set_style_index(JOURNAL, 5, 2, derived);
+    editor.set_style_index(JOURNAL, 5, 5, money_style);
+    editor.freeze_panes(JOURNAL, 5, 1);
+    editor.remove_data_validations(JOURNAL);
+    const QString output = editor.save(root() + QStringLiteral("/styled.xlsx"));
+
+    const WorkbookEditor saved(output);
+    const CellFormat format = saved.cell_format(JOURNAL, QStringLiteral("B5"));
+    EXPECT_EQ(format.font_name, "Times New Roman");
+    EXPECT_TRUE(format.bold);
+    EXPECT_FALSE(format.italic);
+    EXPECT_EQ(format.font_size, 11.0);
+    EXPECT_EQ(format.font_color, "FFC00000");
+    EXPECT_EQ(format.number_format_code, "dd/mm/yyyy");  // kept from the base
+    EXPECT_EQ(saved.cell_format(JOURNAL, QStringLiteral("E5")).number_format_code, "#,##0 \"đ\"");
+    EXPECT_EQ(saved.cell_format(JOURNAL, QStringLiteral("C5")).number_format_id, 4);  // untouched
+    EXPECT_EQ(saved.value(JOURNAL, QStringLiteral("E5")), Value(7));
+
+    const auto entries = entries_of(output);
+    const QByteArray styles = entries.value(QStringLiteral("xl/styles.xml"));
+    EXPECT_TRUE(styles.contains("<cellXfs count=\"6\">")) << styles.toStdString();
+    EXPECT_TRUE(styles.contains(
+        "<font><b/><sz val=\"11\"/><color rgb=\"FFC00000\"/><name val=\"Times New Roman\"/></font>"));
+    EXPECT_TRUE(styles.contains("<alignment horizontal=\"center\" wrapText=\"1\"/>"));
+    EXPECT_TRUE(styles.contains("<numFmt numFmtId=\"165\" formatCode=\"#,##0 &quot;đ&quot;\"/>"));
+    const QByteArray xml = entries.value(QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(
+        xml.contains("<pane ySplit=\"4\" topLeftCell=\"A5\" activePane=\"bottomLeft\" state=\"frozen\"/>"))
+        << xml.toStdString();
+    EXPECT_FALSE(xml.contains("dataValidation"));
+    // The sheet still reads.
+    EXPECT_EQ(WorkbookReader(output).sheet(JOURNAL)->cell(4, 1), Value(QStringLiteral("STT")));
+}
