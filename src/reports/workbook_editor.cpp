@@ -1271,6 +1271,28 @@ void WorkbookEditor::remove_sheet(const QString& sheet) {
     std::erase_if(_content_types.children,
                   [&](const XmlNode& node) { return node.attribute(u"PartName") == u'/' + entry.path; });
     remove_entry(entry.path);
+    // Formulas of the other sheets that point into it point nowhere now.
+    FormulaEdit gone;
+    gone.shift = RowShift{1, -MAX_SHEET_ROWS, true};
+    gone.shifts = [&](const QString& qualifier, bool qualified) {
+        return qualified && fold(qualifier) == folded;
+    };
+    const QByteArray needle = entry.name().toUtf8();
+    for (const auto& other : _sheets) {
+        if (other.get() == _sheets[size_t(index)].get() || !other->worksheet)
+            continue;
+        if (!other->model && !entry_data(other->path).contains(needle))
+            continue;
+        Sheet& model = load(other->name());
+        for (auto& [r, row] : model.rows) {
+            for (auto& [c, cell] : row.cells) {
+                for (XmlNode& child : cell.children) {
+                    if (child.local_name() == u"f" && child.text.contains(u'!'))
+                        child.text = edit_formula(child.text, gone);
+                }
+            }
+        }
+    }
     remove_entry(rels_path_of(entry.path));
     _sheets.erase(_sheets.begin() + index);
     // The sheet shown on opening must still be selected.

@@ -284,6 +284,7 @@ TEST_F(WorkbookEditorTest, CopiesRenamesAndRemovesSheetsWithoutDanglingParts) {
     EXPECT_FALSE(entries.value(QStringLiteral("xl/_rels/workbook.xml.rels")).contains("sheet4.xml"));
     const WorkbookEditor after(removed);
     EXPECT_EQ(after.sheet_names(), (QStringList{NOTES, QString::fromUtf8("Tháng 1")}));
+    EXPECT_EQ(after.formula(NOTES, QStringLiteral("A1")), "#REF!*2");
     EXPECT_EQ(after.defined_name(QStringLiteral("_xlnm.Print_Area"), NOTES), "'Ghi chú'!$A$1:$B$2");
     EXPECT_EQ(after.defined_name(QStringLiteral("_xlnm.Print_Area"), QString::fromUtf8("Tháng 1")),
               "'Tháng 1'!$A$1:$E$50");
