@@ -1,16 +1,17 @@
 #pragma once
 
 #include "core/value.h"
+#include "reports/workbook_editor.h"
 #include "reports/workbook_reader.h"
 
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
 // Fills a template workbook: cell values are set in memory and `save` writes
 // a new workbook in which everything else of the template (styles, merged
-// cells, formulas, column widths, print set-up) is kept as it was.
+// cells, formulas, column widths, print set-up) is kept as it was. A thin
+// front of WorkbookEditor for callers that only set values.
 //
 // A set value keeps the cell's style. Text goes in as an inline string, so it
 // is never evaluated as a formula; a DateTime becomes Excel's day number and
@@ -35,10 +36,15 @@ public:
     QString save(const QString& output_path) const;
 
 private:
-    QString sheet_path(const QString& sheet) const;
+    struct Edit {
+        QString sheet;
+        int row = 0;
+        int column = 0;
+        Value value;
+    };
 
-    QList<ArchiveEntry> _entries;
-    XlsxWorkbookParts _parts;
-    // sheet part path -> row -> column -> value
-    QMap<QString, QMap<int, QMap<int, Value>>> _edits;
+    WorkbookEditor _editor;
+    // Applied on a copy at saving, so a refused value leaves the filler as it
+    // was and a later save can still succeed without it.
+    QList<Edit> _edits;
 };
