@@ -1,0 +1,188 @@
+#include "services/curriculum_service.h"
+
+#include "models/attendance.h"
+#include "models/curriculum.h"
+#include "services/classroom_fixture.h"
+
+namespace {
+
+Document row(int number, const char* content, const char* label = "") {
+    return Document{{"session_number", number}, {"content", content}, {"label", label}};
+}
+
+}  // namespace
+
+class CurriculumServiceTest : public ClassroomServiceTest {
+protected:
+    QString make_plan(const ActorScope& actor, const char* name, int sessions, const QString& owner = {}) {
+        std::vector<Document> rows;
+        for (int i = 1; i <= sessions; ++i)
+            rows.push_back(row(i, "Nội dung"));
+        const ServiceResult made = curriculum.create_plan(actor, QString::fromUtf8(name), {}, rows, owner);
+        EXPECT_TRUE(made.ok) << made.message.toStdString();
+        return made.id.value_or(QString());
+    }
+
+    void add_attendance(const QString& class_id, int count, const QString& link = {},
+                        const char* label = nullptr) {
+        AttendanceRepository sessions;
+        for (int i = 0; i < count; ++i) {
+            AttendanceSessionFields fields;
+            if (!link.isEmpty())
+                fields.curriculum_session_id = link;
+            Document doc = build_attendance_session_doc(
+                center, class_id, Value(QStringLiteral("2026-02-%1").arg(i + 1, 2, 10, QChar(u'0'))),
+                label ? QString::fromUtf8(label) : QStringLiteral("Buổi %1").arg(i + 1), {}, fields);
+            sessions.insert(doc);
+        }
+    }
+
+    QList<int> class_numbers(const QString& class_id) {
+        QList<int> numbers;
+        for (const Document& s : CurriculumSessionRepository().find_by_class(class_id))
+            numbers << int(s.value(u"session_number").as_int());
+        return numbers;
+    }
+
+    CurriculumService curriculum;
+};
+
+TEST_F(CurriculumServiceTest, WhoUsesAndWhoManagesPlans) {
+    const QString shared = make_plan(owner(), "Chung", 2);
+    const QString mine = make_plan(teacher(), "Của tôi", 1);
+    const QString assistants = make_plan(owner(), "Của trợ giảng", 1, assistant_profile);
+
+    const auto names_of = [](const std::vector<Document>& plans) {
+        QStringList out;
+        for (const Document& plan : plans)
+            out << plan.value(u"name").text() + QStringLiteral("/") + plan.value(u"session_count").text();
+        return out;
+    };
+    EXPECT_EQ(names_of(curriculum.list_plans(teacher())), (QStringList{"Chung/2", "Của tôi/1"}));
+    const ActorScope bare{UserRole::TEACHER, center, {}, bare_teacher_user};
+    EXPECT_TRUE(curriculum.list_plans(bare).empty());
+    EXPECT_TRUE(curriculum.get_plan(bare, shared));
+    const ActorScope accountant{UserRole::ACCOUNTANT, center, {}, user_id};
+    EXPECT_EQ(curriculum.list_plans(accountant).size(), 3u);
+
+    EXPECT_TRUE(
+        curriculum
+            .update_plan(teacher(), mine, QStringLiteral("Của tôi"), {}, {row(1, "Mới")}, assistant_profile)
+            .ok);
+    EXPECT_EQ(curriculum.get_plan(owner(), mine)->value(u"teacher_profile_id").text(), teacher_profile)
+        << "a teacher's update keeps the owner";
+    EXPECT_EQ(curriculum.update_plan(teacher(), shared, QStringLiteral("x"), {}, {row(1, "a")}).message,
+              QStringLiteral("Không có quyền cập nhật giáo trình này."));
+    EXPECT_EQ(curriculum.delete_plan(teacher(), assistants).message,
+              QStringLiteral("Không có quyền xóa giáo trình này."));
+    const ActorScope manager{UserRole::BRANCH_MANAGER, center, campus_b, user_id};
+    EXPECT_TRUE(curriculum.update_plan(manager, assistants, QStringLiteral("Chung 2"), {}, {row(1, "a")}).ok);
+    EXPECT_TRUE(curriculum.get_plan(owner(), assistants)->value(u"teacher_profile_id").is_null());
+
+    const QString class_id = add_class(QStringLiteral("Toán A"), campus_a);
+    EXPECT_EQ(curriculum.attach_plan_to_class(accountant, class_id, shared).message,
+              QStringLiteral("Không tìm thấy giáo trình."));
+    EXPECT_EQ(curriculum.create_plan(accountant, QStringLiteral("x"), {}, {row(1, "a")}).message,
+              QStringLiteral("Không có quyền soạn giáo trình."));
+    EXPECT_EQ(curriculum.create_plan(bare, QStringLiteral("x"), {}, {row(1, "a")}).message,
+              QStringLiteral("Tài khoản giáo viên chưa gắn hồ sơ giáo viên."));
+    EXPECT_EQ(curriculum.create_plan(owner(), QStringLiteral("x"), {}, {row(1, "a")}, new_id().hex()).message,
+              QStringLiteral("Không tìm thấy giáo viên trong cơ sở."));
+}
+
+TEST_F(CurriculumServiceTest, RowsAreCleanedAndDuplicateNumbersRefusedBeforeAnythingIsDeleted) {
+    EXPECT_EQ(curriculum.create_plan(owner(), QStringLiteral("x"), {}, {row(1, " "), row(2, "")}).message,
+              QStringLiteral("Thêm ít nhất một buổi học với nội dung hoặc file đính kèm."));
+    Document file_only{{"session_number", 4}, {"file_id", new_id().hex()}};
+    const ServiceResult made =
+        curriculum.create_plan(owner(), QStringLiteral("Anh văn"), {},
+                               {row(1, ""), row(2, "Nghe"), row(0, "Nói", "Luyện nói"), file_only});
+    ASSERT_TRUE(made.ok);
+    QStringList stored;
+    for (const Document& s : curriculum.list_plan_sessions(owner(), *made.id))
+        stored
+            << QStringLiteral("%1 %2").arg(s.value(u"session_number").as_int()).arg(s.value(u"label").text());
+    EXPECT_EQ(stored, (QStringList{"2 Buổi 2", "3 Luyện nói", "4 Buổi 4"}));
+
+    EXPECT_EQ(
+        curriculum.update_plan(owner(), *made.id, QStringLiteral("Anh văn"), {}, {row(1, "a"), row(1, "b")})
+            .message,
+        QStringLiteral("Buổi số 1 bị trùng: mỗi buổi cần một số riêng."));
+    EXPECT_EQ(curriculum.list_plan_sessions(owner(), *made.id).size(), 3u) << "the old list stays";
+}
+
+TEST_F(CurriculumServiceTest, AttachingCopiesFirstThenResetsTheProgress) {
+    const QString plan = make_plan(owner(), "Toán 6", 3);
+    const QString class_id = add_class(QStringLiteral("Toán A"), campus_a,
+                                       Document{{"teacher_id", *to_object_id(QStringView(teacher_profile))}});
+    add_attendance(class_id, 12);
+
+    EXPECT_EQ(curriculum.progress_lost_on_attach(owner(), class_id), 12);
+    EXPECT_TRUE(curriculum.attach_plan_to_class(teacher(), class_id, plan)
+                    .message.contains(QStringLiteral("12 buổi điểm danh")))
+        << "a teacher may not throw away recorded progress";
+
+    // A failure while naming the plan on the class leaves it as it was.
+    FileServerFaults::fail_next_writes(1, CLASSROOMS);
+    EXPECT_EQ(curriculum.attach_plan_to_class(owner(), class_id, plan).message,
+              QStringLiteral("Không thể gắn giáo trình vào lớp."));
+    FileServerFaults::clear();
+    EXPECT_EQ(AttendanceRepository().count_by_class(class_id), 12);
+    EXPECT_TRUE(class_numbers(class_id).isEmpty());
+
+    const ServiceResult attached = curriculum.attach_plan_to_class(owner(), class_id, plan);
+    EXPECT_EQ(attached.message,
+              QStringLiteral("Đã gắn khung \"Toán 6\" (3 buổi) — tiến độ buổi học bắt đầu lại cho lớp "
+                             "này. Đã xóa 12 buổi tiến độ cũ."));
+    EXPECT_EQ(attached.count, 12);
+    EXPECT_EQ(AttendanceRepository().count_by_class(class_id), 0);
+    EXPECT_EQ(class_numbers(class_id), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(curriculum.get_attached_plan_name(teacher(), class_id), QStringLiteral("Toán 6"));
+    EXPECT_EQ(server_collection(QStringLiteral("audit_logs"))
+                  ->count_documents(Document{
+                      {"action", "Gắn giáo trình \"Toán 6\" vào lớp Toán A (reset 12 buổi tiến độ)"}}),
+              1);
+
+    // With no progress there is no addition; a teacher may then attach.
+    const ServiceResult again = curriculum.attach_plan_to_class(teacher(), class_id, plan);
+    EXPECT_EQ(again.message,
+              QStringLiteral("Đã gắn khung \"Toán 6\" (3 buổi) — tiến độ buổi học bắt đầu lại cho lớp này."));
+
+    std::optional<Document> next = curriculum.suggest_next_session(
+        teacher(), class_id, {QStringLiteral("Buổi 1"), QStringLiteral("Buổi 2")});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->value(u"label"), Value("Buổi 3"));
+    EXPECT_EQ(CurriculumService::display_label(*next), QStringLiteral("Buổi 3. Nội dung"));
+    next = curriculum.suggest_next_session(
+        teacher(), class_id, {QStringLiteral("Buổi 1"), QStringLiteral("Buổi 2"), QStringLiteral("Buổi 3")});
+    EXPECT_EQ(next->value(u"label"), Value("Buổi 1"));
+
+    EXPECT_TRUE(curriculum.delete_plan(owner(), plan).ok);
+    EXPECT_EQ(class_numbers(class_id).size(), 3) << "the class keeps its copies";
+    EXPECT_EQ(curriculum.get_attached_plan_name(owner(), class_id), QStringLiteral("Toán 6"));
+}
+
+TEST_F(CurriculumServiceTest, AClassNamingAPlanGetsItsCopiesOnTheFirstReadThatMayWrite) {
+    const QString plan = make_plan(owner(), "Văn 6", 2);
+    const std::vector<Document> templates = CurriculumSessionRepository().find_by_plan(plan);
+    const QString class_id = add_class(QStringLiteral("Văn A"), campus_a,
+                                       Document{{"curriculum_plan_id", *to_object_id(QStringView(plan))}});
+    add_attendance(class_id, 1, templates[0].value(u"_id").text(), "x");
+    add_attendance(class_id, 1, {}, "Buổi 2");
+
+    const ActorScope overseer{UserRole::GROUP_ADMIN, center, {}, user_id};
+    EXPECT_EQ(curriculum.list_sessions(overseer, class_id).size(), 2u);
+    EXPECT_EQ(curriculum.list_sessions(owner(), class_id, false).size(), 2u);
+    EXPECT_TRUE(class_numbers(class_id).isEmpty()) << "read-only reads write nothing";
+
+    const std::vector<Document> copies = curriculum.list_sessions(owner(), class_id);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(class_numbers(class_id), (QList<int>{1, 2}));
+    QStringList links;
+    for (const Document& session : AttendanceRepository().find_by_class(class_id))
+        links << session.value(u"curriculum_session_id").text();
+    links.sort();
+    QStringList expected{copies[0].value(u"_id").text(), copies[1].value(u"_id").text()};
+    expected.sort();
+    EXPECT_EQ(links, expected);
+}
