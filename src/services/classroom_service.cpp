@@ -231,6 +231,18 @@ std::optional<Document> ClassroomService::get_class(const ActorScope& actor, con
     return classroom;
 }
 
+std::vector<Document> ClassroomService::get_class_students(const ActorScope& actor, const QString& class_id,
+                                                           bool active_only) const {
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    if (!classroom)
+        return {};
+    std::vector<Document> students = _students.find_by_ids((*classroom)[u"student_ids"].as_array());
+    if (active_only)
+        std::erase_if(students,
+                      [](const Document& student) { return student.value(u"is_active") == Value(false); });
+    return students;
+}
+
 ServiceResult ClassroomService::create_class(const ActorScope& actor, const Document& data) {
     if (actor.role == UserRole::GROUP_ADMIN)
         return ServiceResult::failure(QStringLiteral("Quản trị tổng chỉ được xem, không được tạo lớp."));

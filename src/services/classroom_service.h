@@ -59,6 +59,10 @@ public:
                                                    bool active_only = true) const;
     // Nothing for a malformed id, a missing class or one the actor may not see.
     std::optional<Document> get_class(const ActorScope& actor, const QString& class_id) const;
+    // The roster's students (in store order) of a class the actor may see;
+    // with active_only, those whose is_active is not false.
+    std::vector<Document> get_class_students(const ActorScope& actor, const QString& class_id,
+                                             bool active_only = false) const;
 
     // The class form's keys are those of build_classroom_doc; `name`,
     // `class_month` and `class_year` are required. Other keys are ignored.

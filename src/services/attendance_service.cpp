@@ -1,0 +1,343 @@
+#include "services/attendance_service.h"
+
+#include "core/document_helpers.h"
+#include "core/errors.h"
+#include "models/attendance.h"
+#include "utils/display_dates.h"
+
+#include <QMap>
+
+#include <algorithm>
+
+namespace {
+
+const QString MODULE = QStringLiteral("attendance");
+const QString SESSION_CLOSED = QStringLiteral("Buổi học đã kết thúc, không thể sửa điểm danh.");
+const QString SESSION_NOT_FOUND = QStringLiteral("Không tìm thấy buổi điểm danh.");
+
+QString text_of(const Document& doc, QStringView key) {
+    const Value* value = doc.find(key);
+    return value && !value->is_null() ? value->text().trimmed() : QString();
+}
+
+// Text order in which runs of digits compare by their value: "Buổi 2" < "Buổi 10".
+bool natural_less(const QString& a, const QString& b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype i_end = i, j_end = j;
+            while (i_end < a.size() && a[i_end].isDigit())
+                ++i_end;
+            while (j_end < b.size() && b[j_end].isDigit())
+                ++j_end;
+            // Without leading zeros, a longer run is the larger number.
+            const auto digits = [](const QString& text, qsizetype from, qsizetype to) {
+                while (to - from > 1 && text[from] == u'0')
+                    ++from;
+                return QStringView(text).mid(from, to - from);
+            };
+            const QStringView xs = digits(a, i, i_end);
+            const QStringView ys = digits(b, j, j_end);
+            if (xs.size() != ys.size())
+                return xs.size() < ys.size();
+            if (const int c = xs.compare(ys); c != 0)
+                return c < 0;
+            i = i_end;
+            j = j_end;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+QString record_status(const Document& record) {
+    const Value* status = record.find(u"status");
+    return normalize_attendance_status(status ? *status : Value(ATTENDANCE_PRESENT));
+}
+
+}  // namespace
+
+std::vector<Document> AttendanceService::list_classes(const ActorScope& actor, const QString& school_year,
+                                                      const QString& semester) const {
+    ListClassesOptions options;
+    options.school_year = school_year;
+    options.semester = semester;
+    return _classes.list_classes(actor, options);
+}
+
+std::optional<Document> AttendanceService::get_class(const ActorScope& actor, const QString& class_id) const {
+    return _classes.get_class(actor, class_id);
+}
+
+std::vector<Document> AttendanceService::get_class_students(const ActorScope& actor, const QString& class_id,
+                                                            bool active_only) const {
+    return _classes.get_class_students(actor, class_id, active_only);
+}
+
+std::vector<Document> AttendanceService::list_sessions(const ActorScope& actor,
+                                                       const QString& class_id) const {
+    if (!get_class(actor, class_id))
+        return {};
+    std::vector<Document> sessions = _repo.find_by_class(class_id);
+    std::erase_if(sessions,
+                  [&](const Document& s) { return s.value(u"class_id").text() != class_id.trimmed(); });
+    return sessions;
+}
+
+std::vector<AttendanceHistoryRow> AttendanceService::list_all_sessions(const ActorScope& actor,
+                                                                       const QString& class_id,
+                                                                       const QString& school_year,
+                                                                       const QString& semester) const {
+    QMap<QString, QString> names;
+    for (const Document& classroom : list_classes(actor, school_year, semester))
+        names.insert(classroom.value(u"_id").text(), classroom.value(u"name").text());
+    QStringList ids;
+    if (!class_id.isEmpty()) {
+        if (!names.contains(class_id))
+            return {};
+        ids << class_id;
+    } else {
+        ids = names.keys();
+    }
+    if (ids.isEmpty())
+        return {};
+    std::vector<AttendanceHistoryRow> rows;
+    for (const Document& session : _repo.find_by_classes(ids)) {
+        AttendanceHistoryRow row;
+        row.id = session.value(u"_id").text();
+        row.class_id = session.value(u"class_id").text();
+        row.class_name = names.value(row.class_id);
+        row.session_date = format_session_date(session.value(u"session_date"));
+        row.session_label = session.value(u"session_label").text();
+        row.notes = session.value(u"notes").text();
+        row.summary = summarize_session(session);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::optional<Document> AttendanceService::get_session(const ActorScope& actor,
+                                                       const QString& session_id) const {
+    std::optional<Document> session = _repo.find_by_id(session_id);
+    if (!assert_branch_access(actor, session) || !get_class(actor, session->value(u"class_id").text()))
+        return std::nullopt;
+    return session;
+}
+
+std::optional<Document> AttendanceService::get_session_for_date(const ActorScope& actor,
+                                                                const QString& class_id,
+                                                                const Value& session_date,
+                                                                const QString& session_label) const {
+    if (!get_class(actor, class_id) || !normalize_session_date(session_date))
+        return std::nullopt;
+    return _repo.find_by_class_and_session(class_id, session_date, session_label);
+}
+
+std::vector<Document> AttendanceService::list_curriculum_sessions(const ActorScope& actor,
+                                                                  const QString& class_id) {
+    return _curriculum.list_sessions(actor, class_id);
+}
+
+QSet<QString> AttendanceService::used_labels(const QString& class_id) const {
+    QSet<QString> labels;
+    for (const Document& session : _repo.find_by_class(class_id))
+        labels.insert(session.value(u"session_label").text());
+    return labels;
+}
+
+std::optional<Document> AttendanceService::suggest_curriculum_session(const ActorScope& actor,
+                                                                      const QString& class_id) {
+    if (!get_class(actor, class_id))
+        return std::nullopt;
+    return _curriculum.suggest_next_session(actor, class_id, used_labels(class_id));
+}
+
+QString AttendanceService::suggest_session_label(const ActorScope& actor, const QString& class_id) {
+    if (!get_class(actor, class_id))
+        return QStringLiteral("Buổi 1");
+    const QSet<QString> labels = used_labels(class_id);
+    if (const std::optional<Document> next = _curriculum.suggest_next_session(actor, class_id, labels)) {
+        const QString label = next->value(u"label").text();
+        return label.isEmpty() ? QStringLiteral("Buổi 1") : label;
+    }
+    return QStringLiteral("Buổi %1").arg(_repo.count_by_class(class_id) + 1);
+}
+
+ServiceResult AttendanceService::save_session(const ActorScope& actor, const QString& class_id,
+                                              const SaveSessionInput& input) {
+    if (is_oversight_viewer(actor.role))
+        return ServiceResult::failure(
+            QStringLiteral("Quản trị tổng chỉ được xem điểm danh, không được sửa."));
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    if (!classroom)
+        return ServiceResult::failure(QStringLiteral("Không có quyền điểm danh lớp này."));
+    if (actor.center_id.isEmpty())
+        return ServiceResult::failure(QStringLiteral("Không xác định được cơ sở."));
+
+    AttendanceSessionFields fields;
+    if (const QString campus = text_of(*classroom, u"branch_id"); !campus.isEmpty())
+        fields.branch_id = campus;
+    fields.teacher_user_id = actor.user_id;
+    fields.notes = input.notes;
+    if (!input.curriculum_session_id.isEmpty())
+        fields.curriculum_session_id = input.curriculum_session_id;
+    Document built;
+    try {
+        built = build_attendance_session_doc(actor.center_id, class_id, input.session_date,
+                                             input.session_label, input.records, fields);
+    } catch (const ValidationError& e) {
+        return ServiceResult::failure(QString::fromUtf8(e.what()));
+    }
+
+    Document update;
+    for (const QString& key : {QStringLiteral("session_date"), QStringLiteral("session_label"),
+                               QStringLiteral("records"), QStringLiteral("notes"),
+                               QStringLiteral("teacher_user_id"), QStringLiteral("curriculum_session_id")})
+        update.set(key, built.value(key));
+    if (input.is_ended) {
+        update.set(QStringLiteral("is_ended"), true);
+        update.set(QStringLiteral("ended_at"), DateTime::now_utc());
+    }
+
+    // The class's session of that day and label, if any: the key is checked
+    // here because the local copy has no unique index to refuse a second one.
+    const std::optional<Document> same_key = _repo.find_by_class_and_session(
+        class_id, built.value(u"session_date"), built.value(u"session_label").text());
+    QString session_id = input.session_id.trimmed();
+    QString action;
+    if (!session_id.isEmpty()) {
+        const std::optional<Document> existing = get_session(actor, session_id);
+        if (!existing)
+            return ServiceResult::failure(SESSION_NOT_FOUND);
+        if (is_session_closed(existing) && !input.is_ended)
+            return ServiceResult::failure(SESSION_CLOSED);
+        if (same_key && same_key->value(u"_id").text() != existing->value(u"_id").text())
+            return ServiceResult::failure(QStringLiteral("Lớp đã có buổi «%1» ngày %2.")
+                                              .arg(built.value(u"session_label").text(),
+                                                   format_session_date(built.value(u"session_date"))));
+        if (!_repo.update(session_id, update))
+            return ServiceResult::failure(SESSION_NOT_FOUND);
+        action = input.is_ended ? QStringLiteral("Kết thúc buổi học") : QStringLiteral("Cập nhật điểm danh");
+    } else if (same_key) {
+        if (is_session_closed(same_key) && !input.is_ended)
+            return ServiceResult::failure(SESSION_CLOSED);
+        session_id = same_key->value(u"_id").text();
+        if (!_repo.update(session_id, update))
+            return ServiceResult::failure(SESSION_NOT_FOUND);
+        action = input.is_ended ? QStringLiteral("Kết thúc buổi học") : QStringLiteral("Cập nhật điểm danh");
+    } else {
+        if (input.is_ended) {
+            built.set(QStringLiteral("is_ended"), true);
+            built.set(QStringLiteral("ended_at"), DateTime::now_utc());
+        }
+        session_id = _repo.insert(built);
+        action = input.is_ended ? QStringLiteral("Kết thúc buổi học") : QStringLiteral("Tạo điểm danh");
+    }
+
+    qint64 attended = 0;
+    qint64 absent = 0;
+    for (const Value& record : built[u"records"].as_array()) {
+        const QString status = record.as_document().value(u"status").text();
+        if (status == ATTENDANCE_PRESENT || status == ATTENDANCE_TRIAL)
+            ++attended;
+        else if (status == ATTENDANCE_ABSENT)
+            ++absent;
+    }
+    _audit.log(actor.user_id, {},
+               QStringLiteral("%1 lớp %2 (%3): %4 đi học, %5 vắng học")
+                   .arg(action, classroom->value(u"name").text(), built.value(u"session_label").text())
+                   .arg(attended)
+                   .arg(absent),
+               MODULE, {}, actor.center_id);
+    ServiceResult result = ServiceResult::success(QStringLiteral("Lưu điểm danh thành công."));
+    result.id = session_id;
+    return result;
+}
+
+bool AttendanceService::is_session_closed(const std::optional<Document>& session) {
+    if (!session)
+        return false;
+    if (session->value(u"is_ended") == Value(true))
+        return true;
+    return !text_of(*session, u"notes").isEmpty();
+}
+
+SessionSummary AttendanceService::summarize_session(const Document& session) {
+    SessionSummary summary;
+    for (const Value& entry : session[u"records"].as_array()) {
+        const QString status = record_status(entry.as_document());
+        if (status == ATTENDANCE_PRESENT)
+            ++summary.present;
+        else if (status == ATTENDANCE_EXCUSED)
+            ++summary.excused;
+        else if (status == ATTENDANCE_TRIAL)
+            ++summary.trial;
+        else if (status == ATTENDANCE_ABSENT)
+            ++summary.absent;
+        ++summary.total;
+    }
+    return summary;
+}
+
+QString AttendanceService::format_session_date(const Value& value) {
+    if (const std::optional<DateTime> day = normalize_session_date(value))
+        return format_vn_date(day->to_qdatetime().date());
+    return value.is_null() ? QString() : value.text().left(10);
+}
+
+QString session_day_label(const Document& session) {
+    const std::optional<DateTime> day = normalize_session_date(session.value(u"session_date"));
+    if (!day)
+        return QStringLiteral("Ngày");
+    QString label = day->to_qdatetime().date().toString(QStringLiteral("dd/MM"));
+    if (const QString name = text_of(session, u"session_label"); !name.isEmpty())
+        label += u'\n' + name;
+    return label;
+}
+
+std::optional<QString> status_for_student(const Document& session, const QString& student_id,
+                                          const Value& enrolled_from) {
+    const QString id = student_id.trimmed();
+    if (id.isEmpty())
+        return std::nullopt;
+    std::optional<QDate> joined;
+    if (enrolled_from.is_date_time())
+        joined = enrolled_from.as_date_time().to_qdatetime().date();
+    else if (!enrolled_from.is_null())
+        joined = parse_display_date(enrolled_from);
+    if (joined)
+        if (const std::optional<DateTime> day = normalize_session_date(session.value(u"session_date"));
+            day && day->to_qdatetime().date() < *joined)
+            return ATTENDANCE_NOT_ENROLLED;
+    for (const Value& entry : session[u"records"].as_array()) {
+        const Document& record = entry.as_document();
+        if (text_of(record, u"student_id") == id)
+            return record_status(record);
+    }
+    return ATTENDANCE_ABSENT;
+}
+
+std::vector<Document> filter_sessions_by_month(const std::vector<Document>& sessions, int month, int year) {
+    std::vector<std::pair<QDate, const Document*>> kept;
+    for (const Document& session : sessions)
+        if (const std::optional<DateTime> day = normalize_session_date(session.value(u"session_date"))) {
+            const QDate date = day->to_qdatetime().date();
+            if (date.month() == month && date.year() == year)
+                kept.emplace_back(date, &session);
+        }
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return natural_less(a.second->value(u"session_label").text(),
+                            b.second->value(u"session_label").text());
+    });
+    std::vector<Document> result;
+    result.reserve(kept.size());
+    for (const auto& [day, session] : kept)
+        result.push_back(*session);
+    return result;
+}
