@@ -21,6 +21,15 @@ std::optional<ObjectId> to_object_id(const Value& value) {
     }
 }
 
+QString field_text(const Document& doc, QStringView key) {
+    const Value* value = doc.find(key);
+    return value && !value->is_null() ? value->text() : QString();
+}
+
+QString trimmed_field(const Document& doc, QStringView key) {
+    return field_text(doc, key).trimmed();
+}
+
 Document either_id_form(const ObjectId& id) {
     return Document{{QStringLiteral("$in"), Array{Value(id), Value(id.hex())}}};
 }

@@ -18,6 +18,11 @@ std::optional<ObjectId> to_object_id(QStringView text);
 Document either_id_form(const ObjectId& id);
 Document either_id_form(const QString& id);
 
+// A field as text (Value::text()); empty for a missing or null field.
+QString field_text(const Document& doc, QStringView key);
+// The same, trimmed.
+QString trimmed_field(const Document& doc, QStringView key);
+
 // A copy with every ObjectId as hex text and every datetime as ISO 8601 text,
 // through nested documents and the elements of lists (a document element
 // recursively). Lists inside lists and other values are copied unchanged.

@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QUuid>
+#include "core/document_helpers.h"
 
 const std::vector<VietnamBank> VIETNAM_BANKS = {
     {QStringLiteral("Vietcombank (VCB)"), QStringLiteral("970436")},
@@ -34,11 +35,6 @@ const QString DEFAULT_MARK = QStringLiteral(" (mặc định)");
 const QString DOT_SEPARATOR = QStringLiteral(" · ");
 const QString DASH_SEPARATOR = QStringLiteral(" — ");
 const QString DASH = QStringLiteral("—");
-
-QString field_text(const Document& doc, QStringView key) {
-    const Value* value = doc.find(key);
-    return value ? value->text().trimmed() : QString();
-}
 
 // ASCII digits only: account numbers and BINs are typed with blanks, dots and
 // dashes, and a bank never reads anything but the digits.
@@ -131,14 +127,14 @@ std::optional<BankAccount> normalize_bank_account(const Value& value) {
         return std::nullopt;
     const Document& doc = value.as_document();
     BankAccount account;
-    account.id = field_text(doc, u"id");
+    account.id = trimmed_field(doc, u"id");
     if (account.id.isEmpty())
         account.id = new_account_id();
-    account.label = field_text(doc, u"label");
-    account.account_number = digits_only(field_text(doc, u"account_number"));
-    account.bank_name = field_text(doc, u"bank_name");
-    account.bank_bin = digits_only(field_text(doc, u"bank_bin"));
-    account.account_holder = field_text(doc, u"account_holder");
+    account.label = trimmed_field(doc, u"label");
+    account.account_number = digits_only(trimmed_field(doc, u"account_number"));
+    account.bank_name = trimmed_field(doc, u"bank_name");
+    account.bank_bin = digits_only(trimmed_field(doc, u"bank_bin"));
+    account.account_holder = trimmed_field(doc, u"account_holder");
     const Value* is_default = doc.find(u"is_default");
     account.is_default = is_default && is_default->truthy();
     if (!is_valid(account))
@@ -151,10 +147,10 @@ std::optional<BankAccount> legacy_account_from_center(const Document* center) {
         return std::nullopt;
     return normalize_bank_account(Document{
         {QStringLiteral("id"), LEGACY_BANK_ACCOUNT_ID},
-        {QStringLiteral("account_number"), field_text(*center, u"bank_account_number")},
-        {QStringLiteral("bank_name"), field_text(*center, u"bank_name")},
-        {QStringLiteral("bank_bin"), field_text(*center, u"bank_bin")},
-        {QStringLiteral("account_holder"), field_text(*center, u"bank_account_holder")},
+        {QStringLiteral("account_number"), trimmed_field(*center, u"bank_account_number")},
+        {QStringLiteral("bank_name"), trimmed_field(*center, u"bank_name")},
+        {QStringLiteral("bank_bin"), trimmed_field(*center, u"bank_bin")},
+        {QStringLiteral("account_holder"), trimmed_field(*center, u"bank_account_holder")},
         {QStringLiteral("is_default"), true},
     });
 }
@@ -232,25 +228,26 @@ std::optional<BankAccount> resolve_payment_bank(const Document* center, const Pa
     QString account_id = options.account_id.trimmed();
     if (options.bill) {
         const Document& bill = *options.bill;
-        if (!field_text(bill, u"bank_account_number").isEmpty() || !field_text(bill, u"bank_bin").isEmpty()) {
-            QString bill_account_id = field_text(bill, u"bank_account_id");
+        if (!trimmed_field(bill, u"bank_account_number").isEmpty() ||
+            !trimmed_field(bill, u"bank_bin").isEmpty()) {
+            QString bill_account_id = trimmed_field(bill, u"bank_account_id");
             if (bill_account_id.isEmpty())
                 bill_account_id = QStringLiteral("bill");
             std::optional<BankAccount> own = normalize_bank_account(Document{
                 {QStringLiteral("id"), bill_account_id},
-                {QStringLiteral("account_number"), field_text(bill, u"bank_account_number")},
-                {QStringLiteral("bank_name"), field_text(bill, u"bank_name")},
-                {QStringLiteral("bank_bin"), field_text(bill, u"bank_bin")},
-                {QStringLiteral("account_holder"), field_text(bill, u"bank_account_holder")},
+                {QStringLiteral("account_number"), trimmed_field(bill, u"bank_account_number")},
+                {QStringLiteral("bank_name"), trimmed_field(bill, u"bank_name")},
+                {QStringLiteral("bank_bin"), trimmed_field(bill, u"bank_bin")},
+                {QStringLiteral("account_holder"), trimmed_field(bill, u"bank_account_holder")},
             });
             if (own)
                 return own;
         }
         if (account_id.isEmpty())
-            account_id = field_text(bill, u"bank_account_id");
+            account_id = trimmed_field(bill, u"bank_account_id");
     }
     if (account_id.isEmpty() && options.classroom)
-        account_id = field_text(*options.classroom, u"bank_account_id");
+        account_id = trimmed_field(*options.classroom, u"bank_account_id");
     return get_bank_account(center, account_id);
 }
 

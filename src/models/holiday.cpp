@@ -8,11 +8,6 @@
 
 namespace {
 
-QString text_of(const Document& doc, QStringView key) {
-    const Value* value = doc.find(key);
-    return value && !value->is_null() ? value->text().trimmed() : QString();
-}
-
 std::optional<QDate> first_date(const Document& doc, std::initializer_list<QStringView> keys) {
     for (QStringView key : keys)
         if (const std::optional<QDate> date = parse_vn_date(doc.value(key)))
@@ -68,7 +63,7 @@ QSet<QDate> expand_holiday_row(const Document& holiday) {
 QMap<QDate, QString> build_holiday_title_map(const std::vector<Document>& holidays) {
     QMap<QDate, QString> titles;
     for (const Document& holiday : holidays) {
-        QString title = text_of(holiday, u"title");
+        QString title = trimmed_field(holiday, u"title");
         if (title.isEmpty())
             title = DEFAULT_HOLIDAY_TITLE;
         for (const QDate& day : expand_holiday_row(holiday))

@@ -8,14 +8,7 @@
 
 #include <algorithm>
 
-namespace {
-
-QString text_of(const Document& doc, QStringView key) {
-    const Value* value = doc.find(key);
-    return value && !value->is_null() ? value->text().trimmed() : QString();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Document build_schedule_slot_doc(const QString& center_id, const QString& class_id, int day_of_week,
                                  const QString& start_time, const QString& end_time,
@@ -50,13 +43,14 @@ QString format_schedule_summary(const std::vector<Document>& slot_docs) {
             active.push_back(&slot);
     std::stable_sort(active.begin(), active.end(), [](const Document* a, const Document* b) {
         const int day_a = slot_day(*a), day_b = slot_day(*b);
-        return day_a != day_b ? day_a < day_b : text_of(*a, u"start_time") < text_of(*b, u"start_time");
+        return day_a != day_b ? day_a < day_b
+                              : trimmed_field(*a, u"start_time") < trimmed_field(*b, u"start_time");
     });
     QStringList pieces;
     for (const Document* slot : active) {
         QString piece = weekday_label(slot_day(*slot));
-        const QString start = text_of(*slot, u"start_time");
-        const QString end = text_of(*slot, u"end_time");
+        const QString start = trimmed_field(*slot, u"start_time");
+        const QString end = trimmed_field(*slot, u"end_time");
         if (!start.isEmpty())
             piece += u' ' + start + (end.isEmpty() ? QString() : u'-' + end);
         pieces << piece;
@@ -67,7 +61,7 @@ QString format_schedule_summary(const std::vector<Document>& slot_docs) {
 QString summarize_schedule_rooms(const std::vector<Document>& slot_docs) {
     QStringList rooms;
     for (const Document& slot : slot_docs)
-        if (const QString room = text_of(slot, u"room"); !room.isEmpty() && !rooms.contains(room))
+        if (const QString room = trimmed_field(slot, u"room"); !room.isEmpty() && !rooms.contains(room))
             rooms << room;
     rooms.sort();
     return rooms.join(QStringLiteral(", "));
@@ -76,9 +70,9 @@ QString summarize_schedule_rooms(const std::vector<Document>& slot_docs) {
 QList<SlotSession> group_schedule_slots_by_session(const std::vector<Document>& slot_docs) {
     QList<SlotSession> sessions;
     for (const Document& slot : slot_docs) {
-        const QString start = text_of(slot, u"start_time");
-        const QString end = text_of(slot, u"end_time");
-        const QString room = text_of(slot, u"room");
+        const QString start = trimmed_field(slot, u"start_time");
+        const QString end = trimmed_field(slot, u"end_time");
+        const QString room = trimmed_field(slot, u"room");
         auto it = std::find_if(sessions.begin(), sessions.end(), [&](const SlotSession& s) {
             return s.start_time == start && s.end_time == end && s.room == room;
         });

@@ -15,11 +15,6 @@ const QString MODULE = QStringLiteral("attendance");
 const QString SESSION_CLOSED = QStringLiteral("Buổi học đã kết thúc, không thể sửa điểm danh.");
 const QString SESSION_NOT_FOUND = QStringLiteral("Không tìm thấy buổi điểm danh.");
 
-QString text_of(const Document& doc, QStringView key) {
-    const Value* value = doc.find(key);
-    return value && !value->is_null() ? value->text().trimmed() : QString();
-}
-
 // Text order in which runs of digits compare by their value: "Buổi 2" < "Buổi 10".
 bool natural_less(const QString& a, const QString& b) {
     qsizetype i = 0, j = 0;
@@ -179,7 +174,7 @@ ServiceResult AttendanceService::save_session(const ActorScope& actor, const QSt
         return ServiceResult::failure(QStringLiteral("Không xác định được cơ sở."));
 
     AttendanceSessionFields fields;
-    if (const QString campus = text_of(*classroom, u"branch_id"); !campus.isEmpty())
+    if (const QString campus = trimmed_field(*classroom, u"branch_id"); !campus.isEmpty())
         fields.branch_id = campus;
     fields.teacher_user_id = actor.user_id;
     fields.notes = input.notes;
@@ -263,7 +258,7 @@ bool AttendanceService::is_session_closed(const std::optional<Document>& session
         return false;
     if (session->value(u"is_ended") == Value(true))
         return true;
-    return !text_of(*session, u"notes").isEmpty();
+    return !trimmed_field(*session, u"notes").isEmpty();
 }
 
 SessionSummary AttendanceService::summarize_session(const Document& session) {
@@ -294,7 +289,7 @@ QString session_day_label(const Document& session) {
     if (!day)
         return QStringLiteral("Ngày");
     QString label = day->to_qdatetime().date().toString(QStringLiteral("dd/MM"));
-    if (const QString name = text_of(session, u"session_label"); !name.isEmpty())
+    if (const QString name = trimmed_field(session, u"session_label"); !name.isEmpty())
         label += u'\n' + name;
     return label;
 }
@@ -315,7 +310,7 @@ std::optional<QString> status_for_student(const Document& session, const QString
             return ATTENDANCE_NOT_ENROLLED;
     for (const Value& entry : session[u"records"].as_array()) {
         const Document& record = entry.as_document();
-        if (text_of(record, u"student_id") == id)
+        if (trimmed_field(record, u"student_id") == id)
             return record_status(record);
     }
     return ATTENDANCE_ABSENT;

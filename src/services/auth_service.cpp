@@ -26,11 +26,6 @@ namespace {
 
 const QString GREETING = QStringLiteral("Xin chào, ");
 
-QString field_text(const Document& doc, QStringView key) {
-    const Value* value = doc.find(key);
-    return value && !value->is_null() ? value->text().trimmed() : QString();
-}
-
 // A missing `is_active` counts as active.
 bool is_account_active(const Document& user) {
     const Value* active = user.find(u"is_active");
@@ -166,7 +161,7 @@ ServiceResult AuthService::_login_with_local_credentials(const QString& username
         }
 
         _reset_gateway_session();
-        set_hybrid_session(field_text(*user, u"_id"), document_center_id(*user));
+        set_hybrid_session(trimmed_field(*user, u"_id"), document_center_id(*user));
         Session::required()->set_user(*user);
         _signed_in = true;
         BranchContext::clear();
@@ -226,7 +221,7 @@ std::optional<QString> AuthService::_validate_user_access(const Document& user) 
 
 void AuthService::_establish_session(const Document& user, const QString& typed_username,
                                      const QString& action, bool allow_remote_writes) {
-    const QString user_id = field_text(user, u"_id");
+    const QString user_id = trimmed_field(user, u"_id");
     const QString center_id = document_center_id(user);
     set_hybrid_session(user_id, center_id);
     const std::shared_ptr<Session> session = Session::required();
@@ -257,7 +252,7 @@ void AuthService::_clear_session() {
 void AuthService::_save_remember_login(const Document& user) {
     const QString token = RememberLoginStore::create_token();
     const DateTime expires = remember_expires_at();
-    _user_repo.update(field_text(user, u"_id"),
+    _user_repo.update(trimmed_field(user, u"_id"),
                       Document{{QStringLiteral("remember_token_hash"), hash_remember_token(token)},
                                {QStringLiteral("remember_expires"), expires}},
                       false);
@@ -268,7 +263,7 @@ void AuthService::_clear_remember_login(const Document* user) {
     RememberLoginStore::clear();
     if (!user)
         return;
-    _user_repo.update(field_text(*user, u"_id"),
+    _user_repo.update(trimmed_field(*user, u"_id"),
                       Document{{QStringLiteral("remember_token_hash"), QString()},
                                {QStringLiteral("remember_expires"), Value()}},
                       false);
@@ -367,7 +362,7 @@ void AuthService::logout(const LogoutOptions& options) {
     if (const std::optional<Document> user = current_user()) {
         if (options.clear_remember)
             _end_remember_login_quietly(&*user);
-        _audit.log(field_text(*user, u"_id"), display_name(*user, QString()), AUDIT_ACTION_LOGOUT,
+        _audit.log(trimmed_field(*user, u"_id"), display_name(*user, QString()), AUDIT_ACTION_LOGOUT,
                    AUTH_AUDIT_MODULE, {}, document_center_id(*user));
     }
 
@@ -440,7 +435,7 @@ void AuthService::set_view_branch_id(const QString& branch_id) {
 
 QString AuthService::get_branch_id() const {
     const std::optional<Document> user = current_user();
-    return user ? field_text(*user, u"branch_id") : QString();
+    return user ? trimmed_field(*user, u"branch_id") : QString();
 }
 
 QString AuthService::get_center_id() const {
@@ -455,7 +450,7 @@ std::optional<UserRole> AuthService::get_role() const {
 
 QString AuthService::get_username() const {
     const std::optional<Document> user = current_user();
-    return user ? field_text(*user, u"username") : QString();
+    return user ? trimmed_field(*user, u"username") : QString();
 }
 
 std::optional<GatewayCredentials> AuthService::gateway_credentials() const {
@@ -482,7 +477,7 @@ ServiceResult AuthService::change_own_password(const QString& current_password, 
     if (new_password == current_password)
         return ServiceResult::failure(QStringLiteral("Mật khẩu mới phải khác mật khẩu hiện tại."));
 
-    const QString user_id = field_text(*signed_in, u"_id");
+    const QString user_id = trimmed_field(*signed_in, u"_id");
     const std::optional<Document> fresh = _user_repo.find_by_id_auth(user_id);
     if (!fresh)
         return ServiceResult::failure(QStringLiteral("Không tìm thấy tài khoản."));
@@ -534,7 +529,7 @@ ServiceResult AuthService::seed_super_admin(const QString& username, const QStri
                 QStringLiteral("Tên đăng nhập super admin đã được dùng bởi tài khoản khác."));
         if (verify_password(password, existing->string("password_hash")))
             return ServiceResult::success(QStringLiteral("Super admin đã tồn tại."));
-        _user_repo.update(field_text(*existing, u"_id"),
+        _user_repo.update(trimmed_field(*existing, u"_id"),
                           Document{{QStringLiteral("password_hash"), hash_password(password)},
                                    {QStringLiteral("is_active"), true}});
         return ServiceResult::success(QStringLiteral("Đã đồng bộ mật khẩu Super Admin từ .env."));

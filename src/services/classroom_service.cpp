@@ -56,11 +56,6 @@ std::optional<QString> optional_text(const Document& data, QStringView key) {
     return value->text();
 }
 
-QString text_of(const Document& data, QStringView key) {
-    const Value* value = data.find(key);
-    return value && !value->is_null() ? value->text() : QString();
-}
-
 // A stored id as text: the hex of a valid id, else the trimmed text (empty
 // for nothing). Rosters and scope fields hold either form.
 QString id_str(const Value& value) {
@@ -255,7 +250,7 @@ ServiceResult ClassroomService::create_class(const ActorScope& actor, const Docu
     // class is one it can see; others may name a campus of their center.
     QString branch_id = get_scope_branch_id(actor);
     if (branch_id.isEmpty())
-        branch_id = text_of(data, u"branch_id").trimmed();
+        branch_id = field_text(data, u"branch_id").trimmed();
     if (branch_id.isEmpty())
         branch_id = actor.branch_id;
     if (!branch_id.isEmpty()) {
@@ -267,22 +262,22 @@ ServiceResult ClassroomService::create_class(const ActorScope& actor, const Docu
     ClassroomFields fields;
     if (!branch_id.isEmpty())
         fields.branch_id = branch_id;
-    fields.class_code = text_of(data, u"class_code");
+    fields.class_code = field_text(data, u"class_code");
     fields.teacher_id = optional_text(data, u"teacher_id");
     fields.teacher_ids = data.value(u"teacher_ids").as_array();
     fields.student_ids = data.value(u"student_ids").as_array();
-    fields.notes = text_of(data, u"notes");
+    fields.notes = field_text(data, u"notes");
     if (is_center_owner(actor.role))
         fields.monthly_fee = data.value(u"monthly_fee");
-    fields.expected_start_date = text_of(data, u"expected_start_date");
-    fields.expected_end_date = text_of(data, u"expected_end_date");
-    fields.course_level = text_of(data, u"course_level");
+    fields.expected_start_date = field_text(data, u"expected_start_date");
+    fields.expected_end_date = field_text(data, u"expected_end_date");
+    fields.course_level = field_text(data, u"course_level");
     fields.transfer_note_parts = data.value(u"transfer_note_parts");
-    fields.school_year = text_of(data, u"school_year");
-    fields.semester = text_of(data, u"semester");
+    fields.school_year = field_text(data, u"school_year");
+    fields.semester = field_text(data, u"semester");
     fields.curriculum_plan_id = optional_text(data, u"curriculum_plan_id");
 
-    const QString name = text_of(data, u"name");
+    const QString name = field_text(data, u"name");
     Document doc = build_classroom_doc(actor.center_id, name, data.value(u"class_month"),
                                        data.value(u"class_year"), fields);
     const QString id = _repo.insert(doc);

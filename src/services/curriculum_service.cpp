@@ -20,11 +20,6 @@ const QString MODULE = QStringLiteral("curriculum");
 const QString NO_RIGHT_TO_WRITE = QStringLiteral("Không có quyền soạn giáo trình.");
 const QString NO_ROWS = QStringLiteral("Thêm ít nhất một buổi học với nội dung hoặc file đính kèm.");
 
-QString text_of(const Document& doc, QStringView key) {
-    const Value* value = doc.find(key);
-    return value && !value->is_null() ? value->text().trimmed() : QString();
-}
-
 bool is_plan_admin(UserRole role) {
     return role == UserRole::CENTER_OWNER || role == UserRole::CENTER_ADMIN ||
            role == UserRole::BRANCH_MANAGER;
@@ -45,7 +40,7 @@ double hours_of(const Value& value) {
 }  // namespace
 
 bool CurriculumService::is_shared_plan(const Document& plan) {
-    return text_of(plan, u"teacher_profile_id").isEmpty();
+    return trimmed_field(plan, u"teacher_profile_id").isEmpty();
 }
 
 QString CurriculumService::display_label(const Document& session) {
@@ -70,7 +65,7 @@ bool CurriculumService::can_manage_plan(const ActorScope& actor, const Document&
     if (actor.role != UserRole::TEACHER || is_shared_plan(plan))
         return false;
     const QString own = teacher_profile_id(actor);
-    return !own.isEmpty() && text_of(plan, u"teacher_profile_id") == own;
+    return !own.isEmpty() && trimmed_field(plan, u"teacher_profile_id") == own;
 }
 
 std::optional<Document> CurriculumService::get_plan(const ActorScope& actor, const QString& plan_id) const {
@@ -83,7 +78,7 @@ std::optional<Document> CurriculumService::get_plan(const ActorScope& actor, con
         if (is_shared_plan(*plan))
             return plan;
         const QString own = teacher_profile_id(actor);
-        if (!own.isEmpty() && text_of(*plan, u"teacher_profile_id") == own)
+        if (!own.isEmpty() && trimmed_field(*plan, u"teacher_profile_id") == own)
             return plan;
     }
     return std::nullopt;
@@ -136,8 +131,8 @@ CurriculumService::CleanRows CurriculumService::clean_sessions(const std::vector
         int number = whole_number(row.value(u"session_number"));
         if (number == 0)
             number = int(i) + 1;
-        const QString content = text_of(row, u"content");
-        QString label = text_of(row, u"label");
+        const QString content = trimmed_field(row, u"content");
+        QString label = trimmed_field(row, u"label");
         if (label.isEmpty())
             label = default_session_label(number);
         const QStringList files = normalize_file_ids(row);
@@ -269,7 +264,7 @@ ServiceResult CurriculumService::update_plan(const ActorScope& actor, const QStr
     }
     if (!_plans.update(plan_id, fields))
         return ServiceResult::failure(QStringLiteral("Không có quyền cập nhật giáo trình này."));
-    QString campus = text_of(*plan, u"branch_id");
+    QString campus = trimmed_field(*plan, u"branch_id");
     if (campus.isEmpty())
         campus = actor.branch_id;
     save_plan_sessions(actor, plan_id, cleaned.rows, campus);
@@ -295,7 +290,7 @@ std::optional<std::vector<Document>> CurriculumService::copy_plan_sessions_to_cl
     const ActorScope& actor, const Document& classroom, const QString& plan_id,
     const std::vector<Document>& templates, bool move_attendance_links) {
     const QString class_id = classroom.value(u"_id").text();
-    const QString campus = text_of(classroom, u"branch_id");
+    const QString campus = trimmed_field(classroom, u"branch_id");
     const QString center = actor.center_id.isEmpty() ? document_center_id(classroom) : actor.center_id;
 
     const std::vector<Document> previous = _sessions.find_by_class(class_id);
@@ -311,7 +306,7 @@ std::optional<std::vector<Document>> CurriculumService::copy_plan_sessions_to_cl
                                  : template_session.value(u"content").text();
             if (!campus.isEmpty())
                 fields.branch_id = campus;
-            fields.label = text_of(template_session, u"label");
+            fields.label = trimmed_field(template_session, u"label");
             fields.hours = template_session.value(u"hours");
             fields.file_ids = normalize_file_ids(template_session);
             fields.class_id = class_id;
@@ -321,7 +316,7 @@ std::optional<std::vector<Document>> CurriculumService::copy_plan_sessions_to_cl
             Document copy = build_curriculum_session_doc(center, number, fields);
             const QString copy_id = _sessions.insert(copy);
             by_template_id.insert(template_session.value(u"_id").text(), copy_id);
-            if (const QString label = text_of(template_session, u"label"); !label.isEmpty())
+            if (const QString label = trimmed_field(template_session, u"label"); !label.isEmpty())
                 by_label.insert(label, copy_id);
             copies.push_back(copy);
         }
@@ -344,10 +339,10 @@ std::optional<std::vector<Document>> CurriculumService::copy_plan_sessions_to_cl
 
     if (move_attendance_links && !by_template_id.isEmpty()) {
         for (const Document& session : _attendance.find_by_class(class_id, 500)) {
-            const QString current = text_of(session, u"curriculum_session_id");
+            const QString current = trimmed_field(session, u"curriculum_session_id");
             QString target = by_template_id.value(current);
             if (current.isEmpty() || target.isEmpty())
-                target = by_label.value(text_of(session, u"session_label"));
+                target = by_label.value(trimmed_field(session, u"session_label"));
             const std::optional<ObjectId> target_id = to_object_id(QStringView(target));
             if (!target_id || target == current)
                 continue;
@@ -366,7 +361,7 @@ std::vector<Document> CurriculumService::list_sessions(const ActorScope& actor, 
     std::vector<Document> copies = _sessions.find_by_class(class_id);
     if (!copies.empty())
         return copies;
-    const QString plan_id = text_of(*classroom, u"curriculum_plan_id");
+    const QString plan_id = trimmed_field(*classroom, u"curriculum_plan_id");
     if (plan_id.isEmpty())
         return {};
     if (!assert_same_center(actor, _plans.find_by_id(plan_id)))
@@ -446,7 +441,7 @@ QString CurriculumService::get_attached_plan_name(const ActorScope& actor, const
     const std::optional<Document> classroom = _classes.get_class(actor, class_id);
     if (!classroom)
         return {};
-    const QString plan_id = text_of(*classroom, u"curriculum_plan_id");
+    const QString plan_id = trimmed_field(*classroom, u"curriculum_plan_id");
     if (plan_id.isEmpty())
         return {};
     const std::optional<Document> plan = _plans.find_by_id(plan_id);

@@ -11,11 +11,6 @@ namespace {
 const QString MODULE = QStringLiteral("holidays");
 const QString NOT_FOUND = QStringLiteral("Không tìm thấy kỳ nghỉ.");
 
-QString text_of(const Document& data, QStringView key) {
-    const Value* value = data.find(key);
-    return value && !value->is_null() ? value->text().trimmed() : QString();
-}
-
 // The typed dates of a holiday form, read and checked.
 struct HolidayDates {
     QString start_text;
@@ -26,10 +21,10 @@ struct HolidayDates {
 
 std::variant<HolidayDates, QString> read_dates(const Document& data) {
     HolidayDates dates;
-    dates.start_text = text_of(data, u"start_date");
+    dates.start_text = trimmed_field(data, u"start_date");
     if (dates.start_text.isEmpty())
-        dates.start_text = text_of(data, u"holiday_date");
-    dates.end_text = text_of(data, u"end_date");
+        dates.start_text = trimmed_field(data, u"holiday_date");
+    dates.end_text = trimmed_field(data, u"end_date");
     if (dates.end_text.isEmpty())
         dates.end_text = dates.start_text;
     const std::optional<QDate> start = parse_vn_date(dates.start_text);
@@ -98,8 +93,8 @@ ServiceResult HolidayService::create_holiday(const ActorScope& actor, const Docu
     HolidayFields fields;
     fields.start_date = format_vn_date(dates.start);
     fields.end_date = format_vn_date(dates.end);
-    fields.title = text_of(data, u"title");
-    fields.notes = text_of(data, u"notes");
+    fields.title = trimmed_field(data, u"title");
+    fields.notes = trimmed_field(data, u"notes");
     fields.year = dates.start.year();
     if (!actor.branch_id.isEmpty())
         fields.branch_id = actor.branch_id;
@@ -125,12 +120,12 @@ ServiceResult HolidayService::update_holiday(const ActorScope& actor, const QStr
         return ServiceResult::failure(*refusal);
     const HolidayDates& dates = std::get<HolidayDates>(read);
 
-    const QString title = text_of(data, u"title");
+    const QString title = trimmed_field(data, u"title");
     const Document fields{{QStringLiteral("start_date"), format_vn_date(dates.start)},
                           {QStringLiteral("end_date"), format_vn_date(dates.end)},
                           {QStringLiteral("holiday_date"), format_vn_date(dates.start)},
                           {QStringLiteral("title"), title.isEmpty() ? DEFAULT_HOLIDAY_TITLE : title},
-                          {QStringLiteral("notes"), text_of(data, u"notes")},
+                          {QStringLiteral("notes"), trimmed_field(data, u"notes")},
                           {QStringLiteral("year"), dates.start.year()}};
     if (!_repo.update(holiday_id, fields))
         return ServiceResult::failure(NOT_FOUND);

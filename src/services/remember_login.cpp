@@ -108,7 +108,7 @@ std::optional<Document> read_file() {
     return parsed->as_document();
 }
 
-QString field_text(const Document& data, QStringView key) {
+QString truthy_text(const Document& data, QStringView key) {
     const Value* value = data.find(key);
     return value && value->truthy() ? value->text() : QString();
 }
@@ -178,12 +178,12 @@ std::optional<RememberedLogin> RememberLoginStore::load() {
         return std::nullopt;
 
     RememberedLogin login;
-    login.username = field_text(*data, u"username").trimmed().toLower();
-    login.token = field_text(*data, u"token");
+    login.username = truthy_text(*data, u"username").trimmed().toLower();
+    login.token = truthy_text(*data, u"token");
     const Value& version = (*data)[u"v"];
     if (version.is_number() && version.as_double() == REMEMBER_FILE_VERSION)
         login.token = decrypt_local_secret(login.token);
-    const QString expires_text = field_text(*data, u"expires_at").trimmed();
+    const QString expires_text = truthy_text(*data, u"expires_at").trimmed();
     if (login.username.isEmpty() || login.token.isEmpty() || expires_text.isEmpty())
         return std::nullopt;
 
@@ -211,7 +211,7 @@ void RememberLoginStore::clear() {
 
 QString RememberLoginStore::get_saved_username() {
     const std::optional<Document> data = read_file();
-    return data ? field_text(*data, u"username") : QString();
+    return data ? truthy_text(*data, u"username") : QString();
 }
 
 bool RememberLoginStore::is_remember_enabled() {
@@ -219,7 +219,7 @@ bool RememberLoginStore::is_remember_enabled() {
     if (!data)
         return false;
     const Value& enabled = (*data)[u"remember_enabled"];
-    return enabled.is_bool() && enabled.as_bool() && !field_text(*data, u"token").isEmpty();
+    return enabled.is_bool() && enabled.as_bool() && !truthy_text(*data, u"token").isEmpty();
 }
 
 QString encrypt_local_secret(const QString& text) {

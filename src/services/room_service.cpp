@@ -20,11 +20,6 @@ const QString ROOM_NOT_FOUND = QStringLiteral("Không tìm thấy phòng học."
 const QString NAME_NEEDED = QStringLiteral("Nhập tên phòng học.");
 const QString CLOSING_ADVICE = QStringLiteral("Vui lòng điều chỉnh phòng hoặc khung giờ.");
 
-QString text_of(const Document& doc, QStringView key) {
-    const Value* value = doc.find(key);
-    return value && !value->is_null() ? value->text().trimmed() : QString();
-}
-
 QString name_taken(const QString& name) {
     return QStringLiteral("Phòng «%1» đã tồn tại.").arg(name);
 }
@@ -58,21 +53,21 @@ ServiceResult RoomService::create_room(const ActorScope& actor, const Document& 
         return ServiceResult::failure(*denied);
     if (actor.center_id.isEmpty())
         return ServiceResult::failure(QStringLiteral("Không xác định được cơ sở."));
-    const QString name = text_of(data, u"name");
+    const QString name = trimmed_field(data, u"name");
     if (name.isEmpty())
         return ServiceResult::failure(NAME_NEEDED);
     if (_repo.find_by_name(actor.center_id, name))
         return ServiceResult::failure(name_taken(name));
 
     RoomFields fields;
-    QString campus = text_of(data, u"branch_id");
+    QString campus = trimmed_field(data, u"branch_id");
     if (campus.isEmpty())
         campus = actor.branch_id;
     if (!campus.isEmpty())
         fields.branch_id = campus;
     fields.capacity = data.value(u"capacity");
-    fields.location = text_of(data, u"location");
-    fields.notes = text_of(data, u"notes");
+    fields.location = trimmed_field(data, u"location");
+    fields.notes = trimmed_field(data, u"notes");
     Document doc = build_room_doc(actor.center_id, name, fields);
     const QString id = _repo.insert(doc);
     _audit.log(actor.user_id, {}, QStringLiteral("Tạo phòng học: ") + name, MODULE, {}, actor.center_id);
@@ -89,9 +84,9 @@ ServiceResult RoomService::update_room(const ActorScope& actor, const QString& r
     const std::optional<Document> room = get_room(actor, room_id);
     if (!room)
         return ServiceResult::failure(ROOM_NOT_FOUND);
-    QString name = text_of(data, u"name");
+    QString name = trimmed_field(data, u"name");
     if (name.isEmpty())
-        name = text_of(*room, u"name");
+        name = trimmed_field(*room, u"name");
     if (name.isEmpty())
         return ServiceResult::failure(NAME_NEEDED);
     if (const std::optional<Document> same = _repo.find_by_name(actor.center_id, name);
@@ -100,8 +95,8 @@ ServiceResult RoomService::update_room(const ActorScope& actor, const QString& r
 
     Document fields{{QStringLiteral("name"), name},
                     {QStringLiteral("capacity"), room_capacity(data.value(u"capacity"))},
-                    {QStringLiteral("location"), text_of(data, u"location")},
-                    {QStringLiteral("notes"), text_of(data, u"notes")}};
+                    {QStringLiteral("location"), trimmed_field(data, u"location")},
+                    {QStringLiteral("notes"), trimmed_field(data, u"notes")}};
     if (const Value* active = data.find(u"is_active"))
         fields.set(QStringLiteral("is_active"), active->truthy());
     if (!_repo.update(room_id, fields))
@@ -139,7 +134,7 @@ std::vector<Document> RoomService::find_schedule_conflicts(const ActorScope& act
              Array{build_scope_filter(actor),
                    Document{{QStringLiteral("_id"), Document{{QStringLiteral("$in"), ids}}}}}}};
         for (const Document& cls : _classes.find_all(filter, 0, 0))
-            if (text_of(cls, u"class_status").toLower() == QStringLiteral("finished") ||
+            if (trimmed_field(cls, u"class_status").toLower() == QStringLiteral("finished") ||
                 cls.value(u"is_active") == Value(false))
                 not_running.insert(cls.value(u"_id").text());
     } catch (const std::exception& e) {
@@ -153,10 +148,10 @@ std::vector<Document> RoomService::find_schedule_conflicts(const ActorScope& act
         if ((!query.exclude_slot_id.isEmpty() && slot.value(u"_id").text() == query.exclude_slot_id) ||
             (!excluded_class.isEmpty() && class_id == excluded_class) || not_running.contains(class_id))
             continue;
-        if (!times_overlap(query.start_time, query.end_time, text_of(slot, u"start_time"),
-                           text_of(slot, u"end_time")))
+        if (!times_overlap(query.start_time, query.end_time, trimmed_field(slot, u"start_time"),
+                           trimmed_field(slot, u"end_time")))
             continue;
-        if (text_of(slot, u"room").toLower() != room)
+        if (trimmed_field(slot, u"room").toLower() != room)
             continue;
         Document clash = slot;
         clash.set(QStringLiteral("conflict_kind"), QStringLiteral("room"));
@@ -181,7 +176,7 @@ QString RoomService::format_conflict_message(const std::vector<Document>& clashe
         try {
             for (const Document& cls : _classes.find_all(
                      Document{{QStringLiteral("_id"), Document{{QStringLiteral("$in"), missing}}}}, 0, 200))
-                names.insert(cls.value(u"_id").text(), text_of(cls, u"name"));
+                names.insert(cls.value(u"_id").text(), trimmed_field(cls, u"name"));
         } catch (const std::exception& e) {
             qCWarning(lc_rooms, "Reading the names of clashing classes failed: %s", e.what());
         }
@@ -193,7 +188,7 @@ QString RoomService::format_conflict_message(const std::vector<Document>& clashe
         if (name.isEmpty())
             name = QStringLiteral("Lớp không xác định");
         const Value day = clash.value(u"day_of_week");
-        const QString room = text_of(clash, u"room");
+        const QString room = trimmed_field(clash, u"room");
         lines << QStringLiteral("• Trùng cùng phòng với lớp «%1» — %2 %3-%4, phòng %5")
                      .arg(name, weekday_label(day.is_number() ? int(day.as_int()) : -1),
                           clash.value(u"start_time").text(), clash.value(u"end_time").text(),
@@ -207,18 +202,19 @@ QStringList find_internal_room_conflicts(const std::vector<Document>& slot_docs)
     QStringList lines;
     for (size_t a = 0; a < slot_docs.size(); ++a) {
         const Document& first = slot_docs[a];
-        const QString room = text_of(first, u"room");
+        const QString room = trimmed_field(first, u"room");
         if (room.isEmpty())
             continue;
         for (size_t b = a + 1; b < slot_docs.size(); ++b) {
             const Document& second = slot_docs[b];
-            const QString other_room = text_of(second, u"room");
+            const QString other_room = trimmed_field(second, u"room");
             if (form_day(first) != form_day(second) || other_room.isEmpty() ||
                 other_room.toLower() != room.toLower())
                 continue;
-            const QString start = text_of(first, u"start_time");
-            const QString end = text_of(first, u"end_time");
-            if (!times_overlap(start, end, text_of(second, u"start_time"), text_of(second, u"end_time")))
+            const QString start = trimmed_field(first, u"start_time");
+            const QString end = trimmed_field(first, u"end_time");
+            if (!times_overlap(start, end, trimmed_field(second, u"start_time"),
+                               trimmed_field(second, u"end_time")))
                 continue;
             lines << QStringLiteral("• Trong form: %1 %2-%3 trùng phòng «%4»")
                          .arg(weekday_label(form_day(first)), start, end, room);
@@ -234,10 +230,10 @@ ServiceResult validate_schedule_slots(const ActorScope& actor, const std::vector
         const Document& slot = slot_docs[i];
         const QString prefix = QStringLiteral("Ca %1: ").arg(i + 1);
         const TimeRangeCheck times =
-            validate_time_range(text_of(slot, u"start_time"), text_of(slot, u"end_time"));
+            validate_time_range(trimmed_field(slot, u"start_time"), trimmed_field(slot, u"end_time"));
         if (!times.ok)
             return ServiceResult::failure(prefix + times.message);
-        if (text_of(slot, u"room").isEmpty())
+        if (trimmed_field(slot, u"room").isEmpty())
             return ServiceResult::failure(
                 prefix + QStringLiteral("chọn phòng học (bắt buộc để kiểm tra trùng lịch)."));
     }
@@ -249,9 +245,9 @@ ServiceResult validate_schedule_slots(const ActorScope& actor, const std::vector
     for (const Document& slot : slot_docs) {
         SlotQuery query;
         query.day_of_week = slot_day(slot);
-        query.start_time = text_of(slot, u"start_time");
-        query.end_time = text_of(slot, u"end_time");
-        query.room = text_of(slot, u"room");
+        query.start_time = trimmed_field(slot, u"start_time");
+        query.end_time = trimmed_field(slot, u"end_time");
+        query.room = trimmed_field(slot, u"room");
         query.exclude_class_id = exclude_class_id;
         for (Document& clash : rooms.find_schedule_conflicts(actor, query))
             if (const QString id = clash.value(u"_id").text(); !seen.contains(id)) {

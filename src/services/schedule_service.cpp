@@ -18,11 +18,6 @@ const QString NO_RIGHT = QStringLiteral("Không có quyền quản lý lịch l�
 const QString SLOT_NOT_FOUND = QStringLiteral("Không tìm thấy ca học.");
 const QString EDIT_ACTION = QStringLiteral("sửa lịch học");
 
-QString text_of(const Document& doc, QStringView key) {
-    const Value* value = doc.find(key);
-    return value && !value->is_null() ? value->text().trimmed() : QString();
-}
-
 // A form's day number; nothing when it is no whole number.
 std::optional<int> day_of(const Document& data) {
     const Value day = data.value(u"day_of_week");
@@ -59,9 +54,9 @@ ServiceResult ScheduleService::check_conflicts(const ActorScope& actor, const QS
                                                const Document& data, const QString& exclude_slot_id) const {
     SlotQuery query;
     query.day_of_week = day_of(data).value_or(0);
-    query.start_time = text_of(data, u"start_time");
-    query.end_time = text_of(data, u"end_time");
-    query.room = text_of(data, u"room");
+    query.start_time = trimmed_field(data, u"start_time");
+    query.end_time = trimmed_field(data, u"end_time");
+    query.room = trimmed_field(data, u"room");
     query.exclude_slot_id = exclude_slot_id;
     query.exclude_class_id = class_id;
     const std::vector<Document> clashes = _rooms.find_schedule_conflicts(actor, query);
@@ -98,13 +93,13 @@ ServiceResult ScheduleService::create_slot(const ActorScope& actor, const QStrin
     ScheduleSlotFields fields;
     if (const QString campus = classroom->value(u"branch_id").text(); !campus.isEmpty())
         fields.branch_id = campus;
-    fields.subject = text_of(data, u"subject");
-    fields.room = text_of(data, u"room");
-    fields.notes = text_of(data, u"notes");
+    fields.subject = trimmed_field(data, u"subject");
+    fields.room = trimmed_field(data, u"room");
+    fields.notes = trimmed_field(data, u"notes");
     if (const Value* active = data.find(u"is_active"))
         fields.is_active = active->truthy();
-    const QString start = text_of(data, u"start_time");
-    const QString end = text_of(data, u"end_time");
+    const QString start = trimmed_field(data, u"start_time");
+    const QString end = trimmed_field(data, u"end_time");
     Document doc;
     try {
         doc =
@@ -138,12 +133,13 @@ ServiceResult ScheduleService::update_slot(const ActorScope& actor, const QStrin
           QStringLiteral("subject"), QStringLiteral("room"), QStringLiteral("notes")})
         if (data.contains(key)) {
             const Value value =
-                key == u"day_of_week" ? Value(day_of(data).value_or(-1)) : Value(text_of(data, key));
+                key == u"day_of_week" ? Value(day_of(data).value_or(-1)) : Value(trimmed_field(data, key));
             fields.set(key, value);
             merged.set(key, value);
         }
-    if (const std::optional<QString> invalid = invalid_slot(
-            day_of(merged).value_or(-1), text_of(merged, u"start_time"), text_of(merged, u"end_time")))
+    if (const std::optional<QString> invalid =
+            invalid_slot(day_of(merged).value_or(-1), trimmed_field(merged, u"start_time"),
+                         trimmed_field(merged, u"end_time")))
         return ServiceResult::failure(*invalid);
     if (!force)
         if (ServiceResult clash = check_conflicts(actor, slot->value(u"class_id").text(), merged, slot_id);
@@ -172,8 +168,9 @@ ServiceResult ScheduleService::replace_slots(const ActorScope& actor, const QStr
 
     // The whole new set first: nothing changes unless every slot can be saved.
     for (const Document& data : slot_data) {
-        if (const std::optional<QString> invalid = invalid_slot(
-                day_of(data).value_or(-1), text_of(data, u"start_time"), text_of(data, u"end_time")))
+        if (const std::optional<QString> invalid =
+                invalid_slot(day_of(data).value_or(-1), trimmed_field(data, u"start_time"),
+                             trimmed_field(data, u"end_time")))
             return ServiceResult::failure(*invalid);
         if (ServiceResult clash = check_conflicts(actor, class_id, data); !clash.ok)
             return clash;
@@ -238,7 +235,7 @@ std::vector<TimetableEntry> ScheduleService::list_timetable(const ActorScope& ac
     const std::map<QString, qint64> counts = _classes.roster_student_counts(classes);
     QMap<QString, QString> teacher_names;
     for (const Document& teacher : TeacherProfileService().list_teachers(actor))
-        teacher_names.insert(teacher.value(u"_id").text(), text_of(teacher, u"full_name"));
+        teacher_names.insert(teacher.value(u"_id").text(), trimmed_field(teacher, u"full_name"));
     QMap<QString, const Document*> by_id;
     QStringList ids;
     for (const Document& classroom : classes) {
@@ -264,15 +261,15 @@ std::vector<TimetableEntry> ScheduleService::list_timetable(const ActorScope& ac
         TimetableEntry entry;
         entry.slot_id = slot.value(u"_id").text();
         entry.class_id = classroom->value(u"_id").text();
-        entry.class_name = text_of(*classroom, u"name");
+        entry.class_name = trimmed_field(*classroom, u"name");
         if (entry.class_name.isEmpty())
             entry.class_name = QStringLiteral("—");
         entry.day_of_week = slot_day(slot);
-        entry.start_time = text_of(slot, u"start_time");
-        entry.end_time = text_of(slot, u"end_time");
-        entry.room = text_of(slot, u"room");
-        entry.subject = text_of(slot, u"subject");
-        entry.notes = text_of(slot, u"notes");
+        entry.start_time = trimmed_field(slot, u"start_time");
+        entry.end_time = trimmed_field(slot, u"end_time");
+        entry.room = trimmed_field(slot, u"room");
+        entry.subject = trimmed_field(slot, u"subject");
+        entry.notes = trimmed_field(slot, u"notes");
         entry.teacher_name = names.isEmpty() ? QStringLiteral("—") : names.join(QStringLiteral(", "));
         const auto count = counts.find(entry.class_id);
         entry.student_count = count == counts.end() ? 0 : count->second;

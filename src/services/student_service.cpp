@@ -42,11 +42,6 @@ bool is_campus_of_center(const ObjectId& branch_id, const QString& center_id) {
     return own && stored && *own == *stored;
 }
 
-QString text_of(const Document& data, QStringView key) {
-    const Value* value = data.find(key);
-    return value && !value->is_null() ? value->text() : QString();
-}
-
 }  // namespace
 
 std::optional<Document> StudentService::_list_query(const ActorScope& actor,
@@ -120,7 +115,7 @@ ServiceResult StudentService::create_student(const ActorScope& actor, const Docu
     // elsewhere would vanish from its own lists at once.
     QString branch_id = get_scope_branch_id(actor);
     if (branch_id.isEmpty()) {
-        branch_id = text_of(data, u"branch_id").trimmed();
+        branch_id = field_text(data, u"branch_id").trimmed();
         if (branch_id.isEmpty())
             branch_id = actor.branch_id;
         else if (const std::optional<ObjectId> id = to_object_id(QStringView(branch_id));
@@ -130,29 +125,29 @@ ServiceResult StudentService::create_student(const ActorScope& actor, const Docu
 
     StudentFields fields;
     fields.branch_id = branch_id;
-    fields.student_code = text_of(data, u"student_code");
-    fields.date_of_birth = text_of(data, u"date_of_birth");
-    fields.school_name = text_of(data, u"school_name");
-    fields.school_class = text_of(data, u"school_class");
-    fields.address = text_of(data, u"address");
-    fields.contact_phone = text_of(data, u"contact_phone");
-    fields.contact_email = text_of(data, u"contact_email");
+    fields.student_code = field_text(data, u"student_code");
+    fields.date_of_birth = field_text(data, u"date_of_birth");
+    fields.school_name = field_text(data, u"school_name");
+    fields.school_class = field_text(data, u"school_class");
+    fields.address = field_text(data, u"address");
+    fields.contact_phone = field_text(data, u"contact_phone");
+    fields.contact_email = field_text(data, u"contact_email");
     fields.guardians = data.value(u"guardians").as_array();
-    fields.fee_exemption = text_of(data, u"fee_exemption");
+    fields.fee_exemption = field_text(data, u"fee_exemption");
     fields.learning_history = data.value(u"learning_history").as_array();
-    fields.current_class_id = text_of(data, u"current_class_id");
-    fields.teacher_id = text_of(data, u"teacher_id");
+    fields.current_class_id = field_text(data, u"current_class_id");
+    fields.teacher_id = field_text(data, u"teacher_id");
     if (data.contains(u"tuition_status"))
-        fields.tuition_status = text_of(data, u"tuition_status");
-    fields.pipeline_status = text_of(data, u"pipeline_status");
-    fields.admission_date = text_of(data, u"admission_date");
+        fields.tuition_status = field_text(data, u"tuition_status");
+    fields.pipeline_status = field_text(data, u"pipeline_status");
+    fields.admission_date = field_text(data, u"admission_date");
     if (fields.admission_date.trimmed().isEmpty())
         fields.admission_date = today_display_date();
-    fields.notes = text_of(data, u"notes");
+    fields.notes = field_text(data, u"notes");
     if (const Value* active = data.find(u"is_active"); active && active->is_bool())
         fields.is_active = active->as_bool();
 
-    const QString full_name = text_of(data, u"full_name");
+    const QString full_name = field_text(data, u"full_name");
     Document doc = build_student_doc(actor.center_id, full_name, fields);
     const QString id = _repo.insert(doc);
     _audit.log(actor.user_id, {}, QStringLiteral("Tạo hồ sơ HV: ") + full_name, MODULE, {}, actor.center_id);
@@ -171,7 +166,7 @@ ServiceResult StudentService::update_student(const ActorScope& actor, const QStr
     Document fields;
     for (const QString& key : TEXT_FIELDS)
         if (changes.contains(key))
-            fields.set(key, text_of(changes, key).trimmed());
+            fields.set(key, field_text(changes, key).trimmed());
     if (const Value* guardians = changes.find(u"guardians"))
         fields.set(QStringLiteral("guardians"), guardians->as_array());
     if (const Value* status = changes.find(u"tuition_status"))
