@@ -205,7 +205,12 @@ ServiceResult AttendanceService::save_session(const ActorScope& actor, const QSt
     QString session_id = input.session_id.trimmed();
     QString action;
     if (!session_id.isEmpty()) {
-        const std::optional<Document> existing = get_session(actor, session_id);
+        // The class just read serves for the usual case of a session of this class.
+        std::optional<Document> existing = _repo.find_by_id(session_id);
+        if (existing && existing->value(u"class_id").text() != classroom->value(u"_id").text())
+            existing = get_session(actor, session_id);
+        else if (!assert_branch_access(actor, existing))
+            existing.reset();
         if (!existing)
             return ServiceResult::failure(SESSION_NOT_FOUND);
         if (is_session_closed(existing) && !input.is_ended)
