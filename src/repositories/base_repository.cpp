@@ -85,12 +85,8 @@ bool BaseRepository::update(const Value& id, const Document& fields, bool touch_
     const UpdateResult result =
         collection()->update_one(id_filter(*oid), Document{{QStringLiteral("$set"), written}});
     const bool matched = result.matched_count > 0 || result.modified_count > 0;
-    if (matched && is_online_mode()) {
-        // The copy takes the server's whole document, not just the changed fields.
-        _mirror_sqlite_id(*oid);
-        if (touch_sync)
-            _touch_sync_for_id(*oid, written);
-    }
+    if (matched)
+        _after_update(*oid, written, touch_sync);
     return matched;
 }
 
@@ -105,10 +101,7 @@ bool BaseRepository::_update_atomically(const ObjectId& id, const Document& cond
                                 : Document{{QStringLiteral("$and"), Array{id_filter(id), condition}}};
     if (collection()->update_one(filter, stamped).matched_count == 0)
         return false;
-    if (is_online_mode()) {
-        _mirror_sqlite_id(id);
-        _touch_sync_for_id(id, written);
-    }
+    _after_update(id, written, true);
     return true;
 }
 
@@ -156,6 +149,25 @@ void BaseRepository::_mirror_sqlite(const Document& doc) const {
         qCDebug(lc_repositories, "SQLite mirror failed for %s: %s", qUtf8Printable(_collection_name),
                 qUtf8Printable(current_error_text()));
     }
+}
+
+void BaseRepository::_after_update(const ObjectId& id, const Document& written, bool touch_sync) const {
+    if (!is_online_mode())
+        return;
+    // One read of the server's whole document serves the copy and the count.
+    std::optional<Document> doc;
+    try {
+        doc = collection()->find_one(id_filter(id));
+        if (doc)
+            _mirror_sqlite(*doc);
+        else
+            _delete_sqlite(id.hex());
+    } catch (...) {
+        qCDebug(lc_repositories, "SQLite mirror by id failed for %s: %s", qUtf8Printable(_collection_name),
+                qUtf8Printable(current_error_text()));
+    }
+    if (touch_sync && should_bump_for_update(_collection_name, written))
+        _touch_sync(doc ? &*doc : &written);
 }
 
 void BaseRepository::_mirror_sqlite_id(const ObjectId& id) const {

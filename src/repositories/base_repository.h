@@ -65,6 +65,11 @@ protected:
     // Counts an update that wrote `fields`, unless those fields do not count.
     void _touch_sync_for_id(const ObjectId& id, const Document& fields) const;
 
+    // Online, after an update that matched: the local copy takes the
+    // server's whole document and, with `touch_sync`, the write is counted
+    // as one changing `written`.
+    void _after_update(const ObjectId& id, const Document& written, bool touch_sync) const;
+
     // Applies the update operators to the document with the id in one atomic
     // step, only while it also matches `condition` (none when empty), and
     // sets `updated_at` with them. Online, the local copy takes the result

@@ -206,7 +206,9 @@ ServiceResult AttendanceService::save_session(const ActorScope& actor, const QSt
     QString action;
     if (!session_id.isEmpty()) {
         // The class just read serves for the usual case of a session of this class.
-        std::optional<Document> existing = _repo.find_by_id(session_id);
+        std::optional<Document> existing = same_key && same_key->value(u"_id").text() == session_id
+                                               ? same_key
+                                               : _repo.find_by_id(session_id);
         if (existing && existing->value(u"class_id").text() != classroom->value(u"_id").text())
             existing = get_session(actor, session_id);
         else if (!assert_branch_access(actor, existing))

@@ -2,6 +2,8 @@
 
 #include "models/attendance.h"
 #include "services/classroom_fixture.h"
+#include "support/counting_database.h"
+#include "support/seams.h"
 
 namespace {
 
@@ -119,6 +121,40 @@ TEST_P(AttendanceServiceTest, ACommentOrAnEndingClosesTheSession) {
                      Document{{"$set", Document{{"class_status", "finished"}}}});
     EXPECT_TRUE(attendance.list_all_sessions(owner(), id).empty());
     EXPECT_EQ(attendance.list_all_sessions(owner()).size(), 1u);
+}
+
+TEST_P(AttendanceServiceTest, ASaveIsAHandfulOfStoreOperations) {
+    if (GetParam())
+        GTEST_SKIP() << "counted on the server";
+    const QString id = add_class(QStringLiteral("Toán A"), campus_a);
+    QStringList operations;
+    set_database_client_factory([&operations](const QString& uri) {
+        return std::make_unique<CountingClient>(uri, [&operations](const QString& collection, bool write) {
+            operations << collection + (write ? QStringLiteral(" write") : QStringLiteral(" read"));
+        });
+    });
+    reset_connection_state();
+
+    const SaveSessionInput input{Value("2026-03-10"), QStringLiteral("Buổi 1"), {record(a, "present")}};
+    const ServiceResult created = attendance.save_session(owner(), id, input);
+    ASSERT_TRUE(created.ok);
+    const QStringList on_create = operations;
+    operations.clear();
+    SaveSessionInput by_id = input;
+    by_id.session_id = *created.id;
+    ASSERT_TRUE(attendance.save_session(owner(), id, by_id).ok);
+    const QStringList on_update = operations;
+    set_database_client_factory({});
+    reset_connection_state();
+
+    // The class, the key, the write and the audit entry; the data version's
+    // own upkeep is not the save's.
+    const auto own = [](QStringList ops) {
+        ops.removeIf([](const QString& op) { return op.startsWith(CENTER_SYNC_STATE_COLLECTION); });
+        return ops;
+    };
+    EXPECT_LE(own(on_create).size(), 5) << on_create.join(u',').toStdString();
+    EXPECT_LE(own(on_update).size(), 5) << on_update.join(u',').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AttendanceServiceTest, ::testing::Values(false, true),

@@ -5,6 +5,7 @@
 #include "jobs/background_jobs.h"
 #include "repositories/base_repository.h"
 #include "services/sqlite_sync_service.h"
+#include "support/counting_database.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
 #include "sync/data_version.h"
@@ -27,84 +28,6 @@ ObjectId oid(const QString& hex) {
     return *to_object_id(QStringView(hex));
 }
 
-// ---- A server stand-in that counts the reads of the version records ----
-
-class CountingCollection : public Collection {
-public:
-    CountingCollection(std::shared_ptr<Collection> inner, std::atomic<int>* reads)
-        : _inner(std::move(inner)), _reads(_inner->name() == SYNC_STATE ? reads : nullptr) {}
-
-    QString name() const override { return _inner->name(); }
-    std::vector<Document> find(const Document& filter, const FindOptions& options) override {
-        count();
-        return _inner->find(filter, options);
-    }
-    std::optional<Document> find_one(const Document& filter, const FindOptions& options) override {
-        count();
-        return _inner->find_one(filter, options);
-    }
-    qint64 count_documents(const Document& filter) override {
-        count();
-        return _inner->count_documents(filter);
-    }
-    InsertOneResult insert_one(const Document& doc) override { return _inner->insert_one(doc); }
-    InsertManyResult insert_many(const std::vector<Document>& docs, bool ordered) override {
-        return _inner->insert_many(docs, ordered);
-    }
-    UpdateResult update_one(const Document& f, const Document& u, const UpdateOptions& o) override {
-        return _inner->update_one(f, u, o);
-    }
-    UpdateResult update_many(const Document& f, const Document& u, const UpdateOptions& o) override {
-        return _inner->update_many(f, u, o);
-    }
-    UpdateResult replace_one(const Document& f, const Document& r, const UpdateOptions& o) override {
-        return _inner->replace_one(f, r, o);
-    }
-    DeleteResult delete_one(const Document& f) override { return _inner->delete_one(f); }
-    DeleteResult delete_many(const Document& f) override { return _inner->delete_many(f); }
-    QString create_index(const IndexModel& index) override { return _inner->create_index(index); }
-    void drop_index(const QString& name) override { _inner->drop_index(name); }
-    std::vector<Document> list_indexes() override { return _inner->list_indexes(); }
-
-private:
-    void count() {
-        if (_reads)
-            ++*_reads;
-    }
-    std::shared_ptr<Collection> _inner;
-    std::atomic<int>* _reads;
-};
-
-class CountingDatabase : public Database {
-public:
-    CountingDatabase(std::shared_ptr<Database> inner, std::atomic<int>* reads)
-        : _inner(std::move(inner)), _reads(reads) {}
-    QString name() const override { return _inner->name(); }
-    std::shared_ptr<Collection> collection(const QString& name) override {
-        return std::make_shared<CountingCollection>(_inner->collection(name), _reads);
-    }
-    QStringList list_collection_names() override { return _inner->list_collection_names(); }
-
-private:
-    std::shared_ptr<Database> _inner;
-    std::atomic<int>* _reads;
-};
-
-class CountingClient : public DatabaseClient {
-public:
-    CountingClient(const QString& uri, std::atomic<int>* reads) : _inner(uri), _reads(reads) {}
-    std::shared_ptr<Database> database(const QString& name) override {
-        return std::make_shared<CountingDatabase>(_inner.database(name), _reads);
-    }
-    void ping() override { _inner.ping(); }
-    QStringList list_database_names() override { return _inner.list_database_names(); }
-    void drop_database(const QString& name) override { _inner.drop_database(name); }
-
-private:
-    FileServerClient _inner;
-    std::atomic<int>* _reads;
-};
-
 }  // namespace
 
 // Online, signed in to center A, with a student that exists in the local copy
@@ -114,8 +37,12 @@ class ReadRoutingTest : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
-        set_database_client_factory(
-            [this](const QString& uri) { return std::make_unique<CountingClient>(uri, &_version_reads); });
+        set_database_client_factory([this](const QString& uri) {
+            return std::make_unique<CountingClient>(uri, [this](const QString& collection, bool write) {
+                if (collection == SYNC_STATE && !write)
+                    ++_version_reads;
+            });
+        });
         reset_connection_state();
     }
     void TearDown() override {
