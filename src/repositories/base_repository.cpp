@@ -155,32 +155,25 @@ void BaseRepository::_after_update(const ObjectId& id, const Document& written, 
     if (!is_online_mode())
         return;
     // One read of the server's whole document serves the copy and the count.
-    std::optional<Document> doc;
-    try {
-        doc = collection()->find_one(id_filter(id));
-        if (doc)
-            _mirror_sqlite(*doc);
-        else
-            _delete_sqlite(id.hex());
-    } catch (...) {
-        qCDebug(lc_repositories, "SQLite mirror by id failed for %s: %s", qUtf8Printable(_collection_name),
-                qUtf8Printable(current_error_text()));
-    }
+    const std::optional<Document> doc = _mirror_sqlite_id(id);
     if (touch_sync && should_bump_for_update(_collection_name, written))
         _touch_sync(doc ? &*doc : &written);
 }
 
-void BaseRepository::_mirror_sqlite_id(const ObjectId& id) const {
+std::optional<Document> BaseRepository::_mirror_sqlite_id(const ObjectId& id) const {
     if (!is_online_mode())
-        return;
+        return std::nullopt;
     try {
-        if (const std::optional<Document> doc = collection()->find_one(id_filter(id)))
+        std::optional<Document> doc = collection()->find_one(id_filter(id));
+        if (doc)
             _mirror_sqlite(*doc);
         else
             _delete_sqlite(id.hex());
+        return doc;
     } catch (...) {
         qCDebug(lc_repositories, "SQLite mirror by id failed for %s: %s", qUtf8Printable(_collection_name),
                 qUtf8Printable(current_error_text()));
+        return std::nullopt;
     }
 }
 

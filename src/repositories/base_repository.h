@@ -54,7 +54,9 @@ public:
 protected:
     // Online only; every error is ignored.
     void _mirror_sqlite(const Document& doc) const;
-    void _mirror_sqlite_id(const ObjectId& id) const;
+    // The server's document as it was copied; nothing when it is gone or
+    // could not be read.
+    std::optional<Document> _mirror_sqlite_id(const ObjectId& id) const;
     void _delete_sqlite(const QString& id) const;
 
     // The center a write belongs to: the given one, the document's, a center
