@@ -69,9 +69,7 @@ Document build_curriculum_plan_doc(const QString& center_id, const QString& name
     return doc;
 }
 
-namespace {
-
-double hours_of(const Value& value) {
+double curriculum_hours(const Value& value) {
     double hours = 0;
     if (value.is_number()) {
         hours = value.as_double();
@@ -84,8 +82,6 @@ double hours_of(const Value& value) {
     return std::isfinite(hours) ? std::max(0.0, hours) : 0.0;
 }
 
-}  // namespace
-
 Document build_curriculum_session_doc(const QString& center_id, int session_number,
                                       const CurriculumSessionFields& fields) {
     const int number = std::max(1, session_number);
@@ -94,7 +90,7 @@ Document build_curriculum_session_doc(const QString& center_id, int session_numb
     doc.set(QStringLiteral("session_number"), number);
     doc.set(QStringLiteral("label"), label.isEmpty() ? default_session_label(number) : label);
     doc.set(QStringLiteral("content"), fields.content.trimmed());
-    doc.set(QStringLiteral("hours"), hours_of(fields.hours));
+    doc.set(QStringLiteral("hours"), curriculum_hours(fields.hours));
     for (const auto& [key, id] : {std::pair{QStringLiteral("class_id"), fields.class_id},
                                   std::pair{QStringLiteral("plan_id"), fields.plan_id}})
         if (id)

@@ -39,6 +39,10 @@ struct CurriculumPlanFields {
 Document build_curriculum_plan_doc(const QString& center_id, const QString& name,
                                    const CurriculumPlanFields& fields = {});
 
+// Teaching hours as stored: a number or numeric text, at least 0; anything
+// else is 0.
+double curriculum_hours(const Value& value);
+
 struct CurriculumSessionFields {
     QString content{};
     std::optional<QString> branch_id{};

@@ -31,12 +31,6 @@ int whole_number(const Value& value) {
     return value.is_null() ? 0 : value.text().trimmed().toInt();
 }
 
-double hours_of(const Value& value) {
-    double hours =
-        value.is_number() ? value.as_double() : (value.is_null() ? 0 : value.text().trimmed().toDouble());
-    return std::isfinite(hours) ? std::max(0.0, hours) : 0.0;
-}
-
 }  // namespace
 
 bool CurriculumService::is_shared_plan(const Document& plan) {
@@ -151,7 +145,7 @@ CurriculumService::CleanRows CurriculumService::clean_sessions(const std::vector
         cleaned.rows.push_back(Document{{QStringLiteral("session_number"), number},
                                         {QStringLiteral("label"), label},
                                         {QStringLiteral("content"), content},
-                                        {QStringLiteral("hours"), hours_of(row.value(u"hours"))},
+                                        {QStringLiteral("hours"), curriculum_hours(row.value(u"hours"))},
                                         {QStringLiteral("file_ids"), file_ids}});
     }
     if (cleaned.rows.empty())

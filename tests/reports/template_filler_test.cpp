@@ -12,23 +12,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-QMap<QString, QByteArray> entries_of(const QString& path) {
-    QMap<QString, QByteArray> result;
-    for (const ArchiveEntry& entry : read_xlsx_archive(path))
-        result.insert(entry.name, entry.data);
-    return result;
-}
-
-QByteArray file_hash(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-                                       : QByteArray();
-}
-
-}  // namespace
-
 class TemplateFillerTest : public TempEnvTest {};
 
 TEST_F(TemplateFillerTest, FillsAnIndependentTemplateAndKeepsItsStylesMergesAndFormulas) {

@@ -13,19 +13,6 @@
 
 namespace {
 
-QMap<QString, QByteArray> entries_of(const QString& path) {
-    QMap<QString, QByteArray> result;
-    for (const ArchiveEntry& entry : read_xlsx_archive(path))
-        result.insert(entry.name, entry.data);
-    return result;
-}
-
-QByteArray file_hash(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-                                       : QByteArray();
-}
-
 const QString JOURNAL = QString::fromUtf8("Sổ");
 const QString NOTES = QString::fromUtf8("Ghi chú");
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "reports/workbook_reader.h"
+
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <zip.h>
@@ -49,4 +53,19 @@ inline QList<std::pair<QString, QByteArray>> minimal_workbook(const QByteArray& 
 
 inline QString independent_fixture_path() {
     return QStringLiteral(TESMORA_SOURCE_DIR "/tests/fixtures/independent_workbook.xlsx");
+}
+
+// Every part of a workbook by name.
+inline QMap<QString, QByteArray> entries_of(const QString& path) {
+    QMap<QString, QByteArray> result;
+    for (const ArchiveEntry& entry : read_xlsx_archive(path))
+        result.insert(entry.name, entry.data);
+    return result;
+}
+
+// The file's SHA-256, or nothing when it cannot be read.
+inline QByteArray file_hash(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                       : QByteArray();
 }
