@@ -3,6 +3,7 @@
 #include "core/document_helpers.h"
 #include "models/teacher_profile.h"
 #include "utils/money.h"
+#include "utils/search_text.h"
 
 Document build_staff_profile_doc(const QString& center_id, const QString& full_name, const QString& position,
                                  const StaffProfileFields& fields) {
@@ -26,4 +27,14 @@ Document build_staff_profile_doc(const QString& center_id, const QString& full_n
             build_document_files(STAFF_CHECKLIST_KEYS, fields.document_files));
     doc.set(QStringLiteral("is_active"), fields.is_active);
     return doc;
+}
+
+qint64 salary_for_position(const QString& position, const Value& stored) {
+    if (const qint64 amount = parse_money(stored); amount > 0)
+        return amount;
+    const QString folded = fold_case(position.trimmed());
+    for (const PositionSalary& row : DEFAULT_SALARY_BY_POSITION)
+        if (folded.contains(row.keyword))
+            return row.amount;
+    return DEFAULT_STAFF_SALARY;
 }

@@ -66,3 +66,9 @@ Document build_teacher_profile_doc(const QString& center_id, const QString& full
     doc.set(QStringLiteral("is_active"), fields.is_active);
     return doc;
 }
+
+qint64 salary_for_teacher(const Value& stored) {
+    // parse_money reads nothing, empty or unreadable text and negative amounts as 0.
+    const qint64 amount = parse_money(stored);
+    return amount > 0 ? amount : DEFAULT_TEACHER_SALARY;
+}

@@ -15,6 +15,15 @@ inline const QStringList TEACHER_CHECKLIST_KEYS = {
     QStringLiteral("contract"), QStringLiteral("health_check"),
 };
 
+// The checklist's captions, key by key in display order.
+inline const QStringList TEACHER_CHECKLIST_LABELS = {
+    QStringLiteral("Sơ yếu lý lịch"), QStringLiteral("Bằng cấp"),           QStringLiteral("Chứng chỉ"),
+    QStringLiteral("Hợp đồng"),       QStringLiteral("Giấy khám sức khỏe"),
+};
+
+// The monthly salary of a teacher whose profile holds none.
+inline constexpr qint64 DEFAULT_TEACHER_SALARY = 10'000'000;
+
 struct TeacherProfileFields {
     // Stored only when it is a valid id.
     QString branch_id{};
@@ -45,6 +54,10 @@ struct TeacherProfileFields {
 // A new profile of the center, not yet stored; texts are trimmed.
 Document build_teacher_profile_doc(const QString& center_id, const QString& full_name,
                                    const TeacherProfileFields& fields = {});
+
+// The stored amount when it reads as more than 0 đồng (parse_money), else
+// DEFAULT_TEACHER_SALARY.
+qint64 salary_for_teacher(const Value& stored = {});
 
 // Shared by the teacher and staff builders: every key false (or empty text),
 // then the given values.

@@ -9,7 +9,7 @@
 #include "models/transfer_note.h"
 #include "repositories/branch_repository.h"
 #include "repositories/schedule_repository.h"
-#include "services/teacher_service.h"
+#include "services/teacher_profile_service.h"
 #include "utils/display_dates.h"
 
 #include <QSet>

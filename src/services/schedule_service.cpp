@@ -3,7 +3,7 @@
 #include "core/document_helpers.h"
 #include "core/errors.h"
 #include "models/schedule_slot.h"
-#include "services/teacher_service.h"
+#include "services/teacher_profile_service.h"
 #include "utils/time_range.h"
 
 #include <QSet>

@@ -12,3 +12,11 @@ QString escape_mongo_regex(const QString& text) {
     }
     return escaped;
 }
+
+QString fold_case(const QString& text) {
+    QString folded = text.toCaseFolded();
+    // Simple folding keeps these as one letter; full folding spells them out.
+    folded.replace(QChar(0x00DF), QStringLiteral("ss"));
+    folded.replace(QChar(0x1E9E), QStringLiteral("ss"));
+    return folded;
+}

@@ -5,8 +5,8 @@
 #include "core/document_helpers.h"
 #include "models/staff_profile.h"
 #include "models/teacher_profile.h"
-#include "services/staff_service.h"
-#include "services/teacher_service.h"
+#include "services/staff_profile_service.h"
+#include "services/teacher_profile_service.h"
 #include "support/server_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "views/users/account_dialogs.h"
 
 #include "access/passwords.h"
-#include "services/staff_service.h"
-#include "services/teacher_service.h"
+#include "services/staff_profile_service.h"
+#include "services/teacher_profile_service.h"
 #include "utils/validators.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/icons.h"
