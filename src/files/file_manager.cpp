@@ -377,6 +377,18 @@ FileResult FileManager::open_file(const QString& file_path) {
     return {true, QStringLiteral("Đã mở file."), {}};
 }
 
+FileResult FileManager::open_stored_file(const QString& file_path) {
+    const QString root = data_root();
+    const QFileInfo info(file_path);
+    if (file_path.isEmpty() || !info.exists())
+        return {false, QStringLiteral("File không tồn tại."), {}};
+    const QString extension = split_extension(info.fileName()).toLower();
+    if (root.isEmpty() || !lies_below(resolve_path(file_path), resolve_path(root)) ||
+        !ALLOWED_EXTENSIONS.contains(extension))
+        return {false, QStringLiteral("Chỉ mở được file đã lưu trong thư mục dữ liệu."), {}};
+    return open_file(file_path);
+}
+
 FileResult FileManager::open_file_location(const QString& file_path) {
     if (file_path.isEmpty() || !QFileInfo::exists(file_path)) {
         return {false, QStringLiteral("File không tồn tại trên máy. Có thể đã bị di chuyển hoặc xóa."), {}};

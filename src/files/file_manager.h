@@ -54,6 +54,11 @@ public:
     FileResult delete_file(const QString& file_path, bool is_local = false);
     FileResult open_file(const QString& file_path);
     FileResult open_file_location(const QString& file_path);
+    // Opens a file that the program stored itself: it must lie inside the
+    // data folder and be of a kind that could have been uploaded. A path
+    // taken from a stored record goes through here, so a changed record can
+    // never make the desktop run something else.
+    FileResult open_stored_file(const QString& file_path);
 
     // The subfolder name for a module key.
     static QString subdir_name_for_module(const QString& module);
