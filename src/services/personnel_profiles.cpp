@@ -48,6 +48,13 @@ QString live_account_id(const Document& profile) {
 
 }  // namespace
 
+QStringList text_items(const Value& value) {
+    QStringList out;
+    for (const Value& item : value.as_array())
+        out << item.text();
+    return out;
+}
+
 Document profile_scope_filter(const ActorScope& actor, const QString& branch_id) {
     Document filter = build_scope_filter(actor);
     const bool may_pick_campus = is_center_owner(actor.role) || actor.role == UserRole::BRANCH_MANAGER;

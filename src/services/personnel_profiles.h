@@ -91,6 +91,9 @@ private:
     AuditService _audit;
 };
 
+// The items of a list value as text; nothing for a value of another kind.
+QStringList text_items(const Value& value);
+
 // The scope filter of the actor, narrowed to the campus an owner,
 // administrator or branch manager asks for when the filter has none yet.
 Document profile_scope_filter(const ActorScope& actor, const QString& branch_id);

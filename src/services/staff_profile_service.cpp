@@ -22,9 +22,6 @@ StaffProfileService::StaffProfileService()
 
 Document StaffProfileService::_build(const QString& center_id, const QString& branch_id,
                                      const Document& data) const {
-    QStringList assignments;
-    for (const Value& item : data.value(u"assignments").as_array())
-        assignments << item.text();
     // Only the form's keys: the account link, the active flag and stored file
     // paths are written by their own calls.
     return build_staff_profile_doc(center_id, data.value(u"full_name").text(), data.value(u"position").text(),
@@ -32,6 +29,6 @@ Document StaffProfileService::_build(const QString& center_id, const QString& br
                                     .phone = data.value(u"phone").text(),
                                     .email = data.value(u"email").text(),
                                     .salary = data.value(u"salary"),
-                                    .assignments = assignments,
+                                    .assignments = text_items(data.value(u"assignments")),
                                     .document_checklist = data.value(u"document_checklist").as_document()});
 }

@@ -5,13 +5,6 @@
 
 namespace {
 
-QStringList texts_of(const Value& value) {
-    QStringList out;
-    for (const Value& item : value.as_array())
-        out << item.text();
-    return out;
-}
-
 PersonnelKind teacher_kind() {
     return {
         .noun = QStringLiteral("giáo viên"),
@@ -48,8 +41,8 @@ Document TeacherProfileService::_build(const QString& center_id, const QString& 
                                       .specialty = data.value(u"specialty").text(),
                                       .work_unit = data.value(u"work_unit").text(),
                                       .salary = data.value(u"salary"),
-                                      .qualifications = texts_of(data.value(u"qualifications")),
-                                      .certificates = texts_of(data.value(u"certificates")),
+                                      .qualifications = text_items(data.value(u"qualifications")),
+                                      .certificates = text_items(data.value(u"certificates")),
                                       .professional_notes = data.value(u"professional_notes").text(),
                                       .document_checklist = data.value(u"document_checklist").as_document()});
 }

@@ -22,17 +22,9 @@ QStringList names(const std::vector<Document>& branches) {
 
 }  // namespace
 
-class BranchServiceTest : public ServerTest {
+class BranchServiceTest : public TwoCentersTest {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        center = add_center(QStringLiteral("Trung tâm Sao Mai"), true);
-        other_center =
-            add_center(QStringLiteral("Trung tâm khác"), true, Document{{QStringLiteral("code"), "TT02"}});
-        campus_a = add_branch(center, QStringLiteral("Cơ sở A"), QStringLiteral("A"));
-        campus_b = add_branch(center, QStringLiteral("Cơ sở B"), QStringLiteral("B"));
-        foreign = add_branch(other_center, QStringLiteral("Cơ sở ngoài"), QStringLiteral("X"));
-    }
+    void SetUp() override { TwoCentersTest::SetUp(); }
 
     ActorScope owner() const { return {UserRole::CENTER_OWNER, center, {}, user_id}; }
 
@@ -42,11 +34,6 @@ protected:
     }
 
     BranchService service;
-    QString center;
-    QString other_center;
-    QString campus_a;
-    QString campus_b;
-    QString foreign;
 };
 
 TEST_F(BranchServiceTest, ACodeIsUniqueWithinItsCenterWhateverItsCase) {
@@ -174,15 +161,15 @@ TEST_F(BranchServiceTest, AnUpdateWritesOnlyTheFormsFieldsOfItsOwnCentersCampus)
     const ActorScope operator_for_center{UserRole::SUPER_ADMIN, center, {}, {}};
     const Document rename{{QStringLiteral("name"), QStringLiteral("Chiếm")}};
     for (const auto& [actor, id] :
-         {std::pair{owner(), foreign}, std::pair{operator_for_center, foreign},
+         {std::pair{owner(), foreign_campus}, std::pair{operator_for_center, foreign_campus},
           std::pair{owner(), new_id().hex()}, std::pair{owner(), QStringLiteral("xyz")}}) {
         EXPECT_EQ(service.update_branch(actor, id, rename).message,
                   QStringLiteral("Không tìm thấy chi nhánh."));
         EXPECT_EQ(service.set_active(actor, id, false).message, QStringLiteral("Không tìm thấy cơ sở."));
         EXPECT_EQ(service.delete_branch(actor, id).message, QStringLiteral("Không tìm thấy chi nhánh."));
     }
-    EXPECT_EQ(stored(foreign)->string(u"name"), QStringLiteral("Cơ sở ngoài"));
-    EXPECT_EQ(stored(foreign)->value(u"is_active"), Value());
+    EXPECT_EQ(stored(foreign_campus)->string(u"name"), QStringLiteral("Cơ sở ngoài"));
+    EXPECT_EQ(stored(foreign_campus)->value(u"is_active"), Value());
 }
 
 TEST_F(BranchServiceTest, ALockedCampusIsStillListedAndDeletingOneLeavesItsAccounts) {
@@ -210,7 +197,7 @@ TEST_F(BranchServiceTest, ALockedCampusIsStillListedAndDeletingOneLeavesItsAccou
 }
 
 TEST_F(BranchServiceTest, ACampusBoundActorSeesNoCampusOfAnotherCenter) {
-    const ActorScope bound_elsewhere{UserRole::CENTER_ADMIN, center, foreign, {}};
+    const ActorScope bound_elsewhere{UserRole::CENTER_ADMIN, center, foreign_campus, {}};
     EXPECT_TRUE(service.list_branches(bound_elsewhere).empty());
     const ActorScope operator_for_center{UserRole::SUPER_ADMIN, center, {}, {}};
     EXPECT_EQ(names(service.list_branches(operator_for_center)), (QStringList{"Cơ sở A", "Cơ sở B"}));

@@ -24,16 +24,10 @@ inline QStringList names(const std::vector<Document>& classes) {
     return out;
 }
 
-class ClassroomServiceTest : public ServerTest {
+class ClassroomServiceTest : public TwoCentersTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        center = add_center(QStringLiteral("Trung tâm Sao Mai"), true);
-        other_center =
-            add_center(QStringLiteral("Trung tâm khác"), true, Document{{QStringLiteral("code"), "TT02"}});
-        campus_a = add_branch(center, QStringLiteral("Cơ sở A"), QStringLiteral("A"));
-        campus_b = add_branch(center, QStringLiteral("Cơ sở B"), QStringLiteral("B"));
-        foreign_campus = add_branch(other_center, QStringLiteral("Cơ sở ngoài"), QStringLiteral("X"));
+        TwoCentersTest::SetUp();
         teacher_user = add_user(QStringLiteral("giaovien"), UserRole::TEACHER, center);
         assistant_user = add_user(QStringLiteral("trogiang"), UserRole::TEACHER, center);
         bare_teacher_user = add_user(QStringLiteral("chuahoso"), UserRole::TEACHER, center);
@@ -92,11 +86,6 @@ protected:
     ActorScope assistant() const { return {UserRole::TEACHER, center, {}, assistant_user}; }
 
     ClassroomService service;
-    QString center;
-    QString other_center;
-    QString campus_a;
-    QString campus_b;
-    QString foreign_campus;
     QString teacher_user;
     QString assistant_user;
     QString bare_teacher_user;

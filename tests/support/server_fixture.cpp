@@ -215,6 +215,18 @@ void ServerTest::SetUp() {
     start(root(), program_dir());
 }
 
+void TwoCentersTest::SetUp() {
+    ServerTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    center = add_center(QStringLiteral("Trung tâm Sao Mai"), true);
+    other_center =
+        add_center(QStringLiteral("Trung tâm khác"), true, Document{{QStringLiteral("code"), "TT02"}});
+    campus_a = add_branch(center, QStringLiteral("Cơ sở A"), QStringLiteral("A"));
+    campus_b = add_branch(center, QStringLiteral("Cơ sở B"), QStringLiteral("B"));
+    foreign_campus = add_branch(other_center, QStringLiteral("Cơ sở ngoài"), QStringLiteral("X"));
+}
+
 void ServerTest::TearDown() {
     stop();
     TempEnvTest::TearDown();

@@ -124,3 +124,16 @@ protected:
     const QString center_b = new_id().hex();
     const QString user_id = new_id().hex();
 };
+
+// A multi-campus center with campuses A and B, and another center with a
+// campus of its own, stored on the stand-in.
+class TwoCentersTest : public ServerTest {
+protected:
+    void SetUp() override;
+
+    QString center;
+    QString other_center;
+    QString campus_a;
+    QString campus_b;
+    QString foreign_campus;
+};
