@@ -40,10 +40,28 @@ double row_height(const QByteArray& xml, int row) {
     return match.hasMatch() ? match.captured(1).toDouble() : 0;
 }
 
-// The style index of a cell, so cells can be told apart by their look.
-QString style_of(const QByteArray& xml, const QString& reference) {
-    const QRegularExpression re(QStringLiteral("<c r=\"%1\" s=\"([0-9]+)\"").arg(reference));
-    return re.match(QString::fromUtf8(xml)).captured(1);
+// The solid fill colour of a cell ("FFF8FAFC"), or empty text without one.
+QString fill_of(const QString& path, const QString& reference) {
+    const QMap<QString, QByteArray> entries = entries_of(path);
+    const QString sheet = QString::fromUtf8(entries.value("xl/worksheets/sheet1.xml"));
+    const QString styles = QString::fromUtf8(entries.value("xl/styles.xml"));
+    const int style = QRegularExpression(QStringLiteral("<c r=\"%1\" s=\"([0-9]+)\"").arg(reference))
+                          .match(sheet)
+                          .captured(1)
+                          .toInt();
+    const QString cell_xfs =
+        styles.section(QStringLiteral("<cellXfs"), 1).section(QStringLiteral("</cellXfs>"), 0, 0);
+    QStringList xfs = cell_xfs.split(QStringLiteral("<xf "));
+    xfs.removeFirst();
+    const int fill_id =
+        QRegularExpression(QStringLiteral("fillId=\"([0-9]+)\"")).match(xfs.value(style)).captured(1).toInt();
+    const QString fills =
+        styles.section(QStringLiteral("<fills"), 1).section(QStringLiteral("</fills>"), 0, 0);
+    QStringList fill_parts = fills.split(QStringLiteral("<fill>"));
+    fill_parts.removeFirst();
+    return QRegularExpression(QStringLiteral("fgColor rgb=\"([0-9A-F]+)\""))
+        .match(fill_parts.value(fill_id))
+        .captured(1);
 }
 
 Document class_doc(const ObjectId& id, const char* name, Document extra = {}) {
@@ -217,7 +235,6 @@ TEST_F(TeacherWorkbooksTest, TeacherRowsShowEachFieldByItsRule) {
     export_teacher_list(path, teachers);
     const WorkbookReader reader(path);
     const WorkbookSheet& sheet = reader.sheets().first();
-    const QByteArray xml = sheet_xml(path);
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -227,14 +244,12 @@ TEST_F(TeacherWorkbooksTest, TeacherRowsShowEachFieldByItsRule) {
         EXPECT_EQ(got, c.expected) << c.what;
         EXPECT_EQ(sheet.cell(row, 1), Value(int(i) + 1)) << c.what;
     }
-    // Rows with an even running number share a look that the odd ones do not.
+    // Rows with an even running number get the alternate fill, the others none.
     for (const char* col : {"A", "C", "L"}) {
-        const auto style = [&](int row) {
-            return style_of(xml, QString::fromLatin1(col) + QString::number(row));
-        };
-        EXPECT_EQ(style(6), style(8)) << col;
-        EXPECT_EQ(style(7), style(9)) << col;
-        EXPECT_NE(style(6), style(7)) << col;
+        for (int number = 1; number <= 4; ++number) {
+            const QString fill = fill_of(path, QString::fromLatin1(col) + QString::number(5 + number));
+            EXPECT_EQ(fill, number % 2 == 0 ? "FFF8FAFC" : "") << col << number;
+        }
     }
 }
 
