@@ -4,18 +4,15 @@
 #include "core/document_helpers.h"
 #include "core/errors.h"
 #include "reports/excel_style.h"
-#include "reports/output_file.h"
 #include "utils/display_dates.h"
 #include "utils/formatting.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QFile>
 
 #include <xlsxwriter.h>
 
 #include <array>
-#include <memory>
 
 namespace {
 
@@ -49,40 +46,6 @@ const std::array<Column, COLUMN_COUNT>& columns() {
         {QStringLiteral("Ghi chú"), Align::Left},
     }};
     return cols;
-}
-
-struct WorkbookCloser {
-    void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
-};
-using WorkbookHandle = std::unique_ptr<lxw_workbook, WorkbookCloser>;
-
-// Rows and columns count from 1 here, as people read the sheet.
-class SheetWriter {
-public:
-    SheetWriter(lxw_worksheet* worksheet, ReportFormats& formats) : _ws(worksheet), _formats(formats) {}
-
-    void put(int row, int column, const ReportCell& cell) {
-        write_report_cell(_ws, _formats, row - 1, column - 1, cell);
-    }
-    void put_merged(int row, int first_column, int last_column, const ReportCell& cell) {
-        worksheet_merge_range(_ws, lxw_row_t(row - 1), lxw_col_t(first_column - 1), lxw_row_t(row - 1),
-                              lxw_col_t(last_column - 1), "", _formats.format_for(cell.style));
-        put(row, first_column, cell);
-    }
-    void set_height(int row, double height) { worksheet_set_row(_ws, lxw_row_t(row - 1), height, nullptr); }
-
-private:
-    lxw_worksheet* _ws;
-    ReportFormats& _formats;
-};
-
-ReportCell styled(const Value& value, const std::optional<ReportFont>& font,
-                  const std::optional<ReportFill>& fill = std::nullopt,
-                  const std::optional<ReportAlignment>& alignment = std::nullopt,
-                  const std::optional<ReportBorder>& border = std::nullopt) {
-    ReportCell cell{value, {}};
-    apply_cell(cell, font, fill, alignment, border);
-    return cell;
 }
 
 // Text that came from a person: always a text cell, never read as a formula.
@@ -150,16 +113,9 @@ QString two_digits(int number) {
 
 QString export_teacher_list(const QString& output_path, const std::vector<Document>& teachers,
                             const TeacherListOptions& options) {
-    ReplacingOutputFile output_file(output_path);
-
-    WorkbookHandle workbook(workbook_new(QFile::encodeName(output_file.temporary_path()).constData()));
-    if (!workbook)
-        throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
-    lxw_worksheet* worksheet = workbook_add_worksheet(workbook.get(), "Danh sách GV");
-    if (!worksheet)
-        throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
-    ReportFormats formats(workbook.get());
-    SheetWriter sheet(worksheet, formats);
+    ReportWorkbook book(output_path);
+    lxw_worksheet* worksheet = book.add_sheet(QStringLiteral("Danh sách GV"));
+    ReportSheet sheet(worksheet, book.formats());
 
     const auto fonts = report_fonts();
     const auto fills = report_fills();
@@ -170,7 +126,7 @@ QString export_teacher_list(const QString& output_path, const std::vector<Docume
     const QString center_name = options.center_name.trimmed();
     sheet.put_merged(
         1, 1, COLUMN_COUNT,
-        styled(
+        styled_cell(
             center_name.isEmpty() ? Value(QStringLiteral("CƠ SỞ DẠY HỌC")) : user_text(center_name.toUpper()),
             fonts[QStringLiteral("title")], fills[QStringLiteral("title")], align[QStringLiteral("center")]));
     sheet.set_height(1, 26);
@@ -179,36 +135,37 @@ QString export_teacher_list(const QString& output_path, const std::vector<Docume
     const QString address = options.center_address.trimmed();
     if (!address.isEmpty()) {
         sheet.put_merged(2, 1, COLUMN_COUNT,
-                         styled(user_text(address), fonts[QStringLiteral("meta")],
-                                fills[QStringLiteral("meta")], align[QStringLiteral("center")]));
+                         styled_cell(user_text(address), fonts[QStringLiteral("meta")],
+                                     fills[QStringLiteral("meta")], align[QStringLiteral("center")]));
         title_row = 3;
     }
     sheet.put_merged(title_row, 1, COLUMN_COUNT,
-                     styled(QStringLiteral("DANH SÁCH GIÁO VIÊN"), fonts[QStringLiteral("subtitle")],
-                            std::nullopt, align[QStringLiteral("center")]));
+                     styled_cell(QStringLiteral("DANH SÁCH GIÁO VIÊN"), fonts[QStringLiteral("subtitle")],
+                                 std::nullopt, align[QStringLiteral("center")]));
     sheet.set_height(title_row, 22);
 
     QStringList meta{QStringLiteral("Ngày xuất: ") + format_vn_date(today),
                      QStringLiteral("Tổng số: %1 giáo viên").arg(teachers.size())};
     if (const QString exporter = options.exported_by.trimmed(); !exporter.isEmpty())
         meta << QStringLiteral("Người xuất: ") + exporter;
-    sheet.put_merged(title_row + 1, 1, COLUMN_COUNT,
-                     styled(user_text(meta.join(QStringLiteral("  ·  "))), fonts[QStringLiteral("muted")],
-                            std::nullopt, align[QStringLiteral("center")]));
+    sheet.put_merged(
+        title_row + 1, 1, COLUMN_COUNT,
+        styled_cell(user_text(meta.join(QStringLiteral("  ·  "))), fonts[QStringLiteral("muted")],
+                    std::nullopt, align[QStringLiteral("center")]));
 
     const int header_row = title_row + 3;
     for (int c = 0; c < COLUMN_COUNT; ++c)
         sheet.put(header_row, c + 1,
-                  styled(columns()[c].header, fonts[QStringLiteral("header")],
-                         fills[QStringLiteral("header")], align[QStringLiteral("center")], border));
+                  styled_cell(columns()[c].header, fonts[QStringLiteral("header")],
+                              fills[QStringLiteral("header")], align[QStringLiteral("center")], border));
     sheet.set_height(header_row, 32);
 
     int last_row = header_row + 1;
     if (teachers.empty()) {
-        sheet.put_merged(
-            last_row, 1, COLUMN_COUNT,
-            styled(QStringLiteral("Không có giáo viên trong phạm vi xuất."), fonts[QStringLiteral("muted")],
-                   std::nullopt, align[QStringLiteral("center")], border));
+        sheet.put_merged(last_row, 1, COLUMN_COUNT,
+                         styled_cell(QStringLiteral("Không có giáo viên trong phạm vi xuất."),
+                                     fonts[QStringLiteral("muted")], std::nullopt,
+                                     align[QStringLiteral("center")], border));
     } else {
         for (size_t i = 0; i < teachers.size(); ++i) {
             const int number = int(i) + 1;
@@ -220,7 +177,7 @@ QString export_teacher_list(const QString& output_path, const std::vector<Docume
                 const auto& alignment = columns()[c].align == Align::Center ? align[QStringLiteral("center")]
                                                                             : align[QStringLiteral("left")];
                 sheet.put(row, c + 1,
-                          styled(values[c], fonts[QStringLiteral("body")], fill, alignment, border));
+                          styled_cell(values[c], fonts[QStringLiteral("body")], fill, alignment, border));
             }
             sheet.set_height(row, 20);
             last_row = row;
@@ -231,11 +188,12 @@ QString export_teacher_list(const QString& output_path, const std::vector<Docume
         worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), COLUMN_WIDTHS[c], nullptr);
 
     const int date_row = last_row + 3;
-    sheet.put_merged(date_row, 10, 14,
-                     styled(QStringLiteral("Ngày %1 tháng %2 năm %3")
-                                .arg(two_digits(today.day()), two_digits(today.month()))
-                                .arg(today.year()),
-                            fonts[QStringLiteral("meta")], std::nullopt, align[QStringLiteral("center")]));
+    sheet.put_merged(
+        date_row, 10, 14,
+        styled_cell(QStringLiteral("Ngày %1 tháng %2 năm %3")
+                        .arg(two_digits(today.day()), two_digits(today.month()))
+                        .arg(today.year()),
+                    fonts[QStringLiteral("meta")], std::nullopt, align[QStringLiteral("center")]));
     const struct {
         int first;
         int last;
@@ -247,11 +205,11 @@ QString export_teacher_list(const QString& output_path, const std::vector<Docume
     };
     for (const auto& signer : signers) {
         sheet.put_merged(date_row + 1, signer.first, signer.last,
-                         styled(signer.title, fonts[QStringLiteral("body_bold")], std::nullopt,
-                                align[QStringLiteral("center")]));
+                         styled_cell(signer.title, fonts[QStringLiteral("body_bold")], std::nullopt,
+                                     align[QStringLiteral("center")]));
         sheet.put_merged(date_row + 2, signer.first, signer.last,
-                         styled(QStringLiteral("(Ký, họ tên)"), fonts[QStringLiteral("muted")], std::nullopt,
-                                align[QStringLiteral("center")]));
+                         styled_cell(QStringLiteral("(Ký, họ tên)"), fonts[QStringLiteral("muted")],
+                                     std::nullopt, align[QStringLiteral("center")]));
     }
     for (int row = date_row + 3; row < date_row + 7; ++row)
         sheet.set_height(row, 16);
@@ -261,10 +219,5 @@ QString export_teacher_list(const QString& output_path, const std::vector<Docume
                                   .title_rows = QStringLiteral("1:%1").arg(header_row),
                                   .fit_width = true});
 
-    const lxw_error closed = workbook_close(workbook.release());
-    if (closed != LXW_NO_ERROR)
-        throw FileError(QStringLiteral("Không thể ghi file: %1 (%2)")
-                            .arg(output_path, QString::fromUtf8(lxw_strerror(closed))));
-    output_file.commit();
-    return output_path;
+    return book.save();
 }

@@ -4,18 +4,15 @@
 #include "core/errors.h"
 #include "models/classroom.h"
 #include "reports/excel_style.h"
-#include "reports/output_file.h"
 #include "utils/display_dates.h"
 #include "utils/search_text.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <utility>
 
 namespace {
@@ -80,11 +77,6 @@ TeacherStudentRow student_row(const Document& student, const QString& label) {
     return row;
 }
 
-struct WorkbookCloser {
-    void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
-};
-using WorkbookHandle = std::unique_ptr<lxw_workbook, WorkbookCloser>;
-
 ReportFont times(double size, bool bold, bool italic = false, const QString& color = {}) {
     ReportFont font;
     font.size = size;
@@ -99,14 +91,6 @@ ReportAlignment centred() {
     return {QStringLiteral("center"), QString(), false};
 }
 
-ReportCell styled(const Value& value, const ReportFont& font,
-                  const std::optional<ReportAlignment>& alignment = std::nullopt,
-                  const std::optional<ReportBorder>& border = std::nullopt) {
-    ReportCell cell{value, {}};
-    apply_cell(cell, font, std::nullopt, alignment, border);
-    return cell;
-}
-
 // Text that came from a person: always a text cell, never read as a formula.
 Value user_text(const QString& text) {
     return sanitize_excel_cell(text);
@@ -116,29 +100,10 @@ QString or_mark(const QString& text) {
     return text.isEmpty() ? EMPTY_MARK : text;
 }
 
-// Rows and columns count from 1 here, as people read the sheet.
-class SheetWriter {
-public:
-    SheetWriter(lxw_worksheet* worksheet, ReportFormats& formats) : _ws(worksheet), _formats(formats) {}
-
-    void put(int row, int column, const ReportCell& cell) {
-        write_report_cell(_ws, _formats, row - 1, column - 1, cell);
-    }
-    void put_merged(int row, const ReportCell& cell) {
-        worksheet_merge_range(_ws, lxw_row_t(row - 1), 0, lxw_row_t(row - 1), COLUMN_COUNT - 1, "",
-                              _formats.format_for(cell.style));
-        put(row, 1, cell);
-    }
-
-private:
-    lxw_worksheet* _ws;
-    ReportFormats& _formats;
-};
-
 void write_teacher_sheet(lxw_worksheet* worksheet, ReportFormats& formats, const QString& center_name,
                          const QString& period_label, const Document& teacher,
                          const std::vector<TeacherStudentRow>& rows) {
-    SheetWriter sheet(worksheet, formats);
+    ReportSheet sheet(worksheet, formats);
     const ReportFont title_font = times(14, true);
     const ReportFont label_font = times(11, true);
     const ReportFont normal_font = times(11, false);
@@ -146,32 +111,40 @@ void write_teacher_sheet(lxw_worksheet* worksheet, ReportFormats& formats, const
     const ReportBorder border{QStringLiteral("thin"), BORDER_COLOR};
 
     const QString center = center_name.trimmed();
-    sheet.put_merged(1, styled(center.isEmpty() ? Value(QStringLiteral("Cơ sở dạy học")) : user_text(center),
-                               title_font, centred()));
-    sheet.put_merged(2, styled(QStringLiteral("DANH SÁCH HỌC VIÊN THEO GIÁO VIÊN"), title_font, centred()));
-    sheet.put_merged(3, styled(user_text(period_label.trimmed()), normal_font, centred()));
+    sheet.put_merged(
+        1, 1, COLUMN_COUNT,
+        styled_cell(center.isEmpty() ? Value(QStringLiteral("Cơ sở dạy học")) : user_text(center), title_font,
+                    std::nullopt, centred()));
+    sheet.put_merged(2, 1, COLUMN_COUNT,
+                     styled_cell(QStringLiteral("DANH SÁCH HỌC VIÊN THEO GIÁO VIÊN"), title_font,
+                                 std::nullopt, centred()));
+    sheet.put_merged(3, 1, COLUMN_COUNT,
+                     styled_cell(user_text(period_label.trimmed()), normal_font, std::nullopt, centred()));
 
-    sheet.put(5, 1, styled(QStringLiteral("Thông tin giáo viên"), label_font));
+    sheet.put(5, 1, styled_cell(QStringLiteral("Thông tin giáo viên"), label_font));
     sheet.put(6, 1,
-              styled(QString(QStringLiteral("Họ tên: ") + or_mark(trimmed_field(teacher, u"full_name"))),
-                     normal_font));
-    sheet.put(7, 1,
-              styled(QString(QStringLiteral("SĐT: ") + or_mark(trimmed_field(teacher, u"phone")) +
-                             QStringLiteral("    ·    Email: ") + or_mark(trimmed_field(teacher, u"email"))),
-                     normal_font));
+              styled_cell(QString(QStringLiteral("Họ tên: ") + or_mark(trimmed_field(teacher, u"full_name"))),
+                          normal_font));
+    sheet.put(
+        7, 1,
+        styled_cell(QString(QStringLiteral("SĐT: ") + or_mark(trimmed_field(teacher, u"phone")) +
+                            QStringLiteral("    ·    Email: ") + or_mark(trimmed_field(teacher, u"email"))),
+                    normal_font));
     QString specialty = QStringLiteral("Chuyên môn: ") + or_mark(trimmed_field(teacher, u"specialty"));
     if (const QString work_unit = trimmed_field(teacher, u"work_unit"); !work_unit.isEmpty())
         specialty += QStringLiteral("    ·    Đơn vị: ") + work_unit;
-    sheet.put(8, 1, styled(specialty, normal_font));
+    sheet.put(8, 1, styled_cell(specialty, normal_font));
 
     const ReportAlignment header_alignment{QStringLiteral("center"), QStringLiteral("center"), true};
     for (int c = 0; c < COLUMN_COUNT; ++c)
-        sheet.put(HEADER_ROW, c + 1, styled(headers()[c], header_font, header_alignment, border));
+        sheet.put(HEADER_ROW, c + 1,
+                  styled_cell(headers()[c], header_font, std::nullopt, header_alignment, border));
     worksheet_set_row(worksheet, HEADER_ROW - 1, 28, nullptr);
 
     if (rows.empty()) {
-        sheet.put_merged(HEADER_ROW + 1, styled(QStringLiteral("Không có học viên trong phạm vi đã chọn."),
-                                                times(11, false, true, QStringLiteral("64748B"))));
+        sheet.put_merged(HEADER_ROW + 1, 1, COLUMN_COUNT,
+                         styled_cell(QStringLiteral("Không có học viên trong phạm vi đã chọn."),
+                                     times(11, false, true, QStringLiteral("64748B"))));
     } else {
         for (size_t i = 0; i < rows.size(); ++i) {
             const TeacherStudentRow& student = rows[i];
@@ -191,24 +164,19 @@ void write_teacher_sheet(lxw_worksheet* worksheet, ReportFormats& formats, const
             };
             for (int c = 0; c < COLUMN_COUNT; ++c) {
                 const bool centre = c == 0 || c == 3;
-                sheet.put(row, c + 1,
-                          styled(values[c], normal_font,
-                                 centre ? std::optional<ReportAlignment>(centred()) : std::nullopt, border));
+                sheet.put(
+                    row, c + 1,
+                    styled_cell(values[c], normal_font, std::nullopt,
+                                centre ? std::optional<ReportAlignment>(centred()) : std::nullopt, border));
             }
         }
-        sheet.put(HEADER_ROW + int(rows.size()) + 1, 1,
-                  styled(QStringLiteral("Tổng số học viên (theo lớp): %1").arg(rows.size()), label_font));
+        sheet.put(
+            HEADER_ROW + int(rows.size()) + 1, 1,
+            styled_cell(QStringLiteral("Tổng số học viên (theo lớp): %1").arg(rows.size()), label_font));
     }
 
     for (int c = 0; c < COLUMN_COUNT; ++c)
         worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), COLUMN_WIDTHS[c], nullptr);
-}
-
-lxw_worksheet* add_sheet(lxw_workbook* workbook, const QString& title, const QString& output_path) {
-    lxw_worksheet* worksheet = workbook_add_worksheet(workbook, title.toUtf8().constData());
-    if (!worksheet)
-        throw FileError(QStringLiteral("Không thể ghi file: %1 (sheet \"%2\")").arg(output_path, title));
-    return worksheet;
 }
 
 }  // namespace
@@ -281,12 +249,7 @@ QString safe_sheet_name(const QString& name, QStringList& used) {
 }
 
 QString export_teacher_students_workbook(const QString& output_path, const TeacherStudentsOptions& options) {
-    ReplacingOutputFile output_file(output_path);
-
-    WorkbookHandle workbook(workbook_new(QFile::encodeName(output_file.temporary_path()).constData()));
-    if (!workbook)
-        throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
-    ReportFormats formats(workbook.get());
+    ReportWorkbook book(output_path);
 
     QStringList used_titles;
     for (const Document& teacher : options.teachers) {
@@ -297,18 +260,13 @@ QString export_teacher_students_workbook(const QString& output_path, const Teach
         const QString full_name = trimmed_field(teacher, u"full_name");
         const QString title =
             safe_sheet_name(full_name.isEmpty() ? QStringLiteral("GV") : full_name, used_titles);
-        write_teacher_sheet(add_sheet(workbook.get(), title, output_path), formats, options.center_name,
-                            options.period_label, teacher, rows);
+        write_teacher_sheet(book.add_sheet(title), book.formats(), options.center_name, options.period_label,
+                            teacher, rows);
     }
     if (used_titles.isEmpty()) {
-        lxw_worksheet* worksheet = add_sheet(workbook.get(), QStringLiteral("Khong co GV"), output_path);
+        lxw_worksheet* worksheet = book.add_sheet(QStringLiteral("Khong co GV"));
         worksheet_write_string(worksheet, 0, 0, "Không có giáo viên để xuất.", nullptr);
     }
 
-    const lxw_error closed = workbook_close(workbook.release());
-    if (closed != LXW_NO_ERROR)
-        throw FileError(QStringLiteral("Không thể ghi file: %1 (%2)")
-                            .arg(output_path, QString::fromUtf8(lxw_strerror(closed))));
-    output_file.commit();
-    return output_path;
+    return book.save();
 }
