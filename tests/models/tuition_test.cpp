@@ -1,5 +1,7 @@
 #include "models/tuition.h"
 
+#include "models/tuition_adjustment.h"
+
 #include "core/document_helpers.h"
 #include "core/errors.h"
 
@@ -292,4 +294,55 @@ TEST(TuitionBillBuilder, ModesIdsAndRefusals) {
             EXPECT_EQ(e.message(), QString::fromUtf8(row.message));
         }
     }
+}
+
+TEST(TuitionAdjustmentBuilder, UnknownKeysFallBackAndARequiredRefundIsPending) {
+    const struct {
+        const char* what;
+        const char* type;
+        const char* mode;
+        bool refund_required;
+        const char* refund_status;
+        const char* stored_type;
+        const char* stored_mode;
+        const char* stored_refund_status;
+    } rows[] = {
+        {"known keys", "reserve", "sessions", false, "none", "reserve", "sessions", "none"},
+        {"unknown type and mode", "flood", "days", false, "none", "other", "amount", "none"},
+        {"keys in capitals are unknown", "MEDICAL", "Sessions", false, "none", "other", "amount", "none"},
+        {"none with a refund required", "other", "amount", true, "none", "other", "amount", "pending"},
+        {"unknown refund status", "other", "amount", false, "refunded", "other", "amount", "none"},
+        {"unknown refund status, refund required", "other", "amount", true, "", "other", "amount", "pending"},
+        {"done stays done", "other", "amount", true, "done", "other", "amount", "done"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Document doc = build_tuition_adjustment_doc(
+            CENTER, STUDENT, CLASS, 2025, 5, row.type,
+            {.mode = row.mode, .refund_required = row.refund_required, .refund_status = row.refund_status});
+        EXPECT_EQ(doc["adjustment_type"], Value(row.stored_type));
+        EXPECT_EQ(doc["mode"], Value(row.stored_mode));
+        EXPECT_EQ(doc["refund_status"], Value(row.stored_refund_status));
+    }
+
+    const Document doc = build_tuition_adjustment_doc(CENTER, STUDENT, CLASS, 2025, 5, "medical",
+                                                      {.deduct_amount = "150000.5",
+                                                       .exempt_sessions = -2,
+                                                       .branch_id = QStringLiteral("x"),
+                                                       .created_by = QStringLiteral("y"),
+                                                       .refund_amount = "1,000",
+                                                       .amount_paid_at_create = 200000.0});
+    EXPECT_EQ(doc["deduct_amount"], Value(150000));
+    EXPECT_EQ(doc["exempt_sessions"], Value(0));
+    EXPECT_EQ(doc["refund_amount"], Value(0));
+    EXPECT_EQ(doc["amount_paid_at_create"], Value(200000));
+    EXPECT_EQ(doc["status"], Value("active"));
+    EXPECT_EQ(doc["is_active"], Value(true));
+    EXPECT_FALSE(doc.contains("branch_id"));
+    EXPECT_FALSE(doc.contains("created_by"));
+    EXPECT_EQ(adjustment_type_label(QStringLiteral("valid_absence")), QStringLiteral("Bận có lý do"));
+    EXPECT_EQ(adjustment_type_label(QStringLiteral("flood")), QStringLiteral("flood"));
+
+    EXPECT_THROW(build_tuition_adjustment_doc(CENTER, "x", CLASS, 2025, 5, "other"), ValidationError);
+    EXPECT_THROW(build_tuition_adjustment_doc(CENTER, STUDENT, Value(), 2025, 5, "other"), ValidationError);
 }

@@ -492,6 +492,29 @@ TEST_P(TuitionAdjustmentServiceTest, CancellingDropsTheAdjustmentFromEveryList) 
     }
 }
 
+// The guard lives in the store's update, not only in the service's reading
+// before it: a workstation that read the adjustment before another one
+// changed it still cannot write over that change.
+TEST_P(TuitionAdjustmentServiceTest, StateChangesAreConditionalInTheStore) {
+    add_bill(math, 2025, 5, 8, {{an, 500000}});
+    const QString refunded = create(amount_data(an, math, 300000));
+    const QString cancelled = create(amount_data(an, math, 100000));
+    const QString no_refund = create(amount_data(an, math, 100000, 7));
+    ASSERT_TRUE(service.mark_refunded(owner(), refunded).ok);
+    ASSERT_TRUE(service.cancel_adjustment(owner(), cancelled).ok);
+
+    TuitionAdjustmentRepository stale;
+    EXPECT_FALSE(stale.cancel(oid(refunded))) << "a handed-back refund stays in force";
+    EXPECT_EQ(stored_adjustment(refunded)["status"], Value("active"));
+    EXPECT_FALSE(stale.mark_refunded(oid(refunded), Value(oid(user_id)))) << "confirmed once";
+    EXPECT_FALSE(stale.mark_refunded(oid(cancelled), Value(oid(user_id))));
+    EXPECT_EQ(stored_adjustment(cancelled)["refund_status"], Value("pending"));
+    EXPECT_FALSE(stale.mark_refunded(oid(no_refund), Value(oid(user_id))));
+    EXPECT_EQ(stored_adjustment(no_refund)["refund_status"], Value("none"));
+    EXPECT_FALSE(stale.mark_refunded(new_id(), Value(oid(user_id)))) << "nothing matched is no success";
+    EXPECT_FALSE(stale.cancel(new_id()));
+}
+
 TEST_P(TuitionAdjustmentServiceTest, TwoWorkstationsConfirmingOneRefundConfirmItOnce) {
     add_bill(math, 2025, 5, 8, {{an, 500000}});
     const QString id = create(amount_data(an, math, 300000));
