@@ -69,10 +69,12 @@ protected:
     }
 
     void add_adjustment(const QString& student, const QString& class_id, int year, int month,
-                        const TuitionAdjustmentFields& fields) {
-        store(QStringLiteral("tuition_adjustments"))
-            ->insert_one(build_tuition_adjustment_doc(center, student, class_id, year, month,
-                                                      QStringLiteral("other"), fields));
+                        const TuitionAdjustmentFields& fields, const Document& extra = {}) {
+        Document doc = build_tuition_adjustment_doc(center, student, class_id, year, month,
+                                                    QStringLiteral("other"), fields);
+        for (const auto& [key, value] : extra)
+            doc.set(key, value);
+        store(QStringLiteral("tuition_adjustments"))->insert_one(doc);
     }
 
     // The center with one receiving account.

@@ -108,7 +108,7 @@ TEST_P(TuitionGenerationTest, ByAttendanceCountsOnlyPresenceInTheMonthsOwnSessio
 TEST_P(TuitionGenerationTest, DeductionsRoundHalfToEvenAndAWholeDeductionExempts) {
     // February 2026 has eight Mondays and Wednesdays.
     QStringList students;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         students << add_student(QStringLiteral("HV %1").arg(i));
     const QString id = add_fee_class(QStringLiteral("Văn C"), 1'000'000, students);
     add_slot(id, 0);
@@ -132,6 +132,14 @@ TEST_P(TuitionGenerationTest, DeductionsRoundHalfToEvenAndAWholeDeductionExempts
     add_adjustment(students[3], id, 2026, 2, amount(100'000, "Tai nạn"));
     add_adjustment(students[3], id, 2026, 2, amount(50'000, ""));
     add_adjustment(students[4], id, 2026, 1, amount(300'000, "Tháng khác"));
+    // A refund handed back still stands as a deduction; a cancelled adjustment does not.
+    TuitionAdjustmentFields refunded = amount(200'000, "Đã hoàn");
+    refunded.refund_required = true;
+    refunded.refund_amount = 200'000;
+    refunded.refund_status = REFUND_STATUS_DONE;
+    add_adjustment(students[5], id, 2026, 2, refunded);
+    add_adjustment(students[6], id, 2026, 2, amount(400'000, "Đã hủy"),
+                   Document{{"status", "cancelled"}, {"is_active", false}});
 
     ASSERT_EQ(tuition.create_bills(owner(), bills_for({id}, CALC_MODE_FULL_MONTH, 2026, 2)).count, 1);
     const Document bill = *bill_of(id, 2026, 2);
@@ -150,7 +158,8 @@ TEST_P(TuitionGenerationTest, DeductionsRoundHalfToEvenAndAWholeDeductionExempts
         {2, 0, "exempt", "Miễn", "Nghỉ dài"},  // 1,250,000 off, floored at 0
         {3, 850'000, "unpaid", "", "Tai nạn"},
         {4, 1'000'000, "unpaid", "", ""},  // another month's adjustment
-        {5, 1'000'000, "unpaid", "", ""},
+        {5, 800'000, "unpaid", "", "Đã hoàn"},
+        {6, 1'000'000, "unpaid", "", ""},
     };
     for (const Case& c : cases) {
         const Document line = line_of(bill, students[c.student]);

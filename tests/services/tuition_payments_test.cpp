@@ -1,3 +1,4 @@
+#include "services/tuition_adjustment_service.h"
 #include "services/tuition_fixture.h"
 #include "support/seams.h"
 
@@ -445,4 +446,34 @@ TEST_F(TuitionBillTest, TheReceivingAccountChangesOnTheBillAndTheClass) {
             .message,
         QStringLiteral("Chưa cấu hình tài khoản ngân hàng tại Thông tin cơ sở."));
     EXPECT_EQ(bill().value(u"bank_account_id"), Value("acc2"));
+}
+
+// A deduction recorded after the student paid becomes a refund owed; the
+// issued bill keeps its amounts, and only lines built afterwards deduct it.
+TEST_F(TuitionBillTest, AnAdjustmentAfterPaymentOwesARefundAndLeavesTheBill) {
+    make_bill(1);
+    ASSERT_TRUE(tuition.mark_student_paid(owner(), bill_id, roster[0], {PAYMENT_METHOD_TRANSFER, {}}).ok);
+    TuitionAdjustmentData data;
+    data.student_id = roster[0];
+    data.class_id = class_id;
+    data.year = 2025;
+    data.month = 9;
+    data.deduct_amount = 300'000;
+    data.notes = QStringLiteral("Nghỉ ốm");
+    const ServiceResult adjusted = TuitionAdjustmentService().create_adjustment(owner(), data);
+    ASSERT_TRUE(adjusted.ok) << adjusted.message.toStdString();
+    EXPECT_TRUE(adjusted.message.contains(QStringLiteral("cần hoàn 300,000 đ")));
+    EXPECT_EQ(line(0).value(u"amount_due"), Value(1'000'000));
+    EXPECT_EQ(TuitionService::bill_totals(bill()).remain, 0);
+
+    const QString newcomer = add_student(QStringLiteral("Mới"));
+    data.student_id = newcomer;
+    ASSERT_TRUE(TuitionAdjustmentService().create_adjustment(owner(), data).ok);
+    store(CLASSROOMS)
+        ->update_one(Document{{"_id", oid(class_id)}},
+                     Document{{"$set", Document{{"student_ids", Array{oid(roster[0]), oid(newcomer)}}}}});
+    ASSERT_EQ(tuition.sync_bill_roster(owner(), bill_id).count, 1);
+    EXPECT_EQ(line(0).value(u"amount_due"), Value(1'000'000));
+    EXPECT_EQ(line_of(bill(), newcomer).value(u"amount_due"), Value(700'000));
+    EXPECT_EQ(line_of(bill(), newcomer).value(u"adjustment_note"), Value("Nghỉ ốm"));
 }
