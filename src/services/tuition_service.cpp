@@ -34,17 +34,15 @@ QString calc_mode_label(const QString& mode) {
     return mode;
 }
 
-// A slot's weekday 0 (Monday) to 6; nothing for a slot without a usable day.
+// A slot's weekday 0 (Monday) to 6; nothing for a slot without a usable day
+// (a missing day must not read as Monday).
 std::optional<int> slot_weekday(const Document& slot) {
     const Value day = slot.value(u"day_of_week");
-    if (day.is_null() || (day.is_string() && day.as_string().trimmed().isEmpty()))
-        return std::nullopt;
-    if (!day.is_number() && !day.is_string())
-        return std::nullopt;
-    const qint64 n = whole_number(day);
-    if (day.is_string() && n == 0 && day.as_string().trimmed() != QStringLiteral("0"))
-        return std::nullopt;
-    if (n < 0 || n > 6)
+    bool ok = day.is_number();
+    qint64 n = day.as_int();
+    if (day.is_string())
+        n = day.as_string().trimmed().toLongLong(&ok);
+    if (!ok || n < 0 || n > 6)
         return std::nullopt;
     return int(n);
 }
@@ -187,9 +185,9 @@ ClassLines TuitionService::_build_lines_for_class(const ActorScope& actor, const
             }
         }
 
+        static const std::vector<Document> NONE;
         const auto found = adjustments.find(student_id);
-        const std::vector<Document> own =
-            found == adjustments.end() ? std::vector<Document>{} : std::vector<Document>(found->second);
+        const std::vector<Document>& own = found == adjustments.end() ? NONE : found->second;
         DeductionBase deduction;
         deduction.monthly_fee = fee;
         deduction.total_sessions = base_sessions > 0 ? base_sessions : sessions;
