@@ -137,13 +137,13 @@ QString build_transfer_note(const Value& parts, const TransferNoteOptions& optio
         .month = options.month,
         .year = options.year,
     };
-    QStringList pieces;
+    QStringList tokens;
     for (const QString& key : normalize_transfer_note_parts(parts)) {
-        const QString piece = token_value(key, values);
-        if (!piece.isEmpty())
-            pieces.append(piece);
+        const QString token = token_value(key, values);
+        if (!token.isEmpty())
+            tokens.append(token);
     }
-    return pieces.join(u'_');
+    return tokens.join(u'_');
 }
 
 QString format_notice_transfer_content(const QString& student_name, const QString& parent_phone,

@@ -100,7 +100,7 @@ struct DefaultTransferNoteOptions {
 QString default_tuition_transfer_note(const QString& student_name,
                                       const DefaultTransferNoteOptions& options = {});
 
-// A sample note for the part pickers: a fixed sample student ("Nguyen Van A",
+// A sample note for the token pickers: a fixed sample student ("Nguyen Van A",
 // "HV001", "0900000000"), the class name ("Toan10" when blank) and today's
 // month and year.
 QString preview_transfer_note(const Value& parts = {}, const QString& class_name = QStringLiteral("Toan10"));

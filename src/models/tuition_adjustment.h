@@ -9,7 +9,7 @@
 #include <vector>
 
 // A tuition adjustment (`tuition_adjustments`) lets one student of one class
-// off part of one month's tuition. It only ever deducts, and only from lines
+// off some of one month's tuition. It only ever deducts, and only from lines
 // built after it; an existing bill is never changed by it. When the student
 // had already paid something on that month's bill, it also records the
 // refund the center owes until someone confirms the money was handed back.

@@ -75,6 +75,17 @@ qint64 amount_paid_on(const std::optional<Document>& bill, const QString& studen
     return 0;
 }
 
+// The actor's scope filter without its center, which the repository matches
+// in every stored form itself; a campus is matched as an id or as its text.
+Document campus_scope(const ActorScope& actor) {
+    Document scope = build_scope_filter(actor);
+    scope.remove(u"center_id");
+    if (const Value* branch = scope.find(u"branch_id"))
+        if (const std::optional<ObjectId> id = to_object_id(*branch))
+            scope.set(QStringLiteral("branch_id"), either_id_form(*id));
+    return scope;
+}
+
 std::optional<int> given(const std::optional<int>& value) {
     return value && *value != 0 ? value : std::nullopt;
 }
@@ -109,7 +120,7 @@ std::vector<Document> TuitionAdjustmentService::list_adjustments(const ActorScop
     return _repo.find_by_center(actor.center_id, {.year = given(filter.year),
                                                   .month = given(filter.month),
                                                   .limit = 500,
-                                                  .within = build_scope_filter(actor)});
+                                                  .within = campus_scope(actor)});
 }
 
 std::set<RefundPeriodKey> TuitionAdjustmentService::pending_refund_period_keys(
@@ -139,7 +150,7 @@ std::vector<Document> TuitionAdjustmentService::list_for_bill_period(const Actor
     if (!to_object_id(QStringView(actor.center_id)))
         return {};
     return _repo.find_for_period(actor.center_id, class_id, year, month,
-                                 {.student_id = {}, .within = build_scope_filter(actor)});
+                                 {.student_id = {}, .within = campus_scope(actor)});
 }
 
 std::map<QString, std::vector<Document>> TuitionAdjustmentService::adjustments_by_student(

@@ -618,10 +618,16 @@ TEST_P(TuitionAdjustmentServiceTest, ReadsFollowTheActorsCenterAndCampus) {
         TuitionAdjustmentService::total_deduction_for_student(by_student.at(an), {1000000, 4});
     EXPECT_EQ(total, 1000 + 250000) << "the sessions adjustment measured against the bill's own base";
 
-    EXPECT_EQ(service.list_adjustments(owner()).size(), 5u);
+    // Older documents may hold their center and campus ids as text.
+    Document text_ids = build_tuition_adjustment_doc(center, an, in_b, 2025, 4, "other", {});
+    text_ids.set(QStringLiteral("center_id"), center);
+    text_ids.set(QStringLiteral("branch_id"), campus_b);
+    store(ADJUSTMENTS)->insert_one(text_ids);
+
+    EXPECT_EQ(service.list_adjustments(owner()).size(), 6u);
     EXPECT_EQ(service.list_adjustments(owner(), {.year = 2025, .month = 6}).size(), 1u);
     const ActorScope owner_of_b{UserRole::CENTER_OWNER, center, campus_b, user_id};
-    EXPECT_EQ(service.list_adjustments(owner_of_b).size(), 1u) << "a campus-bound owner sees its campus";
+    EXPECT_EQ(service.list_adjustments(owner_of_b).size(), 2u) << "a campus-bound owner sees its campus";
     EXPECT_TRUE(service.list_for_bill_period(owner_of_b, math, 2025, 5).empty());
     EXPECT_TRUE(service.list_adjustments({UserRole::CENTER_OWNER, other_center, {}, user_id}).empty());
     EXPECT_TRUE(service.list_adjustments({UserRole::SUPER_ADMIN, {}, {}, user_id}).empty());
