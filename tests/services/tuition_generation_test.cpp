@@ -187,6 +187,15 @@ TEST_P(TuitionGenerationTest, DeductionsRoundHalfToEvenAndAWholeDeductionExempts
 
 TEST_P(TuitionGenerationTest, HolidaysCoverTheWholeMonthAndCrossTheNewYear) {
     const QString an = add_student(QStringLiteral("Nguyễn An"));
+    // The whole calendar month counts, even the days before the class starts.
+    const QString late_start = add_fee_class(QStringLiteral("Vào giữa tháng"), 900'000, {an},
+                                             Document{{"expected_start_date", "15/09/2025"}});
+    add_slot(late_start, 2);
+    add_holiday(QStringLiteral("03/09/2025"));
+    ASSERT_EQ(tuition.create_bills(owner(), bills_for({late_start}, CALC_MODE_FULL_MONTH)).count, 1);
+    EXPECT_EQ(bill_of(late_start)->value(u"total_sessions"), Value(4));
+    EXPECT_EQ(line_of(*bill_of(late_start), an).value(u"amount_due"), Value(675'000));
+
     const QString mondays = add_fee_class(QStringLiteral("Thứ hai"), 900'000, {an});
     add_slot(mondays, 0);
     add_holiday(QStringLiteral("01/09/2025"), QStringLiteral("30/09/2025"));
