@@ -1,6 +1,12 @@
 #include "models/transfer_note.h"
 
+#include "core/clock.h"
+#include "utils/vietnamese_text.h"
+
+#include <QDateTime>
 #include <QRegularExpression>
+
+#include <cmath>
 
 namespace {
 
@@ -9,6 +15,39 @@ bool is_token_key(const QString& key) {
         if (token == key)
             return true;
     return false;
+}
+
+// A whole number from a number or numeric text; 0 for anything else.
+qint64 whole_or_zero(const Value& value) {
+    if (value.is_int())
+        return value.as_int();
+    if (value.is_double()) {
+        const double d = std::trunc(value.as_double());
+        return std::isfinite(d) && std::fabs(d) < 4.6e18 ? qint64(d) : 0;
+    }
+    if (value.is_string())
+        return value.as_string().trimmed().toLongLong();  // 0 when unreadable
+    if (value.is_bool())
+        return value.as_bool() ? 1 : 0;
+    return 0;
+}
+
+bool is_ascii_letter_or_digit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Only ASCII digits: a note must stay plain ASCII, and other scripts' digits
+// would be refused by some banking apps.
+QString ascii_digits(const QString& text) {
+    QString digits;
+    for (const QChar c : text)
+        if (c >= u'0' && c <= u'9')
+            digits.append(c);
+    return digits;
+}
+
+QString trimmed_text(const Value& value) {
+    return value.is_null() ? QString() : value.text().trimmed();
 }
 
 }  // namespace
@@ -29,4 +68,114 @@ QStringList normalize_transfer_note_parts(const Value& parts) {
             cleaned.append(key);
     }
     return cleaned.isEmpty() ? DEFAULT_TRANSFER_NOTE_PARTS : cleaned;
+}
+
+QString ascii_transfer_text(const QString& text, int max_len) {
+    if (text.isEmpty() || max_len <= 0)
+        return {};
+    QString folded;
+    for (const QChar c : strip_vietnamese(text))
+        if (is_ascii_letter_or_digit(c) || c == u'_')
+            folded.append(c);
+    return folded.left(max_len);
+}
+
+QString resolve_student_phone(const Document* student, const QString& fallback) {
+    if (student) {
+        const Value guardians = student->value(u"guardians");
+        const Array& list = guardians.as_array();
+        if (!list.empty() && list[0].is_document()) {
+            const QString phone = trimmed_text(list[0].as_document().value(u"phone"));
+            if (!phone.isEmpty())
+                return ascii_digits(phone);
+        }
+        const QString contact = trimmed_text(student->value(u"contact_phone"));
+        if (!contact.isEmpty())
+            return ascii_digits(contact);
+    }
+    return ascii_digits(fallback);
+}
+
+QString resolve_student_code(const Document* student, const QString& fallback) {
+    if (student) {
+        const QString code = trimmed_text(student->value(u"student_code"));
+        if (!code.isEmpty())
+            return code;
+    }
+    return fallback.trimmed();
+}
+
+QString token_value(const QString& key, const TransferTokenValues& values) {
+    if (key == u"name")
+        return ascii_transfer_text(values.student_name, 40);
+    if (key == u"code")
+        return ascii_transfer_text(values.student_code, 24);
+    if (key == u"phone")
+        return ascii_digits(values.phone).left(15);
+    if (key == u"class")
+        return ascii_transfer_text(values.class_name, 24);
+    if (key == u"month") {
+        const qint64 month = whole_or_zero(values.month);
+        return month >= 1 && month <= 12 ? QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'))
+                                         : QString();
+    }
+    if (key == u"year") {
+        const qint64 year = whole_or_zero(values.year);
+        return year >= 2000 ? QString::number(year) : QString();
+    }
+    if (key == u"hp")
+        return QStringLiteral("HP");
+    return {};
+}
+
+QString build_transfer_note(const Value& parts, const TransferNoteOptions& options) {
+    const TransferTokenValues values{
+        .student_name = options.student_name,
+        .student_code = resolve_student_code(options.student, options.student_code),
+        .phone = resolve_student_phone(options.student, options.phone),
+        .class_name = options.class_name,
+        .month = options.month,
+        .year = options.year,
+    };
+    QStringList tokens;
+    for (const QString& key : normalize_transfer_note_parts(parts)) {
+        const QString token = token_value(key, values);
+        if (!token.isEmpty())
+            tokens.append(token);
+    }
+    return tokens.join(u'_');
+}
+
+QString format_notice_transfer_content(const QString& student_name, const QString& parent_phone,
+                                       const NoticeTransferContentOptions& options) {
+    return build_transfer_note(options.parts, {.student_name = student_name,
+                                               .student_code = options.student_code,
+                                               .phone = parent_phone,
+                                               .class_name = options.class_name,
+                                               .month = options.month,
+                                               .year = options.year,
+                                               .student = options.student});
+}
+
+QString default_tuition_transfer_note(const QString& student_name,
+                                      const DefaultTransferNoteOptions& options) {
+    return build_transfer_note(options.parts, {.student_name = student_name,
+                                               .student_code = options.student_code,
+                                               .phone = options.phone,
+                                               .class_name = options.class_name,
+                                               .month = options.month,
+                                               .year = options.year,
+                                               .student = options.student});
+}
+
+QString preview_transfer_note(const Value& parts, const QString& class_name) {
+    const QDate today = QDateTime::fromMSecsSinceEpoch(clock_now_ms()).toLocalTime().date();
+    const QString sample_class = class_name.trimmed().isEmpty() ? QStringLiteral("Toan10") : class_name;
+    return build_transfer_note(parts, {.student_name = QStringLiteral("Nguyen Van A"),
+                                       .student_code = QStringLiteral("HV001"),
+                                       .phone = QStringLiteral("0900000000"),
+                                       .class_name = sample_class,
+                                       .month = today.month(),
+                                       .year = today.year(),
+                                       .student = nullptr});
 }

@@ -1,0 +1,325 @@
+#include "services/tuition_adjustment_service.h"
+
+#include "access/permissions.h"
+#include "core/document_helpers.h"
+#include "models/tuition_adjustment.h"
+#include "repositories/user_repository.h"
+#include "utils/formatting.h"
+#include "utils/money.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString MODULE = QStringLiteral("tuition");
+const QString TUITION_PAGE = QStringLiteral("tuition");
+const QString ADJUSTMENT_NOT_FOUND = QStringLiteral("Không tìm thấy phát sinh.");
+const QString ADJUSTMENT_CANCELLED = QStringLiteral("Phát sinh đã bị hủy.");
+const QString ALREADY_REFUNDED = QStringLiteral("Phát sinh này đã được đánh dấu hoàn tiền.");
+const QString NO_REFUND_OWED = QStringLiteral("Phát sinh này không cần hoàn tiền.");
+const QString REFUNDED_CANNOT_CANCEL = QStringLiteral("Không thể hủy phát sinh đã hoàn tiền.");
+
+// A stored id as text: the hex of a valid id, else the trimmed text.
+QString id_str(const Value& value) {
+    if (const std::optional<ObjectId> oid = to_object_id(value))
+        return oid->hex();
+    return value.is_null() ? QString() : value.text().trimmed();
+}
+
+// A whole number as typed or stored; empty counts as 0, and so does text
+// that holds no whole number.
+qint64 whole_number(const Value& value) {
+    if (value.is_int())
+        return value.as_int();
+    if (value.is_double()) {
+        const double d = std::trunc(value.as_double());
+        return std::isfinite(d) && std::fabs(d) < 4.6e18 ? qint64(d) : 0;
+    }
+    if (value.is_string())
+        return value.as_string().trimmed().toLongLong();
+    return 0;
+}
+
+QString two_digits(qint64 n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+// Why a refund cannot be confirmed in the adjustment's present state; nothing when it can.
+std::optional<QString> refund_refusal(const Document& adjustment) {
+    if (adjustment.value(u"status").text() != ADJUSTMENT_STATUS_ACTIVE)
+        return ADJUSTMENT_CANCELLED;
+    const QString refund_status = adjustment.value(u"refund_status").text();
+    if (refund_status == REFUND_STATUS_DONE)
+        return ALREADY_REFUNDED;
+    if (!adjustment.value(u"refund_required").truthy() && refund_status != REFUND_STATUS_PENDING)
+        return NO_REFUND_OWED;
+    return std::nullopt;
+}
+
+bool refund_done(const Document& adjustment) {
+    return adjustment.value(u"refund_status").text() == REFUND_STATUS_DONE;
+}
+
+// The amount the student has paid on the bill: the first line of the student.
+qint64 amount_paid_on(const std::optional<Document>& bill, const QString& student_id) {
+    if (!bill)
+        return 0;
+    const Value lines = bill->value(u"lines");
+    for (const Value& line : lines.as_array()) {
+        const Document& fields = line.as_document();
+        if (id_str(fields.value(u"student_id")) == student_id)
+            return parse_money(fields.value(u"amount_paid"));
+    }
+    return 0;
+}
+
+// The actor's scope filter without its center, which the repository matches
+// in every stored form itself; a campus is matched as an id or as its text.
+Document campus_scope(const ActorScope& actor) {
+    Document scope = build_scope_filter(actor);
+    scope.remove(u"center_id");
+    if (const Value* branch = scope.find(u"branch_id"))
+        if (const std::optional<ObjectId> id = to_object_id(*branch))
+            scope.set(QStringLiteral("branch_id"), either_id_form(*id));
+    return scope;
+}
+
+std::optional<int> given(const std::optional<int>& value) {
+    return value && *value != 0 ? value : std::nullopt;
+}
+
+}  // namespace
+
+bool TuitionAdjustmentService::_can_manage(const ActorScope& actor) const {
+    if (OWNER_ROLES.contains(actor.role) || actor.role == UserRole::ACCOUNTANT)
+        return true;
+    if (actor.role != UserRole::STAFF)
+        return false;
+    // Staff manage tuition only when their account holds the tuition page.
+    // A scope read from an account whose role is missing or unknown also
+    // says STAFF; the stored account tells the two apart.
+    const std::optional<Document> account = UserRepository().find_by_id(actor.user_id);
+    return account && role_from_field(account->value(u"role")) == UserRole::STAFF &&
+           effective_staff_permissions(account->value(u"permissions")).contains(TUITION_PAGE);
+}
+
+std::optional<Document> TuitionAdjustmentService::_reachable(const ActorScope& actor,
+                                                             const QString& adjustment_id) const {
+    std::optional<Document> adjustment = _repo.find_by_id(adjustment_id);
+    if (!assert_branch_access(actor, adjustment))
+        return std::nullopt;
+    return adjustment;
+}
+
+std::vector<Document> TuitionAdjustmentService::list_adjustments(const ActorScope& actor,
+                                                                 const AdjustmentFilter& filter) const {
+    if (!to_object_id(QStringView(actor.center_id)))
+        return {};
+    return _repo.find_by_center(actor.center_id, {.year = given(filter.year),
+                                                  .month = given(filter.month),
+                                                  .limit = 500,
+                                                  .within = campus_scope(actor)});
+}
+
+std::set<RefundPeriodKey> TuitionAdjustmentService::pending_refund_period_keys(
+    const ActorScope& actor, const AdjustmentFilter& filter) const {
+    std::set<RefundPeriodKey> keys;
+    for (const Document& adjustment : list_adjustments(actor, filter)) {
+        if (adjustment.value(u"status").text() == ADJUSTMENT_STATUS_CANCELLED ||
+            adjustment.value(u"is_active") == Value(false))
+            continue;
+        const QString refund_status = adjustment.value(u"refund_status").text();
+        const bool owed = refund_status == REFUND_STATUS_PENDING ||
+                          (adjustment.value(u"refund_required").truthy() &&
+                           refund_status != REFUND_STATUS_DONE && refund_status != REFUND_STATUS_NONE);
+        if (!owed)
+            continue;
+        RefundPeriodKey key{id_str(adjustment.value(u"class_id")), whole_number(adjustment.value(u"year")),
+                            whole_number(adjustment.value(u"month"))};
+        if (!key.class_id.isEmpty() && key.year != 0 && key.month != 0)
+            keys.insert(std::move(key));
+    }
+    return keys;
+}
+
+std::vector<Document> TuitionAdjustmentService::list_for_bill_period(const ActorScope& actor,
+                                                                     const QString& class_id, int year,
+                                                                     int month) const {
+    if (!to_object_id(QStringView(actor.center_id)))
+        return {};
+    return _repo.find_for_period(actor.center_id, class_id, year, month,
+                                 {.student_id = {}, .within = campus_scope(actor)});
+}
+
+std::map<QString, std::vector<Document>> TuitionAdjustmentService::adjustments_by_student(
+    const ActorScope& actor, const QString& class_id, int year, int month) const {
+    std::map<QString, std::vector<Document>> by_student;
+    for (Document& adjustment : list_for_bill_period(actor, class_id, year, month)) {
+        const QString student = id_str(adjustment.value(u"student_id"));
+        if (!student.isEmpty())
+            by_student[student].push_back(std::move(adjustment));
+    }
+    return by_student;
+}
+
+qint64 TuitionAdjustmentService::compute_deduction(const Document& adjustment, const DeductionBase& base) {
+    if (adjustment.value(u"mode").text() != ADJUSTMENT_MODE_SESSIONS)
+        return parse_money(adjustment.value(u"deduct_amount"));
+    const qint64 sessions = std::max<qint64>(whole_number(adjustment.value(u"exempt_sessions")), 0);
+    if (base.total_sessions <= 0 || base.monthly_fee <= 0)
+        return 0;
+    // Division first, as the fee per session is what people check by hand;
+    // parse_money rounds the double with halves to the even neighbour.
+    const double amount = double(base.monthly_fee) / double(base.total_sessions) * double(sessions);
+    return parse_money(Value(amount));
+}
+
+qint64 TuitionAdjustmentService::total_deduction_for_student(const std::vector<Document>& adjustments,
+                                                             const DeductionBase& base) {
+    qint64 total = 0;
+    for (const Document& adjustment : adjustments) {
+        const qint64 deduction = compute_deduction(adjustment, base);
+        total = deduction > std::numeric_limits<qint64>::max() - total ? std::numeric_limits<qint64>::max()
+                                                                       : total + deduction;
+    }
+    return total;
+}
+
+ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& actor,
+                                                          const TuitionAdjustmentData& data) {
+    if (const std::optional<QString> denied =
+            oversight_mutation_denied(actor.role, QStringLiteral("ghi phát sinh học phí")))
+        return ServiceResult::failure(*denied);
+    if (!_can_manage(actor))
+        return ServiceResult::failure(QStringLiteral("Không có quyền ghi phát sinh học phí."));
+    if (!to_object_id(QStringView(actor.center_id)))
+        return ServiceResult::failure(QStringLiteral("Không xác định được cơ sở."));
+    const std::optional<Document> student = _students.get_student(actor, data.student_id);
+    const std::optional<Document> classroom = _classes.get_class(actor, data.class_id);
+    if (!student || !classroom)
+        return ServiceResult::failure(QStringLiteral("Không tìm thấy học viên hoặc lớp."));
+    const qint64 month = whole_number(data.month);
+    const qint64 year = whole_number(data.year);
+    if (month < 1 || month > 12 || year < 2000 || year > std::numeric_limits<int>::max())
+        return ServiceResult::failure(QStringLiteral("Tháng/năm không hợp lệ."));
+    const QString notes = data.notes.trimmed();
+    if (notes.isEmpty())
+        return ServiceResult::failure(QStringLiteral("Nhập ghi chú/lý do phát sinh."));
+    // The stored mode is amount for anything but sessions, so the amount rule
+    // holds for every such mode: an adjustment that deducts nothing is refused.
+    const bool by_sessions = data.mode == ADJUSTMENT_MODE_SESSIONS;
+    const qint64 exempt_sessions = std::max<qint64>(whole_number(data.exempt_sessions), 0);
+    if (!by_sessions && parse_money(data.deduct_amount) <= 0)
+        return ServiceResult::failure(QStringLiteral("Nhập số tiền được trừ."));
+    if (by_sessions && exempt_sessions <= 0)
+        return ServiceResult::failure(QStringLiteral("Nhập số buổi được miễn/trừ."));
+
+    const QString student_id = id_str(student->value(u"_id"));
+    const QString class_id = id_str(classroom->value(u"_id"));
+    const std::optional<Document> bill = _bills.find_by_class_period(class_id, year, month);
+
+    qint64 deduction = 0;
+    if (by_sessions) {
+        qint64 base_sessions = bill ? std::max<qint64>(whole_number(bill->value(u"total_sessions")), 0) : 0;
+        if (base_sessions <= 0)
+            base_sessions = std::max<qint64>(exempt_sessions, 1);
+        const Document estimate{{QStringLiteral("mode"), ADJUSTMENT_MODE_SESSIONS},
+                                {QStringLiteral("exempt_sessions"), exempt_sessions}};
+        deduction = compute_deduction(estimate, {.monthly_fee = parse_money(classroom->value(u"monthly_fee")),
+                                                 .total_sessions = base_sessions});
+    } else {
+        deduction = parse_money(data.deduct_amount);
+    }
+
+    const qint64 paid = amount_paid_on(bill, student_id);
+    const bool refund_required = paid > 0 && deduction > 0;
+    const qint64 refund_amount = refund_required ? std::min(paid, deduction) : 0;
+
+    QString branch_id = id_str(classroom->value(u"branch_id"));
+    if (branch_id.isEmpty())
+        branch_id = actor.branch_id;
+    const QString student_name = student->value(u"full_name").text().trimmed();
+
+    TuitionAdjustmentFields fields;
+    fields.student_name = student_name;
+    fields.class_name = classroom->value(u"name").text();
+    fields.mode = by_sessions ? ADJUSTMENT_MODE_SESSIONS : ADJUSTMENT_MODE_AMOUNT;
+    fields.deduct_amount = deduction;
+    fields.exempt_sessions = exempt_sessions;
+    fields.notes = notes;
+    if (!branch_id.isEmpty())
+        fields.branch_id = branch_id;
+    fields.created_by = actor.user_id;
+    fields.refund_required = refund_required;
+    fields.refund_amount = refund_amount;
+    fields.refund_status = refund_required ? REFUND_STATUS_PENDING : REFUND_STATUS_NONE;
+    fields.amount_paid_at_create = paid;
+    Document doc = build_tuition_adjustment_doc(actor.center_id, student_id, class_id, int(year), int(month),
+                                                data.adjustment_type, fields);
+    const QString id = _repo.insert(doc);
+
+    _audit.log(actor.user_id, {},
+               QStringLiteral("Phát sinh HP %1 (%2) T%3/%4")
+                   .arg(student_name, adjustment_type_label(data.adjustment_type), two_digits(month),
+                        QString::number(year)),
+               MODULE, {}, actor.center_id);
+
+    QString message = QStringLiteral("Đã ghi phát sinh học phí.");
+    if (refund_required)
+        message += QStringLiteral(" Học viên đã đóng %1 — cần hoàn %2 (chờ xác nhận «Đã hoàn tiền»).")
+                       .arg(format_money_vnd(paid), format_money_vnd(refund_amount));
+    ServiceResult result = ServiceResult::success(message);
+    result.id = id;
+    return result;
+}
+
+ServiceResult TuitionAdjustmentService::mark_refunded(const ActorScope& actor, const QString& adjustment_id) {
+    if (const std::optional<QString> denied =
+            oversight_mutation_denied(actor.role, QStringLiteral("xác nhận hoàn tiền")))
+        return ServiceResult::failure(*denied);
+    if (!_can_manage(actor))
+        return ServiceResult::failure(QStringLiteral("Không có quyền xác nhận hoàn tiền."));
+    const std::optional<Document> adjustment = _reachable(actor, adjustment_id);
+    if (!adjustment)
+        return ServiceResult::failure(ADJUSTMENT_NOT_FOUND);
+    if (const std::optional<QString> refusal = refund_refusal(*adjustment))
+        return ServiceResult::failure(*refusal);
+
+    const std::optional<ObjectId> user = to_object_id(QStringView(actor.user_id));
+    const ObjectId id = *to_object_id(adjustment->value(u"_id"));
+    if (!_repo.mark_refunded(id, user ? Value(*user) : Value(QString()))) {
+        // Someone else confirmed or cancelled it meanwhile: say what it is now.
+        const std::optional<Document> now = _repo.find_by_id(id);
+        return ServiceResult::failure(now ? refund_refusal(*now).value_or(ADJUSTMENT_NOT_FOUND)
+                                          : ADJUSTMENT_NOT_FOUND);
+    }
+    _audit.log(actor.user_id, {},
+               QStringLiteral("Đã hoàn tiền phát sinh: %1 — %2")
+                   .arg(adjustment->value(u"student_name").text(), adjustment->value(u"class_name").text()),
+               MODULE, {}, actor.center_id);
+    return ServiceResult::success(QStringLiteral("Đã xác nhận hoàn tiền cho học viên."));
+}
+
+ServiceResult TuitionAdjustmentService::cancel_adjustment(const ActorScope& actor,
+                                                          const QString& adjustment_id) {
+    if (const std::optional<QString> denied =
+            oversight_mutation_denied(actor.role, QStringLiteral("hủy phát sinh")))
+        return ServiceResult::failure(*denied);
+    if (!_can_manage(actor))
+        return ServiceResult::failure(QStringLiteral("Không có quyền hủy phát sinh."));
+    const std::optional<Document> adjustment = _reachable(actor, adjustment_id);
+    if (!adjustment)
+        return ServiceResult::failure(ADJUSTMENT_NOT_FOUND);
+    if (refund_done(*adjustment))
+        return ServiceResult::failure(REFUNDED_CANNOT_CANCEL);
+
+    const ObjectId id = *to_object_id(adjustment->value(u"_id"));
+    if (!_repo.cancel(id)) {
+        const std::optional<Document> now = _repo.find_by_id(id);
+        return ServiceResult::failure(now && refund_done(*now) ? REFUNDED_CANNOT_CANCEL
+                                                               : ADJUSTMENT_NOT_FOUND);
+    }
+    return ServiceResult::success(QStringLiteral("Đã hủy phát sinh học phí."));
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "access/actor_scope.h"
+#include "core/value.h"
+#include "repositories/tuition_adjustment_repository.h"
+#include "repositories/tuition_repository.h"
+#include "services/audit_service.h"
+#include "services/classroom_service.h"
+#include "services/service_result.h"
+#include "services/student_service.h"
+
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <vector>
+
+// What create_adjustment takes, as the add dialog fills it.
+struct TuitionAdjustmentData {
+    QString student_id{};
+    QString class_id{};
+    // Whole numbers; empty counts as 0.
+    Value year{};
+    Value month{};
+    QString adjustment_type = QStringLiteral("other");
+    QString mode = QStringLiteral("amount");
+    Value deduct_amount = 0;
+    Value exempt_sessions = 0;
+    QString notes{};
+};
+
+struct AdjustmentFilter {
+    // 0 counts as not given.
+    std::optional<int> year{};
+    std::optional<int> month{};
+};
+
+// The fee and the session base a deduction is measured against.
+struct DeductionBase {
+    qint64 monthly_fee = 0;
+    qint64 total_sessions = 0;
+};
+
+// A class and month with a refund still owed.
+struct RefundPeriodKey {
+    QString class_id;
+    qint64 year = 0;
+    qint64 month = 0;
+
+    friend bool operator==(const RefundPeriodKey&, const RefundPeriodKey&) = default;
+    friend bool operator<(const RefundPeriodKey& a, const RefundPeriodKey& b) {
+        return std::tie(a.class_id, a.year, a.month) < std::tie(b.class_id, b.year, b.month);
+    }
+};
+
+// Adjustments of tuition and the refunds they cause. Reading needs a center
+// (and is narrowed to what the actor's scope reaches); creating, confirming
+// a refund and cancelling need the right to manage tuition: the center's
+// owners and administrators, accountants, and staff accounts given the
+// tuition page. Nothing here changes a bill.
+class TuitionAdjustmentService {
+public:
+    TuitionAdjustmentService() = default;
+
+    // The listed adjustments the actor may see, optionally of one year and/or
+    // month, newest first, at most 500; empty without a center.
+    std::vector<Document> list_adjustments(const ActorScope& actor,
+                                           const AdjustmentFilter& filter = {}) const;
+    // The classes and months with a refund still owed, over list_adjustments.
+    std::set<RefundPeriodKey> pending_refund_period_keys(const ActorScope& actor,
+                                                         const AdjustmentFilter& filter = {}) const;
+    // The adjustments in force for the class and month; empty without a center.
+    std::vector<Document> list_for_bill_period(const ActorScope& actor, const QString& class_id, int year,
+                                               int month) const;
+    // list_for_bill_period grouped by student id text, each list newest first.
+    std::map<QString, std::vector<Document>> adjustments_by_student(const ActorScope& actor,
+                                                                    const QString& class_id, int year,
+                                                                    int month) const;
+
+    // Whole đồng one adjustment deducts: by sessions, the fee divided by the
+    // session base times the exempt sessions, halves to even, uncapped; 0
+    // without a fee or a session base. Otherwise its amount.
+    static qint64 compute_deduction(const Document& adjustment, const DeductionBase& base = {});
+    // The plain sum of compute_deduction; the caller floors the line at 0.
+    static qint64 total_deduction_for_student(const std::vector<Document>& adjustments,
+                                              const DeductionBase& base = {});
+
+    // The result's id is the new adjustment's.
+    ServiceResult create_adjustment(const ActorScope& actor, const TuitionAdjustmentData& data);
+    ServiceResult mark_refunded(const ActorScope& actor, const QString& adjustment_id);
+    // Cancels whatever the adjustment's state, except once its refund has
+    // been handed back: the money is gone, and cancelling would hide it from
+    // the reports.
+    ServiceResult cancel_adjustment(const ActorScope& actor, const QString& adjustment_id);
+
+private:
+    bool _can_manage(const ActorScope& actor) const;
+    // The adjustment when it exists and the actor reaches it.
+    std::optional<Document> _reachable(const ActorScope& actor, const QString& adjustment_id) const;
+
+    TuitionAdjustmentRepository _repo;
+    TuitionRepository _bills;
+    ClassroomService _classes;
+    StudentService _students;
+    AuditService _audit;
+};

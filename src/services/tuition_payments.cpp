@@ -1,0 +1,512 @@
+// The changes made to a bill after its generation: the roster sync, line
+// edits and payments, removal of a line, completion, deletion and the
+// receiving account.
+
+#include "core/errors.h"
+#include "diagnostics/logging.h"
+#include "models/bank_accounts.h"
+#include "models/tuition.h"
+#include "services/tuition_service.h"
+#include "services/tuition_service_detail.h"
+#include "utils/formatting.h"
+#include "utils/money.h"
+
+#include <QSet>
+
+using namespace tuition_detail;
+
+TESMORA_LOGGING_CATEGORY(lc_tuition, "tesmora.services.tuition")
+
+namespace {
+
+// Each failed attempt means another workstation wrote the lines in between,
+// so a writer is refused only after that many writes by others.
+constexpr int LINE_WRITE_ATTEMPTS = 8;
+
+const QString NO_RIGHT_UPDATE = QStringLiteral("Không có quyền cập nhật học phí.");
+const QString NO_RIGHT_EDIT = QStringLiteral("Không có quyền sửa học phí.");
+const QString STUDENT_NOT_ON_BILL = QStringLiteral("Không tìm thấy học viên trong bảng học phí.");
+const QString LINES_BUSY = QStringLiteral("Bảng học phí đang được cập nhật ở máy khác — vui lòng thử lại.");
+const QString PAID_SHORT = QStringLiteral("Chưa thu đủ số tiền phải đóng — không thể ghi «Nộp hoàn thành».");
+
+bool may_manage_tuition(UserRole role) {
+    return role == UserRole::CENTER_OWNER || role == UserRole::CENTER_ADMIN || role == UserRole::ACCOUNTANT ||
+           role == UserRole::STAFF;
+}
+
+// The first line of the student; -1 when there is none.
+qsizetype line_index(const Array& lines, const QString& student_id) {
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (field_text(lines[i].as_document(), u"student_id") == student_id)
+            return i;
+    return -1;
+}
+
+// Records the method, receipt and evidence of a payment on the line; the
+// refusal when the method or the receipt is missing.
+std::optional<QString> apply_payment_fields(Document& line, const QString& payment_method,
+                                            const QString& receipt_number) {
+    const QString method = payment_method.trimmed();
+    if (method != PAYMENT_METHOD_TRANSFER && method != PAYMENT_METHOD_CASH)
+        return QStringLiteral("Chọn hình thức thu: Chuyển khoản hoặc Tiền mặt.");
+    QString receipt = receipt_number.trimmed();
+    if (method == PAYMENT_METHOD_CASH && receipt.isEmpty())
+        return QStringLiteral("Thu tiền mặt phải nhập Số phiếu thu.");
+    if (method == PAYMENT_METHOD_TRANSFER)
+        receipt.clear();
+    line.set(QStringLiteral("payment_method"), method);
+    line.set(QStringLiteral("receipt_number"), receipt);
+    line.set(QStringLiteral("payment_evidence"), payment_evidence_value(method, receipt));
+    return std::nullopt;
+}
+
+void clear_payment_fields(Document& line) {
+    line.set(QStringLiteral("payment_method"), QString());
+    line.set(QStringLiteral("receipt_number"), QString());
+    line.set(QStringLiteral("payment_evidence"), QString());
+}
+
+// Nothing owed; the amounts go to 0 and the evidence reads "Miễn".
+void make_exempt(Document& line, const QString& note) {
+    line.set(QStringLiteral("amount_due"), 0);
+    line.set(QStringLiteral("amount_paid"), 0);
+    line.set(QStringLiteral("line_status"), LINE_STATUS_EXEMPT);
+    line.set(QStringLiteral("adjustment_note"), note);
+    line.set(QStringLiteral("payment_method"), QString());
+    line.set(QStringLiteral("receipt_number"), QString());
+    line.set(QStringLiteral("payment_evidence"), EXEMPT_EVIDENCE);
+}
+
+bool is_line_status(const QString& status) {
+    return status == LINE_STATUS_UNPAID || status == LINE_STATUS_PARTIAL || status == LINE_STATUS_PAID ||
+           status == LINE_STATUS_EXEMPT;
+}
+
+// The edit of one line as the line dialog asks it; the refusal when it cannot be saved.
+std::optional<QString> edit_line(Document& line, const UpdateLineOptions& options) {
+    const QString note = options.adjustment_note.trimmed();
+    const qint64 new_amount = parse_money(options.amount_due);
+    const qint64 base = parse_money(line.value(u"base_amount"));
+    std::optional<QString> requested = options.line_status;
+    if (requested && !is_line_status(*requested))
+        requested.reset();
+
+    if (requested == LINE_STATUS_EXEMPT) {
+        if (note.isEmpty() && base > 0)
+            return QStringLiteral("Khi miễn học phí phải nhập ghi chú lý do.");
+        make_exempt(line, note);
+        return std::nullopt;
+    }
+    if (new_amount != base && note.isEmpty())
+        return QStringLiteral("Khi chỉnh số tiền phải nhập ghi chú (miễn giảm, lý do…).");
+    line.set(QStringLiteral("amount_due"), new_amount);
+    line.set(QStringLiteral("adjustment_note"), note);
+    if (options.amount_paid) {
+        const qint64 paid = parse_money(*options.amount_paid);
+        if (paid > parse_money(line.value(u"amount_paid")))
+            line.set(QStringLiteral("paid_at"), DateTime::now_utc());
+        line.set(QStringLiteral("amount_paid"), paid);
+    }
+    const qint64 due = parse_money(line.value(u"amount_due"));
+    const qint64 paid = parse_money(line.value(u"amount_paid"));
+    QString status;
+    if (requested)
+        status = *requested;
+    else if (paid >= due && due > 0)
+        status = LINE_STATUS_PAID;
+    else if (paid > 0)
+        status = LINE_STATUS_PARTIAL;
+    else
+        status = due > 0 ? LINE_STATUS_UNPAID : LINE_STATUS_EXEMPT;
+
+    if (status == LINE_STATUS_EXEMPT) {
+        make_exempt(line, note);
+        return std::nullopt;
+    }
+    // A line called paid while money is still owed would let the bill be
+    // completed with a debt that no list shows as settled.
+    if (status == LINE_STATUS_PAID && paid < due)
+        return PAID_SHORT;
+    line.set(QStringLiteral("line_status"), status);
+    if (status == LINE_STATUS_PAID || status == LINE_STATUS_PARTIAL) {
+        const QString method =
+            options.payment_method ? *options.payment_method : field_text(line, u"payment_method");
+        const QString receipt =
+            options.payment_method ? options.receipt_number : field_text(line, u"receipt_number");
+        if (options.payment_method || paid > 0)
+            if (std::optional<QString> refusal = apply_payment_fields(line, method, receipt))
+                return refusal;
+        const Value* paid_at = line.find(u"paid_at");
+        if (status == LINE_STATUS_PAID && (!paid_at || paid_at->is_null()) && paid > 0)
+            line.set(QStringLiteral("paid_at"), DateTime::now_utc());
+    } else if (options.payment_method) {
+        clear_payment_fields(line);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// --- Writing lines ----------------------------------------------------------
+
+std::optional<Document> TuitionBillWriter::read_current(const ObjectId& id) const {
+    return collection()->find_one(Document{{QStringLiteral("_id"), id}});
+}
+
+bool TuitionBillWriter::write_lines_if_unchanged(const ObjectId& id, const Value& read_lines,
+                                                 const Array& lines, const Document& other_fields) {
+    Document set = other_fields;
+    set.set(QStringLiteral("lines"), lines);
+    return _update_atomically(id, Document{{QStringLiteral("lines"), read_lines}},
+                              Document{{QStringLiteral("$set"), set}}, set);
+}
+
+std::optional<ServiceResult> TuitionService::_change_lines(const Document& bill, const LinesEdit& edit) {
+    const std::optional<ObjectId> id = to_object_id(bill.value(u"_id"));
+    if (!id)
+        return ServiceResult::failure(BILL_NOT_FOUND);
+    for (int attempt = 0; attempt < LINE_WRITE_ATTEMPTS; ++attempt) {
+        const std::optional<Document> current = _writer.read_current(*id);
+        if (!current)
+            return ServiceResult::failure(BILL_NOT_FOUND);
+        const Value read_lines = current->value(u"lines");
+        Array lines = read_lines.as_array();
+        Document other_fields;
+        if (std::optional<ServiceResult> answer = edit(*current, lines, other_fields))
+            return answer;
+        if (_writer.write_lines_if_unchanged(*id, read_lines, lines, other_fields))
+            return std::nullopt;
+    }
+    return ServiceResult::failure(LINES_BUSY);
+}
+
+std::optional<ServiceResult> TuitionService::_refuse_change(const ActorScope& actor, const QString& refusal,
+                                                            const QString& action) const {
+    if (const std::optional<QString> denied = oversight_mutation_denied(actor.role, action))
+        return ServiceResult::failure(*denied);
+    if (!may_manage_tuition(actor.role))
+        return ServiceResult::failure(refusal);
+    return std::nullopt;
+}
+
+void TuitionService::_remember_cash_receipt(const QString& center_id, const QString& payment_method,
+                                            const QString& receipt_number) {
+    if (payment_method.trimmed() != PAYMENT_METHOD_CASH)
+        return;
+    const QString receipt = receipt_number.trimmed();
+    if (receipt.isEmpty() || center_id.isEmpty())
+        return;
+    // Never fails the payment: the center service logs its own failures.
+    _centers.remember_last_receipt_number(center_id, receipt);
+}
+
+// --- Roster ------------------------------------------------------------------
+
+ServiceResult TuitionService::sync_bill_roster(const ActorScope& actor, const QString& bill_id) {
+    const auto answer = [](ServiceResult result, qint64 added) {
+        result.count = added;
+        return result;
+    };
+    if (std::optional<ServiceResult> refusal =
+            _refuse_change(actor, NO_RIGHT_UPDATE, QStringLiteral("cập nhật học phí")))
+        return answer(*refusal, 0);
+    const std::optional<Document> bill = get_bill(actor, bill_id);
+    if (!bill)
+        return answer(ServiceResult::failure(BILL_NOT_FOUND), 0);
+    const ServiceResult completed =
+        ServiceResult::failure(QStringLiteral("Bảng học phí đã hoàn thành — không thể cập nhật danh sách."));
+    if (is_completed(*bill))
+        return answer(completed, 0);
+    const QString class_id = field_text(*bill, u"class_id");
+    const std::optional<Document> classroom =
+        class_id.isEmpty() ? std::nullopt : _classes.get_class(actor, class_id);
+    if (!classroom)
+        return answer(ServiceResult::failure(QStringLiteral("Không truy cập được lớp của bảng học phí này.")),
+                      0);
+
+    const int year = int(whole_number(bill->value(u"year")));
+    const int month = int(whole_number(bill->value(u"month")));
+    QString mode = field_text(*bill, u"calc_mode");
+    if (mode.isEmpty())
+        mode = CALC_MODE_FULL_MONTH;
+    const ClassLines fresh =
+        _build_lines_for_class(actor, *classroom,
+                               BuildLinesOptions{year, month, mode, parse_money(bill->value(u"monthly_fee")),
+                                                 course_month_count(bill->value(u"course_months"))});
+
+    qint64 added = 0;
+    const std::optional<ServiceResult> refused =
+        _change_lines(*bill, [&](const Document& current, Array& lines, Document& other_fields) {
+            if (is_completed(current))
+                return std::optional<ServiceResult>(completed);
+            QSet<QString> on_bill;
+            for (Value& value : lines.mutable_values()) {
+                Document* line = value.document_ptr();
+                if (!line)
+                    continue;
+                const QString student = field_text(*line, u"student_id");
+                on_bill.insert(student);
+                for (const Value& fresh_line : fresh.lines) {
+                    const Document& candidate = fresh_line.as_document();
+                    if (field_text(candidate, u"student_id") != student)
+                        continue;
+                    if (const QString name = trimmed_field(candidate, u"student_name"); !name.isEmpty())
+                        line->set(QStringLiteral("student_name"), name);
+                    break;
+                }
+            }
+            added = 0;
+            for (const Value& fresh_line : fresh.lines) {
+                const QString student = field_text(fresh_line.as_document(), u"student_id");
+                if (on_bill.contains(student))
+                    continue;
+                on_bill.insert(student);
+                lines.push_back(fresh_line);
+                ++added;
+            }
+            other_fields.set(QStringLiteral("class_name"), trimmed_field(*classroom, u"name"));
+            if (mode == CALC_MODE_BY_ATTENDANCE)
+                other_fields.set(QStringLiteral("total_sessions"), fresh.total_sessions);
+            if (mode == CALC_MODE_FULL_MONTH)
+                other_fields.set(QStringLiteral("holiday_sessions"), fresh.holiday_sessions);
+            return std::optional<ServiceResult>();
+        });
+    if (refused)
+        return answer(*refused, 0);
+
+    _audit.log(actor.user_id, {},
+               QStringLiteral("Cập nhật danh sách HV bảng HP %1 %2/%3: +%4 HV")
+                   .arg(field_text(*bill, u"class_name"))
+                   .arg(year)
+                   .arg(month, 2, 10, QLatin1Char('0'))
+                   .arg(added),
+               MODULE, {}, actor.center_id);
+    if (added == 0)
+        return answer(ServiceResult::success(QStringLiteral("Danh sách học viên đã khớp với lớp hiện tại.")),
+                      0);
+    return answer(
+        ServiceResult::success(QStringLiteral("Đã thêm %1 học viên mới vào bảng học phí.").arg(added)),
+        added);
+}
+
+// --- Lines and payments ---------------------------------------------------
+
+ServiceResult TuitionService::update_student_line(const ActorScope& actor, const QString& bill_id,
+                                                  const QString& student_id,
+                                                  const UpdateLineOptions& options) {
+    if (std::optional<ServiceResult> refusal =
+            _refuse_change(actor, NO_RIGHT_EDIT, QStringLiteral("sửa học phí")))
+        return *refusal;
+    const std::optional<Document> bill = get_bill(actor, bill_id);
+    if (!bill)
+        return ServiceResult::failure(BILL_NOT_FOUND);
+    const QString student = student_id.trimmed();
+
+    Document saved;
+    const std::optional<ServiceResult> refused =
+        _change_lines(*bill, [&](const Document&, Array& lines, Document&) {
+            const qsizetype i = line_index(lines, student);
+            if (i < 0)
+                return std::optional<ServiceResult>(ServiceResult::failure(STUDENT_NOT_ON_BILL));
+            Document line = lines[i].as_document();
+            if (const std::optional<QString> refusal = edit_line(line, options))
+                return std::optional<ServiceResult>(ServiceResult::failure(*refusal));
+            saved = line;
+            lines[i] = line;
+            return std::optional<ServiceResult>();
+        });
+    if (refused)
+        return *refused;
+
+    const QString note = options.adjustment_note.trimmed();
+    QString action =
+        QStringLiteral("Sửa học phí HV %1 → %2đ").arg(student, format_money(parse_money(options.amount_due)));
+    if (!note.isEmpty())
+        action += QStringLiteral(" (%1)").arg(note);
+    _audit.log(actor.user_id, {}, action, MODULE, {}, actor.center_id);
+    _remember_cash_receipt(actor.center_id, field_text(saved, u"payment_method"),
+                           field_text(saved, u"receipt_number"));
+    return ServiceResult::success(QStringLiteral("Đã cập nhật học phí học viên."));
+}
+
+ServiceResult TuitionService::mark_student_paid(const ActorScope& actor, const QString& bill_id,
+                                                const QString& student_id, const MarkPaidOptions& options) {
+    if (std::optional<ServiceResult> refusal =
+            _refuse_change(actor, NO_RIGHT_EDIT, QStringLiteral("sửa học phí")))
+        return *refusal;
+    const std::optional<Document> bill = get_bill(actor, bill_id);
+    if (!bill)
+        return ServiceResult::failure(BILL_NOT_FOUND);
+    const QString student = student_id.trimmed();
+
+    Document saved;
+    const std::optional<ServiceResult> answered =
+        _change_lines(*bill, [&](const Document&, Array& lines, Document&) {
+            const qsizetype i = line_index(lines, student);
+            if (i < 0)
+                return std::optional<ServiceResult>(ServiceResult::failure(STUDENT_NOT_ON_BILL));
+            Document line = lines[i].as_document();
+            const qint64 due = parse_money(line.value(u"amount_due"));
+            const qint64 paid = parse_money(line.value(u"amount_paid"));
+            if (field_text(line, u"line_status") == LINE_STATUS_PAID && paid >= due && due > 0)
+                return std::optional<ServiceResult>(
+                    ServiceResult::success(line_label(line) + QStringLiteral(" đã được đánh dấu đã đóng.")));
+            if (const std::optional<QString> refusal =
+                    apply_payment_fields(line, options.payment_method, options.receipt_number))
+                return std::optional<ServiceResult>(ServiceResult::failure(*refusal));
+            line.set(QStringLiteral("amount_paid"), due);
+            line.set(QStringLiteral("line_status"), due > 0 ? LINE_STATUS_PAID : LINE_STATUS_EXEMPT);
+            if (due > 0)
+                line.set(QStringLiteral("paid_at"), DateTime::now_utc());
+            saved = line;
+            lines[i] = line;
+            return std::optional<ServiceResult>();
+        });
+    if (answered)
+        return *answered;
+
+    const QString label = line_label(saved);
+    QString action = QStringLiteral("Đánh dấu đã đóng HP: ") + label;
+    if (const QString evidence = field_text(saved, u"payment_evidence"); !evidence.isEmpty())
+        action += QStringLiteral(" — ") + evidence;
+    _audit.log(actor.user_id, {}, action, MODULE, {}, actor.center_id);
+    _remember_cash_receipt(actor.center_id, options.payment_method, options.receipt_number);
+    return ServiceResult::success(QStringLiteral("Đã đánh dấu %1 đã đóng.").arg(label));
+}
+
+ServiceResult TuitionService::remove_student_line(const ActorScope& actor, const QString& bill_id,
+                                                  const QString& student_id) {
+    if (std::optional<ServiceResult> refusal =
+            _refuse_change(actor, QStringLiteral("Không có quyền xóa học phí học viên."),
+                           QStringLiteral("xóa học phí học viên")))
+        return *refusal;
+    const std::optional<Document> bill = get_bill(actor, bill_id);
+    if (!bill)
+        return ServiceResult::failure(BILL_NOT_FOUND);
+    const QString student = student_id.trimmed();
+
+    QString label;
+    const std::optional<ServiceResult> refused =
+        _change_lines(*bill, [&](const Document& current, Array& lines, Document&) {
+            if (is_completed(current))
+                return std::optional<ServiceResult>(ServiceResult::failure(
+                    QStringLiteral("Bảng học phí đã hoàn thành — không thể xóa dòng.")));
+            const qsizetype first = line_index(lines, student);
+            if (first < 0)
+                return std::optional<ServiceResult>(ServiceResult::failure(STUDENT_NOT_ON_BILL));
+            label = line_label(lines[first].as_document());
+            std::erase_if(lines.mutable_values(), [&](const Value& line) {
+                return field_text(line.as_document(), u"student_id") == student;
+            });
+            if (lines.empty())
+                return std::optional<ServiceResult>(ServiceResult::failure(
+                    QStringLiteral("Không thể xóa học viên cuối cùng trên bảng học phí.")));
+            return std::optional<ServiceResult>();
+        });
+    if (refused)
+        return *refused;
+
+    _audit.log(actor.user_id, {},
+               QStringLiteral("Xóa học phí HV %1 khỏi bảng %2 %3")
+                   .arg(label, field_text(*bill, u"class_name"),
+                        format_period(int(whole_number(bill->value(u"year"))),
+                                      int(whole_number(bill->value(u"month"))))),
+               MODULE, {}, actor.center_id);
+    return ServiceResult::success(QStringLiteral("Đã xóa học phí của %1.").arg(label));
+}
+
+// --- The bill ---------------------------------------------------------------
+
+ServiceResult TuitionService::complete_bill(const ActorScope& actor, const QString& bill_id) {
+    if (std::optional<ServiceResult> refusal =
+            _refuse_change(actor, NO_RIGHT_UPDATE, QStringLiteral("cập nhật học phí")))
+        return *refusal;
+    const std::optional<Document> bill = get_bill(actor, bill_id);
+    if (!bill)
+        return ServiceResult::failure(BILL_NOT_FOUND);
+
+    // Conditioned on the lines like a payment, so a line changed meanwhile is
+    // judged again before the bill moves to the history.
+    const std::optional<ServiceResult> answered =
+        _change_lines(*bill, [&](const Document& current, Array&, Document& other_fields) {
+            if (is_completed(current))
+                return std::optional<ServiceResult>(
+                    ServiceResult::success(QStringLiteral("Bảng học phí đã nằm trong lịch sử thu.")));
+            if (!is_bill_fully_paid(current))
+                return std::optional<ServiceResult>(ServiceResult::failure(QStringLiteral(
+                    "Chỉ hoàn thành khi mọi học viên đã «Nộp hoàn thành» hoặc được miễn/giảm.")));
+            other_fields.set(QStringLiteral("status"), BILL_COMPLETED);
+            other_fields.set(QStringLiteral("completed_at"), DateTime::now_utc());
+            other_fields.set(QStringLiteral("completed_by"), actor.user_id);
+            return std::optional<ServiceResult>();
+        });
+    if (answered)
+        return *answered;
+
+    _audit.log(
+        actor.user_id, {},
+        QStringLiteral("Hoàn thành bảng học phí: %1 (%2)")
+            .arg(field_text(*bill, u"class_name"), format_period(int(whole_number(bill->value(u"year"))),
+                                                                 int(whole_number(bill->value(u"month"))))),
+        MODULE, {}, actor.center_id);
+    return ServiceResult::success(QStringLiteral("Đã chuyển bảng học phí vào lịch sử thu."));
+}
+
+ServiceResult TuitionService::delete_bill(const ActorScope& actor, const QString& bill_id) {
+    if (actor.role != UserRole::CENTER_OWNER && actor.role != UserRole::CENTER_ADMIN)
+        return ServiceResult::failure(QStringLiteral("Chỉ admin được xóa bảng học phí."));
+    const std::optional<Document> bill = get_bill(actor, bill_id);
+    if (!bill || !_repo.remove(bill->value(u"_id")))
+        return ServiceResult::failure(BILL_NOT_FOUND);
+    // Payments vanish with the bill, so who removed it must stay on record.
+    _audit.log(
+        actor.user_id, {},
+        QStringLiteral("Xóa bảng học phí: %1 (%2)")
+            .arg(field_text(*bill, u"class_name"), format_period(int(whole_number(bill->value(u"year"))),
+                                                                 int(whole_number(bill->value(u"month"))))),
+        MODULE, Document{{QStringLiteral("bill_id"), field_text(*bill, u"_id")}}, actor.center_id);
+    return ServiceResult::success(QStringLiteral("Đã xóa bảng học phí."));
+}
+
+ServiceResult TuitionService::update_bill_bank_account(const ActorScope& actor, const QString& bill_id,
+                                                       const BillBankAccountOptions& options) {
+    if (std::optional<ServiceResult> refusal =
+            _refuse_change(actor, NO_RIGHT_UPDATE, QStringLiteral("cập nhật học phí")))
+        return *refusal;
+    const std::optional<Document> bill = get_bill(actor, bill_id);
+    if (!bill)
+        return ServiceResult::failure(BILL_NOT_FOUND);
+    std::optional<Document> center = options.center;
+    if (!center)
+        center = _centers.get_center(actor.center_id);
+    if (!center)
+        center = Document{};
+    const std::vector<BankAccount> accounts = list_bank_accounts(center);
+    if (accounts.empty())
+        return ServiceResult::failure(
+            QStringLiteral("Chưa cấu hình tài khoản ngân hàng tại Thông tin cơ sở."));
+    const QString wanted = options.bank_account_id.trimmed();
+    const auto account = std::find_if(accounts.begin(), accounts.end(),
+                                      [&](const BankAccount& candidate) { return candidate.id == wanted; });
+    if (account == accounts.end())
+        return ServiceResult::failure(QStringLiteral("Không tìm thấy tài khoản ngân hàng đã chọn."));
+
+    const BankSnapshot snapshot = bank_snapshot(*account);
+    if (!_repo.update(bill->value(u"_id"), snapshot.to_document()))
+        return ServiceResult::failure(BILL_NOT_FOUND);
+    const QString class_id = field_text(*bill, u"class_id");
+    if (!class_id.isEmpty() && !snapshot.bank_account_id.isEmpty()) {
+        // The class's account only serves later bills; the bill is already saved.
+        try {
+            _classes.update_class(actor, class_id,
+                                  Document{{QStringLiteral("bank_account_id"), snapshot.bank_account_id}});
+        } catch (const std::exception& error) {
+            qCWarning(lc_tuition, "class account update failed: %s", error.what());
+        }
+    }
+    _audit.log(actor.user_id, {},
+               QStringLiteral("Đổi TK nhận học phí lớp %1: %2 %3")
+                   .arg(field_text(*bill, u"class_name"), snapshot.bank_name, snapshot.bank_account_number),
+               MODULE, {}, actor.center_id);
+    return ServiceResult::success(QStringLiteral("Đã cập nhật tài khoản nhận học phí."));
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// What the sources of TuitionService share; not for other callers.
+
+#include "core/document_helpers.h"
+#include "core/value.h"
+#include "utils/search_text.h"
+
+#include <QString>
+
+#include <cmath>
+
+namespace tuition_detail {
+
+inline const QString MODULE = QStringLiteral("tuition");
+inline const QString BILL_NOT_FOUND = QStringLiteral("Không tìm thấy bảng học phí.");
+inline const QString BILL_COMPLETED = QStringLiteral("completed");
+inline const QString EXEMPT_EVIDENCE = QStringLiteral("Miễn");
+
+// "09/2025".
+inline QString month_year(qint64 year, qint64 month) {
+    return QStringLiteral("%1/%2").arg(month, 2, 10, QLatin1Char('0')).arg(year);
+}
+
+// A whole number from a number or numeric text; 0 for anything else.
+inline qint64 whole_number(const Value& value) {
+    if (value.is_int())
+        return value.as_int();
+    if (value.is_double()) {
+        const double d = value.as_double();
+        return std::isfinite(d) ? qint64(d) : 0;
+    }
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 n = value.as_string().trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+        const double d = value.as_string().trimmed().toDouble(&ok);
+        return ok && std::isfinite(d) ? qint64(d) : 0;
+    }
+    return 0;
+}
+
+// Course months: 1 when empty, never below 1.
+inline qint64 course_month_count(const Value& value) {
+    return std::max<qint64>(1, whole_number(value));
+}
+
+// The division every amount here uses: in double precision, then to the
+// nearest đồng with an exact half going to the even neighbour (the default
+// rounding mode).
+inline qint64 round_dong(double amount) {
+    return qint64(std::nearbyint(amount));
+}
+
+// Trimmed and case-folded.
+inline QString folded(const Value& value) {
+    return fold_case(value.text().trimmed());
+}
+
+inline bool is_completed(const Document& bill) {
+    return folded(bill.value(u"status")) == BILL_COMPLETED;
+}
+
+// A line's name for messages: the trimmed name, else "Học viên".
+inline QString line_label(const Document& line) {
+    const QString name = trimmed_field(line, u"student_name");
+    return name.isEmpty() ? QStringLiteral("Học viên") : name;
+}
+
+}  // namespace tuition_detail
