@@ -1,5 +1,7 @@
 #include "core/document_helpers.h"
 
+#include <cmath>
+
 ObjectId new_id() {
     return ObjectId::generate();
 }
@@ -19,6 +21,29 @@ std::optional<ObjectId> to_object_id(const Value& value) {
         default:
             return to_object_id(QStringView(value.text()));
     }
+}
+
+std::optional<qint64> read_whole_number(const Value& value) {
+    double number = 0;
+    if (value.is_int()) {
+        return value.as_int();
+    } else if (value.is_double()) {
+        number = value.as_double();
+    } else if (value.is_string()) {
+        const QString text = value.as_string().trimmed();
+        bool ok = false;
+        if (const qint64 whole = text.toLongLong(&ok); ok)
+            return whole;
+        number = text.toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    number = std::trunc(number);
+    if (!std::isfinite(number) || std::fabs(number) > 4.6e18)
+        return std::nullopt;
+    return qint64(number);
 }
 
 QString field_text(const Document& doc, QStringView key) {

@@ -20,6 +20,12 @@ Document either_id_form(const QString& id);
 
 // A field as text (Value::text()); empty for a missing or null field.
 QString field_text(const Document& doc, QStringView key);
+
+// A whole number from a stored or typed value: an integer as it is, a finite
+// double or decimal text without its fraction, text holding a whole number.
+// Nothing for anything else, and for amounts beyond ±4.6e18, where the cast
+// would be undefined.
+std::optional<qint64> read_whole_number(const Value& value);
 // The same, trimmed.
 QString trimmed_field(const Document& doc, QStringView key);
 

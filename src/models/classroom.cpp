@@ -14,25 +14,6 @@
 
 namespace {
 
-// A whole number from a number (fraction dropped) or from text holding one.
-std::optional<qint64> read_whole_number(const Value& value) {
-    if (value.is_int())
-        return value.as_int();
-    if (value.is_double()) {
-        const double d = value.as_double();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        return qint64(d);
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 n = value.as_string().trimmed().toLongLong(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
-}
-
 QString two_digit_month(qint64 month) {
     return QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
 }

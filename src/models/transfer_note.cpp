@@ -1,6 +1,7 @@
 #include "models/transfer_note.h"
 
 #include "core/clock.h"
+#include "core/document_helpers.h"
 #include "utils/vietnamese_text.h"
 
 #include <QDateTime>
@@ -19,17 +20,9 @@ bool is_token_key(const QString& key) {
 
 // A whole number from a number or numeric text; 0 for anything else.
 qint64 whole_or_zero(const Value& value) {
-    if (value.is_int())
-        return value.as_int();
-    if (value.is_double()) {
-        const double d = std::trunc(value.as_double());
-        return std::isfinite(d) && std::fabs(d) < 4.6e18 ? qint64(d) : 0;
-    }
-    if (value.is_string())
-        return value.as_string().trimmed().toLongLong();  // 0 when unreadable
     if (value.is_bool())
         return value.as_bool() ? 1 : 0;
-    return 0;
+    return read_whole_number(value).value_or(0);
 }
 
 bool is_ascii_letter_or_digit(QChar c) {

@@ -11,31 +11,13 @@
 namespace {
 
 // A whole number as stored or typed: nothing, false, 0 and empty text count
-// as 0; a fraction is dropped; text must hold a plain whole number. Nothing
-// for values that are no number at all.
+// as 0, true as 1; otherwise read_whole_number.
 std::optional<qint64> read_whole(const Value& value) {
     if (!value.truthy())
         return 0;
-    switch (value.type()) {
-        case Value::Type::Bool:
-            return 1;
-        case Value::Type::Int:
-            return value.as_int();
-        case Value::Type::Double: {
-            const double d = std::trunc(value.as_double());
-            // Beyond ±2^62 no month or count is meant; refusing keeps the cast defined.
-            if (!std::isfinite(d) || std::fabs(d) > 4.6e18)
-                return std::nullopt;
-            return qint64(d);
-        }
-        case Value::Type::String: {
-            bool ok = false;
-            const qint64 n = value.as_string().trimmed().toLongLong(&ok);
-            return ok ? std::optional<qint64>(n) : std::nullopt;
-        }
-        default:
-            return std::nullopt;
-    }
+    if (value.is_bool())
+        return 1;
+    return read_whole_number(value);
 }
 
 qint64 count_field(const Value& value) {

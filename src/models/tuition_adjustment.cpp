@@ -16,16 +16,7 @@ bool is_key_of(const std::vector<std::pair<QString, QString>>& table, const QStr
 }
 
 qint64 session_count(const Value& value) {
-    qint64 n = 0;
-    if (value.is_int()) {
-        n = value.as_int();
-    } else if (value.is_double()) {
-        const double d = std::trunc(value.as_double());
-        n = std::isfinite(d) && std::fabs(d) < 4.6e18 ? qint64(d) : 0;
-    } else if (value.is_string()) {
-        n = value.as_string().trimmed().toLongLong();  // 0 when unreadable
-    }
-    return std::max<qint64>(n, 0);
+    return std::max<qint64>(read_whole_number(value).value_or(0), 0);
 }
 
 }  // namespace

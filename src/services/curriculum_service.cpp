@@ -26,9 +26,7 @@ bool is_plan_admin(UserRole role) {
 }
 
 int whole_number(const Value& value) {
-    if (value.is_number())
-        return std::isfinite(value.as_double()) ? int(value.as_int()) : 0;
-    return value.is_null() ? 0 : value.text().trimmed().toInt();
+    return int(std::clamp<qint64>(read_whole_number(value).value_or(0), INT_MIN, INT_MAX));
 }
 
 }  // namespace

@@ -28,18 +28,8 @@ QString id_str(const Value& value) {
     return value.is_null() ? QString() : value.text().trimmed();
 }
 
-// A whole number as typed or stored; empty counts as 0, and so does text
-// that holds no whole number.
 qint64 whole_number(const Value& value) {
-    if (value.is_int())
-        return value.as_int();
-    if (value.is_double()) {
-        const double d = std::trunc(value.as_double());
-        return std::isfinite(d) && std::fabs(d) < 4.6e18 ? qint64(d) : 0;
-    }
-    if (value.is_string())
-        return value.as_string().trimmed().toLongLong();
-    return 0;
+    return read_whole_number(value).value_or(0);
 }
 
 QString two_digits(qint64 n) {

@@ -291,36 +291,48 @@ ServiceResult TuitionService::sync_bill_roster(const ActorScope& actor, const QS
 
 // --- Lines and payments ---------------------------------------------------
 
-ServiceResult TuitionService::update_student_line(const ActorScope& actor, const QString& bill_id,
-                                                  const QString& student_id,
-                                                  const UpdateLineOptions& options) {
+std::optional<ServiceResult> TuitionService::_change_student_line(const ActorScope& actor,
+                                                                  const QString& bill_id,
+                                                                  const QString& student_id,
+                                                                  const LineEdit& edit, Document& saved) {
     if (std::optional<ServiceResult> refusal =
             _refuse_change(actor, NO_RIGHT_EDIT, QStringLiteral("sửa học phí")))
-        return *refusal;
+        return refusal;
     const std::optional<Document> bill = get_bill(actor, bill_id);
     if (!bill)
         return ServiceResult::failure(BILL_NOT_FOUND);
     const QString student = student_id.trimmed();
+    return _change_lines(*bill, [&](const Document&, Array& lines, Document&) {
+        const qsizetype i = line_index(lines, student);
+        if (i < 0)
+            return std::optional<ServiceResult>(ServiceResult::failure(STUDENT_NOT_ON_BILL));
+        Document line = lines[i].as_document();
+        if (std::optional<ServiceResult> answer = edit(line))
+            return answer;
+        saved = line;
+        lines[i] = line;
+        return std::optional<ServiceResult>();
+    });
+}
 
+ServiceResult TuitionService::update_student_line(const ActorScope& actor, const QString& bill_id,
+                                                  const QString& student_id,
+                                                  const UpdateLineOptions& options) {
     Document saved;
-    const std::optional<ServiceResult> refused =
-        _change_lines(*bill, [&](const Document&, Array& lines, Document&) {
-            const qsizetype i = line_index(lines, student);
-            if (i < 0)
-                return std::optional<ServiceResult>(ServiceResult::failure(STUDENT_NOT_ON_BILL));
-            Document line = lines[i].as_document();
+    const std::optional<ServiceResult> refused = _change_student_line(
+        actor, bill_id, student_id,
+        [&](Document& line) {
             if (const std::optional<QString> refusal = edit_line(line, options))
                 return std::optional<ServiceResult>(ServiceResult::failure(*refusal));
-            saved = line;
-            lines[i] = line;
             return std::optional<ServiceResult>();
-        });
+        },
+        saved);
     if (refused)
         return *refused;
 
     const QString note = options.adjustment_note.trimmed();
-    QString action =
-        QStringLiteral("Sửa học phí HV %1 → %2đ").arg(student, format_money(parse_money(options.amount_due)));
+    QString action = QStringLiteral("Sửa học phí HV %1 → %2đ")
+                         .arg(student_id.trimmed(), format_money(parse_money(options.amount_due)));
     if (!note.isEmpty())
         action += QStringLiteral(" (%1)").arg(note);
     _audit.log(actor.user_id, {}, action, MODULE, {}, actor.center_id);
@@ -331,21 +343,10 @@ ServiceResult TuitionService::update_student_line(const ActorScope& actor, const
 
 ServiceResult TuitionService::mark_student_paid(const ActorScope& actor, const QString& bill_id,
                                                 const QString& student_id, const MarkPaidOptions& options) {
-    if (std::optional<ServiceResult> refusal =
-            _refuse_change(actor, NO_RIGHT_EDIT, QStringLiteral("sửa học phí")))
-        return *refusal;
-    const std::optional<Document> bill = get_bill(actor, bill_id);
-    if (!bill)
-        return ServiceResult::failure(BILL_NOT_FOUND);
-    const QString student = student_id.trimmed();
-
     Document saved;
-    const std::optional<ServiceResult> answered =
-        _change_lines(*bill, [&](const Document&, Array& lines, Document&) {
-            const qsizetype i = line_index(lines, student);
-            if (i < 0)
-                return std::optional<ServiceResult>(ServiceResult::failure(STUDENT_NOT_ON_BILL));
-            Document line = lines[i].as_document();
+    const std::optional<ServiceResult> answered = _change_student_line(
+        actor, bill_id, student_id,
+        [&](Document& line) {
             const qint64 due = parse_money(line.value(u"amount_due"));
             const qint64 paid = parse_money(line.value(u"amount_paid"));
             if (field_text(line, u"line_status") == LINE_STATUS_PAID && paid >= due && due > 0)
@@ -358,10 +359,9 @@ ServiceResult TuitionService::mark_student_paid(const ActorScope& actor, const Q
             line.set(QStringLiteral("line_status"), due > 0 ? LINE_STATUS_PAID : LINE_STATUS_EXEMPT);
             if (due > 0)
                 line.set(QStringLiteral("paid_at"), DateTime::now_utc());
-            saved = line;
-            lines[i] = line;
             return std::optional<ServiceResult>();
-        });
+        },
+        saved);
     if (answered)
         return *answered;
 

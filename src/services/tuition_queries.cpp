@@ -22,18 +22,7 @@ std::optional<int> given(const std::optional<int>& value) {
 
 // A bill's number field when it holds a whole number (or its text).
 std::optional<qint64> bill_number(const Document& bill, QStringView key) {
-    const Value value = bill.value(key);
-    if (value.is_int())
-        return value.as_int();
-    if (value.is_double())
-        return qint64(value.as_double());
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 n = value.as_string().trimmed().toLongLong(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
+    return read_whole_number(bill.value(key));
 }
 
 bool is_course(const Document& bill) {

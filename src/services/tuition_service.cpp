@@ -37,14 +37,10 @@ QString calc_mode_label(const QString& mode) {
 // A slot's weekday 0 (Monday) to 6; nothing for a slot without a usable day
 // (a missing day must not read as Monday).
 std::optional<int> slot_weekday(const Document& slot) {
-    const Value day = slot.value(u"day_of_week");
-    bool ok = day.is_number();
-    qint64 n = day.as_int();
-    if (day.is_string())
-        n = day.as_string().trimmed().toLongLong(&ok);
-    if (!ok || n < 0 || n > 6)
+    const std::optional<qint64> day = read_whole_number(slot.value(u"day_of_week"));
+    if (!day || *day < 0 || *day > 6)
         return std::nullopt;
-    return int(n);
+    return int(*day);
 }
 
 // The first day of the month as stored session days are: 00:00 UTC.

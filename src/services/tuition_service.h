@@ -233,6 +233,15 @@ private:
     // Nothing when written.
     std::optional<ServiceResult> _change_lines(const Document& bill, const LinesEdit& edit);
 
+    // The change of one student's line under the rules of a line edit: the
+    // right to edit, the bill in the actor's reach, the line on the bill and
+    // the guarded write. `edit` may end the change with a result; the line as
+    // written lands in `saved`. Nothing when written.
+    using LineEdit = std::function<std::optional<ServiceResult>(Document& line)>;
+    std::optional<ServiceResult> _change_student_line(const ActorScope& actor, const QString& bill_id,
+                                                      const QString& student_id, const LineEdit& edit,
+                                                      Document& saved);
+
     // The class's attendance sessions dated in the month.
     std::vector<Document> _sessions_of_month(const QString& class_id, int year, int month) const;
     void _remember_cash_receipt(const QString& center_id, const QString& payment_method,

@@ -24,21 +24,7 @@ inline QString month_year(qint64 year, qint64 month) {
 
 // A whole number from a number or numeric text; 0 for anything else.
 inline qint64 whole_number(const Value& value) {
-    if (value.is_int())
-        return value.as_int();
-    if (value.is_double()) {
-        const double d = value.as_double();
-        return std::isfinite(d) ? qint64(d) : 0;
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 n = value.as_string().trimmed().toLongLong(&ok);
-        if (ok)
-            return n;
-        const double d = value.as_string().trimmed().toDouble(&ok);
-        return ok && std::isfinite(d) ? qint64(d) : 0;
-    }
-    return 0;
+    return read_whole_number(value).value_or(0);
 }
 
 // Course months: 1 when empty, never below 1.

@@ -70,19 +70,6 @@ qint64 monotonic_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A whole number from a stored number or its decimal text; nothing otherwise.
-std::optional<qint64> whole_number(const Value& value) {
-    if (value.is_number())
-        return value.as_int();
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 n = value.as_string().trimmed().toLongLong(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
-}
-
 std::shared_ptr<Collection> sync_state_collection() {
     return get_mongo_database()->collection(CENTER_SYNC_STATE_COLLECTION);
 }
@@ -118,12 +105,12 @@ VersionState read_version_state(const QString& center_id_in, bool use_cache) {
 
     VersionState state;
     if (doc) {
-        state.version = whole_number((*doc)[u"data_version"]).value_or(0);
+        state.version = read_whole_number((*doc)[u"data_version"]).value_or(0);
         for (const auto& [user, entry] : (*doc)[u"user_sync"].as_document()) {
             std::optional<qint64> version;
             if (entry.is_document()) {
                 const Value* v = entry.as_document().find(u"version");
-                version = v ? whole_number(*v) : qint64(0);
+                version = v ? read_whole_number(*v) : qint64(0);
             } else if (entry.is_number()) {
                 version = entry.as_int();
             }
