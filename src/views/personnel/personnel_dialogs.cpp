@@ -26,10 +26,17 @@ QString stored_path(const Document& profile, const QString& key) {
     return profile.value(FILES).as_document().value(key).text();
 }
 
+// The opening size, never larger than the screen nor than the window the
+// dialog opens over; the minimum shrinks with them.
 void size_dialog(QDialog* dialog, QWidget* parent, QSize minimum, QSize opening) {
+    QSize room = clamp_size_to_screen(opening.width(), opening.height(), parent);
+    if (const QWidget* host = parent ? parent->window() : nullptr; host && host->isVisible())
+        room = room.boundedTo(
+            host->size().expandedTo(QSize(dialog_utils::ABS_MIN_WIDTH, dialog_utils::ABS_MIN_HEIGHT)));
     apply_responsive_minimum(dialog, parent,
-                             {.preferred_width = minimum.width(), .preferred_height = minimum.height()});
-    dialog->resize(clamp_size_to_screen(opening.width(), opening.height(), parent));
+                             {.preferred_width = std::min(minimum.width(), room.width()),
+                              .preferred_height = std::min(minimum.height(), room.height())});
+    dialog->resize(room);
 }
 
 }  // namespace
@@ -159,6 +166,9 @@ PersonnelViewDialog::PersonnelViewDialog(const Document& profile, const Personne
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("personnelViewBody"));
+    body->setAttribute(Qt::WA_StyledBackground);
+    body->setStyleSheet(QStringLiteral("QWidget#personnelViewBody { background: #F1F5F9; }"));
     auto* body_layout = new QVBoxLayout(body);
     body_layout->setContentsMargins(16, 16, 16, 16);
     body_layout->addWidget(
