@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -297,24 +298,69 @@ Value sanitize_excel_cell(const Value& value) {
     return text;
 }
 
+ReportCell styled_cell(const Value& value, const std::optional<ReportFont>& font,
+                       const std::optional<ReportFill>& fill, const std::optional<ReportAlignment>& alignment,
+                       const std::optional<ReportBorder>& border) {
+    ReportCell cell{value, {}};
+    apply_cell(cell, font, fill, alignment, border);
+    return cell;
+}
+
+ReportWorkbook::ReportWorkbook(const QString& output_path)
+    : _output_path(output_path), _output(std::make_unique<ReplacingOutputFile>(output_path)) {
+    _workbook = workbook_new(QFile::encodeName(_output->temporary_path()).constData());
+    if (!_workbook)
+        throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
+    _formats = std::make_unique<ReportFormats>(_workbook);
+}
+
+ReportWorkbook::~ReportWorkbook() {
+    // Unsaved: the writer's memory goes, the temporary file goes with _output.
+    if (_workbook)
+        lxw_workbook_free(_workbook);
+}
+
+lxw_worksheet* ReportWorkbook::add_sheet(const QString& name) {
+    lxw_worksheet* worksheet = workbook_add_worksheet(_workbook, name.toUtf8().constData());
+    if (!worksheet)
+        throw FileError(QStringLiteral("Không thể ghi file: %1 (sheet \"%2\")").arg(_output_path, name));
+    return worksheet;
+}
+
+QString ReportWorkbook::save() {
+    lxw_workbook* workbook = std::exchange(_workbook, nullptr);
+    const lxw_error closed = workbook_close(workbook);
+    if (closed != LXW_NO_ERROR)
+        throw FileError(QStringLiteral("Không thể ghi file: %1 (%2)")
+                            .arg(_output_path, QString::fromUtf8(lxw_strerror(closed))));
+    _output->commit();
+    return _output_path;
+}
+
+void ReportSheet::put(int row, int column, const ReportCell& cell) {
+    write_report_cell(_worksheet, _formats, row - 1, column - 1, cell);
+}
+
+void ReportSheet::put_merged(int row, int first_column, int last_column, const ReportCell& cell) {
+    worksheet_merge_range(_worksheet, lxw_row_t(row - 1), lxw_col_t(first_column - 1), lxw_row_t(row - 1),
+                          lxw_col_t(last_column - 1), "", _formats.format_for(cell.style));
+    put(row, first_column, cell);
+}
+
+void ReportSheet::set_height(int row, double height) {
+    worksheet_set_row(_worksheet, lxw_row_t(row - 1), height, nullptr);
+}
+
 QString write_simple_workbook(const QString& output_path, const QString& sheet_name,
                               const QStringList& headers, const QList<QList<Value>>& rows) {
-    ReplacingOutputFile output_file(output_path);
-    const QString& temporary_path = output_file.temporary_path();
-
-    lxw_workbook* workbook = workbook_new(QFile::encodeName(temporary_path).constData());
-    if (!workbook)
-        throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
-
     QString name = sheet_name.left(MAX_SHEET_NAME);
     if (name.isEmpty())
         name = QStringLiteral("Sheet1");
-    const QByteArray name_utf8 = name.toUtf8();
-    lxw_worksheet* worksheet = workbook_add_worksheet(workbook, name_utf8.constData());
-    if (!worksheet) {
-        workbook_close(workbook);
+    ReportWorkbook book(output_path);
+    lxw_workbook* workbook = book.handle();
+    lxw_worksheet* worksheet = workbook_add_worksheet(workbook, name.toUtf8().constData());
+    if (!worksheet)
         throw ValidationError(QStringLiteral("Tên sheet không hợp lệ: %1").arg(name));
-    }
 
     lxw_format* header_format = workbook_add_format(workbook);
     format_set_bold(header_format);
@@ -345,12 +391,5 @@ QString write_simple_workbook(const QString& output_path, const QString& sheet_n
             write_value(worksheet, r + 1, col, sanitize_excel_cell(row[col]), body_format);
     }
     worksheet_freeze_panes(worksheet, 1, 0);
-
-    const lxw_error closed = workbook_close(workbook);
-    if (closed != LXW_NO_ERROR)
-        throw FileError(QStringLiteral("Không thể ghi file: %1 (%2)")
-                            .arg(output_path, QString::fromUtf8(lxw_strerror(closed))));
-
-    output_file.commit();
-    return output_path;
+    return book.save();
 }

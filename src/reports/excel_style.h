@@ -7,11 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
+class ReplacingOutputFile;
 
 // The one look of every printed report: fonts, fills, a border and
 // alignments that the report exporters combine per cell.
@@ -93,6 +95,54 @@ private:
 // that reads as a number is written as that number so its format applies.
 void write_report_cell(lxw_worksheet* worksheet, ReportFormats& formats, int row, int column,
                        const ReportCell& cell);
+
+// A cell with the given styles applied (see apply_cell).
+ReportCell styled_cell(const Value& value, const std::optional<ReportFont>& font = std::nullopt,
+                       const std::optional<ReportFill>& fill = std::nullopt,
+                       const std::optional<ReportAlignment>& alignment = std::nullopt,
+                       const std::optional<ReportBorder>& border = std::nullopt);
+
+// A new workbook for a person: written beside its target and moved over it by
+// save(), so a failure never leaves half a file. Dropping it unsaved leaves
+// the target as it was. Throws FileError.
+class ReportWorkbook {
+public:
+    explicit ReportWorkbook(const QString& output_path);
+    ~ReportWorkbook();
+    ReportWorkbook(const ReportWorkbook&) = delete;
+    ReportWorkbook& operator=(const ReportWorkbook&) = delete;
+
+    // A new sheet at the end; FileError when the writer refuses the name.
+    lxw_worksheet* add_sheet(const QString& name);
+    ReportFormats& formats() { return *_formats; }
+    lxw_workbook* handle() const { return _workbook; }
+    // Finishes the file, moves it over the target and returns the target's path.
+    QString save();
+
+private:
+    QString _output_path;
+    std::unique_ptr<ReplacingOutputFile> _output;
+    lxw_workbook* _workbook = nullptr;
+    std::unique_ptr<ReportFormats> _formats;
+};
+
+// Writes styled cells on one sheet. Rows and columns count from 1, as people
+// read the sheet.
+class ReportSheet {
+public:
+    ReportSheet(lxw_worksheet* worksheet, ReportFormats& formats)
+        : _worksheet(worksheet), _formats(formats) {}
+
+    void put(int row, int column, const ReportCell& cell);
+    // Merges the row's columns first to last and writes the cell into them.
+    void put_merged(int row, int first_column, int last_column, const ReportCell& cell);
+    void set_height(int row, double height);
+    lxw_worksheet* handle() const { return _worksheet; }
+
+private:
+    lxw_worksheet* _worksheet;
+    ReportFormats& _formats;
+};
 
 struct PrintSetupOptions {
     bool landscape = true;

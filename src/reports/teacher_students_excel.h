@@ -3,6 +3,7 @@
 #include "core/value.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <vector>
@@ -33,6 +34,14 @@ using StudentsByClass = std::map<QString, std::vector<Document>>;
 std::vector<TeacherStudentRow> build_teacher_student_rows(const QString& teacher_id,
                                                           const std::vector<Document>& classes,
                                                           const StudentsByClass& students_by_class);
+
+// A sheet title for a teacher's name that the workbook can hold and that
+// differs from every title in `used`, compared case-folded since a workbook
+// cannot hold two names that differ only in case; the title is added to
+// `used`. Characters a title cannot hold become blanks, blanks collapse, the
+// name is cut to 28 characters, and a repeated title gets " (2)", " (3)" …
+// within 31 characters. A name with nothing left becomes "Giao vien".
+QString safe_sheet_name(const QString& name, QStringList& used);
 
 struct TeacherStudentsOptions {
     QString center_name{};

@@ -1,20 +1,9 @@
 #pragma once
 
-#include "repositories/base_repository.h"
+#include "repositories/profile_repository.h"
 
-#include <QString>
-
-#include <optional>
-#include <vector>
-
-// The teacher profiles (`teacher_profiles`). Reads go through read routing;
-// database errors reach the caller.
-class TeacherProfileRepository : public BaseRepository {
+// The teacher profiles (`teacher_profiles`).
+class TeacherProfileRepository : public ProfileRepository {
 public:
-    TeacherProfileRepository();
-
-    // Matches of the filter by full name (code-point order), at most 500.
-    std::vector<Document> find_scoped(const Document& filter) const;
-    // The first profile linked to the account; nothing for a text that is no valid id.
-    std::optional<Document> find_by_user(const QString& user_id) const;
+    TeacherProfileRepository() : ProfileRepository(QStringLiteral("teacher_profiles")) {}
 };

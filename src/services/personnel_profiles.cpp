@@ -65,7 +65,7 @@ Document profile_scope_filter(const ActorScope& actor, const QString& branch_id)
     return filter;
 }
 
-PersonnelProfileService::PersonnelProfileService(PersonnelKind kind, std::unique_ptr<BaseRepository> repo)
+PersonnelProfileService::PersonnelProfileService(PersonnelKind kind, std::unique_ptr<ProfileRepository> repo)
     : _kind(std::move(kind)), _repo(std::move(repo)) {}
 
 std::vector<Document> PersonnelProfileService::_list(const ActorScope& actor, const QString& branch_id,
@@ -73,7 +73,7 @@ std::vector<Document> PersonnelProfileService::_list(const ActorScope& actor, co
     Document filter = profile_scope_filter(actor, branch_id);
     if (active_only)
         filter.set(ACTIVE, Document{{QStringLiteral("$ne"), false}});
-    return _repo->find_all(filter, 0, 500, {{QStringLiteral("full_name"), 1}});
+    return _repo->find_scoped(filter);
 }
 
 std::optional<Document> PersonnelProfileService::get_profile(const ActorScope& actor,

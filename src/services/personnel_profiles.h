@@ -2,7 +2,7 @@
 
 #include "access/actor_scope.h"
 #include "core/value.h"
-#include "repositories/base_repository.h"
+#include "repositories/profile_repository.h"
 #include "services/audit_service.h"
 #include "services/service_result.h"
 
@@ -72,7 +72,7 @@ public:
     std::vector<ChecklistSummary> checklist_summary(const ActorScope& actor) const;
 
 protected:
-    PersonnelProfileService(PersonnelKind kind, std::unique_ptr<BaseRepository> repo);
+    PersonnelProfileService(PersonnelKind kind, std::unique_ptr<ProfileRepository> repo);
     virtual ~PersonnelProfileService() = default;
     PersonnelProfileService(const PersonnelProfileService&) = delete;
     PersonnelProfileService& operator=(const PersonnelProfileService&) = delete;
@@ -87,7 +87,7 @@ protected:
 
 private:
     PersonnelKind _kind;
-    std::unique_ptr<BaseRepository> _repo;
+    std::unique_ptr<ProfileRepository> _repo;
     AuditService _audit;
 };
 

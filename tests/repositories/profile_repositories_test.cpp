@@ -173,3 +173,18 @@ TEST_F(ProfileRepositoryTest, StaffListsKeepInactiveProfilesAndTheCampusRule) {
     EXPECT_TRUE(service.get_staff(manager, near));
     EXPECT_FALSE(service.get_staff(manager, far)) << "another campus";
 }
+
+TEST_F(ProfileRepositoryTest, FreeProfilesAreActiveUnlinkedAndOfTheCampus) {
+    add_teacher(QStringLiteral("Vy"), CENTER_A, CAMPUS_1);
+    add_teacher(QStringLiteral("An"), CENTER_A, CAMPUS_2);
+    add_teacher(QStringLiteral("Nghỉ"), CENTER_A, CAMPUS_1, false);
+    add_teacher(QStringLiteral("Khác"), CENTER_B, CAMPUS_1);
+    const QString linked = add_teacher(QStringLiteral("Đã có"), CENTER_A, CAMPUS_1);
+    const QString unlinked = add_teacher(QStringLiteral("Bị gỡ"), CENTER_A, CAMPUS_1);
+    ASSERT_TRUE(teachers.update(linked, Document{{QStringLiteral("user_id"), new_id()}}));
+    ASSERT_TRUE(teachers.update(unlinked, Document{{QStringLiteral("user_id"), Value()}}));
+
+    EXPECT_EQ(names_of(teachers.find_unlinked(CENTER_A)), (QStringList{"An", "Bị gỡ", "Vy"}));
+    EXPECT_EQ(names_of(teachers.find_unlinked(CENTER_A, CAMPUS_1)), (QStringList{"Bị gỡ", "Vy"}));
+    EXPECT_TRUE(teachers.find_unlinked(QStringLiteral("không phải id")).empty());
+}
