@@ -1,6 +1,7 @@
 #include "views/teachers/teachers_view.h"
 
 #include "models/teacher_profile.h"
+#include "reports/workbook_reader.h"
 #include "repositories/classroom_repository.h"
 #include "repositories/teacher_profile_repository.h"
 #include "repositories/user_repository.h"
@@ -500,6 +501,55 @@ TEST_F(TeachersViewTest, ViewShowsTheStoredProfileAndOpensOnlyStoredFiles) {
     nameless.remove(u"full_name");
     TeacherViewDialog unnamed(nameless);
     EXPECT_EQ(unnamed.windowTitle(), QStringLiteral("Hồ sơ — Giáo viên"));
+}
+
+TEST_F(TeachersViewTest, ExportWritesTheShownRowsEvenForTheReadOnlyPage) {
+    open_page<TeachersView>(QStringLiteral("tong"));
+    const auto export_as = [this](const QString& answer) {
+        AutomaticDialogs::reset();
+        SaveFileChooserSeam::reset();
+        SaveFileChooserSeam::set_next_answer(answer);
+        page->export_button()->click();
+    };
+
+    // Teachers exist, but the search shows none.
+    page->search_field()->setText(QStringLiteral("không ai"));
+    export_as(root() + QStringLiteral("/out/none"));
+    EXPECT_EQ(boxes(), QStringList{QStringLiteral("Xuất Excel: Không có giáo viên để xuất.")});
+    EXPECT_TRUE(SaveFileChooserSeam::requests().empty());
+
+    page->search_field()->setText(QStringLiteral("gv0"));
+    export_as(root() + QStringLiteral("/out/ds"));
+    const QString written = root() + QStringLiteral("/out/ds.xlsx");
+    ASSERT_EQ(SaveFileChooserSeam::requests().size(), 1u);
+    EXPECT_EQ(SaveFileChooserSeam::requests()[0].title, QStringLiteral("Xuất danh sách giáo viên"));
+    EXPECT_EQ(SaveFileChooserSeam::requests()[0].proposed, QStringLiteral("danh_sach_giao_vien.xlsx"));
+    EXPECT_EQ(SaveFileChooserSeam::requests()[0].filter, QStringLiteral("Excel (*.xlsx)"));
+    EXPECT_EQ(boxes(), QStringList{u"Xuất Excel: Đã xuất 2 giáo viên ra file:\n" + written});
+    const WorkbookReader workbook(written);
+    const WorkbookSheet* sheet = workbook.sheet(QStringLiteral("Danh sách GV"));
+    ASSERT_NE(sheet, nullptr);
+    QStringList cells;
+    for (const QList<Value>& row : sheet->rows())
+        for (const Value& value : row)
+            cells << value.text();
+    EXPECT_TRUE(cells.contains(QStringLiteral("HOA MAI")));
+    EXPECT_TRUE(cells.contains(QStringLiteral("GV001")));
+    EXPECT_TRUE(cells.contains(QStringLiteral("gv02")));
+    EXPECT_FALSE(cells.contains(QStringLiteral("Cường")));
+
+    // A name that ends in .xlsx in any case is kept; a cancelled dialog ends quietly.
+    export_as(root() + QStringLiteral("/out/Ban.XLSX"));
+    EXPECT_TRUE(QFileInfo(root() + QStringLiteral("/out/Ban.XLSX")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/out/Ban.XLSX.xlsx")));
+    export_as(QString());
+    EXPECT_TRUE(MessageBoxSeam::shown().empty());
+
+    // A folder that cannot be made: the failure is named.
+    const QString blocker = write_file(QStringLiteral("blocker"), "x");
+    export_as(blocker + QStringLiteral("/ds.xlsx"));
+    EXPECT_TRUE(last_text_titled(QStringLiteral("Lỗi")).startsWith(QStringLiteral("Không thể xuất file: ")))
+        << boxes().join(u'\n').toStdString();
 }
 
 }  // namespace
