@@ -29,6 +29,10 @@
 #include <functional>
 #include <memory>
 
+inline ObjectId oid(const QString& hex) {
+    return to_object_id(QStringView(hex)).value();
+}
+
 // Acts on the boxes and dialogs that open, in order, one step each; a box
 // that opens after the last step is rejected (a question answers "Không").
 class DialogScript {
@@ -110,7 +114,7 @@ protected:
     static QString store(BaseRepository&& repo, Document doc, const Document& extra = {}) {
         const QString id = repo.insert(doc);
         if (!extra.empty())
-            repo.update(to_object_id(QStringView(id)).value(), extra);
+            repo.update(oid(id), extra);
         return id;
     }
 

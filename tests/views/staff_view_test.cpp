@@ -11,10 +11,6 @@
 
 namespace {
 
-ObjectId oid(const QString& hex) {
-    return to_object_id(QStringView(hex)).value();
-}
-
 Document all_files(const QString& prefix) {
     Document files;
     for (const QString& key : STAFF_CHECKLIST_KEYS)

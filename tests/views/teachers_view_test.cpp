@@ -21,10 +21,6 @@
 
 namespace {
 
-ObjectId oid(const QString& hex) {
-    return to_object_id(QStringView(hex)).value();
-}
-
 class TeachersViewTest : public PersonnelViewTest {
 protected:
     void SetUp() override {

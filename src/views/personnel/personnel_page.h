@@ -60,6 +60,17 @@ struct PersonnelPageConfig {
     std::function<std::unique_ptr<QDialog>(const Document&, QWidget*)> view_dialog;
 };
 
+// The dialog makers of a config: `.edit_dialog = make_edit_dialog<TeacherDialog>`.
+template <typename Dialog>
+std::unique_ptr<PersonnelEditDialog> make_edit_dialog(const std::optional<Document>& profile,
+                                                      QWidget* parent) {
+    return std::make_unique<Dialog>(profile, parent);
+}
+template <typename Dialog>
+std::unique_ptr<QDialog> make_view_dialog(const Document& profile, QWidget* parent) {
+    return std::make_unique<Dialog>(profile, parent);
+}
+
 // The account a profile is linked to, as the page shows it.
 struct LinkedAccount {
     QString id;

@@ -27,13 +27,8 @@ PersonnelPageConfig staff_config(const std::shared_ptr<StaffProfileService>& ser
         .account_role = UserRole::STAFF,
         .service = service,
         .list = [service](const ActorScope& actor) { return service->list_staff(actor); },
-        .edit_dialog = [](const std::optional<Document>& profile,
-                          QWidget* parent) -> std::unique_ptr<PersonnelEditDialog> {
-            return std::make_unique<StaffDialog>(profile, parent);
-        },
-        .view_dialog = [](const Document& profile, QWidget* parent) -> std::unique_ptr<QDialog> {
-            return std::make_unique<StaffViewDialog>(profile, parent);
-        },
+        .edit_dialog = make_edit_dialog<StaffDialog>,
+        .view_dialog = make_view_dialog<StaffViewDialog>,
     };
 }
 

@@ -41,13 +41,8 @@ PersonnelPageConfig teachers_config() {
         .account_role = UserRole::TEACHER,
         .service = service,
         .list = [service](const ActorScope& actor) { return service->list_teachers(actor); },
-        .edit_dialog = [](const std::optional<Document>& profile,
-                          QWidget* parent) -> std::unique_ptr<PersonnelEditDialog> {
-            return std::make_unique<TeacherDialog>(profile, parent);
-        },
-        .view_dialog = [](const Document& profile, QWidget* parent) -> std::unique_ptr<QDialog> {
-            return std::make_unique<TeacherViewDialog>(profile, parent);
-        },
+        .edit_dialog = make_edit_dialog<TeacherDialog>,
+        .view_dialog = make_view_dialog<TeacherViewDialog>,
     };
 }
 
