@@ -315,6 +315,21 @@ bool write_personnel(const QDir& out) {
         let_paint(400);
         ok &= view.grab().save(out.filePath(QStringLiteral("teachers_view.png")));
     }
+    run.auth.logout();
+    run.add_user(QStringLiteral("tong"), UserRole::GROUP_ADMIN, center);
+    if (!run.sign_in(QStringLiteral("tong")))
+        return false;
+    {
+        TeachersView view(run.auth);
+        view.resize(1300, 760);
+        view.show();
+        view.refresh();
+        let_paint(400);
+        ok &= view.grab().save(out.filePath(QStringLiteral("teachers_view_read_only.png")));
+    }
+    run.auth.logout();
+    if (!run.sign_in(QStringLiteral("chu")))
+        return false;
     {
         StaffView view(run.auth);
         view.resize(1300, 760);
