@@ -212,15 +212,15 @@ void PersonnelPage::_reload() {
     _table->setRowCount(0);
     _table->setColumnCount(action_col + 1);
     QStringList headers;
-    std::vector<ColumnSpec> specs;
+    std::vector<ColumnSpec> layout;
     for (int i = 0; i < action_col; ++i) {
         const PersonnelColumn& column = _current_columns[size_t(i)];
         headers << column.header;
-        specs.push_back({i, column.mode, column.width});
+        layout.push_back({i, column.mode, column.width});
     }
     headers << QStringLiteral("Thao tác");
     _table->setHorizontalHeaderLabels(headers);
-    configure_balanced_table(_table, specs, {.action_col = action_col, .action_width = ACTION_WIDTH});
+    configure_balanced_table(_table, layout, {.action_col = action_col, .action_width = ACTION_WIDTH});
     _apply_filter();
 }
 
@@ -252,9 +252,9 @@ void PersonnelPage::_draw(const std::vector<Document>& rows) {
         const Document& profile = rows[size_t(row)];
         const bool muted = !profile_active(profile);
         for (int column = 0; column < action_col; ++column) {
-            const PersonnelColumn& spec = _current_columns[size_t(column)];
-            QTableWidgetItem* item = make_table_item(spec.text(profile), muted);
-            if (spec.centered)
+            const PersonnelColumn& shape = _current_columns[size_t(column)];
+            QTableWidgetItem* item = make_table_item(shape.text(profile), muted);
+            if (shape.centered)
                 item->setTextAlignment(Qt::AlignCenter);
             _table->setItem(row, column, item);
         }
@@ -273,11 +273,11 @@ void PersonnelPage::_draw(const std::vector<Document>& rows) {
     // A fixed width is a floor: a phone number or a user name longer than the
     // column was drawn for is shown whole.
     for (int column = 0; column < action_col; ++column) {
-        const PersonnelColumn& spec = _current_columns[size_t(column)];
-        if (spec.mode != QHeaderView::Fixed || !spec.width || rows.empty())
+        const PersonnelColumn& shape = _current_columns[size_t(column)];
+        if (shape.mode != QHeaderView::Fixed || !shape.width || rows.empty())
             continue;
         _table->resizeColumnToContents(column);
-        _table->setColumnWidth(column, std::max(*spec.width, _table->columnWidth(column)));
+        _table->setColumnWidth(column, std::max(*shape.width, _table->columnWidth(column)));
     }
     _shell.set_result_count(qint64(rows.size()), _config.noun);
 }
