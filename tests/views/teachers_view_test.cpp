@@ -368,6 +368,35 @@ TEST_F(TeachersViewTest, EditSavesThenUploadsAndReportsAFailedUploadUnderItsOwnT
     }
 }
 
+TEST_F(TeachersViewTest, MakingALoginRereadsTheProfileFirst) {
+    open_page<TeachersView>(QStringLiteral("chu"));
+    // Linked on another machine after the list was loaded.
+    const QString account = add_user(QStringLiteral("gv.cuong"), UserRole::TEACHER, center);
+    TeacherProfileRepository().update(oid(cuong), Document{{QStringLiteral("user_id"), oid(account)}});
+    act(row_named(QStringLiteral("Lê Văn Cường")), QStringLiteral("Tạo tài khoản"));
+    EXPECT_EQ(boxes(),
+              QStringList{QStringLiteral("Thông báo: Hồ sơ \"Lê Văn Cường\" đã có tài khoản đăng nhập.")});
+    ASSERT_TRUE(wait_until([this] {
+        return actions(row_named(QStringLiteral("Lê Văn Cường"))).contains(QStringLiteral("Mật khẩu"));
+    }));
+
+    // Declining the login question after adding leaves the new profile free.
+    AutomaticDialogs::reset();
+    {
+        DialogScript script({DialogScript::fill<TeacherDialog>(
+                                 [](TeacherDialog& d) { d.name_edit()->setText(QStringLiteral("Đặng Mai")); },
+                                 QStringLiteral("Lưu hồ sơ")),
+                             DialogScript::press(QStringLiteral("Không"))});
+        page->create_button()->click();
+    }
+    EXPECT_EQ(titles(),
+              (QStringList{QStringLiteral("Thêm giáo viên"), QStringLiteral("Tạo tài khoản đăng nhập?")}));
+    ASSERT_TRUE(wait_until([this] {
+        const int row = row_named(QStringLiteral("Đặng Mai"));
+        return row >= 0 && actions(row).contains(QStringLiteral("Tạo tài khoản"));
+    }));
+}
+
 TEST_F(TeachersViewTest, DeactivationAsksAndNamesTheLinkedLoginActivationDoesNot) {
     open_page<TeachersView>(QStringLiteral("chu"));
     {
