@@ -2,6 +2,8 @@
 
 #include "access/permissions.h"
 #include "views/placeholder_view.h"
+#include "views/staff/staff_view.h"
+#include "views/teachers/teachers_view.h"
 #include "views/users/users_view.h"
 
 namespace {
@@ -23,6 +25,14 @@ std::map<QString, PageFactory> make_page_factories() {
     // signals to the hooks (dashboard, reports, settings).
     factories[QStringLiteral("users")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new UsersView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("teachers")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new TeachersView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("staff")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new StaffView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;

@@ -4,13 +4,22 @@
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "files/file_manager.h"
+#include "models/staff_profile.h"
+#include "models/teacher_profile.h"
+#include "repositories/staff_profile_repository.h"
+#include "repositories/teacher_profile_repository.h"
 #include "screens.h"
 #include "support/server_fixture.h"
 #include "views/login/login_view.h"
 #include "views/main_window.h"
 #include "views/page_factory.h"
 #include "views/sidebar.h"
+#include "views/staff/staff_dialogs.h"
+#include "views/staff/staff_view.h"
+#include "views/teachers/teacher_dialogs.h"
+#include "views/teachers/teachers_view.h"
 #include "views/users/users_view.h"
+#include "widgets/dialog_utils.h"
 #include "widgets/tours/tour_manager.h"
 #include "widgets/tours/tour_targets.h"
 
@@ -225,6 +234,147 @@ bool write_laptop(const QDir& out) {
     return ok;
 }
 
+// Profiles written as stored, with `extra` set on top (links, switches).
+template <typename Repository>
+QString store_profile(Document doc, const Document& extra = {}) {
+    Repository repo;
+    const QString id = repo.insert(doc);
+    if (!extra.empty())
+        repo.update(doc.value(u"_id"), extra);
+    return id;
+}
+
+bool write_personnel(const QDir& out) {
+    SeededRun run;
+    bool ok = run.ready() && run.configure_data_folder();
+    const QString center = run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai"));
+    run.add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
+    const auto link = [&run, &center](const QString& username) {
+        return Document{{QStringLiteral("user_id"),
+                         *to_object_id(QStringView(run.add_user(username, UserRole::TEACHER, center)))}};
+    };
+    const QString an = store_profile<TeacherProfileRepository>(
+        build_teacher_profile_doc(
+            center, QStringLiteral("Nguyễn Văn An"),
+            {.teacher_code = QStringLiteral("GV001"),
+             .phone = QStringLiteral("0901 111 222"),
+             .email = QStringLiteral("an.nguyen@hoamai.edu.vn"),
+             .specialty = QStringLiteral("IELTS, giao tiếp"),
+             .work_unit = QStringLiteral("Tổ Anh ngữ"),
+             .salary = 12500000,
+             .qualifications = {QStringLiteral("Cử nhân Ngôn ngữ Anh"), QStringLiteral("Thạc sĩ TESOL")},
+             .certificates = {QStringLiteral("IELTS 8.0"), QStringLiteral("CELTA")},
+             .professional_notes = QStringLiteral("Năm năm dạy luyện thi IELTS cho học sinh THPT."),
+             .document_checklist = Document{{QStringLiteral("contract"), true}},
+             .document_files =
+                 Document{{QStringLiteral("cv"), QStringLiteral("/data/teachers/so_yeu_ly_lich.pdf")},
+                          {QStringLiteral("degree"), QStringLiteral("/data/teachers/bang_thac_si.pdf")}}}),
+        link(QStringLiteral("gv.an")));
+    store_profile<TeacherProfileRepository>(
+        build_teacher_profile_doc(center, QStringLiteral("Trần Thị Bình"),
+                                  {.teacher_code = QStringLiteral("GV002"),
+                                   .phone = QStringLiteral("0912 345 678"),
+                                   .specialty = QStringLiteral("Toán THCS")}));
+    store_profile<TeacherProfileRepository>(
+        build_teacher_profile_doc(center, QStringLiteral("Lê Văn Cường"),
+                                  {.specialty = QStringLiteral("Vật lý")}),
+        Document{{QStringLiteral("is_active"), false}});
+    store_profile<TeacherProfileRepository>(
+        build_teacher_profile_doc(center, QStringLiteral("Phạm Thu Hà"),
+                                  {.teacher_code = QStringLiteral("GV004"),
+                                   .phone = QStringLiteral("0987 654 321"),
+                                   .specialty = QStringLiteral("Ngữ văn, luyện thi vào lớp 10")}));
+
+    Document all_files;
+    for (const QString& key : STAFF_CHECKLIST_KEYS)
+        all_files.set(key, QString(QStringLiteral("/data/documents/") + key + QStringLiteral(".pdf")));
+    const QString lan = store_profile<StaffProfileRepository>(
+        build_staff_profile_doc(center, QStringLiteral("Đỗ Thị Lan"), QStringLiteral("Lễ tân"),
+                                {.phone = QStringLiteral("0902 333 444"),
+                                 .email = QStringLiteral("lan.do@hoamai.edu.vn"),
+                                 .assignments = {QStringLiteral("Đón tiếp"), QStringLiteral("Thu học phí")},
+                                 .document_files = all_files}),
+        Document{{QStringLiteral("user_id"), *to_object_id(QStringView(run.add_user(
+                                                 QStringLiteral("nv.lan"), UserRole::STAFF, center)))}});
+    store_profile<StaffProfileRepository>(build_staff_profile_doc(
+        center, QStringLiteral("Hồ Văn Minh"), QStringLiteral("Kế toán trưởng"),
+        {.phone = QStringLiteral("0903 555 666"),
+         .salary = 11000000,
+         .document_checklist = Document{{QStringLiteral("cv"), true}, {QStringLiteral("contract"), true}}}));
+    store_profile<StaffProfileRepository>(
+        build_staff_profile_doc(center, QStringLiteral("Vũ Minh Khoa"), QStringLiteral("Bảo vệ")),
+        Document{{QStringLiteral("is_active"), false}});
+    if (!ok || !run.sign_in(QStringLiteral("chu")))
+        return false;
+
+    {
+        TeachersView view(run.auth);
+        view.resize(1300, 760);
+        view.show();
+        view.refresh();
+        let_paint(400);
+        ok &= view.grab().save(out.filePath(QStringLiteral("teachers_view.png")));
+    }
+    run.auth.logout();
+    run.add_user(QStringLiteral("tong"), UserRole::GROUP_ADMIN, center);
+    if (!run.sign_in(QStringLiteral("tong")))
+        return false;
+    {
+        TeachersView view(run.auth);
+        view.resize(1300, 760);
+        view.show();
+        view.refresh();
+        let_paint(400);
+        ok &= view.grab().save(out.filePath(QStringLiteral("teachers_view_read_only.png")));
+    }
+    run.auth.logout();
+    if (!run.sign_in(QStringLiteral("chu")))
+        return false;
+    {
+        StaffView view(run.auth);
+        view.resize(1300, 760);
+        view.show();
+        view.refresh();
+        let_paint(400);
+        ok &= view.grab().save(out.filePath(QStringLiteral("staff_view.png")));
+    }
+    const std::optional<Document> teacher = TeacherProfileRepository().find_by_id(an);
+    const std::optional<Document> employee = StaffProfileRepository().find_by_id(lan);
+    if (!teacher || !employee)
+        return false;
+    // The dialogs open at their own size on a desktop-sized screen, whatever
+    // the platform's screen is.
+    set_available_screen_area(QRect(0, 0, 1600, 900));
+    const auto shoot = [&ok, &out](QDialog& dialog, const QString& name) {
+        dialog.show();
+        let_paint(300);
+        ok &= dialog.grab().save(out.filePath(name));
+        dialog.hide();
+    };
+    {
+        TeacherDialog dialog(*teacher);
+        shoot(dialog, QStringLiteral("teacher_edit_dialog.png"));
+    }
+    {
+        TeacherDialog dialog;
+        shoot(dialog, QStringLiteral("teacher_new_dialog.png"));
+    }
+    {
+        TeacherViewDialog dialog(*teacher);
+        shoot(dialog, QStringLiteral("teacher_view_dialog.png"));
+    }
+    {
+        StaffDialog dialog(*employee);
+        shoot(dialog, QStringLiteral("staff_edit_dialog.png"));
+    }
+    {
+        StaffViewDialog dialog(*employee);
+        shoot(dialog, QStringLiteral("staff_view_dialog.png"));
+    }
+    set_available_screen_area(std::nullopt);
+    return ok;
+}
+
 }  // namespace
 
 QList<Screen> app_screens() {
@@ -237,5 +387,8 @@ QList<Screen> app_screens() {
          write_users},
         {QStringLiteral("laptop"), QStringLiteral("the login screen and the users page at 1024x640"),
          write_laptop},
+        {QStringLiteral("personnel"),
+         QStringLiteral("the teachers and staff pages of an owner, with their edit and view dialogs"),
+         write_personnel},
     };
 }

@@ -1,0 +1,43 @@
+#include "views/personnel/save_file_chooser.h"
+
+#include <QFileDialog>
+
+#include <deque>
+
+namespace {
+
+struct SaveChooserState {
+    std::deque<QString> answers;
+    std::vector<SaveFileChooserSeam::Request> requests;
+};
+
+SaveChooserState& save_chooser_state() {
+    static SaveChooserState state;
+    return state;
+}
+
+}  // namespace
+
+void SaveFileChooserSeam::set_next_answer(const QString& path) {
+    save_chooser_state().answers.push_back(path);
+}
+
+const std::vector<SaveFileChooserSeam::Request>& SaveFileChooserSeam::requests() {
+    return save_chooser_state().requests;
+}
+
+void SaveFileChooserSeam::reset() {
+    save_chooser_state() = {};
+}
+
+QString SaveFileChooserSeam::get_save_file_name(QWidget* parent, const QString& title,
+                                                const QString& proposed, const QString& filter) {
+    SaveChooserState& state = save_chooser_state();
+    state.requests.push_back({title, proposed, filter});
+    if (!state.answers.empty()) {
+        const QString answer = state.answers.front();
+        state.answers.pop_front();
+        return answer;
+    }
+    return QFileDialog::getSaveFileName(parent, title, proposed, filter);
+}
