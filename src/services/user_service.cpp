@@ -8,6 +8,7 @@
 #include "diagnostics/logging.h"
 #include "models/center_features.h"
 #include "models/user.h"
+#include "services/auth_service.h"
 #include "services/remember_login.h"
 #include "utils/validators.h"
 
@@ -665,4 +666,16 @@ ServiceResult UserService::delete_user(const QString& user_id, const UserActor& 
 
 ServiceResult UserService::delete_user_record(const QString& user_id, const UserActor& actor) {
     return delete_user(user_id, actor);
+}
+
+UserActor user_actor_of(const AuthService& auth) {
+    UserActor actor;
+    if (const std::optional<Document> user = auth.current_user()) {
+        actor.actor_id = user->value(u"_id").text();
+        actor.actor_name = user->value(u"full_name").text();
+        actor.actor_branch_id = user->value(u"branch_id").text();
+    }
+    actor.actor_role = auth.get_role();
+    actor.actor_center_id = auth.get_center_id();
+    return actor;
 }

@@ -28,6 +28,10 @@ struct UserActor {
     QString actor_branch_id{};
 };
 
+class AuthService;
+// The signed-in user as the actor of account changes; empty without one.
+UserActor user_actor_of(const AuthService& auth);
+
 // The optional parts of a new account.
 struct CreateUserOptions {
     QString email{};

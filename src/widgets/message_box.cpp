@@ -381,3 +381,12 @@ int MessageBoxSeam::run(QDialog& dialog, Kind kind) {
     throw std::logic_error("no button \"" + answer.toStdString() + "\" in the dialog \"" +
                            dialog.windowTitle().toStdString() + '"');
 }
+
+bool show_result(QWidget* parent, const ServiceResult& result, const QString& success_title,
+                 const QString& failure_title) {
+    if (result.ok)
+        show_info(parent, success_title, result.message);
+    else
+        show_warning(parent, failure_title, result.message);
+    return result.ok;
+}

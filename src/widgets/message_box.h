@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/service_result.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,12 @@ struct ConfirmOptions {
     Qt::TextFormat format = Qt::PlainText;
 };
 // A yes/no question; true only when "Có" was chosen.
+// A service's answer with its message unchanged: an information box titled
+// success_title when it succeeded, else a warning titled failure_title.
+// Returns whether it succeeded.
+bool show_result(QWidget* parent, const ServiceResult& result, const QString& success_title,
+                 const QString& failure_title = QStringLiteral("Lỗi"));
+
 bool confirm(QWidget* parent, const QString& title, const QString& message, ConfirmOptions options = {});
 
 // A warning box with the shared look and buttons of its own, for the one

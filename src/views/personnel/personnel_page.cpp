@@ -143,15 +143,7 @@ ActorScope PersonnelPage::_actor() const {
 }
 
 UserActor PersonnelPage::_user_actor() const {
-    UserActor actor;
-    if (const std::optional<Document> user = _auth.current_user()) {
-        actor.actor_id = user->value(u"_id").text();
-        actor.actor_name = user->value(u"full_name").text();
-        actor.actor_branch_id = user->value(u"branch_id").text();
-    }
-    actor.actor_role = _auth.get_role();
-    actor.actor_center_id = _auth.get_center_id();
-    return actor;
+    return user_actor_of(_auth);
 }
 
 QString PersonnelPage::_user_full_name() const {
@@ -379,12 +371,8 @@ void PersonnelPage::_on_edit(const Document& profile) {
             return;
         }
     }
-    if (!saved.ok) {
-        show_warning(this, ERROR_TITLE, saved.message);
-        return;
-    }
-    show_info(this, RESULT_TITLE, saved.message);
-    refresh();
+    if (show_result(this, saved, RESULT_TITLE))
+        refresh();
 }
 
 void PersonnelPage::_on_view(const Document& profile) {
@@ -401,12 +389,8 @@ void PersonnelPage::_on_toggle(const Document& profile) {
             return;
     }
     const ServiceResult result = _config.service->toggle_active(_actor(), profile_id(profile));
-    if (!result.ok) {
-        show_warning(this, ERROR_TITLE, result.message);
-        return;
-    }
-    show_info(this, RESULT_TITLE, result.message);
-    refresh();
+    if (show_result(this, result, RESULT_TITLE))
+        refresh();
 }
 
 void PersonnelPage::_on_delete(const Document& profile) {
@@ -416,12 +400,8 @@ void PersonnelPage::_on_delete(const Document& profile) {
     if (!confirm_permanent_delete(this, _config.noun + u' ' + quoted_name(profile), details))
         return;
     const ServiceResult result = _config.service->delete_profile(_actor(), profile_id(profile));
-    if (!result.ok) {
-        show_warning(this, ERROR_TITLE, result.message);
-        return;
-    }
-    show_info(this, RESULT_TITLE, result.message);
-    refresh();
+    if (show_result(this, result, RESULT_TITLE))
+        refresh();
 }
 
 void PersonnelPage::_on_make_login(const Document& profile) {
@@ -472,10 +452,6 @@ void PersonnelPage::_on_reset_password(const Document& profile) {
         return;
     const ServiceResult result =
         UserService().change_password(account.id, dialog.get_password(), _user_actor());
-    if (!result.ok) {
-        show_warning(this, RESULT_TITLE, result.message);
-        return;
-    }
-    show_info(this, RESULT_TITLE, result.message);
-    refresh();
+    if (show_result(this, result, RESULT_TITLE, RESULT_TITLE))
+        refresh();
 }

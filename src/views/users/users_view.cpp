@@ -312,15 +312,7 @@ QWidget* UsersView::_center_actions(const Document& user) {
 }
 
 UserActor UsersView::_actor() const {
-    UserActor actor;
-    if (const std::optional<Document>& user = _auth.current_user()) {
-        actor.actor_id = id_text(*user);
-        actor.actor_name = user->string(u"full_name");
-        actor.actor_branch_id = (*user)[u"branch_id"].text();
-    }
-    actor.actor_role = _auth.get_role();
-    actor.actor_center_id = _auth.get_center_id();
-    return actor;
+    return user_actor_of(_auth);
 }
 
 void UsersView::_on_create() {
@@ -344,12 +336,8 @@ void UsersView::_on_create() {
     options.staff_profile_id = data.staff_profile_id.value_or(QString());
     const ServiceResult result = _service.create_user(data.username, data.password, data.full_name, data.role,
                                                       data.center_id, options, actor);
-    if (!result.ok) {
-        show_warning(this, ERROR_TITLE, result.message);
-        return;
-    }
-    show_info(this, SUCCESS_TITLE, result.message);
-    refresh();
+    if (show_result(this, result, SUCCESS_TITLE))
+        refresh();
 }
 
 void UsersView::_on_edit(const Document& user) {
@@ -360,12 +348,8 @@ void UsersView::_on_edit(const Document& user) {
     if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
         return;
     const ServiceResult result = _service.update_user(id_text(user), dialog.get_data(), _actor());
-    if (!result.ok) {
-        show_warning(this, ERROR_TITLE, result.message);
-        return;
-    }
-    show_info(this, SUCCESS_TITLE, result.message);
-    refresh();
+    if (show_result(this, result, SUCCESS_TITLE))
+        refresh();
 }
 
 void UsersView::_on_reset_password(const Document& user) {
@@ -388,12 +372,8 @@ void UsersView::_on_toggle_active(const Document& user) {
     if (!confirm(this, QStringLiteral("Xác nhận"), question))
         return;
     const ServiceResult result = _service.toggle_active(id_text(user), _actor());
-    if (!result.ok) {
-        show_warning(this, ERROR_TITLE, result.message);
-        return;
-    }
-    show_info(this, SUCCESS_TITLE, result.message);
-    refresh();
+    if (show_result(this, result, SUCCESS_TITLE))
+        refresh();
 }
 
 void UsersView::_on_delete(const Document& user) {
