@@ -4,11 +4,11 @@
 // against them.
 // Usage: tesmora_schedule_bench
 
-#include "access/actor_scope.h"
 #include "access/session.h"
 #include "core/document_helpers.h"
 #include "db/connection.h"
 #include "db/local/sqlite_database.h"
+#include "local_bench.h"
 #include "models/classroom.h"
 #include "models/schedule_slot.h"
 #include "repositories/classroom_repository.h"
@@ -26,20 +26,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename Fn>
-double median_ms(int reps, Fn fn) {
-    std::vector<double> times;
-    for (int i = 0; i < reps; ++i) {
-        const auto start = Clock::now();
-        fn();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 QString hhmm(int minutes) {
     return QStringLiteral("%1:%2")
         .arg(minutes / 60, 2, 10, QLatin1Char('0'))
@@ -50,17 +36,11 @@ QString hhmm(int minutes) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    if (!home.isValid())
+    LocalStoreRun run;
+    if (!run.ready())
         return 1;
-    // The local store lives under the home folder when no data folder is set.
-    qputenv("HOME", home.path().toUtf8());
-    Session::install(std::make_shared<Session>());
-    set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
-
-    const QString center = new_id().hex();
-    get_sqlite_connection()->set_meta(QStringLiteral("center_id"), center);
-    const ActorScope owner{UserRole::CENTER_OWNER, center, {}, new_id().hex()};
+    const QString& center = run.center;
+    const ActorScope& owner = run.owner;
 
     ClassroomRepository classes;
     ScheduleRepository slot_repo;

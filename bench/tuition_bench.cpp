@@ -4,8 +4,8 @@
 // the floor any generator pays.
 // Usage: tesmora_tuition_bench
 
-#include "access/actor_scope.h"
-#include "access/session.h"
+#include "local_bench.h"
+
 #include "core/document_helpers.h"
 #include "db/connection.h"
 #include "db/local/sqlite_database.h"
@@ -31,36 +31,19 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int CLASSES = 100;
 constexpr int STUDENTS_PER_CLASS = 30;
 constexpr int RUNS = 5;
-
-double elapsed_ms(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    if (!home.isValid())
+    LocalStoreRun run;
+    if (!run.ready())
         return 1;
-    // The local store lives under the home folder when no data folder is set.
-    qputenv("HOME", home.path().toUtf8());
-    Session::install(std::make_shared<Session>());
-    set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
-
-    const QString center = new_id().hex();
-    get_sqlite_connection()->set_meta(QStringLiteral("center_id"), center);
-    const ActorScope owner{UserRole::CENTER_OWNER, center, {}, new_id().hex()};
+    const QString& center = run.center;
+    const ActorScope& owner = run.owner;
 
     StudentRepository students;
     ClassroomRepository classes;
@@ -107,28 +90,20 @@ int main(int argc, char** argv) {
     TuitionService tuition;
     TuitionRepository bills;
     const Document all_bills{{QStringLiteral("center_id"), *to_object_id(QStringView(center))}};
-    std::vector<double> ours;
-    std::vector<double> plain;
     qint64 created = 0;
-    for (int run = 0; run < RUNS; ++run) {
+    const double ours_ms = median_ms(RUNS, [&] {
         bills.delete_many(all_bills, center);
-        auto start = Clock::now();
         created = tuition.create_bills(owner, options).count.value_or(0);
-        ours.push_back(elapsed_ms(start));
-
-        // The same documents inserted as they are, without any look-up or computation.
-        std::vector<Document> made = bills.find_all(all_bills, 0, 0);
+    });
+    // The same documents inserted as they are, without any look-up or computation.
+    const std::vector<Document> made = bills.find_all(all_bills, 0, 0);
+    const double plain_ms = median_ms(RUNS, [&] {
         bills.delete_many(all_bills, center);
-        start = Clock::now();
-        for (Document& bill : made) {
+        for (Document bill : made) {
             bill.remove(u"_id");
             bills.insert(bill);
         }
-        plain.push_back(elapsed_ms(start));
-    }
-
-    const double ours_ms = median(ours);
-    const double plain_ms = median(plain);
+    });
     std::printf("\nTuition bills on the local store: %d classes of %d students (median of %d)\n", CLASSES,
                 STUDENTS_PER_CLASS, RUNS);
     std::printf("  %-44s ours %9.2f ms   inserts only %9.2f ms   ours/inserts %6.2f\n",

@@ -87,9 +87,9 @@ std::optional<QString> edit_line(Document& line, const UpdateLineOptions& option
     const QString note = options.adjustment_note.trimmed();
     const qint64 new_amount = parse_money(options.amount_due);
     const qint64 base = parse_money(line.value(u"base_amount"));
-    std::optional<QString> requested = options.line_status;
-    if (requested && !is_line_status(*requested))
-        requested.reset();
+    // A status that is not one of the four keys counts as none asked.
+    const QString requested =
+        options.line_status && is_line_status(*options.line_status) ? *options.line_status : QString();
 
     if (requested == LINE_STATUS_EXEMPT) {
         if (note.isEmpty() && base > 0)
@@ -110,8 +110,8 @@ std::optional<QString> edit_line(Document& line, const UpdateLineOptions& option
     const qint64 due = parse_money(line.value(u"amount_due"));
     const qint64 paid = parse_money(line.value(u"amount_paid"));
     QString status;
-    if (requested)
-        status = *requested;
+    if (!requested.isEmpty())
+        status = requested;
     else if (paid >= due && due > 0)
         status = LINE_STATUS_PAID;
     else if (paid > 0)

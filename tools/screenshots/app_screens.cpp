@@ -61,6 +61,17 @@ private:
     TempEnv _env;
 };
 
+// A list page of the signed-in user, loaded and painted at a desktop size.
+template <typename Page>
+bool shoot_page(AuthService& auth, const QString& path) {
+    Page view(auth);
+    view.resize(1300, 760);
+    view.show();
+    view.refresh();
+    let_paint(400);
+    return view.grab().save(path);
+}
+
 bool write_login(const QDir& out) {
     SeededRun run;
     bool ok = run.ready();
@@ -307,37 +318,16 @@ bool write_personnel(const QDir& out) {
     if (!ok || !run.sign_in(QStringLiteral("chu")))
         return false;
 
-    {
-        TeachersView view(run.auth);
-        view.resize(1300, 760);
-        view.show();
-        view.refresh();
-        let_paint(400);
-        ok &= view.grab().save(out.filePath(QStringLiteral("teachers_view.png")));
-    }
+    ok &= shoot_page<TeachersView>(run.auth, out.filePath(QStringLiteral("teachers_view.png")));
     run.auth.logout();
     run.add_user(QStringLiteral("tong"), UserRole::GROUP_ADMIN, center);
     if (!run.sign_in(QStringLiteral("tong")))
         return false;
-    {
-        TeachersView view(run.auth);
-        view.resize(1300, 760);
-        view.show();
-        view.refresh();
-        let_paint(400);
-        ok &= view.grab().save(out.filePath(QStringLiteral("teachers_view_read_only.png")));
-    }
+    ok &= shoot_page<TeachersView>(run.auth, out.filePath(QStringLiteral("teachers_view_read_only.png")));
     run.auth.logout();
     if (!run.sign_in(QStringLiteral("chu")))
         return false;
-    {
-        StaffView view(run.auth);
-        view.resize(1300, 760);
-        view.show();
-        view.refresh();
-        let_paint(400);
-        ok &= view.grab().save(out.filePath(QStringLiteral("staff_view.png")));
-    }
+    ok &= shoot_page<StaffView>(run.auth, out.filePath(QStringLiteral("staff_view.png")));
     const std::optional<Document> teacher = TeacherProfileRepository().find_by_id(an);
     const std::optional<Document> employee = StaffProfileRepository().find_by_id(lan);
     if (!teacher || !employee)

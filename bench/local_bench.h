@@ -1,0 +1,50 @@
+#pragma once
+
+// What the service benchmarks share: a temporary home whose local store holds
+// one fresh center, the program in local mode, and a median timer.
+
+#include "access/actor_scope.h"
+#include "access/session.h"
+#include "core/document_helpers.h"
+#include "db/connection.h"
+#include "db/local/sqlite_database.h"
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class LocalStoreRun {
+public:
+    LocalStoreRun() {
+        // The local store lives under the home folder when no data folder is set.
+        qputenv("HOME", _home.path().toUtf8());
+        Session::install(std::make_shared<Session>());
+        set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
+        get_sqlite_connection()->set_meta(QStringLiteral("center_id"), center);
+    }
+
+    bool ready() const { return _home.isValid(); }
+
+    const QString center = new_id().hex();
+    const ActorScope owner{UserRole::CENTER_OWNER, center, {}, new_id().hex()};
+
+private:
+    QTemporaryDir _home;
+};
+
+// The median time of `reps` runs of fn, in milliseconds.
+template <typename Fn>
+double median_ms(int reps, Fn fn) {
+    std::vector<double> times;
+    for (int i = 0; i < reps; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
