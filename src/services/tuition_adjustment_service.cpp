@@ -82,7 +82,7 @@ std::optional<int> given(const std::optional<int>& value) {
 
 }  // namespace
 
-bool TuitionAdjustmentService::_can_manage(const ActorScope& actor) const {
+bool may_manage_tuition(const ActorScope& actor) {
     if (OWNER_ROLES.contains(actor.role) || actor.role == UserRole::ACCOUNTANT)
         return true;
     if (actor.role != UserRole::STAFF)
@@ -182,7 +182,7 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
     if (const std::optional<QString> denied =
             oversight_mutation_denied(actor.role, QStringLiteral("ghi phát sinh học phí")))
         return ServiceResult::failure(*denied);
-    if (!_can_manage(actor))
+    if (!may_manage_tuition(actor))
         return ServiceResult::failure(QStringLiteral("Không có quyền ghi phát sinh học phí."));
     if (!to_object_id(QStringView(actor.center_id)))
         return ServiceResult::failure(QStringLiteral("Không xác định được cơ sở."));
@@ -269,7 +269,7 @@ ServiceResult TuitionAdjustmentService::mark_refunded(const ActorScope& actor, c
     if (const std::optional<QString> denied =
             oversight_mutation_denied(actor.role, QStringLiteral("xác nhận hoàn tiền")))
         return ServiceResult::failure(*denied);
-    if (!_can_manage(actor))
+    if (!may_manage_tuition(actor))
         return ServiceResult::failure(QStringLiteral("Không có quyền xác nhận hoàn tiền."));
     const std::optional<Document> adjustment = _reachable(actor, adjustment_id);
     if (!adjustment)
@@ -297,7 +297,7 @@ ServiceResult TuitionAdjustmentService::cancel_adjustment(const ActorScope& acto
     if (const std::optional<QString> denied =
             oversight_mutation_denied(actor.role, QStringLiteral("hủy phát sinh")))
         return ServiceResult::failure(*denied);
-    if (!_can_manage(actor))
+    if (!may_manage_tuition(actor))
         return ServiceResult::failure(QStringLiteral("Không có quyền hủy phát sinh."));
     const std::optional<Document> adjustment = _reachable(actor, adjustment_id);
     if (!adjustment)

@@ -55,6 +55,12 @@ struct RefundPeriodKey {
     }
 };
 
+// Whether the actor may create and change tuition bills and adjustments: the
+// center's owners and administrators, accountants, and staff accounts given
+// the tuition page. A scope read from an account without a known role says
+// STAFF, so a STAFF actor is confirmed against its stored account.
+bool may_manage_tuition(const ActorScope& actor);
+
 // Adjustments of tuition and the refunds they cause. Reading needs a center
 // (and is narrowed to what the actor's scope reaches); creating, confirming
 // a refund and cancelling need the right to manage tuition: the center's
@@ -96,7 +102,6 @@ public:
     ServiceResult cancel_adjustment(const ActorScope& actor, const QString& adjustment_id);
 
 private:
-    bool _can_manage(const ActorScope& actor) const;
     // The adjustment when it exists and the actor reaches it.
     std::optional<Document> _reachable(const ActorScope& actor, const QString& adjustment_id) const;
 

@@ -29,11 +29,6 @@ const QString STUDENT_NOT_ON_BILL = QStringLiteral("Không tìm thấy học vi�
 const QString LINES_BUSY = QStringLiteral("Bảng học phí đang được cập nhật ở máy khác — vui lòng thử lại.");
 const QString PAID_SHORT = QStringLiteral("Chưa thu đủ số tiền phải đóng — không thể ghi «Nộp hoàn thành».");
 
-bool may_manage_tuition(UserRole role) {
-    return role == UserRole::CENTER_OWNER || role == UserRole::CENTER_ADMIN || role == UserRole::ACCOUNTANT ||
-           role == UserRole::STAFF;
-}
-
 // The first line of the student; -1 when there is none.
 qsizetype line_index(const Array& lines, const QString& student_id) {
     for (qsizetype i = 0; i < lines.size(); ++i)
@@ -184,7 +179,7 @@ std::optional<ServiceResult> TuitionService::_refuse_change(const ActorScope& ac
                                                             const QString& action) const {
     if (const std::optional<QString> denied = oversight_mutation_denied(actor.role, action))
         return ServiceResult::failure(*denied);
-    if (!may_manage_tuition(actor.role))
+    if (!may_manage_tuition(actor))
         return ServiceResult::failure(refusal);
     return std::nullopt;
 }

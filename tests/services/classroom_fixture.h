@@ -48,6 +48,22 @@ protected:
         FileServerFaults::refuse_connections();
     }
 
+    // An account of the role (any stored value) and page keys, stored where
+    // the program reads now, and its scope.
+    ActorScope account(const Value& role, const QStringList& permissions = {}) {
+        const ObjectId id = new_id();
+        Array keys;
+        for (const QString& key : permissions)
+            keys.push_back(key);
+        store(QStringLiteral("users"))
+            ->insert_one(Document{{QStringLiteral("_id"), id},
+                                  {QStringLiteral("role"), role},
+                                  {QStringLiteral("center_id"), *to_object_id(QStringView(center))},
+                                  {QStringLiteral("permissions"), keys}});
+        return ActorScope::from_user(
+            store(QStringLiteral("users"))->find_one(Document{{QStringLiteral("_id"), id}}));
+    }
+
     // A collection of the store the program writes to now.
     std::shared_ptr<Collection> store(const QString& name) { return get_database()->collection(name); }
 

@@ -111,18 +111,6 @@ protected:
         return id.hex();
     }
 
-    // An account of the role stored where the program reads accounts now.
-    ActorScope account(const Value& role, const QStringList& permissions = {}) {
-        const ObjectId id = new_id();
-        Array keys;
-        for (const QString& key : permissions)
-            keys.push_back(key);
-        store(QStringLiteral("users"))
-            ->insert_one(
-                Document{{"_id", id}, {"role", role}, {"center_id", oid(center)}, {"permissions", keys}});
-        return ActorScope::from_user(store(QStringLiteral("users"))->find_one(Document{{"_id", id}}));
-    }
-
     static TuitionAdjustmentData amount_data(const QString& student, const QString& class_id, Value deduct,
                                              int month = 5) {
         return {.student_id = student,

@@ -128,7 +128,15 @@ protected:
             ->count_documents(Document{{QStringLiteral("action"), action}});
     }
 
-    ActorScope as(UserRole role, const QString& campus = {}) const { return {role, center, campus, user_id}; }
+    // A STAFF actor is a stored staff account holding the tuition page: the
+    // services confirm that role against the account.
+    ActorScope as(UserRole role, const QString& campus = {}) {
+        if (role != UserRole::STAFF)
+            return {role, center, campus, user_id};
+        ActorScope staff = account(QStringLiteral("STAFF"), {QStringLiteral("tuition")});
+        staff.branch_id = campus;
+        return staff;
+    }
 
     TuitionService tuition;
 };

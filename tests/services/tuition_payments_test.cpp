@@ -390,6 +390,14 @@ TEST_F(TuitionBillTest, WhoMayChangeABill) {
         {as(UserRole::SUPER_ADMIN), QStringLiteral("Không có quyền sửa học phí."),
          QStringLiteral("Không có quyền cập nhật học phí."),
          QStringLiteral("Không có quyền xóa học phí học viên."), OWNERS_ONLY},
+        // An account whose stored role is unknown reads as STAFF, and staff
+        // without the tuition page: neither has the right.
+        {account(QStringLiteral("GIAM_DOC")), QStringLiteral("Không có quyền sửa học phí."),
+         QStringLiteral("Không có quyền cập nhật học phí."),
+         QStringLiteral("Không có quyền xóa học phí học viên."), OWNERS_ONLY},
+        {account(QStringLiteral("STAFF"), {QStringLiteral("students")}),
+         QStringLiteral("Không có quyền sửa học phí."), QStringLiteral("Không có quyền cập nhật học phí."),
+         QStringLiteral("Không có quyền xóa học phí học viên."), OWNERS_ONLY},
         // An owner bound to the other campus, and one of another center, do not reach the bill.
         {as(UserRole::CENTER_OWNER, campus_b), BILL_NOT_FOUND, BILL_NOT_FOUND, BILL_NOT_FOUND,
          BILL_NOT_FOUND},
