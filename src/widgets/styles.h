@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/ui_font.h"
+#include "utils/font_families.h"
 
 #include <QString>
 
