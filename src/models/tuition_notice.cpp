@@ -68,14 +68,8 @@ QString format_study_period(qint64 year, qint64 month) {
 }
 
 QString default_notice_transfer_content(const QString& student_name, const QString& parent_phone,
-                                        const NoticeTransferOptions& options) {
-    return format_notice_transfer_content(student_name, parent_phone,
-                                          {.class_name = options.class_name,
-                                           .parts = options.parts,
-                                           .month = options.month,
-                                           .year = options.year,
-                                           .student_code = options.student_code,
-                                           .student = options.student});
+                                        const NoticeTransferContentOptions& options) {
+    return format_notice_transfer_content(student_name, parent_phone, options);
 }
 
 Document build_tuition_notice_doc(const QString& center_id, const Value& bill_id, const Value& student_id,

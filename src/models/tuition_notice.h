@@ -83,17 +83,9 @@ NoticePayloadFields notice_payload_fields(const NoticePayload& payload);
 // "Tháng 03/2025".
 QString format_study_period(qint64 year, qint64 month);
 
-struct NoticeTransferOptions {
-    QString class_name{};
-    Value parts{};
-    Value month = 0;
-    Value year = 0;
-    QString student_code{};
-    const Document* student = nullptr;
-};
 // The transfer note a notice proposes for the student.
 QString default_notice_transfer_content(const QString& student_name, const QString& parent_phone,
-                                        const NoticeTransferOptions& options = {});
+                                        const NoticeTransferContentOptions& options = {});
 
 struct NoticeDocOptions {
     // Stored only when they are valid ids.
