@@ -1,0 +1,337 @@
+#include "services/grade_service.h"
+
+#include "core/document_helpers.h"
+#include "core/errors.h"
+#include "models/grade_column.h"
+#include "services/page_rights.h"
+#include "utils/display_dates.h"
+
+namespace {
+
+const QString MODULE = QStringLiteral("learning");
+const QString NO_RIGHT_TO_SAVE = QStringLiteral("Không có quyền nhập điểm lớp này.");
+const QString NO_RIGHT_TO_CONFIGURE = QStringLiteral("Không có quyền cấu hình bảng điểm lớp này.");
+const QString NO_RIGHT_TO_REMARK = QStringLiteral("Không có quyền lưu nhận xét lớp này.");
+const QString ENTRY_NOT_FOUND = QStringLiteral("Không tìm thấy cột điểm.");
+const QString CLASS_NOT_FOUND = QStringLiteral("Không tìm thấy lớp.");
+const QString REMARKS_FIELD = QStringLiteral("grade_report_remarks");
+// The pages that let an account enter grades.
+const QStringList GRADE_PAGES = {QStringLiteral("learning"), QStringLiteral("classes")};
+
+QString id_text(const Document& doc) {
+    return doc.value(u"_id").text();
+}
+
+Value teacher_user_value(const ActorScope& actor) {
+    return Value(to_object_id(QStringView(actor.user_id)));
+}
+
+}  // namespace
+
+std::optional<QString> GradeService::_change_refused(const ActorScope& actor, const QString& refusal) const {
+    if (const std::optional<QString> read_only =
+            oversight_mutation_denied(actor.role, QStringLiteral("sửa điểm")))
+        return read_only;
+    if (!actor_holds_any_page(actor, GRADE_PAGES))
+        return refusal;
+    return std::nullopt;
+}
+
+std::vector<Document> GradeService::list_classes(const ActorScope& actor, const QString& school_year,
+                                                 const QString& semester) const {
+    ListClassesOptions options;
+    options.school_year = school_year;
+    options.semester = semester;
+    return _classes.list_classes(actor, options);
+}
+
+std::optional<Document> GradeService::get_class(const ActorScope& actor, const QString& class_id) const {
+    return _classes.get_class(actor, class_id);
+}
+
+std::vector<Document> GradeService::get_class_students(const ActorScope& actor,
+                                                       const QString& class_id) const {
+    return _classes.get_class_students(actor, class_id, true);
+}
+
+std::vector<Document> GradeService::_entries_of(const Document& classroom) const {
+    return _repo.find_by_class(id_text(classroom));
+}
+
+std::vector<Document> GradeService::list_entries(const ActorScope& actor, const QString& class_id) const {
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    return classroom ? _entries_of(*classroom) : std::vector<Document>{};
+}
+
+std::optional<Document> GradeService::get_entry(const ActorScope& actor, const QString& entry_id) const {
+    std::optional<Document> entry = _repo.find_by_id(entry_id);
+    if (!assert_branch_access(actor, entry) || !get_class(actor, entry->value(u"class_id").text()))
+        return std::nullopt;
+    return entry;
+}
+
+ServiceResult GradeService::save_entry(const ActorScope& actor, const QString& class_id,
+                                       const QString& grade_name, const Value& grade_date,
+                                       const std::vector<Document>& records, const QString& notes,
+                                       const QString& entry_id) {
+    if (const std::optional<QString> refused = _change_refused(actor, NO_RIGHT_TO_SAVE))
+        return ServiceResult::failure(*refused);
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    if (!classroom || actor.center_id.isEmpty())
+        return ServiceResult::failure(NO_RIGHT_TO_SAVE);
+
+    GradeEntryFields fields;
+    if (const QString campus = trimmed_field(*classroom, u"branch_id"); !campus.isEmpty())
+        fields.branch_id = campus;
+    fields.teacher_user_id = actor.user_id;
+    fields.notes = notes;
+    Document built;
+    try {
+        built = build_grade_entry_doc(actor.center_id, id_text(*classroom), grade_name, grade_date, records,
+                                      fields);
+    } catch (const ValidationError& e) {
+        return ServiceResult::failure(e.message());
+    }
+    const QString name = built.value(u"grade_name").text();
+    const QString taken = QStringLiteral("Lớp đã có cột điểm «%1» ngày %2.")
+                              .arg(name, format_grade_date(built.value(u"grade_date")));
+
+    Document update{{QStringLiteral("records"), built.value(u"records")},
+                    {QStringLiteral("notes"), built.value(u"notes")},
+                    {QStringLiteral("teacher_user_id"), teacher_user_value(actor)}};
+    // The class's column of that day and name: checked here because the
+    // local copy has no unique index to refuse a second one.
+    const std::optional<Document> same_key =
+        _repo.find_by_class_and_entry(id_text(*classroom), built.value(u"grade_date"), name);
+    QString saved_id;
+    try {
+        if (const QString given = entry_id.trimmed(); !given.isEmpty()) {
+            // Only a column of this class is changed through this class.
+            const std::optional<Document> existing = get_entry(actor, given);
+            if (!existing || existing->value(u"class_id").text() != id_text(*classroom))
+                return ServiceResult::failure(ENTRY_NOT_FOUND);
+            if (same_key && id_text(*same_key) != id_text(*existing))
+                return ServiceResult::failure(taken);
+            update.set(QStringLiteral("grade_name"), name);
+            update.set(QStringLiteral("grade_date"), built.value(u"grade_date"));
+            if (!_repo.update(given, update))
+                return ServiceResult::failure(ENTRY_NOT_FOUND);
+            saved_id = id_text(*existing);
+        } else if (same_key) {
+            saved_id = id_text(*same_key);
+            if (!_repo.update(saved_id, update))
+                return ServiceResult::failure(ENTRY_NOT_FOUND);
+        } else {
+            try {
+                saved_id = _repo.insert(built);
+            } catch (const DuplicateKeyError&) {
+                // Another save of this day and name landed first: this one
+                // takes its place as an update of that column.
+                const std::optional<Document> first =
+                    _repo.find_by_class_and_entry(id_text(*classroom), built.value(u"grade_date"), name);
+                if (!first || !_repo.update(id_text(*first), update))
+                    throw;
+                saved_id = id_text(*first);
+            }
+        }
+    } catch (const DuplicateKeyError&) {
+        // Renamed onto a column that another save created meanwhile.
+        return ServiceResult::failure(taken);
+    }
+
+    _audit.log(actor.user_id, {},
+               QStringLiteral("Nhập điểm lớp %1: %2").arg(classroom->value(u"name").text(), name), MODULE, {},
+               actor.center_id);
+    ServiceResult result = ServiceResult::success(QStringLiteral("Lưu điểm thành công."));
+    result.id = saved_id;
+    return result;
+}
+
+ServiceResult GradeService::save_multi_entries(const ActorScope& actor, const QString& class_id,
+                                               const Value& grade_date,
+                                               const std::vector<GradeColumnInput>& columns) {
+    qint64 saved = 0;
+    QString last_failure;
+    for (const GradeColumnInput& column : columns) {
+        const ServiceResult result =
+            save_entry(actor, class_id, column.grade_name, grade_date, column.records);
+        if (result.ok)
+            ++saved;
+        else
+            last_failure = result.message;
+    }
+    ServiceResult result =
+        saved > 0
+            ? ServiceResult::success(QStringLiteral("Đã lưu %1 cột điểm.").arg(saved))
+            : ServiceResult::failure(last_failure.isEmpty() ? QStringLiteral("Không lưu được cột điểm nào.")
+                                                            : last_failure);
+    result.count = saved;
+    return result;
+}
+
+GradeFormula GradeService::_formula_of(const Document& classroom,
+                                       const std::vector<Document>& columns) const {
+    QStringList ids;
+    for (const Document& column : columns)
+        ids << id_text(column);
+    return normalize_formula(classroom.value(u"grade_formula"), ids);
+}
+
+GradeFormula GradeService::get_grade_formula(const ActorScope& actor, const QString& class_id) const {
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    if (!classroom)
+        return default_formula();
+    return _formula_of(*classroom, _entries_of(*classroom));
+}
+
+ServiceResult GradeService::save_grade_formula(const ActorScope& actor, const QString& class_id,
+                                               const GradeFormula& formula) {
+    if (const std::optional<QString> refused = _change_refused(actor, NO_RIGHT_TO_CONFIGURE))
+        return ServiceResult::failure(*refused);
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    if (!classroom)
+        return ServiceResult::failure(NO_RIGHT_TO_CONFIGURE);
+    QStringList ids;
+    for (const Document& column : _entries_of(*classroom))
+        ids << id_text(column);
+    const GradeFormula aligned = normalize_formula(Value(formula.to_document()), ids);
+    if (!_class_repo.update(id_text(*classroom),
+                            Document{{QStringLiteral("grade_formula"), aligned.to_document()}}))
+        return ServiceResult::failure(CLASS_NOT_FOUND);
+    return ServiceResult::success(QStringLiteral("Đã lưu công thức tính trung bình."));
+}
+
+std::map<QString, std::optional<double>> GradeService::compute_averages(
+    const ActorScope& actor, const QString& class_id, const std::vector<Document>& students,
+    const std::vector<Document>& columns) const {
+    const GradeFormula formula = get_grade_formula(actor, class_id);
+    std::map<QString, std::optional<double>> averages;
+    for (const Document& student : students) {
+        const QString id = id_text(student);
+        averages[id] = compute_student_average(columns, formula, id, &GradeService::score_for_student);
+    }
+    return averages;
+}
+
+GradeService::ScoreMatrix GradeService::build_score_matrix(const ActorScope& actor,
+                                                           const QString& class_id) const {
+    return {get_class_students(actor, class_id), list_entries(actor, class_id)};
+}
+
+QString GradeService::score_for_student(const Document& column, const QString& student_id) {
+    const QString wanted = student_id.trimmed();
+    for (const Value& element : column[u"records"].as_array()) {
+        const Document& record = element.as_document();
+        if (record.value(u"student_id").text().trimmed() != wanted)
+            continue;
+        const std::optional<double> score = read_score(record.value(u"score"));
+        return score ? format_score(*score) : QString();
+    }
+    return {};
+}
+
+QString GradeService::format_grade_date(const Value& value) {
+    if (const std::optional<DateTime> day = normalize_grade_date(value))
+        return format_vn_date(day->to_qdatetime().date());
+    return value.text().left(10);
+}
+
+QString GradeService::short_column_header(const Document& column) {
+    return trimmed_field(column, u"grade_name") + QStringLiteral("\n(") +
+           format_grade_date(column.value(u"grade_date")) + u')';
+}
+
+QString GradeService::get_student_remark(const ActorScope& actor, const QString& class_id,
+                                         const QString& student_id) const {
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    if (!classroom)
+        return {};
+    return classroom->value(REMARKS_FIELD).as_document().value(student_id.trimmed()).text();
+}
+
+ServiceResult GradeService::save_student_remark(const ActorScope& actor, const QString& class_id,
+                                                const QString& student_id, const QString& remark) {
+    if (const std::optional<QString> refused = _change_refused(actor, NO_RIGHT_TO_REMARK))
+        return ServiceResult::failure(*refused);
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    if (!classroom)
+        return ServiceResult::failure(NO_RIGHT_TO_REMARK);
+    // The id becomes a field name inside the map: only a real id may, so no
+    // text can reach another field with a dot or an operator with a "$".
+    const std::optional<ObjectId> student = to_object_id(QStringView(student_id));
+    if (!student)
+        return ServiceResult::failure(QStringLiteral("Học viên không hợp lệ."));
+
+    const Value* stored = classroom->find(REMARKS_FIELD);
+    Document fields;
+    if (!stored || stored->is_document())
+        // One key of the map, so remarks of other students saved meanwhile stay.
+        fields.set(REMARKS_FIELD + u'.' + student->hex(), remark.trimmed());
+    else
+        // A map that was never a map holds no remarks to keep.
+        fields.set(REMARKS_FIELD, Document{{student->hex(), remark.trimmed()}});
+    if (!_class_repo.update(id_text(*classroom), fields))
+        return ServiceResult::failure(CLASS_NOT_FOUND);
+    return ServiceResult::success(QStringLiteral("Đã lưu nhận xét."));
+}
+
+ClassGradeReport GradeService::_report_of(const ActorScope& actor, const Document& classroom) const {
+    ClassGradeReport report;
+    report.class_id = id_text(classroom);
+    report.class_name = classroom.value(u"name").text();
+    report.school_year = classroom.value(u"school_year").text();
+    report.semester = classroom.value(u"semester").text();
+    if (const Value teacher = classroom.value(u"teacher_id"); !teacher.is_null())
+        if (const std::optional<Document> profile = _teacher_profiles.find_by_id(teacher))
+            report.teacher_name = profile->value(u"full_name").text();
+
+    const std::vector<Document> students = get_class_students(actor, report.class_id);
+    const std::vector<Document> columns = _entries_of(classroom);
+    const GradeFormula formula = _formula_of(classroom, columns);
+    const Document remarks = classroom.value(REMARKS_FIELD).as_document();
+
+    for (const Document& column : columns) {
+        const QString day = format_grade_date(column.value(u"grade_date"));
+        const QString name = column.value(u"grade_name").text();
+        report.entries.push_back({id_text(column), name + QStringLiteral(" (") + day + u')', name, day});
+    }
+    for (const Document& student : students) {
+        GradeReportRow row;
+        row.student_id = id_text(student);
+        row.full_name = student.value(u"full_name").text();
+        row.contact_phone = student.value(u"contact_phone").text();
+        for (const Document& column : columns)
+            row.scores.push_back({id_text(column), column.value(u"grade_name").text(),
+                                  score_for_student(column, row.student_id)});
+        row.average =
+            compute_student_average(columns, formula, row.student_id, &GradeService::score_for_student);
+        row.remark = remarks.value(row.student_id).text();
+        report.rows.push_back(std::move(row));
+    }
+    return report;
+}
+
+std::optional<ClassGradeReport> GradeService::build_class_grade_report(const ActorScope& actor,
+                                                                       const QString& class_id) const {
+    const std::optional<Document> classroom = get_class(actor, class_id);
+    if (!classroom)
+        return std::nullopt;
+    ClassGradeReport report = _report_of(actor, *classroom);
+    report.class_id = class_id;
+    return report;
+}
+
+GradeReportSummary GradeService::build_grade_reports(const ActorScope& actor, const QString& school_year,
+                                                     const QString& semester, const QString& class_id) const {
+    GradeReportSummary summary;
+    for (const Document& classroom : list_classes(actor, school_year, semester)) {
+        if (!class_id.isEmpty() && id_text(classroom) != class_id)
+            continue;
+        summary.reports.push_back(_report_of(actor, classroom));
+        const ClassGradeReport& report = summary.reports.back();
+        summary.student_count += qint64(report.rows.size());
+        summary.entry_count += qint64(report.entries.size());
+    }
+    summary.class_count = qint64(summary.reports.size());
+    return summary;
+}
