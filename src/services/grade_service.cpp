@@ -3,8 +3,14 @@
 #include "core/document_helpers.h"
 #include "core/errors.h"
 #include "models/grade_column.h"
+#include "reports/grade_templates.h"
 #include "services/page_rights.h"
 #include "utils/display_dates.h"
+#include "utils/search_text.h"
+
+#include <QHash>
+
+#include <exception>
 
 namespace {
 
@@ -14,6 +20,7 @@ const QString NO_RIGHT_TO_CONFIGURE = QStringLiteral("Không có quyền cấu h
 const QString NO_RIGHT_TO_REMARK = QStringLiteral("Không có quyền lưu nhận xét lớp này.");
 const QString ENTRY_NOT_FOUND = QStringLiteral("Không tìm thấy cột điểm.");
 const QString CLASS_NOT_FOUND = QStringLiteral("Không tìm thấy lớp.");
+const QString NO_MATCH = QStringLiteral("Không khớp học viên nào trong lớp. Kiểm tra lại Họ tên/SĐT.");
 const QString REMARKS_FIELD = QStringLiteral("grade_report_remarks");
 // The pages that let an account enter grades.
 const QStringList GRADE_PAGES = {QStringLiteral("learning"), QStringLiteral("classes")};
@@ -24,6 +31,76 @@ QString id_text(const Document& doc) {
 
 Value teacher_user_value(const ActorScope& actor) {
     return Value(to_object_id(QStringView(actor.user_id)));
+}
+
+// The class's active students by name (case-folded) and by phone; a later
+// student of the roster takes a shared key.
+class StudentMatcher {
+public:
+    explicit StudentMatcher(const std::vector<Document>& students) {
+        for (const Document& student : students) {
+            const QString id = id_text(student);
+            _by_name.insert(fold_case(trimmed_field(student, u"full_name")), id);
+            if (const QString phone = trimmed_field(student, u"contact_phone"); !phone.isEmpty())
+                _by_phone.insert(phone, id);
+        }
+    }
+
+    // The student of a file row by its name, else by its phone; empty when
+    // none, and the row's name is then remembered for the answer.
+    QString match(const QString& full_name, const QString& contact_phone) {
+        QString id = _by_name.value(fold_case(full_name.trimmed()));
+        if (id.isEmpty() && !contact_phone.trimmed().isEmpty())
+            id = _by_phone.value(contact_phone.trimmed());
+        if (id.isEmpty())
+            _unmatched << full_name;
+        return id;
+    }
+
+    // A line break and "(4 dòng không khớp: A, B, C...)"; empty when every row matched.
+    QString unmatched_line() const {
+        if (_unmatched.isEmpty())
+            return {};
+        return QStringLiteral("\n(%1 dòng không khớp: %2...)")
+            .arg(_unmatched.size())
+            .arg(_unmatched.mid(0, 3).join(QStringLiteral(", ")));
+    }
+
+private:
+    QHash<QString, QString> _by_name;
+    QHash<QString, QString> _by_phone;
+    QStringList _unmatched;
+};
+
+GradeImportResult import_answer(const ServiceResult& result) {
+    GradeImportResult answer;
+    static_cast<ServiceResult&>(answer) = result;
+    return answer;
+}
+
+GradeImportResult unreadable(const std::exception& error) {
+    return import_answer(ServiceResult::failure(QStringLiteral("Không đọc được file Excel: ") +
+                                                QString::fromUtf8(error.what())));
+}
+
+// A file filled for another class is imported only once the user agreed.
+std::optional<GradeImportResult> other_class_question(const std::optional<Document>& classroom,
+                                                      const QString& file_class_name,
+                                                      const GradeImportOptions& options) {
+    const QString written = file_class_name.trimmed();
+    const QString name = classroom ? trimmed_field(*classroom, u"name") : QString();
+    if (options.confirm_other_class || written.isEmpty() || !classroom ||
+        fold_case(written) == fold_case(name))
+        return std::nullopt;
+    GradeImportResult asked = import_answer(ServiceResult::failure(
+        QStringLiteral("File điểm ghi lớp «%1», không phải lớp «%2». Vẫn nhập điểm vào lớp «%2»?")
+            .arg(written, name)));
+    asked.needs_confirmation = true;
+    return asked;
+}
+
+Value day_value(const QDate& day) {
+    return Value(DateTime::from_civil(day.year(), day.month(), day.day()));
 }
 
 }  // namespace
@@ -167,6 +244,85 @@ ServiceResult GradeService::save_multi_entries(const ActorScope& actor, const QS
                                                             : last_failure);
     result.count = saved;
     return result;
+}
+
+GradeImportResult GradeService::import_from_excel(const ActorScope& actor, const QString& class_id,
+                                                  const QString& path, const GradeImportOptions& options) {
+    if (const std::optional<QString> refused = _change_refused(actor, NO_RIGHT_TO_SAVE))
+        return import_answer(ServiceResult::failure(*refused));
+    bool multi = false;
+    try {
+        multi = is_multi_grade_excel(path);
+    } catch (const std::exception& e) {
+        return unreadable(e);
+    }
+    if (multi)
+        return import_from_excel_multi(actor, class_id, path, options);
+
+    ParsedGradeFile file;
+    try {
+        file = parse_grade_excel(path);
+    } catch (const ValidationError& e) {
+        return import_answer(ServiceResult::failure(e.message()));
+    } catch (const std::exception& e) {
+        return unreadable(e);
+    }
+    StudentMatcher matcher(get_class_students(actor, class_id));
+    std::vector<Document> records;
+    for (const ParsedGradeRow& row : file.rows) {
+        const QString student = matcher.match(row.full_name, row.contact_phone);
+        if (!student.isEmpty())
+            records.push_back(Document{{QStringLiteral("student_id"), student},
+                                       {QStringLiteral("score"), Value(row.score)},
+                                       {QStringLiteral("note"), row.note}});
+    }
+    if (records.empty())
+        return import_answer(ServiceResult::failure(NO_MATCH));
+    if (auto asked = other_class_question(get_class(actor, class_id), file.class_name, options))
+        return *asked;
+    ServiceResult saved = save_entry(actor, class_id, file.grade_name, day_value(file.grade_date), records);
+    if (saved.ok)
+        saved.message += matcher.unmatched_line();
+    return import_answer(saved);
+}
+
+GradeImportResult GradeService::import_from_excel_multi(const ActorScope& actor, const QString& class_id,
+                                                        const QString& path,
+                                                        const GradeImportOptions& options) {
+    if (const std::optional<QString> refused = _change_refused(actor, NO_RIGHT_TO_SAVE))
+        return import_answer(ServiceResult::failure(*refused));
+    ParsedMultiGradeFile file;
+    try {
+        file = parse_grade_excel_multi(path);
+    } catch (const ValidationError& e) {
+        return import_answer(ServiceResult::failure(e.message()));
+    } catch (const std::exception& e) {
+        return unreadable(e);
+    }
+    StudentMatcher matcher(get_class_students(actor, class_id));
+    std::vector<GradeColumnInput> columns;
+    for (const QString& name : file.column_names)
+        columns.push_back({name, {}});
+    bool any = false;
+    for (const ParsedMultiGradeRow& row : file.rows) {
+        const QString student = matcher.match(row.full_name, row.contact_phone);
+        if (student.isEmpty())
+            continue;
+        any = true;
+        for (size_t i = 0; i < columns.size(); ++i)
+            columns[i].records.push_back(
+                Document{{QStringLiteral("student_id"), student},
+                         {QStringLiteral("score"), i < row.scores.size() ? Value(row.scores[i]) : Value()},
+                         {QStringLiteral("note"), QString()}});
+    }
+    if (!any)
+        return import_answer(ServiceResult::failure(NO_MATCH));
+    if (auto asked = other_class_question(get_class(actor, class_id), file.class_name, options))
+        return *asked;
+    ServiceResult saved = save_multi_entries(actor, class_id, day_value(file.grade_date), columns);
+    if (saved.ok)
+        saved.message += matcher.unmatched_line();
+    return import_answer(saved);
 }
 
 GradeFormula GradeService::_formula_of(const Document& classroom,

@@ -23,6 +23,18 @@ struct GradeColumnInput {
     std::vector<Document> records;  // student_id, score, note
 };
 
+struct GradeImportOptions {
+    // The user agreed to import a file written for a class of another name.
+    bool confirm_other_class = false;
+};
+
+// An import's answer. When the file names another class and that was not
+// confirmed, nothing is saved, `needs_confirmation` is set and the message
+// asks the question.
+struct GradeImportResult : ServiceResult {
+    bool needs_confirmation = false;
+};
+
 // The grade book: the one reader and writer of the grade columns and of the
 // class's average formula and teacher remarks. Reads are limited to the
 // classes the actor may see (empty answers otherwise); changes also need the
@@ -52,6 +64,13 @@ public:
     // number saved, and it succeeds when one was.
     ServiceResult save_multi_entries(const ActorScope& actor, const QString& class_id,
                                      const Value& grade_date, const std::vector<GradeColumnInput>& columns);
+
+    // Reads a filled grade template (either layout) and saves its column(s),
+    // matching rows to the class's active students by name, else by phone.
+    GradeImportResult import_from_excel(const ActorScope& actor, const QString& class_id, const QString& path,
+                                        const GradeImportOptions& options = {});
+    GradeImportResult import_from_excel_multi(const ActorScope& actor, const QString& class_id,
+                                              const QString& path, const GradeImportOptions& options = {});
 
     // The class's formula, aligned to its current columns; the default
     // formula for a class the actor may not see.

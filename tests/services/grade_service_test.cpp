@@ -2,9 +2,14 @@
 
 #include "db/connection.h"
 #include "models/grade_column.h"
+#include "reports/grade_templates.h"
+#include "reports/workbook_editor.h"
+#include "reports/xlsx_fixture.h"
 #include "services/classroom_fixture.h"
 #include "support/counting_database.h"
 #include "support/seams.h"
+
+#include <QFile>
 
 #include <functional>
 
@@ -309,6 +314,96 @@ TEST_P(GradeServiceTest, TheClassReportCarriesScoresAveragesAndRemarks) {
     EXPECT_EQ(hidden.class_count, 0);
     EXPECT_EQ(hidden.student_count, 0);
     EXPECT_TRUE(hidden.reports.empty());
+}
+
+TEST_P(GradeServiceTest, AFilledTemplateComesBackAsAColumn) {
+    const QString blank = root() + QStringLiteral("/mau.xlsx");
+    build_grade_template(blank, QStringLiteral("Toán A"), grades.get_class_students(owner(), class_id),
+                         QStringLiteral("Miệng"));
+    WorkbookEditor editor(blank);
+    const QString sheet = editor.find_sheet(QStringLiteral("NhapDiem"));
+    for (int row = 6; row <= 8; ++row) {
+        const QString name = editor.value(sheet, row, 1).text();
+        if (name == QStringLiteral("Nguyễn Văn An"))
+            editor.set_value(sheet, row, 3, Value("8,5"));
+        else if (name == QStringLiteral("Trần Bình"))
+            editor.set_value(sheet, row, 3, Value(9));
+        editor.set_value(sheet, row, 4, Value(" ghi chú "));
+    }
+    const QString filled = editor.save(root() + QStringLiteral("/diem.xlsx"));
+
+    const GradeImportResult imported = grades.import_from_excel(teacher(), class_id, filled);
+    ASSERT_TRUE(imported.ok) << imported.message.toStdString();
+    EXPECT_EQ(imported.message, QStringLiteral("Lưu điểm thành công."));
+    const std::vector<Document> columns = grades.list_entries(owner(), class_id);
+    ASSERT_EQ(columns.size(), 1u);
+    EXPECT_EQ(columns[0].value(u"grade_name"), Value("Miệng"));
+    EXPECT_EQ(GradeService::score_for_student(columns[0], an), QStringLiteral("8.5"));
+    EXPECT_EQ(GradeService::score_for_student(columns[0], binh), QStringLiteral("9.0"));
+    EXPECT_EQ(GradeService::score_for_student(columns[0], chi), QString());
+    EXPECT_EQ(columns[0][u"records"].as_array().size(), 3) << "a blank score is kept as none";
+    EXPECT_EQ(columns[0][u"records"].as_array()[0].as_document().value(u"note"), Value("ghi chú"));
+
+    // The template as downloaded names no grade yet.
+    build_grade_template(blank, QStringLiteral("Toán A"), grades.get_class_students(owner(), class_id));
+    EXPECT_EQ(grades.import_from_excel(owner(), class_id, blank).message,
+              QStringLiteral("Chưa điền 'Tên điểm' trong file Excel (dòng 2)."));
+    EXPECT_EQ(grades.list_entries(owner(), class_id).size(), 1u);
+}
+
+TEST_P(GradeServiceTest, ImportsMatchRowsByNameThenPhone) {
+    using Rows = QList<QList<Value>>;
+    const auto file = [&](const char* class_name, Rows students) {
+        Rows rows{
+            {"Tên lớp", class_name},         {"Ngày", "05/03/2025"}, {"Cột 1", "Nói"}, {"Cột 2", "Viết"}, {},
+            {"Họ tên", "SĐT", "Nói", "Viết"}};
+        rows.append(students);
+        const QString path = root() + QStringLiteral("/nhap.xlsx");
+        EXPECT_TRUE(write_rows_workbook(path, QList<Rows>{rows}));
+        return path;
+    };
+    const Rows strangers{{"Ai 1", "", 5}, {"Ai 2"}, {"Ai 3", "0000"}, {"Ai 4"}};
+    EXPECT_EQ(grades.import_from_excel(owner(), class_id, file("Toán A", strangers)).message,
+              QStringLiteral("Không khớp học viên nào trong lớp. Kiểm tra lại Họ tên/SĐT."));
+
+    Rows mixed{{" nguyễn văn an ", "", 8, 7}, {"Tên khác", "0903", 9}};
+    mixed.append(strangers);
+    const QString path = file("toán a", mixed);
+    const GradeImportResult imported = grades.import_from_excel(owner(), class_id, path);
+    ASSERT_TRUE(imported.ok) << imported.message.toStdString();
+    EXPECT_EQ(imported.message,
+              QStringLiteral("Đã lưu 2 cột điểm.\n(4 dòng không khớp: Ai 1, Ai 2, Ai 3...)"));
+    const std::vector<Document> columns = grades.list_entries(owner(), class_id);
+    ASSERT_EQ(column_names(columns), (QStringList{"Nói", "Viết"}));
+    EXPECT_EQ(GradeService::score_for_student(columns[0], an), QStringLiteral("8.0"));
+    EXPECT_EQ(GradeService::score_for_student(columns[0], chi), QStringLiteral("9.0")) << "matched by phone";
+    EXPECT_EQ(GradeService::score_for_student(columns[1], chi), QString());
+    EXPECT_EQ(normalize_grade_date(columns[0].value(u"grade_date")), DateTime::from_civil(2025, 3, 5));
+
+    // A file of another class is imported only when the user agrees.
+    const QString other = file("Văn B", mixed);
+    const GradeImportResult asked = grades.import_from_excel(owner(), class_id, other);
+    EXPECT_FALSE(asked.ok);
+    EXPECT_TRUE(asked.needs_confirmation);
+    EXPECT_EQ(asked.message,
+              QStringLiteral(
+                  "File điểm ghi lớp «Văn B», không phải lớp «Toán A». Vẫn nhập điểm vào lớp «Toán A»?"));
+    EXPECT_TRUE(grades.import_from_excel(owner(), class_id, other, {.confirm_other_class = true}).ok);
+
+    // Rights come before the file is read; an unreadable file says so.
+    EXPECT_EQ(grades.import_from_excel({UserRole::GROUP_ADMIN, center, {}, user_id}, class_id, path).message,
+              QStringLiteral("Quản trị tổng chỉ được xem, không được sửa điểm."));
+    EXPECT_EQ(grades.import_from_excel({UserRole::ACCOUNTANT, center, {}, user_id}, class_id, path).message,
+              QStringLiteral("Không có quyền nhập điểm lớp này."));
+    const QString text = root() + QStringLiteral("/khong-phai.xlsx");
+    QFile junk(text);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a workbook");
+    junk.close();
+    const GradeImportResult broken = grades.import_from_excel(owner(), class_id, text);
+    EXPECT_TRUE(broken.message.startsWith(u"Không đọc được file Excel: ")) << broken.message.toStdString();
+    EXPECT_EQ(grades.import_from_excel(assistant(), class_id, path).message,
+              QStringLiteral("Không khớp học viên nào trong lớp. Kiểm tra lại Họ tên/SĐT."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GradeServiceTest, ::testing::Values(false, true),
