@@ -186,36 +186,39 @@ std::optional<ScoreBand> average_score_band(const Value& average) {
     return ScoreBand::WEAK;
 }
 
-std::optional<QBrush> average_score_brush(const Value& average) {
+namespace {
+
+// The screen and workbook colours of a band; they differ in the second band only.
+struct BandColors {
+    QString brush;
+    QString fill;
+};
+
+std::optional<BandColors> band_colors(const Value& average) {
     const std::optional<ScoreBand> band = average_score_band(average);
     if (!band)
         return std::nullopt;
     switch (*band) {
         case ScoreBand::EXCELLENT:
-            return QBrush(QColor(QStringLiteral("#BBF7D0")));
+            return BandColors{QStringLiteral("#BBF7D0"), QStringLiteral("BBF7D0")};
         case ScoreBand::GOOD:
-            return QBrush(QColor(QStringLiteral("#DBEAFE")));
+            return BandColors{QStringLiteral("#DBEAFE"), QStringLiteral("FEF08A")};
         case ScoreBand::FAIR:
-            return QBrush(QColor(QStringLiteral("#FBCFE8")));
+            return BandColors{QStringLiteral("#FBCFE8"), QStringLiteral("FBCFE8")};
         case ScoreBand::WEAK:
             break;
     }
-    return QBrush(QColor(QStringLiteral("#FECACA")));
+    return BandColors{QStringLiteral("#FECACA"), QStringLiteral("FECACA")};
+}
+
+}  // namespace
+
+std::optional<QBrush> average_score_brush(const Value& average) {
+    const std::optional<BandColors> colors = band_colors(average);
+    return colors ? std::optional<QBrush>(QBrush(QColor(colors->brush))) : std::nullopt;
 }
 
 std::optional<QString> average_score_fill_color(const Value& average) {
-    const std::optional<ScoreBand> band = average_score_band(average);
-    if (!band)
-        return std::nullopt;
-    switch (*band) {
-        case ScoreBand::EXCELLENT:
-            return QStringLiteral("BBF7D0");
-        case ScoreBand::GOOD:
-            return QStringLiteral("FEF08A");
-        case ScoreBand::FAIR:
-            return QStringLiteral("FBCFE8");
-        case ScoreBand::WEAK:
-            break;
-    }
-    return QStringLiteral("FECACA");
+    const std::optional<BandColors> colors = band_colors(average);
+    return colors ? std::optional<QString>(colors->fill) : std::nullopt;
 }

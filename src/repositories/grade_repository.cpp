@@ -1,6 +1,7 @@
 #include "repositories/grade_repository.h"
 
 #include "core/document_helpers.h"
+#include "models/attendance.h"
 #include "models/grade_column.h"
 
 GradeRepository::GradeRepository() : BaseRepository(QStringLiteral("grade_entries")) {}
@@ -22,9 +23,7 @@ std::optional<Document> GradeRepository::find_by_class_and_entry(const QString& 
     const std::optional<DateTime> day = normalize_grade_date(grade_date);
     if (!id || !day)
         return std::nullopt;
-    const DateTime next_day(day->msecs() + 24LL * 3600 * 1000);
     return find_one(Document{{QStringLiteral("class_id"), *id},
-                             {QStringLiteral("grade_date"),
-                              Document{{QStringLiteral("$gte"), *day}, {QStringLiteral("$lt"), next_day}}},
+                             {QStringLiteral("grade_date"), within_day(*day)},
                              {QStringLiteral("grade_name"), grade_name.trimmed()}});
 }

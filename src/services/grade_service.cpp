@@ -83,6 +83,21 @@ GradeImportResult unreadable(const std::exception& error) {
                                                 QString::fromUtf8(error.what())));
 }
 
+// Reads the file into `parsed`; the answer to give when it cannot: a layout
+// refusal in its own words, anything else as unreadable.
+template <typename Parsed>
+std::optional<GradeImportResult> read_file(const QString& path, Parsed (*parse)(const QString&),
+                                           Parsed& parsed) {
+    try {
+        parsed = parse(path);
+    } catch (const ValidationError& e) {
+        return import_answer(ServiceResult::failure(e.message()));
+    } catch (const std::exception& e) {
+        return unreadable(e);
+    }
+    return std::nullopt;
+}
+
 // A file filled for another class is imported only once the user agreed.
 std::optional<GradeImportResult> other_class_question(const std::optional<Document>& classroom,
                                                       const QString& file_class_name,
@@ -116,10 +131,7 @@ std::optional<QString> GradeService::_change_refused(const ActorScope& actor, co
 
 std::vector<Document> GradeService::list_classes(const ActorScope& actor, const QString& school_year,
                                                  const QString& semester) const {
-    ListClassesOptions options;
-    options.school_year = school_year;
-    options.semester = semester;
-    return _classes.list_classes(actor, options);
+    return _classes.list_classes(actor, {.school_year = school_year, .semester = semester});
 }
 
 std::optional<Document> GradeService::get_class(const ActorScope& actor, const QString& class_id) const {
@@ -260,13 +272,8 @@ GradeImportResult GradeService::import_from_excel(const ActorScope& actor, const
         return import_from_excel_multi(actor, class_id, path, options);
 
     ParsedGradeFile file;
-    try {
-        file = parse_grade_excel(path);
-    } catch (const ValidationError& e) {
-        return import_answer(ServiceResult::failure(e.message()));
-    } catch (const std::exception& e) {
-        return unreadable(e);
-    }
+    if (std::optional<GradeImportResult> failed = read_file(path, &parse_grade_excel, file))
+        return *failed;
     StudentMatcher matcher(get_class_students(actor, class_id));
     std::vector<Document> records;
     for (const ParsedGradeRow& row : file.rows) {
@@ -292,13 +299,8 @@ GradeImportResult GradeService::import_from_excel_multi(const ActorScope& actor,
     if (const std::optional<QString> refused = _change_refused(actor, NO_RIGHT_TO_SAVE))
         return import_answer(ServiceResult::failure(*refused));
     ParsedMultiGradeFile file;
-    try {
-        file = parse_grade_excel_multi(path);
-    } catch (const ValidationError& e) {
-        return import_answer(ServiceResult::failure(e.message()));
-    } catch (const std::exception& e) {
-        return unreadable(e);
-    }
+    if (std::optional<GradeImportResult> failed = read_file(path, &parse_grade_excel_multi, file))
+        return *failed;
     StudentMatcher matcher(get_class_students(actor, class_id));
     std::vector<GradeColumnInput> columns;
     for (const QString& name : file.column_names)
