@@ -167,13 +167,19 @@ XlsxWorkbookParts read_workbook_parts(const QMap<QString, QByteArray>& entries) 
             parts.styles_path = rel.target;
     }
 
+    // The active tab counts every kind of sheet; `sheets` keeps worksheets only.
+    int active_tab = 0;
+    int tab = 0;
     QXmlStreamReader xml(entries.value(parts.workbook_path));
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         if (xml.name() == u"workbookPr") {
             parts.date1904 = xml_true(xml.attributes().value(QLatin1String("date1904")));
+        } else if (xml.name() == u"workbookView") {
+            active_tab = xml.attributes().value(QLatin1String("activeTab")).toInt();
         } else if (xml.name() == u"sheet") {
+            const int this_tab = tab++;
             QString id;
             for (const QXmlStreamAttribute& attribute : xml.attributes()) {
                 if (attribute.name() == u"id" && !attribute.namespaceUri().isEmpty())
@@ -182,6 +188,8 @@ XlsxWorkbookParts read_workbook_parts(const QMap<QString, QByteArray>& entries) 
             const auto rel = by_id.find(id);
             if (rel == by_id.end() || !rel->type.endsWith(QStringLiteral("/worksheet")))
                 continue;
+            if (this_tab == active_tab)
+                parts.active_sheet = int(parts.sheets.size());
             parts.sheets.append({xml.attributes().value(QLatin1String("name")).toString(), rel->target});
         }
     }
@@ -384,6 +392,7 @@ WorkbookReader::WorkbookReader(const QString& path, const ArchiveLimits& limits)
         throw ValidationError(invalid_workbook_message(path));
     }
     _date1904 = parts.date1904;
+    _active_sheet = parts.active_sheet;
 
     // Shared strings.
     QStringList shared_strings;
@@ -535,6 +544,12 @@ QStringList WorkbookReader::sheet_names() const {
     for (const WorkbookSheet& sheet : _sheets)
         names.append(sheet.name);
     return names;
+}
+
+const WorkbookSheet* WorkbookReader::active_sheet() const {
+    if (_sheets.isEmpty())
+        return nullptr;
+    return &_sheets[_active_sheet >= 0 && _active_sheet < _sheets.size() ? _active_sheet : 0];
 }
 
 const WorkbookSheet* WorkbookReader::sheet(const QString& name) const {

@@ -60,6 +60,9 @@ struct XlsxWorkbookParts {
     QString workbook_path;
     QString workbook_rels_path;
     QList<XlsxSheetPart> sheets;  // worksheets only, in the workbook's order
+    // The index in `sheets` of the sheet the workbook opens on; 0 when that
+    // tab is no worksheet or the workbook names none.
+    int active_sheet = 0;
     QString shared_strings_path;  // empty when the workbook has none
     QString styles_path;
     bool date1904 = false;
@@ -103,9 +106,12 @@ public:
     // The sheet of that name, or nullptr.
     const WorkbookSheet* sheet(const QString& name) const;
     const QList<WorkbookSheet>& sheets() const { return _sheets; }
+    // The sheet the workbook opens on, or nullptr when it has no worksheet.
+    const WorkbookSheet* active_sheet() const;
     bool date1904() const { return _date1904; }
 
 private:
     QList<WorkbookSheet> _sheets;
+    int _active_sheet = 0;
     bool _date1904 = false;
 };

@@ -29,41 +29,6 @@ QByteArray sheet_xml(const QString& path, int number = 1) {
     return entries_of(path).value(QStringLiteral("xl/worksheets/sheet%1.xml").arg(number));
 }
 
-bool has_merge(const QByteArray& xml, const char* range) {
-    return xml.contains(QByteArray(QByteArray("<mergeCell ref=\"") + range + "\"/>"));
-}
-
-// The height a row was given, or 0 when it keeps the default.
-double row_height(const QByteArray& xml, int row) {
-    const QRegularExpression re(QStringLiteral("<row r=\"%1\"[^>]*\\sht=\"([0-9.]+)\"").arg(row));
-    const auto match = re.match(QString::fromUtf8(xml));
-    return match.hasMatch() ? match.captured(1).toDouble() : 0;
-}
-
-// The solid fill colour of a cell ("FFF8FAFC"), or empty text without one.
-QString fill_of(const QString& path, const QString& reference) {
-    const QMap<QString, QByteArray> entries = entries_of(path);
-    const QString sheet = QString::fromUtf8(entries.value("xl/worksheets/sheet1.xml"));
-    const QString styles = QString::fromUtf8(entries.value("xl/styles.xml"));
-    const int style = QRegularExpression(QStringLiteral("<c r=\"%1\" s=\"([0-9]+)\"").arg(reference))
-                          .match(sheet)
-                          .captured(1)
-                          .toInt();
-    const QString cell_xfs =
-        styles.section(QStringLiteral("<cellXfs"), 1).section(QStringLiteral("</cellXfs>"), 0, 0);
-    QStringList xfs = cell_xfs.split(QStringLiteral("<xf "));
-    xfs.removeFirst();
-    const int fill_id =
-        QRegularExpression(QStringLiteral("fillId=\"([0-9]+)\"")).match(xfs.value(style)).captured(1).toInt();
-    const QString fills =
-        styles.section(QStringLiteral("<fills"), 1).section(QStringLiteral("</fills>"), 0, 0);
-    QStringList fill_parts = fills.split(QStringLiteral("<fill>"));
-    fill_parts.removeFirst();
-    return QRegularExpression(QStringLiteral("fgColor rgb=\"([0-9A-F]+)\""))
-        .match(fill_parts.value(fill_id))
-        .captured(1);
-}
-
 Document class_doc(const ObjectId& id, const char* name, Document extra = {}) {
     Document doc{{"_id", id}, {"name", name}};
     for (const auto& [key, value] : extra)

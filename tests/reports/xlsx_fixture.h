@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QList>
 #include <QMap>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
+#include <xlsxwriter.h>
 #include <zip.h>
 #include <utility>
 
@@ -68,4 +71,72 @@ inline QByteArray file_hash(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
                                        : QByteArray();
+}
+
+// Whether the sheet merges exactly that range.
+inline bool has_merge(const QByteArray& xml, const char* range) {
+    return xml.contains(QByteArray(QByteArray("<mergeCell ref=\"") + range + "\"/>"));
+}
+
+// The height a row was given, or 0 when it keeps the default.
+inline double row_height(const QByteArray& xml, int row) {
+    const QRegularExpression re(QStringLiteral("<row r=\"%1\"[^>]*\\sht=\"([0-9.]+)\"").arg(row));
+    const auto match = re.match(QString::fromUtf8(xml));
+    return match.hasMatch() ? match.captured(1).toDouble() : 0;
+}
+
+// The solid fill colour of a cell ("FFF8FAFC"), or empty text without one.
+inline QString fill_of(const QString& path, const QString& reference) {
+    const QMap<QString, QByteArray> entries = entries_of(path);
+    const QString sheet = QString::fromUtf8(entries.value("xl/worksheets/sheet1.xml"));
+    const QString styles = QString::fromUtf8(entries.value("xl/styles.xml"));
+    const int style = QRegularExpression(QStringLiteral("<c r=\"%1\" s=\"([0-9]+)\"").arg(reference))
+                          .match(sheet)
+                          .captured(1)
+                          .toInt();
+    const QString cell_xfs =
+        styles.section(QStringLiteral("<cellXfs"), 1).section(QStringLiteral("</cellXfs>"), 0, 0);
+    QStringList xfs = cell_xfs.split(QStringLiteral("<xf "));
+    xfs.removeFirst();
+    const int fill_id =
+        QRegularExpression(QStringLiteral("fillId=\"([0-9]+)\"")).match(xfs.value(style)).captured(1).toInt();
+    const QString fills =
+        styles.section(QStringLiteral("<fills"), 1).section(QStringLiteral("</fills>"), 0, 0);
+    QStringList fill_parts = fills.split(QStringLiteral("<fill>"));
+    fill_parts.removeFirst();
+    return QRegularExpression(QStringLiteral("fgColor rgb=\"([0-9A-F]+)\""))
+        .match(fill_parts.value(fill_id))
+        .captured(1);
+}
+
+// A workbook whose sheets hold the given rows from A1 on: null leaves a cell
+// empty, a DateTime becomes a date cell, numbers and texts keep their kind.
+// The sheet at `active` is the one the workbook opens on.
+inline bool write_rows_workbook(const QString& path, const QList<QList<QList<Value>>>& sheets,
+                                int active = 0) {
+    lxw_workbook* workbook = workbook_new(QFile::encodeName(path).constData());
+    if (!workbook)
+        return false;
+    lxw_format* date_format = workbook_add_format(workbook);
+    format_set_num_format(date_format, "dd/mm/yyyy");
+    for (int s = 0; s < sheets.size(); ++s) {
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+        for (int r = 0; r < sheets[s].size(); ++r) {
+            for (int c = 0; c < sheets[s][r].size(); ++c) {
+                const Value& value = sheets[s][r][c];
+                if (value.is_number()) {
+                    worksheet_write_number(sheet, r, c, value.as_double(), nullptr);
+                } else if (value.is_date_time()) {
+                    const QDateTime when = value.as_date_time().to_qdatetime();
+                    lxw_datetime day = {when.date().year(), when.date().month(), when.date().day(), 0, 0, 0};
+                    worksheet_write_datetime(sheet, r, c, &day, date_format);
+                } else if (!value.is_null()) {
+                    worksheet_write_string(sheet, r, c, value.text().toUtf8().constData(), nullptr);
+                }
+            }
+        }
+        if (s == active)
+            worksheet_activate(sheet);
+    }
+    return workbook_close(workbook) == LXW_NO_ERROR;
 }

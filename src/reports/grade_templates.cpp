@@ -1,0 +1,290 @@
+#include "reports/grade_templates.h"
+
+#include "core/clock.h"
+#include "core/document_helpers.h"
+#include "core/errors.h"
+#include "reports/excel_style.h"
+#include "reports/workbook_reader.h"
+#include "utils/display_dates.h"
+#include "utils/search_text.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+
+namespace {
+
+const QString INFO_FILL = QStringLiteral("EFF6FF");
+const QString HEADER_FILL = QStringLiteral("DBEAFE");
+// The font a new workbook uses anyway; named so that the bold labels match it.
+const QString TEMPLATE_FONT = QStringLiteral("Calibri");
+const QString GRADE_NAME_PLACEHOLDER = QStringLiteral("(điền tên điểm)");
+
+constexpr int SINGLE_HEADER_SEARCH_ROWS = 20;
+constexpr int MULTI_HEADER_SEARCH_ROWS = 25;
+constexpr int LAYOUT_SEARCH_ROWS = 8;
+
+ReportFont bold_font() {
+    ReportFont font;
+    font.name = TEMPLATE_FONT;
+    font.bold = true;
+    return font;
+}
+
+ReportCell label_cell(const QString& text) {
+    return styled_cell(text, bold_font(), ReportFill{INFO_FILL});
+}
+
+// Names and phones are always text cells, so a phone keeps its leading zero.
+ReportCell value_cell(const QString& text) {
+    return styled_cell(text, std::nullopt, ReportFill{INFO_FILL});
+}
+
+ReportCell header_cell(const QString& text) {
+    return styled_cell(text, bold_font(), ReportFill{HEADER_FILL});
+}
+
+void put_student_rows(ReportSheet& sheet, int first_row, const std::vector<Document>& students,
+                      int empty_columns) {
+    int row = first_row;
+    for (const Document& student : students) {
+        sheet.put(row, 1, ReportCell{field_text(student, u"full_name"), {}});
+        sheet.put(row, 2, ReportCell{field_text(student, u"contact_phone"), {}});
+        for (int c = 0; c < empty_columns; ++c)
+            sheet.put(row, 3 + c, ReportCell{QString(), {}});
+        ++row;
+    }
+}
+
+void set_width(lxw_worksheet* worksheet, int column, double width) {
+    worksheet_set_column(worksheet, lxw_col_t(column - 1), lxw_col_t(column - 1), width, nullptr);
+}
+
+QDate today() {
+    return QDateTime::fromMSecsSinceEpoch(clock_now_ms()).date();
+}
+
+// The rows of the sheet the workbook opens on; the reader closes the file
+// before anything is interpreted.
+QList<QList<Value>> active_sheet_rows(const QString& path) {
+    const WorkbookReader reader(path);
+    const WorkbookSheet* sheet = reader.active_sheet();
+    return sheet ? sheet->rows() : QList<QList<Value>>();
+}
+
+QString cell_text(const QList<Value>& row, int index) {
+    return index < row.size() ? row[index].text().trimmed() : QString();
+}
+
+QString label_of(const QList<Value>& row) {
+    return fold_case(cell_text(row, 0));
+}
+
+bool is_header_row(const QList<Value>& row) {
+    return label_of(row).contains(QStringLiteral("họ tên"));
+}
+
+bool starts_column_label(const QString& label) {
+    return label.startsWith(QStringLiteral("cột "));
+}
+
+QDate read_grade_date(const Value& value) {
+    return parse_vn_date(value).value_or(today());
+}
+
+// A score is a finite decimal number; a decimal comma counts as a point.
+// Anything else stops the import, since a mistyped score must not be saved
+// as "no score".
+std::optional<double> read_score(const QList<Value>& row, int index, int sheet_row) {
+    if (index >= row.size())
+        return std::nullopt;
+    const Value& value = row[index];
+    const QString where = column_letters(index + 1) + QString::number(sheet_row);
+    if (value.is_number()) {
+        const double number = value.as_double();
+        if (!std::isfinite(number))
+            throw ValidationError(QStringLiteral("Điểm không hợp lệ ở ô %1.").arg(where));
+        return number;
+    }
+    const QString text = value.text().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression DECIMAL(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    const QString normalised = QString(text).replace(u',', u'.');
+    bool ok = false;
+    const double number = DECIMAL.match(normalised).hasMatch() ? normalised.toDouble(&ok) : 0;
+    if (!ok || !std::isfinite(number))
+        throw ValidationError(QStringLiteral("Điểm không hợp lệ ở ô %1: \"%2\".").arg(where, text));
+    return number;
+}
+
+bool is_blank_row(const QList<Value>& row) {
+    for (const Value& value : row) {
+        if (!value.text().trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+const QString EMPTY_FILE = QStringLiteral("File Excel trống.");
+const QString NO_HEADER = QStringLiteral("Không tìm thấy dòng tiêu đề 'Họ tên' trong file.");
+const QString NO_ROWS = QStringLiteral("Không có dòng điểm học viên trong file.");
+
+// Walks the information block above the header row, handing each row's label
+// and value to `take`; returns the header row's index, or throws when none
+// lies within the first `limit` rows.
+template <typename Take>
+int walk_information_block(const QList<QList<Value>>& rows, int limit, Take take) {
+    for (int i = 0; i < rows.size() && i < limit; ++i) {
+        const QList<Value>& row = rows[i];
+        take(label_of(row), cell_text(row, 1), row.value(1));
+        if (is_header_row(row))
+            return i;
+    }
+    throw ValidationError(NO_HEADER);
+}
+
+}  // namespace
+
+QString build_grade_template(const QString& path, const QString& class_name,
+                             const std::vector<Document>& students, const QString& grade_name) {
+    ReportWorkbook book(path);
+    lxw_worksheet* worksheet = book.add_sheet(grade_templates::SHEET_NAME);
+    ReportSheet sheet(worksheet, book.formats());
+
+    const QString name_shown = grade_name.isEmpty() ? GRADE_NAME_PLACEHOLDER : grade_name;
+    const QString info[3][2] = {{QStringLiteral("Tên lớp"), class_name},
+                                {QStringLiteral("Tên điểm"), name_shown},
+                                {QStringLiteral("Ngày"), format_vn_date(today())}};
+    for (int r = 0; r < 3; ++r) {
+        sheet.put(r + 1, 1, label_cell(info[r][0]));
+        sheet.put(r + 1, 2, value_cell(info[r][1]));
+    }
+    constexpr int HEADER_ROW = 5;
+    for (int c = 0; c < grade_templates::HEADERS.size(); ++c)
+        sheet.put(HEADER_ROW, c + 1, header_cell(grade_templates::HEADERS[c]));
+    put_student_rows(sheet, HEADER_ROW + 1, students, 2);
+
+    const double widths[] = {28, 16, 10, 20};
+    for (int c = 0; c < 4; ++c)
+        set_width(worksheet, c + 1, widths[c]);
+    return book.save();
+}
+
+QString build_grade_template_multi(const QString& path, const QString& class_name,
+                                   const std::vector<Document>& students, const QStringList& column_names) {
+    const QStringList columns = column_names.isEmpty() ? DEFAULT_GRADE_COLUMNS : column_names;
+    const int n = int(columns.size());
+
+    ReportWorkbook book(path);
+    lxw_worksheet* worksheet = book.add_sheet(grade_templates::SHEET_NAME);
+    ReportSheet sheet(worksheet, book.formats());
+
+    sheet.put(1, 1, label_cell(QStringLiteral("Tên lớp")));
+    sheet.put(1, 2, value_cell(class_name));
+    sheet.put(2, 1, label_cell(QStringLiteral("Ngày")));
+    sheet.put(2, 2, value_cell(format_vn_date(today())));
+    for (int i = 0; i < n; ++i) {
+        sheet.put(3 + i, 1, label_cell(QStringLiteral("Cột %1").arg(i + 1)));
+        sheet.put(3 + i, 2, value_cell(columns[i]));
+    }
+    const int header_row = 4 + n;
+    sheet.put(header_row, 1, header_cell(QStringLiteral("Họ tên")));
+    sheet.put(header_row, 2, header_cell(QStringLiteral("SĐT")));
+    for (int i = 0; i < n; ++i)
+        sheet.put(header_row, 3 + i, header_cell(columns[i]));
+    put_student_rows(sheet, header_row + 1, students, n);
+
+    const double widths[] = {28, 16, 12, 12, 12};
+    for (int c = 0; c < 5; ++c)
+        set_width(worksheet, c + 1, widths[c]);
+    return book.save();
+}
+
+bool is_multi_grade_excel(const QString& path) {
+    const QList<QList<Value>> rows = active_sheet_rows(path);
+    for (int i = 0; i < rows.size() && i < LAYOUT_SEARCH_ROWS; ++i) {
+        if (starts_column_label(label_of(rows[i])))
+            return true;
+    }
+    return false;
+}
+
+ParsedGradeFile parse_grade_excel(const QString& path) {
+    const QList<QList<Value>> rows = active_sheet_rows(path);
+    if (rows.isEmpty())
+        throw ValidationError(EMPTY_FILE);
+
+    ParsedGradeFile parsed;
+    parsed.grade_date = today();
+    const int header = walk_information_block(
+        rows, SINGLE_HEADER_SEARCH_ROWS, [&](const QString& label, const QString& value, const Value& raw) {
+            if (label == u"tên lớp")
+                parsed.class_name = value;
+            else if (label == u"tên điểm")
+                parsed.grade_name = value;
+            else if (label == u"ngày" && !value.isEmpty())
+                parsed.grade_date = read_grade_date(raw);
+        });
+    if (parsed.grade_name.isEmpty() || parsed.grade_name.startsWith(u'('))
+        throw ValidationError(QStringLiteral("Chưa điền 'Tên điểm' trong file Excel (dòng 2)."));
+
+    for (int i = header + 1; i < rows.size(); ++i) {
+        const QList<Value>& row = rows[i];
+        if (is_blank_row(row) || cell_text(row, 0).isEmpty())
+            continue;
+        parsed.rows.push_back(
+            {cell_text(row, 0), cell_text(row, 1), read_score(row, 2, i + 1), cell_text(row, 3)});
+    }
+    if (parsed.rows.empty())
+        throw ValidationError(NO_ROWS);
+    return parsed;
+}
+
+ParsedMultiGradeFile parse_grade_excel_multi(const QString& path) {
+    const QList<QList<Value>> rows = active_sheet_rows(path);
+    if (rows.isEmpty())
+        throw ValidationError(EMPTY_FILE);
+
+    ParsedMultiGradeFile parsed;
+    parsed.grade_date = today();
+    const int header = walk_information_block(
+        rows, MULTI_HEADER_SEARCH_ROWS, [&](const QString& label, const QString& value, const Value& raw) {
+            if (label == u"tên lớp")
+                parsed.class_name = value;
+            else if (label == u"ngày" && !value.isEmpty())
+                parsed.grade_date = read_grade_date(raw);
+            else if (starts_column_label(label) && !value.isEmpty())
+                parsed.column_names << value;
+        });
+    const int n = int(parsed.column_names.size());
+    if (n < 2)
+        throw ValidationError(QStringLiteral("File phải khai báo ít nhất 2 cột điểm (Cột 1, Cột 2, ...)."));
+
+    // The header row's own names win when every score column has one, so a
+    // teacher who renamed the columns there gets the names he sees.
+    const QList<Value>& header_row = rows[header];
+    if (header_row.size() >= 2 + n) {
+        QStringList names;
+        for (int i = 0; i < n; ++i)
+            names << cell_text(header_row, 2 + i);
+        if (!names.contains(QString()))
+            parsed.column_names = names;
+    }
+
+    for (int i = header + 1; i < rows.size(); ++i) {
+        const QList<Value>& row = rows[i];
+        if (is_blank_row(row) || cell_text(row, 0).isEmpty())
+            continue;
+        ParsedMultiGradeRow parsed_row{cell_text(row, 0), cell_text(row, 1), {}};
+        for (int c = 0; c < n; ++c)
+            parsed_row.scores.push_back(read_score(row, 2 + c, i + 1));
+        parsed.rows.push_back(std::move(parsed_row));
+    }
+    if (parsed.rows.empty())
+        throw ValidationError(NO_ROWS);
+    return parsed;
+}
