@@ -3,7 +3,7 @@
 #include "access/permissions.h"
 #include "core/document_helpers.h"
 #include "models/tuition_adjustment.h"
-#include "repositories/user_repository.h"
+#include "services/page_rights.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
 
@@ -83,16 +83,9 @@ std::optional<int> given(const std::optional<int>& value) {
 }  // namespace
 
 bool may_manage_tuition(const ActorScope& actor) {
-    if (OWNER_ROLES.contains(actor.role) || actor.role == UserRole::ACCOUNTANT)
-        return true;
-    if (actor.role != UserRole::STAFF)
-        return false;
-    // Staff manage tuition only when their account holds the tuition page.
-    // A scope read from an account whose role is missing or unknown also
-    // says STAFF; the stored account tells the two apart.
-    const std::optional<Document> account = UserRepository().find_by_id(actor.user_id);
-    return account && role_from_field(account->value(u"role")) == UserRole::STAFF &&
-           effective_staff_permissions(account->value(u"permissions")).contains(TUITION_PAGE);
+    // Owners, administrators and accountants hold the tuition page by role;
+    // staff only when their stored account lists it.
+    return actor_holds_any_page(actor, {TUITION_PAGE});
 }
 
 std::optional<Document> TuitionAdjustmentService::_reachable(const ActorScope& actor,
