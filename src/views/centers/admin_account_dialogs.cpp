@@ -29,7 +29,7 @@ AdminAccountDialog::AdminAccountDialog(const Texts& texts, const std::vector<Doc
     : QDialog(parent) {
     setWindowTitle(texts.title);
     setModal(true);
-    style_dialog(this);
+    style_center_form(this);
     setMinimumWidth(520);
 
     auto* root = new QVBoxLayout(this);
@@ -43,7 +43,6 @@ AdminAccountDialog::AdminAccountDialog(const Texts& texts, const std::vector<Doc
     form->setSpacing(10);
     if (campuses) {
         _campus = new QComboBox(this);
-        _campus->setMinimumHeight(36);
         for (const Document& campus : *campuses)
             _campus->addItem(campus_entry(campus), campus.value(u"_id").text());
         if (campuses->size() == 1) {

@@ -17,10 +17,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString SUCCESS_TITLE = QStringLiteral("Thành công");
 const QString CAMPUS_RESULT_TITLE = QStringLiteral("Kết quả");
+constexpr int ACTION_WIDTH = 320;
 
 // A missing `is_active` counts as active.
 bool is_active(const Document& doc) {
@@ -67,7 +70,7 @@ GroupAdminsDialog::GroupAdminsDialog(const QString& center_name, const std::vect
     : QDialog(parent), _actor(actor) {
     setWindowTitle(QStringLiteral("Quản trị tổng"));
     setModal(true);
-    style_dialog(this);
+    style_center_form(this);
     setMinimumWidth(560);
 
     auto* root = new QVBoxLayout(this);
@@ -107,7 +110,7 @@ CampusFormDialog::CampusFormDialog(const Document* campus, QWidget* parent)
     : QDialog(parent), _editing(campus != nullptr) {
     setWindowTitle(_editing ? QStringLiteral("Sửa cơ sở") : QStringLiteral("Thêm cơ sở"));
     setModal(true);
-    style_dialog(this);
+    style_center_form(this);
     setMinimumWidth(460);
     const Document empty;
     const Document& source = campus ? *campus : empty;
@@ -146,7 +149,7 @@ SuperAdminCampusesDialog::SuperAdminCampusesDialog(const Document& center, const
     const QString name = center.value(u"name").text();
     setWindowTitle(QStringLiteral("Cơ sở — ") + name);
     setModal(true);
-    style_dialog(this);
+    style_center_form(this);
     setMinimumSize(920, 480);
 
     auto* root = new QVBoxLayout(this);
@@ -181,8 +184,8 @@ SuperAdminCampusesDialog::SuperAdminCampusesDialog(const Document& center, const
                               {1, QHeaderView::Fixed, 80},
                               {2, QHeaderView::Stretch, {}},
                               {3, QHeaderView::Stretch, {}},
-                              {4, QHeaderView::Fixed, 110}},
-                             {.action_col = 5, .action_width = 320});
+                              {4, QHeaderView::Fixed, 120}},
+                             {.action_col = 5, .action_width = ACTION_WIDTH});
     root->addWidget(_table, 1);
     add_close_row(root, this);
     _reload();
@@ -199,6 +202,8 @@ void SuperAdminCampusesDialog::_reload() {
     const std::vector<Document> admins = _users.list_branch_admins(_center_id);
     _table->setRowCount(0);
     _table->setRowCount(int(_campuses.size()));
+    // The bold button texts can need more than the column's usual width.
+    int action_width = ACTION_WIDTH;
     for (int row = 0; row < int(_campuses.size()); ++row) {
         const Document& campus = _campuses[size_t(row)];
         std::optional<Document> admin;
@@ -236,9 +241,13 @@ void SuperAdminCampusesDialog::_reload() {
             make_danger_action(QStringLiteral("Xóa"),
                                [this, campus, admin] { delete_campus(campus, admin); }),
         };
-        _table->setCellWidget(row, 5, make_action_widget(menu, {.leading = leading}));
+        QWidget* cell = make_action_widget(menu, {.leading = leading});
+        action_width =
+            std::max(action_width, cell->sizeHint().width() + 2 * table_kit::ACTION_LAYOUT_MARGIN_H);
+        _table->setCellWidget(row, 5, cell);
         _table->setRowHeight(row, action_row_height(4));
     }
+    _table->setColumnWidth(5, action_width);
 }
 
 void SuperAdminCampusesDialog::add_campus() {

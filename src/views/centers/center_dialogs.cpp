@@ -36,20 +36,11 @@ QFormLayout* new_group(QVBoxLayout* body, const QString& title) {
 CreateCenterDialog::CreateCenterDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Tạo trung tâm mới"));
     setModal(true);
-    style_dialog(this);
+    style_center_form(this);
     apply_responsive_minimum(this, parent, {.preferred_width = 540, .preferred_height = 520});
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    auto* body = new QVBoxLayout(content);
-    body->setContentsMargins(24, 20, 24, 20);
+    QVBoxLayout* footer = nullptr;
+    QVBoxLayout* body = build_scrolling_frame(this, footer);
     body->setSpacing(16);
 
     QFormLayout* center = new_group(body, QStringLiteral("Thông tin trung tâm"));
@@ -63,22 +54,9 @@ CreateCenterDialog::CreateCenterDialog(QWidget* parent) : QDialog(parent) {
     _username = add_form_text_row(account, QStringLiteral("Tên đăng nhập *"));
     _password = add_form_text_row(account, QStringLiteral("Mật khẩu *"), {}, true);
     body->addStretch(1);
-    scroll->setWidget(content);
-    root->addWidget(scroll, 1);
-
-    const Palette& palette = Palette::current();
-    auto* footer = new QFrame(this);
-    footer->setObjectName(QStringLiteral("createCenterFooter"));
-    footer->setStyleSheet(
-        QStringLiteral(
-            "QFrame#createCenterFooter { background: #FFFFFF; border: none; border-top: 1px solid %1; }")
-            .arg(palette.BORDER_COLOR));
-    auto* footer_layout = new QVBoxLayout(footer);
-    footer_layout->setContentsMargins(24, 12, 24, 12);
-    _submit = add_form_footer(footer_layout, this, QStringLiteral("Tạo trung tâm"));
+    _submit = add_form_footer(footer, this, QStringLiteral("Tạo trung tâm"));
     // The service checks every field and names the first one that is wrong.
     connect(_submit, &QPushButton::clicked, this, &QDialog::accept);
-    root->addWidget(footer);
 }
 
 CenterFormData CreateCenterDialog::get_data() const {
@@ -98,12 +76,11 @@ QuickCreateCenterDialog::QuickCreateCenterDialog(QWidget* parent)
     : QDialog(parent), _password(generate_random_password(10)) {
     setWindowTitle(QStringLiteral("Tạo trung tâm nhanh"));
     setModal(true);
-    style_dialog(this);
+    style_center_form(this);
     apply_responsive_minimum(this, parent, {.preferred_width = 620, .preferred_height = 620});
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 20, 24, 20);
-    root->setSpacing(12);
+    QVBoxLayout* footer = nullptr;
+    QVBoxLayout* root = build_scrolling_frame(this, footer);
 
     auto* hint =
         new QLabel(QStringLiteral("Dán thông tin trung tâm theo mẫu bên dưới. Mật khẩu của tài khoản "
@@ -135,7 +112,7 @@ QuickCreateCenterDialog::QuickCreateCenterDialog(QWidget* parent)
     root->addLayout(form);
     root->addStretch(1);
 
-    _submit = add_form_footer(root, this, QStringLiteral("Tạo trung tâm"));
+    _submit = add_form_footer(footer, this, QStringLiteral("Tạo trung tâm"));
     connect(_submit, &QPushButton::clicked, this, [this] { _on_submit(); });
     connect(_paste, &QPlainTextEdit::textChanged, this, [this] { _on_paste_changed(); });
     connect(_username, &QLineEdit::textChanged, this, [this] { _on_username_changed(); });
@@ -195,7 +172,7 @@ CenterFormData QuickCreateCenterDialog::get_data() const {
 EditCenterDialog::EditCenterDialog(const Document& center, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Sửa thông tin trung tâm"));
     setModal(true);
-    style_dialog(this);
+    style_center_form(this);
     setMinimumWidth(520);
 
     auto* root = new QVBoxLayout(this);
@@ -228,7 +205,7 @@ DeleteCenterCodeDialog::DeleteCenterCodeDialog(const QString& code, QWidget* par
     : QDialog(parent), _code(code.trimmed()) {
     setWindowTitle(QStringLiteral("Xác nhận mã trung tâm"));
     setModal(true);
-    style_dialog(this);
+    style_center_form(this);
     setMinimumWidth(460);
 
     auto* root = new QVBoxLayout(this);
@@ -241,7 +218,6 @@ DeleteCenterCodeDialog::DeleteCenterCodeDialog(const QString& code, QWidget* par
     prompt->setWordWrap(true);
     root->addWidget(prompt);
     _edit = new QLineEdit(this);
-    _edit->setMinimumHeight(36);
     _edit->setPlaceholderText(_code);
     root->addWidget(_edit);
 

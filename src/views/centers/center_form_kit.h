@@ -7,9 +7,18 @@ class QDialog;
 class QFormLayout;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 // The pieces that the operator's center and account forms share: a text row
 // of a form and the right-aligned "Hủy" / accept footer.
+
+// The kit's dialog look with the compact fields of the account forms.
+void style_center_form(QDialog* dialog);
+
+// A body that scrolls vertically, never horizontally, over a white footer
+// with a thin top line that stays in view. Returns the body's layout; the
+// footer's comes back through `footer`.
+QVBoxLayout* build_scrolling_frame(QDialog* dialog, QVBoxLayout*& footer);
 
 // A line edit filled with the value, added to the form under the label;
 // masked fields hide what is typed.
