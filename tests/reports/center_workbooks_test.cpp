@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "reports/center_accounts_excel.h"
 #include "reports/center_import_excel.h"
 #include "reports/workbook_reader.h"
 #include "support/printers.h"
@@ -192,6 +193,52 @@ TEST_F(CenterImportWorkbookTest, PayloadCarriesTheCreationArgumentsWithoutAPassw
     EXPECT_EQ(payload[QStringLiteral("admin_username")], QStringLiteral("hoasen"));
     EXPECT_EQ(payload[QStringLiteral("admin_full_name")], QStringLiteral("Anh Ngữ Hoa Sen"));
     EXPECT_EQ(payload[QStringLiteral("address")], QStringLiteral("1 Lê Lợi"));
+}
+
+class CenterAccountsWorkbookTest : public TempEnvTest {};
+
+TEST_F(CenterAccountsWorkbookTest, WritesEveryRowAsTextWithTheLeadingZerosKept) {
+    const QList<CenterAccountRow> rows{
+        {{"center_name", "Hoa Sen"},
+         {"full_name", ""},
+         {"email", "hoasen@example.com"},
+         {"phone", "0912345678"},
+         {"username", ""},
+         {"role_label", "Chưa có tài khoản"}},
+        {{"center_name", "Sao Mai"},
+         {"full_name", "Lê Văn B"},
+         {"phone", "+84 912"},
+         {"username", "0987654321"},
+         {"role_label", "Admin trung tâm"}},
+    };
+    const QString file = export_center_accounts_excel(root() + QStringLiteral("/out/a/tk.xlsx"), rows);
+
+    const WorkbookReader reader(file);
+    ASSERT_EQ(reader.sheet_names(), QStringList{QStringLiteral("Tài khoản")});
+    const WorkbookSheet& sheet = reader.sheets().front();
+    const QStringList headers{"Tên trung tâm", "Tên người quản trị", "Email",
+                              "SĐT",           "Tên đăng nhập",      "Vai trò"};
+    for (int c = 0; c < headers.size(); ++c)
+        EXPECT_EQ(sheet.cell(1, c + 1), Value(headers[c]));
+    const QList<Value> no_account{"Hoa Sen",    Value(), "hoasen@example.com",
+                                  "0912345678", Value(), "Chưa có tài khoản"};
+    const QList<Value> admin{"Sao Mai", "Lê Văn B", Value(), "+84 912", "0987654321", "Admin trung tâm"};
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(sheet.cell(2, c + 1), no_account[c]) << c;
+        EXPECT_EQ(sheet.cell(3, c + 1), admin[c]) << c;
+    }
+    EXPECT_EQ(sheet.max_row(), 3);
+    const QByteArray styles = entries_of(file).value(QStringLiteral("xl/styles.xml"));
+    EXPECT_TRUE(styles.contains("formatCode=\"@\""));
+    EXPECT_TRUE(styles.contains("FF007ACC"));
+}
+
+TEST_F(CenterAccountsWorkbookTest, NoRowsWriteTheHeaderAloneAndAnExistingFileIsReplaced) {
+    const QString target = write_file(QStringLiteral("out/tk.xlsx"), "old content");
+    export_center_accounts_excel(target, {});
+    const WorkbookReader reader(target);
+    EXPECT_EQ(reader.sheets().front().max_row(), 1);
+    EXPECT_EQ(reader.sheets().front().cell(1, 6), Value("Vai trò"));
 }
 
 }  // namespace
