@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QString>
 
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
 #include <zip.h>
 #include <utility>
 
@@ -68,4 +70,29 @@ inline QByteArray file_hash(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
                                        : QByteArray();
+}
+
+struct SheetSpec {
+    QString name;
+    QList<QList<Value>> rows;  // from row 1; a null value leaves the cell empty
+};
+
+// A workbook as a person might fill one: number cells where a number was
+// typed, text cells elsewhere.
+inline void write_values_workbook(const QString& path, const QList<SheetSpec>& sheets) {
+    lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
+    ASSERT_NE(book, nullptr);
+    for (const SheetSpec& spec : sheets) {
+        lxw_worksheet* sheet = workbook_add_worksheet(book, spec.name.toUtf8().constData());
+        for (int r = 0; r < spec.rows.size(); ++r) {
+            for (int c = 0; c < spec.rows[r].size(); ++c) {
+                const Value& value = spec.rows[r][c];
+                if (value.is_number())
+                    worksheet_write_number(sheet, r, c, value.as_double(), nullptr);
+                else if (!value.is_null())
+                    worksheet_write_string(sheet, r, c, value.text().toUtf8().constData(), nullptr);
+            }
+        }
+    }
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
 }
