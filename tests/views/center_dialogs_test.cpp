@@ -28,23 +28,23 @@ TEST(QuickCreateCenterDialogTest, PasteFillsThePreviewAndThePasswordStaysOne) {
     EXPECT_EQ(dialog.password_label()->text(), QStringLiteral("—"));
 
     dialog.paste_edit()->setPlainText(PASTE);
-    EXPECT_EQ(dialog.name_edit()->text(), QStringLiteral("Trung tâm Ngoại ngữ Sao Mai"));
-    EXPECT_EQ(dialog.address_edit()->text(), QStringLiteral("12 Lê Lợi phường Bến Thành"));
-    EXPECT_EQ(dialog.email_edit()->text(), QStringLiteral("saomai@example.com"));
-    EXPECT_EQ(dialog.code_edit()->text(), QStringLiteral("TTNNSM"));
-    EXPECT_EQ(dialog.username_edit()->text(), QStringLiteral("TranLan"));
+    EXPECT_EQ(dialog.fields().name->text(), QStringLiteral("Trung tâm Ngoại ngữ Sao Mai"));
+    EXPECT_EQ(dialog.fields().address->text(), QStringLiteral("12 Lê Lợi phường Bến Thành"));
+    EXPECT_EQ(dialog.fields().email->text(), QStringLiteral("saomai@example.com"));
+    EXPECT_EQ(dialog.fields().code->text(), QStringLiteral("TTNNSM"));
+    EXPECT_EQ(dialog.fields().username->text(), QStringLiteral("TranLan"));
     EXPECT_EQ(dialog.password_label()->text(), QStringLiteral("Tạo ngẫu nhiên"));
 
     // Nothing recognised: the preview, hand edits included, stays.
-    dialog.name_edit()->setText(QStringLiteral("Sửa tay"));
+    dialog.fields().name->setText(QStringLiteral("Sửa tay"));
     dialog.paste_edit()->setPlainText(QStringLiteral("chỉ là ghi chú"));
-    EXPECT_EQ(dialog.name_edit()->text(), QStringLiteral("Sửa tay"));
+    EXPECT_EQ(dialog.fields().name->text(), QStringLiteral("Sửa tay"));
     // A shorter paste empties what it lacks.
     dialog.paste_edit()->setPlainText(QStringLiteral("Tên trung tâm: Hoa Sen"));
-    EXPECT_EQ(dialog.name_edit()->text(), QStringLiteral("Hoa Sen"));
-    EXPECT_EQ(dialog.code_edit()->text(), QStringLiteral("HOASEN"));
-    EXPECT_TRUE(dialog.email_edit()->text().isEmpty());
-    EXPECT_TRUE(dialog.username_edit()->text().isEmpty());
+    EXPECT_EQ(dialog.fields().name->text(), QStringLiteral("Hoa Sen"));
+    EXPECT_EQ(dialog.fields().code->text(), QStringLiteral("HOASEN"));
+    EXPECT_TRUE(dialog.fields().email->text().isEmpty());
+    EXPECT_TRUE(dialog.fields().username->text().isEmpty());
     EXPECT_EQ(dialog.password_label()->text(), QStringLiteral("—"));
 
     const QString password = dialog.get_data().value(QStringLiteral("admin_password"));
@@ -97,8 +97,8 @@ TEST(CenterFormDialogsTest, FormsTrimTextButKeepPasswordsAsTyped) {
     CreateCenterDialog create;
     create.submit_button()->click();  // accepts with every field empty: the service checks
     EXPECT_EQ(create.result(), QDialog::Accepted);
-    create.name_edit()->setText(QStringLiteral("  Sao Mai "));
-    create.username_edit()->setText(QStringLiteral(" Lan01 "));
+    create.fields().name->setText(QStringLiteral("  Sao Mai "));
+    create.fields().username->setText(QStringLiteral(" Lan01 "));
     create.password_edit()->setText(QStringLiteral(" mat khau "));
     const CenterFormData data = create.get_data();
     EXPECT_EQ(data.value(QStringLiteral("name")), QStringLiteral("Sao Mai"));

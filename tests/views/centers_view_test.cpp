@@ -1,6 +1,7 @@
 #include "views/centers/centers_view.h"
 
 #include "core/json_codec.h"
+#include "reports/workbook_reader.h"
 #include "support/automatic_dialogs.h"
 #include "support/log_capture.h"
 #include "support/server_fixture.h"
@@ -320,6 +321,35 @@ TEST_F(CentersViewTest, DeletingACenterOffersABackupAndNeedsItsCode) {
     EXPECT_FALSE(server_collection(QStringLiteral("users"))
                      ->find_one(Document{{QStringLiteral("username"), QStringLiteral("lan.saomai")}})
                      .has_value());
+}
+
+TEST_F(CentersViewTest, AccountsExportListsEveryLoadedCenterWhateverTheSearchHides) {
+    seed_three();
+    add_center(QStringLiteral("Bình Minh"), true, with_code(QStringLiteral("BM")));  // no group admin: no row
+    open_page();
+    search(QStringLiteral("Hoa Sen"));
+    ASSERT_EQ(table()->rowCount(), 1);
+    const QString path = QDir(root()).filePath(QStringLiteral("tai_khoan"));
+    SaveFileChooserSeam::set_next_answer(path);
+    view->export_button()->click();
+    ASSERT_EQ(MessageBoxSeam::shown().back().text,
+              QStringLiteral("Đã xuất 3 dòng (tên, email, SĐT, đăng nhập)."));
+
+    const WorkbookReader reader(path + QStringLiteral(".xlsx"));
+    const WorkbookSheet& sheet = reader.sheets().front();
+    EXPECT_EQ(sheet.max_row(), 4);
+    const QStringList expected[] = {
+        {QStringLiteral("Hoa Sen"), QString(), QString(), QString(), QStringLiteral("Chưa có tài khoản")},
+        {QStringLiteral("Sao Mai"), QStringLiteral("Người dùng lan.saomai"), QStringLiteral("lan@saomai.vn"),
+         QStringLiteral("lan.saomai"), QStringLiteral("Admin trung tâm")},
+        {QStringLiteral("Ánh Dương"), QStringLiteral("Người dùng tong.anhduong"),
+         QStringLiteral("tong@anhduong.vn"), QStringLiteral("tong.anhduong"),
+         QStringLiteral("Quản trị tổng")},
+    };
+    const int columns[] = {1, 2, 3, 5, 6};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(sheet.cell(r + 2, columns[c]).text(), expected[r][c]) << r << ' ' << c;
 }
 
 class CampusesDialogTest : public CentersViewTest {

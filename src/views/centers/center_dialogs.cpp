@@ -33,6 +33,19 @@ QFormLayout* new_group(QVBoxLayout* body, const QString& title) {
 
 }  // namespace
 
+CenterFormData CenterFormFields::data(const QString& password) const {
+    return {
+        {QStringLiteral("name"), name->text().trimmed()},
+        {QStringLiteral("code"), code->text().trimmed()},
+        {QStringLiteral("address"), address->text().trimmed()},
+        {QStringLiteral("phone"), phone->text().trimmed()},
+        {QStringLiteral("email"), email->text().trimmed()},
+        {QStringLiteral("admin_full_name"), admin_name->text().trimmed()},
+        {QStringLiteral("admin_username"), username->text().trimmed()},
+        {QStringLiteral("admin_password"), password},
+    };
+}
+
 CreateCenterDialog::CreateCenterDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Tạo trung tâm mới"));
     setModal(true);
@@ -44,14 +57,14 @@ CreateCenterDialog::CreateCenterDialog(QWidget* parent) : QDialog(parent) {
     body->setSpacing(16);
 
     QFormLayout* center = new_group(body, QStringLiteral("Thông tin trung tâm"));
-    _name = add_form_text_row(center, QStringLiteral("Tên trung tâm *"));
-    _code = add_form_text_row(center, QStringLiteral("Mã trung tâm *"));
-    _address = add_form_text_row(center, QStringLiteral("Địa chỉ"));
-    _phone = add_form_text_row(center, QStringLiteral("Số điện thoại"));
-    _email = add_form_text_row(center, QStringLiteral("Email"));
+    _fields.name = add_form_text_row(center, QStringLiteral("Tên trung tâm *"));
+    _fields.code = add_form_text_row(center, QStringLiteral("Mã trung tâm *"));
+    _fields.address = add_form_text_row(center, QStringLiteral("Địa chỉ"));
+    _fields.phone = add_form_text_row(center, QStringLiteral("Số điện thoại"));
+    _fields.email = add_form_text_row(center, QStringLiteral("Email"));
     QFormLayout* account = new_group(body, QStringLiteral("Tài khoản Admin trung tâm"));
-    _admin_name = add_form_text_row(account, QStringLiteral("Họ tên admin *"));
-    _username = add_form_text_row(account, QStringLiteral("Tên đăng nhập *"));
+    _fields.admin_name = add_form_text_row(account, QStringLiteral("Họ tên admin *"));
+    _fields.username = add_form_text_row(account, QStringLiteral("Tên đăng nhập *"));
     _password = add_form_text_row(account, QStringLiteral("Mật khẩu *"), {}, true);
     body->addStretch(1);
     _submit = add_form_footer(footer, this, QStringLiteral("Tạo trung tâm"));
@@ -60,16 +73,7 @@ CreateCenterDialog::CreateCenterDialog(QWidget* parent) : QDialog(parent) {
 }
 
 CenterFormData CreateCenterDialog::get_data() const {
-    return {
-        {QStringLiteral("name"), _name->text().trimmed()},
-        {QStringLiteral("code"), _code->text().trimmed()},
-        {QStringLiteral("address"), _address->text().trimmed()},
-        {QStringLiteral("phone"), _phone->text().trimmed()},
-        {QStringLiteral("email"), _email->text().trimmed()},
-        {QStringLiteral("admin_full_name"), _admin_name->text().trimmed()},
-        {QStringLiteral("admin_username"), _username->text().trimmed()},
-        {QStringLiteral("admin_password"), _password->text()},
-    };
+    return _fields.data(_password->text());
 }
 
 QuickCreateCenterDialog::QuickCreateCenterDialog(QWidget* parent)
@@ -98,14 +102,14 @@ QuickCreateCenterDialog::QuickCreateCenterDialog(QWidget* parent)
 
     auto* form = new QFormLayout();
     form->setSpacing(10);
-    _name = add_form_text_row(form, QStringLiteral("Tên trung tâm *"));
-    _code = add_form_text_row(form, QStringLiteral("Mã trung tâm"));
-    _code->setPlaceholderText(QStringLiteral("Tự sinh từ tên trung tâm"));
-    _address = add_form_text_row(form, QStringLiteral("Địa chỉ"));
-    _phone = add_form_text_row(form, QStringLiteral("Số điện thoại"));
-    _email = add_form_text_row(form, QStringLiteral("Email"));
-    _admin_name = add_form_text_row(form, QStringLiteral("Người quản trị *"));
-    _username = add_form_text_row(form, QStringLiteral("Tên đăng nhập *"));
+    _fields.name = add_form_text_row(form, QStringLiteral("Tên trung tâm *"));
+    _fields.code = add_form_text_row(form, QStringLiteral("Mã trung tâm"));
+    _fields.code->setPlaceholderText(QStringLiteral("Tự sinh từ tên trung tâm"));
+    _fields.address = add_form_text_row(form, QStringLiteral("Địa chỉ"));
+    _fields.phone = add_form_text_row(form, QStringLiteral("Số điện thoại"));
+    _fields.email = add_form_text_row(form, QStringLiteral("Email"));
+    _fields.admin_name = add_form_text_row(form, QStringLiteral("Người quản trị *"));
+    _fields.username = add_form_text_row(form, QStringLiteral("Tên đăng nhập *"));
     _password_label = new QLabel(QStringLiteral("—"), this);
     _password_label->setStyleSheet(QStringLiteral("font-weight: 700;"));
     form->addRow(QStringLiteral("Mật khẩu"), _password_label);
@@ -115,25 +119,25 @@ QuickCreateCenterDialog::QuickCreateCenterDialog(QWidget* parent)
     _submit = add_form_footer(footer, this, QStringLiteral("Tạo trung tâm"));
     connect(_submit, &QPushButton::clicked, this, [this] { _on_submit(); });
     connect(_paste, &QPlainTextEdit::textChanged, this, [this] { _on_paste_changed(); });
-    connect(_username, &QLineEdit::textChanged, this, [this] { _on_username_changed(); });
+    connect(_fields.username, &QLineEdit::textChanged, this, [this] { _on_username_changed(); });
 }
 
 void QuickCreateCenterDialog::_on_paste_changed() {
     const QuickCenterFields fields = parse_quick_center_text(_paste->toPlainText());
     if (fields.isEmpty())
         return;
-    _name->setText(fields.value(QStringLiteral("name")));
-    _address->setText(fields.value(QStringLiteral("address")));
-    _phone->setText(fields.value(QStringLiteral("phone")));
-    _email->setText(fields.value(QStringLiteral("email")));
-    _admin_name->setText(fields.value(QStringLiteral("admin_full_name")));
-    _username->setText(fields.value(QStringLiteral("admin_username")));
-    _code->setText(suggest_center_code(_name->text(), _username->text()));
+    _fields.name->setText(fields.value(QStringLiteral("name")));
+    _fields.address->setText(fields.value(QStringLiteral("address")));
+    _fields.phone->setText(fields.value(QStringLiteral("phone")));
+    _fields.email->setText(fields.value(QStringLiteral("email")));
+    _fields.admin_name->setText(fields.value(QStringLiteral("admin_full_name")));
+    _fields.username->setText(fields.value(QStringLiteral("admin_username")));
+    _fields.code->setText(suggest_center_code(_fields.name->text(), _fields.username->text()));
 }
 
 void QuickCreateCenterDialog::_on_username_changed() {
-    _password_label->setText(_username->text().trimmed().isEmpty() ? QStringLiteral("—")
-                                                                   : QStringLiteral("Tạo ngẫu nhiên"));
+    _password_label->setText(_fields.username->text().trimmed().isEmpty() ? QStringLiteral("—")
+                                                                          : QStringLiteral("Tạo ngẫu nhiên"));
 }
 
 void QuickCreateCenterDialog::_on_submit() {
@@ -157,16 +161,7 @@ void QuickCreateCenterDialog::_on_submit() {
 }
 
 CenterFormData QuickCreateCenterDialog::get_data() const {
-    return {
-        {QStringLiteral("name"), _name->text().trimmed()},
-        {QStringLiteral("code"), _code->text().trimmed()},
-        {QStringLiteral("address"), _address->text().trimmed()},
-        {QStringLiteral("phone"), _phone->text().trimmed()},
-        {QStringLiteral("email"), _email->text().trimmed()},
-        {QStringLiteral("admin_full_name"), _admin_name->text().trimmed()},
-        {QStringLiteral("admin_username"), _username->text().trimmed()},
-        {QStringLiteral("admin_password"), _password},
-    };
+    return _fields.data(_password);
 }
 
 EditCenterDialog::EditCenterDialog(const Document& center, QWidget* parent) : QDialog(parent) {

@@ -16,6 +16,20 @@ class QPushButton;
 // (trimmed, the user name in its typed letter case) and `admin_password`.
 using CenterFormData = QMap<QString, QString>;
 
+// The fields both create forms share, in form order.
+struct CenterFormFields {
+    QLineEdit* name = nullptr;
+    QLineEdit* code = nullptr;
+    QLineEdit* address = nullptr;
+    QLineEdit* phone = nullptr;
+    QLineEdit* email = nullptr;
+    QLineEdit* admin_name = nullptr;
+    QLineEdit* username = nullptr;
+
+    // The texts trimmed, with the password as given.
+    CenterFormData data(const QString& password) const;
+};
+
 // The plain form for a new center and its administrator. It checks nothing:
 // the service names the first missing or wrong field.
 class CreateCenterDialog : public QDialog {
@@ -26,24 +40,12 @@ public:
     // The password exactly as typed.
     CenterFormData get_data() const;
 
-    QLineEdit* name_edit() const { return _name; }
-    QLineEdit* code_edit() const { return _code; }
-    QLineEdit* address_edit() const { return _address; }
-    QLineEdit* phone_edit() const { return _phone; }
-    QLineEdit* email_edit() const { return _email; }
-    QLineEdit* admin_name_edit() const { return _admin_name; }
-    QLineEdit* username_edit() const { return _username; }
+    const CenterFormFields& fields() const { return _fields; }
     QLineEdit* password_edit() const { return _password; }
     QPushButton* submit_button() const { return _submit; }
 
 private:
-    QLineEdit* _name = nullptr;
-    QLineEdit* _code = nullptr;
-    QLineEdit* _address = nullptr;
-    QLineEdit* _phone = nullptr;
-    QLineEdit* _email = nullptr;
-    QLineEdit* _admin_name = nullptr;
-    QLineEdit* _username = nullptr;
+    CenterFormFields _fields;
     QLineEdit* _password = nullptr;
     QPushButton* _submit = nullptr;
 };
@@ -60,14 +62,8 @@ public:
     // The same generated password on every call.
     CenterFormData get_data() const;
 
+    const CenterFormFields& fields() const { return _fields; }
     QPlainTextEdit* paste_edit() const { return _paste; }
-    QLineEdit* name_edit() const { return _name; }
-    QLineEdit* code_edit() const { return _code; }
-    QLineEdit* address_edit() const { return _address; }
-    QLineEdit* phone_edit() const { return _phone; }
-    QLineEdit* email_edit() const { return _email; }
-    QLineEdit* admin_name_edit() const { return _admin_name; }
-    QLineEdit* username_edit() const { return _username; }
     QLabel* password_label() const { return _password_label; }
     QPushButton* submit_button() const { return _submit; }
 
@@ -77,14 +73,8 @@ private:
     void _on_submit();
 
     QString _password;
+    CenterFormFields _fields;
     QPlainTextEdit* _paste = nullptr;
-    QLineEdit* _name = nullptr;
-    QLineEdit* _code = nullptr;
-    QLineEdit* _address = nullptr;
-    QLineEdit* _phone = nullptr;
-    QLineEdit* _email = nullptr;
-    QLineEdit* _admin_name = nullptr;
-    QLineEdit* _username = nullptr;
     QLabel* _password_label = nullptr;
     QPushButton* _submit = nullptr;
 };

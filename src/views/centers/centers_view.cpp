@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/json_codec.h"
 #include "models/center_features.h"
+#include "reports/center_accounts_excel.h"
 #include "services/auth_service.h"
 #include "services/backup_service.h"
 #include "views/centers/admin_account_dialogs.h"
@@ -116,6 +117,35 @@ BackupPayload collect_with_progress(QWidget* parent, const QString& center_id, c
     if (error)
         std::rethrow_exception(error);
     return payload;
+}
+
+// The rows of the accounts workbook: every loaded center, whatever the
+// search hides; a center with campuses gives one row per group administrator.
+QList<CenterAccountRow> account_rows(const std::vector<CentersView::CenterRow>& rows) {
+    QList<CenterAccountRow> out;
+    const auto account_row = [](const Document& center, const Document* account, const QString& role_label) {
+        const QString center_email = center.value(u"email").text();
+        const QString email = account ? account->value(u"email").text() : QString();
+        return CenterAccountRow{
+            {QStringLiteral("center_name"), center.value(u"name").text()},
+            {QStringLiteral("full_name"), account ? account->value(u"full_name").text() : QString()},
+            {QStringLiteral("email"), email.isEmpty() ? center_email : email},
+            {QStringLiteral("phone"), center.value(u"phone").text()},
+            {QStringLiteral("username"), account ? account->value(u"username").text() : QString()},
+            {QStringLiteral("role_label"), role_label},
+        };
+    };
+    for (const CentersView::CenterRow& row : rows) {
+        if (is_multi_campus(&row.center)) {
+            for (const Document& admin : row.group_admins)
+                out << account_row(row.center, &admin, QStringLiteral("Quản trị tổng"));
+        } else if (row.admin) {
+            out << account_row(row.center, &*row.admin, QStringLiteral("Admin trung tâm"));
+        } else {
+            out << account_row(row.center, nullptr, QStringLiteral("Chưa có tài khoản"));
+        }
+    }
+    return out;
 }
 
 QPushButton* toolbar_button(const QString& text, QWidget* parent) {
@@ -399,7 +429,30 @@ void CentersView::_on_import_excel() {
 }
 
 void CentersView::_on_export_accounts() {
-    // The accounts workbook is not wired yet.
+    if (!_is_operator())
+        return;
+    const QList<CenterAccountRow> rows = account_rows(_rows);
+    if (rows.isEmpty()) {
+        show_warning(this, QStringLiteral("Xuất tài khoản"),
+                     QStringLiteral("Chưa có trung tâm / tài khoản để xuất."));
+        return;
+    }
+    QString path = SaveFileChooserSeam::get_save_file_name(
+        this, QStringLiteral("Xuất danh sách tài khoản"),
+        QStringLiteral("danh_sach_tai_khoan_trung_tam.xlsx"), QStringLiteral("Excel (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+        path += QStringLiteral(".xlsx");
+    try {
+        export_center_accounts_excel(path, rows);
+    } catch (const std::exception& e) {
+        show_warning(this, ERROR_TITLE,
+                     QStringLiteral("Không thể xuất file: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    show_info(this, SUCCESS_TITLE,
+              QStringLiteral("Đã xuất %1 dòng (tên, email, SĐT, đăng nhập).").arg(rows.size()));
 }
 
 void CentersView::_on_edit(const Document& center) {
