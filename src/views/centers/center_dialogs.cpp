@@ -51,6 +51,7 @@ CreateCenterDialog::CreateCenterDialog(QWidget* parent) : QDialog(parent) {
     setModal(true);
     style_center_form(this);
     apply_responsive_minimum(this, parent, {.preferred_width = 540, .preferred_height = 520});
+    resize(clamp_size_to_screen(540, 680, parent));
 
     QVBoxLayout* footer = nullptr;
     QVBoxLayout* body = build_scrolling_frame(this, footer);
@@ -82,6 +83,8 @@ QuickCreateCenterDialog::QuickCreateCenterDialog(QWidget* parent)
     setModal(true);
     style_center_form(this);
     apply_responsive_minimum(this, parent, {.preferred_width = 620, .preferred_height = 620});
+    // Tall enough for the whole preview where the screen allows; it scrolls otherwise.
+    resize(clamp_size_to_screen(620, 800, parent));
 
     QVBoxLayout* footer = nullptr;
     QVBoxLayout* root = build_scrolling_frame(this, footer);
