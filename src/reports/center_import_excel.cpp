@@ -38,8 +38,10 @@ const QStringList& guide_lines() {
     static const QStringList lines{
         QStringLiteral("1. Điền từ dòng 2 trở đi (dòng 2 là ví dụ — có thể xóa hoặc sửa)."),
         QStringLiteral("2. Cột bắt buộc: Tên trung tâm, Tên người quản trị, Tên đăng nhập."),
-        QStringLiteral("3. Mã trung tâm tự sinh từ tên trung tâm; mỗi tài khoản admin nhận một mật khẩu "
-                       "ban đầu ngẫu nhiên, chỉ hiển thị một lần trong kết quả import."),
+        // Kept within the guide column's width.
+        QStringLiteral(
+            "3. Mã trung tâm sinh từ tên; mật khẩu admin ngẫu nhiên, chỉ hiện một lần trong kết quả "
+            "import."),
         QStringLiteral("4. Email / SĐT nếu có sẽ gắn vào trung tâm; email cũng gắn tài khoản admin."),
         QStringLiteral("5. Tên đăng nhập không được trùng tài khoản đã có."),
         QStringLiteral("6. Cột SĐT / Tên đăng nhập nên định dạng Text (Text) để không mất số 0 đầu."),
