@@ -352,6 +352,15 @@ TEST_F(CentersViewTest, AccountsExportListsEveryLoadedCenterWhateverTheSearchHid
             EXPECT_EQ(sheet.cell(r + 2, columns[c]).text(), expected[r][c]) << r << ' ' << c;
 }
 
+TEST_F(CentersViewTest, ImportOpensTheWorkbookDialogAndACancelChangesNothing) {
+    seed_three();
+    open_page();
+    view->import_button()->click();
+    ASSERT_FALSE(MessageBoxSeam::shown().empty());
+    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Import trung tâm từ Excel"));
+    EXPECT_EQ(table()->rowCount(), 3);
+}
+
 class CampusesDialogTest : public CentersViewTest {
 protected:
     void SetUp() override {

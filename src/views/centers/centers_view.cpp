@@ -9,6 +9,7 @@
 #include "views/centers/admin_account_dialogs.h"
 #include "views/centers/campus_dialogs.h"
 #include "views/centers/center_dialogs.h"
+#include "views/centers/center_import_dialog.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/users/account_dialogs.h"
 #include "widgets/message_box.h"
@@ -425,7 +426,12 @@ void CentersView::_on_quick_create() {
 }
 
 void CentersView::_on_import_excel() {
-    // The workbook import is not wired yet.
+    if (!_is_operator())
+        return;
+    const UserActor actor = _user_actor();
+    CenterImportDialog dialog(_centers, actor.actor_id, actor.actor_name, this);
+    if (MessageBoxSeam::run(dialog) == QDialog::Accepted)
+        refresh();
 }
 
 void CentersView::_on_export_accounts() {
@@ -437,13 +443,10 @@ void CentersView::_on_export_accounts() {
                      QStringLiteral("Chưa có trung tâm / tài khoản để xuất."));
         return;
     }
-    QString path = SaveFileChooserSeam::get_save_file_name(
-        this, QStringLiteral("Xuất danh sách tài khoản"),
-        QStringLiteral("danh_sach_tai_khoan_trung_tam.xlsx"), QStringLiteral("Excel (*.xlsx)"));
+    const QString path = choose_xlsx_save_path(this, QStringLiteral("Xuất danh sách tài khoản"),
+                                               QStringLiteral("danh_sach_tai_khoan_trung_tam.xlsx"));
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-        path += QStringLiteral(".xlsx");
     try {
         export_center_accounts_excel(path, rows);
     } catch (const std::exception& e) {
