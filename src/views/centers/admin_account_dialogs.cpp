@@ -27,14 +27,7 @@ QString campus_entry(const Document& campus) {
 AdminAccountDialog::AdminAccountDialog(const Texts& texts, const std::vector<Document>* campuses,
                                        QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(texts.title);
-    setModal(true);
-    style_center_form(this);
-    setMinimumWidth(520);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 24, 24, 24);
-    root->setSpacing(14);
+    QVBoxLayout* root = start_center_form(this, texts.title, 520);
     auto* intro = new QLabel(texts.intro, this);
     intro->setWordWrap(true);
     root->addWidget(intro);

@@ -68,14 +68,7 @@ bool reset_admin_password(QWidget* parent, UserService& users, const Document& a
 GroupAdminsDialog::GroupAdminsDialog(const QString& center_name, const std::vector<Document>& admins,
                                      const UserActor& actor, QWidget* parent)
     : QDialog(parent), _actor(actor) {
-    setWindowTitle(QStringLiteral("Quản trị tổng"));
-    setModal(true);
-    style_center_form(this);
-    setMinimumWidth(560);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 24, 24, 24);
-    root->setSpacing(12);
+    QVBoxLayout* root = start_center_form(this, QStringLiteral("Quản trị tổng"), 560, 12);
     auto* heading = new QLabel(QStringLiteral("Trung tâm: ") + center_name, this);
     heading->setStyleSheet(QStringLiteral("font-weight: 700;"));
     root->addWidget(heading);
@@ -108,16 +101,10 @@ GroupAdminsDialog::GroupAdminsDialog(const QString& center_name, const std::vect
 
 CampusFormDialog::CampusFormDialog(const Document* campus, QWidget* parent)
     : QDialog(parent), _editing(campus != nullptr) {
-    setWindowTitle(_editing ? QStringLiteral("Sửa cơ sở") : QStringLiteral("Thêm cơ sở"));
-    setModal(true);
-    style_center_form(this);
-    setMinimumWidth(460);
     const Document empty;
     const Document& source = campus ? *campus : empty;
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 24, 24, 24);
-    root->setSpacing(14);
+    QVBoxLayout* root =
+        start_center_form(this, _editing ? QStringLiteral("Sửa cơ sở") : QStringLiteral("Thêm cơ sở"), 460);
     auto* form = new QFormLayout();
     form->setSpacing(10);
     _name = add_form_text_row(form, QStringLiteral("Tên cơ sở *"), source.value(u"name").text());
@@ -147,14 +134,8 @@ SuperAdminCampusesDialog::SuperAdminCampusesDialog(const Document& center, const
                                                    QWidget* parent)
     : QDialog(parent), _center(center), _center_id(id_of(center)), _actor(actor) {
     const QString name = center.value(u"name").text();
-    setWindowTitle(QStringLiteral("Cơ sở — ") + name);
-    setModal(true);
-    style_center_form(this);
-    setMinimumSize(920, 480);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 24, 24, 24);
-    root->setSpacing(12);
+    QVBoxLayout* root = start_center_form(this, QStringLiteral("Cơ sở — ") + name, 920, 12);
+    setMinimumHeight(480);
     auto* header = new QHBoxLayout();
     auto* title = new QLabel(name, this);
     title->setTextFormat(Qt::PlainText);

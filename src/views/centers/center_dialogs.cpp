@@ -168,14 +168,7 @@ CenterFormData QuickCreateCenterDialog::get_data() const {
 }
 
 EditCenterDialog::EditCenterDialog(const Document& center, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Sửa thông tin trung tâm"));
-    setModal(true);
-    style_center_form(this);
-    setMinimumWidth(520);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 24, 24, 24);
-    root->setSpacing(14);
+    QVBoxLayout* root = start_center_form(this, QStringLiteral("Sửa thông tin trung tâm"), 520);
     auto* form = new QFormLayout();
     form->setSpacing(10);
     _code = new QLabel(center.string(u"code"), this);
@@ -201,14 +194,7 @@ Document EditCenterDialog::get_data() const {
 
 DeleteCenterCodeDialog::DeleteCenterCodeDialog(const QString& code, QWidget* parent)
     : QDialog(parent), _code(code.trimmed()) {
-    setWindowTitle(QStringLiteral("Xác nhận mã trung tâm"));
-    setModal(true);
-    style_center_form(this);
-    setMinimumWidth(460);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 24, 24, 24);
-    root->setSpacing(12);
+    QVBoxLayout* root = start_center_form(this, QStringLiteral("Xác nhận mã trung tâm"), 460, 12);
     auto* prompt = new QLabel(
         QStringLiteral("Nhập mã trung tâm <b>%1</b> để xác nhận xóa vĩnh viễn.").arg(_code.toHtmlEscaped()),
         this);

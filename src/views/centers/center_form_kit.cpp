@@ -23,6 +23,17 @@ void style_center_form(QDialog* dialog) {
                               .arg(palette.BORDER_COLOR, palette.PRIMARY_COLOR));
 }
 
+QVBoxLayout* start_center_form(QDialog* dialog, const QString& title, int min_width, int spacing) {
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    style_center_form(dialog);
+    dialog->setMinimumWidth(min_width);
+    auto* root = new QVBoxLayout(dialog);
+    root->setContentsMargins(24, 24, 24, 24);
+    root->setSpacing(spacing);
+    return root;
+}
+
 QVBoxLayout* build_scrolling_frame(QDialog* dialog, QVBoxLayout*& footer) {
     auto* root = new QVBoxLayout(dialog);
     root->setContentsMargins(0, 0, 0, 0);

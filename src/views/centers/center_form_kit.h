@@ -15,6 +15,10 @@ class QVBoxLayout;
 // The kit's dialog look with the compact fields of the account forms.
 void style_center_form(QDialog* dialog);
 
+// Titles, styles and sizes a modal form and gives it its root layout, with
+// the forms' 24 px margins.
+QVBoxLayout* start_center_form(QDialog* dialog, const QString& title, int min_width, int spacing = 14);
+
 // A body that scrolls vertically, never horizontally, over a white footer
 // with a thin top line that stays in view. Returns the body's layout; the
 // footer's comes back through `footer`.
