@@ -24,6 +24,7 @@ namespace {
 const QString SUCCESS_TITLE = QStringLiteral("Thành công");
 const QString CAMPUS_RESULT_TITLE = QStringLiteral("Kết quả");
 constexpr int ACTION_WIDTH = 320;
+constexpr int ACTION_SLACK = 40;
 
 // A missing `is_active` counts as active.
 bool is_active(const Document& doc) {
@@ -183,7 +184,6 @@ void SuperAdminCampusesDialog::_reload() {
     const std::vector<Document> admins = _users.list_branch_admins(_center_id);
     _table->setRowCount(0);
     _table->setRowCount(int(_campuses.size()));
-    // The bold button texts can need more than the column's usual width.
     int action_width = ACTION_WIDTH;
     for (int row = 0; row < int(_campuses.size()); ++row) {
         const Document& campus = _campuses[size_t(row)];
@@ -212,7 +212,7 @@ void SuperAdminCampusesDialog::_reload() {
         if (admin)
             leading << make_primary_action(
                 QStringLiteral("Cấp lại mật khẩu"),
-                [this, account = *admin] { reset_campus_admin_password(account); }, 124);
+                [this, account = *admin] { reset_campus_admin_password(account); }, 150);
         else
             leading << make_primary_action(QStringLiteral("+ Admin"),
                                            [this, campus] { add_campus_admin(campus); });
@@ -223,8 +223,9 @@ void SuperAdminCampusesDialog::_reload() {
                                [this, campus, admin] { delete_campus(campus, admin); }),
         };
         QWidget* cell = make_action_widget(menu, {.leading = leading});
-        action_width =
-            std::max(action_width, cell->sizeHint().width() + 2 * table_kit::ACTION_LAYOUT_MARGIN_H);
+        // The styled bold texts come out wider than the hint before the cell
+        // is shown; the slack keeps the buttons apart.
+        action_width = std::max(action_width, cell->sizeHint().width() + ACTION_SLACK);
         _table->setCellWidget(row, 5, cell);
         _table->setRowHeight(row, action_row_height(4));
     }
