@@ -95,20 +95,23 @@ QString clip_text(const QString& text) {
     return text.size() > MAX_CELL_TEXT ? text.left(MAX_CELL_TEXT) : text;
 }
 
+void write_text(lxw_worksheet* ws, int row, int col, const QString& text, lxw_format* format) {
+    const QByteArray utf8 = clip_text(text).toUtf8();
+    if (utf8.isEmpty())
+        worksheet_write_blank(ws, row, col, format);
+    else
+        worksheet_write_string(ws, row, col, utf8.constData(), format);
+}
+
 // Writes a value that has already been sanitised: numbers and booleans keep
 // their type, everything else goes in as text.
 void write_value(lxw_worksheet* ws, int row, int col, const Value& value, lxw_format* format) {
-    if (value.is_bool()) {
+    if (value.is_bool())
         worksheet_write_boolean(ws, row, col, value.as_bool(), format);
-    } else if (value.is_number()) {
+    else if (value.is_number())
         worksheet_write_number(ws, row, col, value.as_double(), format);
-    } else {
-        const QByteArray utf8 = clip_text(value.text()).toUtf8();
-        if (utf8.isEmpty())
-            worksheet_write_blank(ws, row, col, format);
-        else
-            worksheet_write_string(ws, row, col, utf8.constData(), format);
-    }
+    else
+        write_text(ws, row, col, value.text(), format);
 }
 
 const QRegularExpression& cell_reference_pattern() {
@@ -341,6 +344,10 @@ QString ReportWorkbook::save() {
 
 void ReportSheet::put(int row, int column, const ReportCell& cell) {
     write_report_cell(_worksheet, _formats, row - 1, column - 1, cell);
+}
+
+void ReportSheet::put_text(int row, int column, const QString& text, const CellStyle& style) {
+    write_text(_worksheet, row - 1, column - 1, text, _formats.format_for(style));
 }
 
 void ReportSheet::put_merged(int row, int first_column, int last_column, const ReportCell& cell) {

@@ -134,6 +134,9 @@ public:
         : _worksheet(worksheet), _formats(formats) {}
 
     void put(int row, int column, const ReportCell& cell);
+    // A text cell whatever the text looks like, so digits keep a leading 0;
+    // empty text leaves a blank cell with the style.
+    void put_text(int row, int column, const QString& text, const CellStyle& style);
     // Merges the row's columns first to last and writes the cell into them.
     void put_merged(int row, int first_column, int last_column, const ReportCell& cell);
     void set_height(int row, double height);

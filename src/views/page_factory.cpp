@@ -1,6 +1,7 @@
 #include "views/page_factory.h"
 
 #include "access/permissions.h"
+#include "views/centers/centers_view.h"
 #include "views/placeholder_view.h"
 #include "views/staff/staff_view.h"
 #include "views/teachers/teachers_view.h"
@@ -23,6 +24,10 @@ std::map<QString, PageFactory> make_page_factories() {
         factories.emplace(item.key, placeholder(item.key));
     // A written screen replaces its key's entry here, and connects its
     // signals to the hooks (dashboard, reports, settings).
+    factories[QStringLiteral("centers")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new CentersView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
     factories[QStringLiteral("users")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new UsersView(auth);
         return Page{view, [view] { view->refresh(); }};

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 #include <utility>
@@ -109,21 +110,29 @@ inline QString fill_of(const QString& path, const QString& reference) {
         .captured(1);
 }
 
-// A workbook whose sheets hold the given rows from A1 on: null leaves a cell
-// empty, a DateTime becomes a date cell, numbers and texts keep their kind.
-// The sheet at `active` is the one the workbook opens on.
-inline bool write_rows_workbook(const QString& path, const QList<QList<QList<Value>>>& sheets,
-                                int active = 0) {
+// One sheet of a test workbook: its name (empty: the writer's default) and
+// its rows from A1 on.
+struct SheetSpec {
+    QString name;
+    QList<QList<Value>> rows;
+};
+
+// A workbook as a person might fill one: null leaves a cell empty, a
+// DateTime becomes a date cell, numbers and texts keep their kind. The sheet
+// at `active` is the one the workbook opens on.
+inline bool write_sheets_workbook(const QString& path, const QList<SheetSpec>& sheets, int active = 0) {
     lxw_workbook* workbook = workbook_new(QFile::encodeName(path).constData());
     if (!workbook)
         return false;
     lxw_format* date_format = workbook_add_format(workbook);
     format_set_num_format(date_format, "dd/mm/yyyy");
     for (int s = 0; s < sheets.size(); ++s) {
-        lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-        for (int r = 0; r < sheets[s].size(); ++r) {
-            for (int c = 0; c < sheets[s][r].size(); ++c) {
-                const Value& value = sheets[s][r][c];
+        const QByteArray name = sheets[s].name.toUtf8();
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, name.isEmpty() ? nullptr : name.constData());
+        const QList<QList<Value>>& rows = sheets[s].rows;
+        for (int r = 0; r < rows.size(); ++r) {
+            for (int c = 0; c < rows[r].size(); ++c) {
+                const Value& value = rows[r][c];
                 if (value.is_number()) {
                     worksheet_write_number(sheet, r, c, value.as_double(), nullptr);
                 } else if (value.is_date_time()) {
@@ -139,4 +148,17 @@ inline bool write_rows_workbook(const QString& path, const QList<QList<QList<Val
             worksheet_activate(sheet);
     }
     return workbook_close(workbook) == LXW_NO_ERROR;
+}
+
+// Unnamed sheets of rows.
+inline bool write_rows_workbook(const QString& path, const QList<QList<QList<Value>>>& sheets,
+                                int active = 0) {
+    QList<SheetSpec> specs;
+    for (const QList<QList<Value>>& rows : sheets)
+        specs.append({QString(), rows});
+    return write_sheets_workbook(path, specs, active);
+}
+
+inline void write_values_workbook(const QString& path, const QList<SheetSpec>& sheets) {
+    ASSERT_TRUE(write_sheets_workbook(path, sheets));
 }

@@ -10,6 +10,9 @@
 #include "repositories/teacher_profile_repository.h"
 #include "screens.h"
 #include "support/server_fixture.h"
+#include "views/centers/campus_dialogs.h"
+#include "views/centers/center_dialogs.h"
+#include "views/centers/centers_view.h"
 #include "views/login/login_view.h"
 #include "views/main_window.h"
 #include "views/page_factory.h"
@@ -26,6 +29,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -365,6 +369,61 @@ bool write_personnel(const QDir& out) {
     return ok;
 }
 
+bool write_centers(const QDir& out) {
+    SeededRun run;
+    bool ok = run.ready() && run.configure_data_folder();
+    const QString sao_mai =
+        run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Sao Mai"), false,
+                       Document{{QStringLiteral("code"), QStringLiteral("TTNNSM")},
+                                {QStringLiteral("phone"), QStringLiteral("0901234567")},
+                                {QStringLiteral("email"), QStringLiteral("lienhe@saomai.edu.vn")}});
+    run.add_user(QStringLiteral("lan.saomai"), UserRole::CENTER_ADMIN, sao_mai);
+    run.add_center(QStringLiteral("Gia sư Hoa Sen"), false,
+                   Document{{QStringLiteral("code"), QStringLiteral("HOASEN")},
+                            {QStringLiteral("phone"), QStringLiteral("0912345678")},
+                            {QStringLiteral("is_locked"), true}});
+    const QString anh_duong =
+        run.add_center(QStringLiteral("Hệ thống Ánh Dương"), true,
+                       Document{{QStringLiteral("code"), QStringLiteral("ANHDUONG")},
+                                {QStringLiteral("email"), QStringLiteral("info@anhduong.vn")}});
+    run.add_user(QStringLiteral("tong.anhduong"), UserRole::GROUP_ADMIN, anh_duong);
+    const QString cau_giay =
+        run.add_branch(anh_duong, QStringLiteral("Cơ sở Cầu Giấy"), QStringLiteral("CG"));
+    run.add_branch(anh_duong, QStringLiteral("Cơ sở Đống Đa"), QStringLiteral("DD"));
+    run.add_user(QStringLiteral("admin.caugiay"), UserRole::CENTER_ADMIN, anh_duong, cau_giay);
+    run.add_user(QStringLiteral("vanhanh"), UserRole::SUPER_ADMIN);
+    if (!ok || !run.sign_in(QStringLiteral("vanhanh")))
+        return false;
+    ok &= shoot_page<CentersView>(run.auth, out.filePath(QStringLiteral("centers_view.png")));
+
+    set_available_screen_area(QRect(0, 0, 1600, 900));
+    const auto shoot = [&ok, &out](QDialog& dialog, const QString& name) {
+        dialog.show();
+        let_paint(300);
+        ok &= dialog.grab().save(out.filePath(name));
+        dialog.hide();
+    };
+    {
+        QuickCreateCenterDialog dialog;
+        dialog.paste_edit()->setPlainText(QStringLiteral(
+            "Tên trung tâm: Trung tâm Tin học Bình Minh\nĐịa chỉ: 25 Trần Phú, Hà Đông, Hà Nội\n"
+            "Email: binhminh@example.com\nSDT: 0987654321\nTên người quản trị: Phạm Thu Hà\n"
+            "Tên đăng nhập: phamthuha"));
+        shoot(dialog, QStringLiteral("quick_create_center_dialog.png"));
+    }
+    {
+        CreateCenterDialog dialog;
+        shoot(dialog, QStringLiteral("create_center_dialog.png"));
+    }
+    if (const std::optional<Document> center = CenterService().get_center(anh_duong)) {
+        SuperAdminCampusesDialog dialog(*center, user_actor_of(run.auth));
+        dialog.resize(1000, 480);
+        shoot(dialog, QStringLiteral("campuses_dialog.png"));
+    }
+    set_available_screen_area(std::nullopt);
+    return ok;
+}
+
 }  // namespace
 
 QList<Screen> app_screens() {
@@ -380,5 +439,8 @@ QList<Screen> app_screens() {
         {QStringLiteral("personnel"),
          QStringLiteral("the teachers and staff pages of an owner, with their edit and view dialogs"),
          write_personnel},
+        {QStringLiteral("centers"),
+         QStringLiteral("the operator's centers page with three centers, and its create and campus dialogs"),
+         write_centers},
     };
 }

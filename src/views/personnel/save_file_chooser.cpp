@@ -41,3 +41,11 @@ QString SaveFileChooserSeam::get_save_file_name(QWidget* parent, const QString& 
     }
     return QFileDialog::getSaveFileName(parent, title, proposed, filter);
 }
+
+QString choose_xlsx_save_path(QWidget* parent, const QString& title, const QString& proposed) {
+    QString path =
+        SaveFileChooserSeam::get_save_file_name(parent, title, proposed, QStringLiteral("Excel (*.xlsx)"));
+    if (!path.isEmpty() && !path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+        path += QStringLiteral(".xlsx");
+    return path;
+}

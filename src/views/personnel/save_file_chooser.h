@@ -26,3 +26,8 @@ public:
     static QString get_save_file_name(QWidget* parent, const QString& title, const QString& proposed,
                                       const QString& filter);
 };
+
+// The path of a workbook to write: the chooser with the filter
+// "Excel (*.xlsx)", ".xlsx" appended when the chosen name lacks it (letter
+// case ignored). Empty text when cancelled.
+QString choose_xlsx_save_path(QWidget* parent, const QString& title, const QString& proposed);

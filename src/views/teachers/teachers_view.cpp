@@ -74,13 +74,10 @@ void TeachersView::_on_export() {
         show_warning(this, EXPORT_TITLE, QStringLiteral("Không có giáo viên để xuất."));
         return;
     }
-    QString path = SaveFileChooserSeam::get_save_file_name(this, QStringLiteral("Xuất danh sách giáo viên"),
-                                                           QStringLiteral("danh_sach_giao_vien.xlsx"),
-                                                           QStringLiteral("Excel (*.xlsx)"));
+    const QString path = choose_xlsx_save_path(this, QStringLiteral("Xuất danh sách giáo viên"),
+                                               QStringLiteral("danh_sach_giao_vien.xlsx"));
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-        path += QStringLiteral(".xlsx");
 
     TeacherListOptions options;
     const QString center_id = _auth.get_center_id();
