@@ -1,15 +1,12 @@
 #pragma once
 
+#include "utils/font_families.h"
+
 #include <QString>
 
 class QApplication;
 class QComboBox;
 class QMenu;
-
-// The one font family of the interface. It carries every Vietnamese glyph and
-// ships with the program's set-up, so text looks the same on screen and in
-// off-screen renderings.
-inline const QString UI_FONT_FAMILY = QStringLiteral("DejaVu Sans");
 
 // The three colours a user picks. Each holds "#" and six hexadecimal digits;
 // an empty field stands for "not given" and takes the default when applied.
