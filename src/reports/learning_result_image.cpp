@@ -1,11 +1,11 @@
 #include "reports/learning_result_image.h"
 
+#include "core/document_helpers.h"
 #include "models/attendance.h"
 #include "reports/image_painting.h"
 #include "utils/display_dates.h"
 
 #include <QPainter>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -30,22 +30,6 @@ const QColor GREEN_BORDER(0x86EFAC);
 
 constexpr int TOP_LEFT_WRAP = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 constexpr int LEFT_MIDDLE_WRAP = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
-
-// A finite number read from a score: a number as it is, text in plain
-// decimal notation; nothing otherwise.
-std::optional<double> score_number(const Value& value) {
-    if (value.is_number()) {
-        const double number = value.as_double();
-        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
-    }
-    if (!value.is_string())
-        return std::nullopt;
-    static const QRegularExpression DECIMAL(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    const QString text = value.as_string().trimmed();
-    bool ok = false;
-    const double number = DECIMAL.match(text).hasMatch() ? text.toDouble(&ok) : 0;
-    return ok && std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
-}
 
 // printf rounds the exact binary value with ties to even, as the sheet wants
 // (8.25 to 8.2, 7.75 to 7.8).
@@ -316,7 +300,7 @@ QString format_result_score(const Value& score, int decimals) {
     const Value& value = score.is_document() ? score.as_document()[u"score"] : score;
     if (value.is_null() || (value.is_string() && value.as_string().trimmed().isEmpty()))
         return QStringLiteral("—");
-    const std::optional<double> number = score_number(value);
+    const std::optional<double> number = read_finite_number(value);
     if (!number)
         return value.text();
     if (*number == std::trunc(*number) && std::abs(*number) < 1e15)
