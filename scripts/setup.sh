@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libsqlite3-dev sqlite3 rapidjson-dev libmongoc-dev
   libxlsxwriter-dev libzip-dev libqrencode-dev libcrypt-dev
-  libgtest-dev libbenchmark-dev clang-format
+  libgtest-dev libbenchmark-dev clang-format zbar-tools
   fonts-dejavu-core fonts-noto-color-emoji fonts-wqy-microhei
 )
 

@@ -29,16 +29,6 @@ bool is_ascii_letter_or_digit(QChar c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// Only ASCII digits: a note must stay plain ASCII, and other scripts' digits
-// would be refused by some banking apps.
-QString ascii_digits(const QString& text) {
-    QString digits;
-    for (const QChar c : text)
-        if (c >= u'0' && c <= u'9')
-            digits.append(c);
-    return digits;
-}
-
 QString trimmed_text(const Value& value) {
     return value.is_null() ? QString() : value.text().trimmed();
 }
@@ -73,20 +63,30 @@ QString ascii_transfer_text(const QString& text, int max_len) {
     return folded.left(max_len);
 }
 
-QString resolve_student_phone(const Document* student, const QString& fallback) {
-    if (student) {
-        const Value guardians = student->value(u"guardians");
-        const Array& list = guardians.as_array();
-        if (!list.empty() && list[0].is_document()) {
-            const QString phone = trimmed_text(list[0].as_document().value(u"phone"));
-            if (!phone.isEmpty())
-                return ascii_digits(phone);
-        }
-        const QString contact = trimmed_text(student->value(u"contact_phone"));
-        if (!contact.isEmpty())
-            return ascii_digits(contact);
+QString ascii_digits(const QString& text) {
+    QString digits;
+    for (const QChar c : text)
+        if (c >= u'0' && c <= u'9')
+            digits.append(c);
+    return digits;
+}
+
+QString primary_guardian_phone(const Document* student) {
+    if (!student)
+        return {};
+    const Value guardians = student->value(u"guardians");
+    const Array& list = guardians.as_array();
+    if (!list.empty() && list[0].is_document()) {
+        const QString phone = trimmed_text(list[0].as_document().value(u"phone"));
+        if (!phone.isEmpty())
+            return phone;
     }
-    return ascii_digits(fallback);
+    return trimmed_text(student->value(u"contact_phone"));
+}
+
+QString resolve_student_phone(const Document* student, const QString& fallback) {
+    const QString phone = primary_guardian_phone(student);
+    return ascii_digits(phone.isEmpty() ? fallback : phone);
 }
 
 QString resolve_student_code(const Document* student, const QString& fallback) {

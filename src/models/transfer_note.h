@@ -38,6 +38,15 @@ QStringList normalize_transfer_note_parts(const Value& parts);
 // other scripts), cut to `max_len` characters. Letter case stays.
 QString ascii_transfer_text(const QString& text, int max_len = 50);
 
+// Only the ASCII digits of the text, in order: a note must stay plain ASCII,
+// and other scripts' digits would be refused by some banking apps.
+QString ascii_digits(const QString& text);
+
+// The parent's phone as typed: the first guardian's when the list starts
+// with a record whose phone is not blank, else the student's contact phone;
+// trimmed, empty without a student.
+QString primary_guardian_phone(const Document* student);
+
 // The digits of the phone to put in a note: the first guardian's phone when
 // it is not blank (even when it holds no digit), else the student's
 // contact phone, else the fallback's. Only the first guardian counts.

@@ -2,11 +2,14 @@
 
 #include "core/errors.h"
 #include "reports/output_file.h"
+#include "utils/search_text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 #include <xlsxwriter.h>
 
@@ -18,7 +21,6 @@ namespace {
 
 // The longest text a cell holds; the writer drops a longer one entirely.
 constexpr int MAX_CELL_TEXT = 32767;
-constexpr int MAX_SHEET_NAME = 31;
 constexpr double A4_PAPER = 9;
 
 ReportFont font(double size, bool bold, bool italic, const char* color) {
@@ -351,9 +353,32 @@ void ReportSheet::set_height(int row, double height) {
     worksheet_set_row(_worksheet, lxw_row_t(row - 1), height, nullptr);
 }
 
+QString cut_text(const QString& text, qsizetype length) {
+    if (text.size() <= length)
+        return text;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
+QString unique_sheet_name(const QString& base, QStringList& used, const QString& suffix) {
+    const auto taken = [&used](const QString& name) {
+        const QString folded = fold_case(name);
+        return std::any_of(used.begin(), used.end(),
+                           [&](const QString& u) { return fold_case(u) == folded; });
+    };
+    QString name = base;
+    for (int n = 2; taken(name); ++n) {
+        const QString numbered = suffix.arg(n);
+        name = cut_text(base, MAX_SHEET_NAME_LENGTH - numbered.size()) + numbered;
+    }
+    used << name;
+    return name;
+}
+
 QString write_simple_workbook(const QString& output_path, const QString& sheet_name,
                               const QStringList& headers, const QList<QList<Value>>& rows) {
-    QString name = sheet_name.left(MAX_SHEET_NAME);
+    QString name = sheet_name.left(MAX_SHEET_NAME_LENGTH);
     if (name.isEmpty())
         name = QStringLiteral("Sheet1");
     ReportWorkbook book(output_path);

@@ -161,6 +161,19 @@ void apply_print_setup(lxw_worksheet* worksheet, const PrintSetupOptions& option
 // apostrophe in front.
 Value sanitize_excel_cell(const Value& value);
 
+// The longest sheet name a workbook holds.
+inline constexpr qsizetype MAX_SHEET_NAME_LENGTH = 31;
+
+// The first `length` characters, without splitting a surrogate pair.
+QString cut_text(const QString& text, qsizetype length);
+
+// A sheet name that no name in `used` already takes, compared case-folded
+// since a workbook cannot hold two names that differ only in case; the name
+// is added to `used`. The base itself when free, else the base cut so that
+// the suffix fits within 31 characters, followed by `suffix` with its %1 made
+// 2, 3 and so on.
+QString unique_sheet_name(const QString& base, QStringList& used, const QString& suffix);
+
 // Writes a one-sheet workbook: a styled header row, then one row per element
 // of rows, every value through sanitize_excel_cell. Replaces an existing file
 // only once the new one is complete. Returns the output path; throws

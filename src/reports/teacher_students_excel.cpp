@@ -21,7 +21,6 @@ constexpr int COLUMN_COUNT = 10;
 constexpr int HEADER_ROW = 10;
 constexpr std::array<double, COLUMN_COUNT> COLUMN_WIDTHS = {6, 20, 12, 10, 22, 12, 14, 18, 14, 22};
 constexpr qsizetype BASE_TITLE_LENGTH = 28;
-constexpr qsizetype MAX_TITLE_LENGTH = 31;
 const QString EMPTY_MARK = QStringLiteral("—");
 const QString BORDER_COLOR = QStringLiteral("CBD5E1");
 
@@ -33,20 +32,6 @@ const std::array<QString, COLUMN_COUNT>& headers() {
         QStringLiteral("Lớp"),
     };
     return texts;
-}
-
-// The first `length` characters, without splitting a surrogate pair.
-QString cut(const QString& text, qsizetype length) {
-    if (text.size() <= length)
-        return text;
-    if (length > 0 && text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.left(length);
-}
-
-bool title_taken(const QString& title, const QStringList& used) {
-    const QString folded = fold_case(title);
-    return std::any_of(used.begin(), used.end(), [&](const QString& u) { return fold_case(u) == folded; });
 }
 
 QString class_label(const Document& classroom) {
@@ -226,7 +211,7 @@ QString safe_sheet_name(const QString& name, QStringList& used) {
     static const QRegularExpression FORBIDDEN(QStringLiteral("[\\\\/*?:\\[\\]]"));
     QString base = name.trimmed();
     base.replace(FORBIDDEN, QStringLiteral(" "));
-    base = cut(base.simplified(), BASE_TITLE_LENGTH);
+    base = cut_text(base.simplified(), BASE_TITLE_LENGTH);
     // A title may not start or end with an apostrophe either; the writer
     // refuses such a sheet.
     while (base.startsWith(u'\'') || base.endsWith(u'\'')) {
@@ -239,13 +224,7 @@ QString safe_sheet_name(const QString& name, QStringList& used) {
     if (base.isEmpty())
         base = QStringLiteral("Giao vien");
 
-    QString title = base;
-    for (int n = 2; title_taken(title, used); ++n) {
-        const QString suffix = QStringLiteral(" (%1)").arg(n);
-        title = QString(cut(base, MAX_TITLE_LENGTH - suffix.size()) + suffix).trimmed();
-    }
-    used << title;
-    return title;
+    return unique_sheet_name(base, used, QStringLiteral(" (%1)"));
 }
 
 QString export_teacher_students_workbook(const QString& output_path, const TeacherStudentsOptions& options) {

@@ -28,11 +28,9 @@ std::optional<Document> AttendanceRepository::find_by_class_and_session(const QS
     if (!id || !day)
         return std::nullopt;
     const QString label = session_label.trimmed();
-    const DateTime next_day(day->msecs() + 24LL * 3600 * 1000);
     return find_one(
         Document{{QStringLiteral("class_id"), *id},
-                 {QStringLiteral("session_date"),
-                  Document{{QStringLiteral("$gte"), *day}, {QStringLiteral("$lt"), next_day}}},
+                 {QStringLiteral("session_date"), within_day(*day)},
                  {QStringLiteral("session_label"), label.isEmpty() ? DEFAULT_SESSION_LABEL : label}});
 }
 

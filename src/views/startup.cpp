@@ -10,6 +10,7 @@
 #include "files/file_manager.h"
 #include "jobs/background_jobs.h"
 #include "services/auth_service.h"
+#include "services/background_worker.h"
 #include "services/settings_service.h"
 #include "services/sqlite_sync_service.h"
 #include "sync/gateway_client.h"
@@ -65,11 +66,18 @@ void close_connection_quietly() {
 }
 
 // Jobs write into the stores, so they are stopped and joined before the
-// stores close.
+// stores close. One that is still running when the wait ends keeps the
+// stores open: the process ends around it, which the local copy survives,
+// while closing them under it would free what it is writing through.
 void shut_down_stores() {
+    bool jobs_ended = false;
     try {
-        stop_background_jobs(5000);
+        jobs_ended = stop_background_jobs(5000) && wait_for_detached_background_workers(5000);
     } catch (...) {
+    }
+    if (!jobs_ended) {
+        qCWarning(lc_app, "Background work still running at exit: the stores are left open");
+        return;
     }
     try {
         shutdown_connection();

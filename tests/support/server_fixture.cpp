@@ -4,11 +4,16 @@
 #include "db/connection.h"
 #include "db/local/sqlite_database.h"
 #include "jobs/background_jobs.h"
+#include "services/background_worker.h"
 #include "support/seams.h"
 
 #include <QMutex>
 
+#include <gtest/gtest.h>
+
 namespace {
+
+constexpr int STOP_WAIT_MS = 60000;
 
 struct ProbeLog {
     QMutex mutex;
@@ -74,9 +79,12 @@ void ServerStandIn::start(const QString& root, const QString& program_dir) {
 }
 
 void ServerStandIn::stop() {
-    // A sign-in may have started a background sync: it must end before the
-    // stores close and the temporary folder goes.
-    stop_background_jobs(5000);
+    // A sign-in or a main window may have started a background sync: it must
+    // end before the stores close and the temporary folder goes. The waits
+    // end as soon as the jobs do; they are long for a machine under load.
+    stop_background_jobs(STOP_WAIT_MS);
+    EXPECT_TRUE(wait_for_detached_background_workers(STOP_WAIT_MS))
+        << "a background worker outlived its test";
     reset_background_jobs();
     set_background_sync_requester({});
     set_version_clock_source({});

@@ -230,8 +230,8 @@ TEST(PageLoadingOverlayTest, ShowsTheWaitingTextsAndTurnsOnlyWhileShown) {
     overlay->show();
     EXPECT_TRUE(overlay->spinner()->is_spinning());
     const int before = overlay->spinner()->angle();
-    QTest::qWait(120);
-    EXPECT_NE(overlay->spinner()->angle(), before);
+    // A busy machine may hold the timer back for a while; it must turn in the end.
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->spinner()->angle() != before, 5000);
     overlay->hide();
     EXPECT_FALSE(overlay->spinner()->is_spinning());
 
