@@ -46,6 +46,21 @@ std::optional<qint64> read_whole_number(const Value& value) {
     return qint64(number);
 }
 
+std::optional<double> read_finite_number(const Value& value) {
+    double number = 0;
+    if (value.is_number()) {
+        number = value.as_double();
+    } else if (value.is_string()) {
+        bool ok = false;
+        number = value.as_string().trimmed().toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+}
+
 QString field_text(const Document& doc, QStringView key) {
     const Value* value = doc.find(key);
     return value && !value->is_null() ? value->text() : QString();

@@ -26,6 +26,10 @@ QString field_text(const Document& doc, QStringView key);
 // Nothing for anything else, and for amounts beyond ±4.6e18, where the cast
 // would be undefined.
 std::optional<qint64> read_whole_number(const Value& value);
+// A finite number from a stored or typed value: a number as it is, text in
+// plain decimal notation (with an exponent, blanks around it). Nothing for
+// anything else, "nan", "inf" and overflowing text included.
+std::optional<double> read_finite_number(const Value& value);
 // The same, trimmed.
 QString trimmed_field(const Document& doc, QStringView key);
 

@@ -2,6 +2,7 @@
 
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "utils/display_dates.h"
 
 namespace {
 
@@ -160,4 +161,41 @@ Document build_attendance_session_doc(const QString& center_id, const QString& c
         if (const std::optional<ObjectId> id = to_object_id(QStringView(*fields.curriculum_session_id)))
             doc.set(QStringLiteral("curriculum_session_id"), *id);
     return doc;
+}
+
+QString attendance_record_status(const Document& record) {
+    const Value* status = record.find(u"status");
+    return normalize_attendance_status(status ? *status : Value(ATTENDANCE_PRESENT));
+}
+
+QString session_day_label(const Document& session) {
+    const std::optional<DateTime> day = normalize_session_date(session.value(u"session_date"));
+    if (!day)
+        return QStringLiteral("Ngày");
+    QString label = day->to_qdatetime().date().toString(QStringLiteral("dd/MM"));
+    if (const QString name = trimmed_field(session, u"session_label"); !name.isEmpty())
+        label += u'\n' + name;
+    return label;
+}
+
+std::optional<QString> status_for_student(const Document& session, const QString& student_id,
+                                          const Value& enrolled_from) {
+    const QString id = student_id.trimmed();
+    if (id.isEmpty())
+        return std::nullopt;
+    std::optional<QDate> joined;
+    if (enrolled_from.is_date_time())
+        joined = enrolled_from.as_date_time().to_qdatetime().date();
+    else if (!enrolled_from.is_null())
+        joined = parse_display_date(enrolled_from);
+    if (joined)
+        if (const std::optional<DateTime> day = normalize_session_date(session.value(u"session_date"));
+            day && day->to_qdatetime().date() < *joined)
+            return ATTENDANCE_NOT_ENROLLED;
+    for (const Value& entry : session[u"records"].as_array()) {
+        const Document& record = entry.as_document();
+        if (trimmed_field(record, u"student_id") == id)
+            return attendance_record_status(record);
+    }
+    return ATTENDANCE_ABSENT;
 }

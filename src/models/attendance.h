@@ -73,3 +73,13 @@ Document build_attendance_session_doc(const QString& center_id, const QString& c
                                       const Value& session_date, const QString& session_label,
                                       const std::vector<Document>& records,
                                       const AttendanceSessionFields& fields = {});
+
+// A record's normalised status; a record without one counts as present.
+QString attendance_record_status(const Document& record);
+// The column heading of a session: "07/03", a line break and its label; "Ngày"
+// without a readable day.
+QString session_day_label(const Document& session);
+// A student's status in a session: not_enrolled before its join day, the
+// record's status, absent without a record; nothing for a blank id.
+std::optional<QString> status_for_student(const Document& session, const QString& student_id,
+                                          const Value& enrolled_from = {});

@@ -83,16 +83,8 @@ bool runs_in_calendar_month(const Document& classroom, const std::optional<QDate
 }  // namespace
 
 qint64 read_monthly_fee(const Value& value) {
-    double amount = 0;
-    if (value.is_number()) {
-        amount = value.as_double();
-    } else if (value.is_string()) {
-        bool ok = false;
-        amount = value.as_string().trimmed().toDouble(&ok);
-        if (!ok)
-            amount = 0;
-    }
-    if (!std::isfinite(amount) || amount <= 0)
+    const double amount = read_finite_number(value).value_or(0);
+    if (amount <= 0)
         return 0;
     return qint64(std::trunc(amount));
 }

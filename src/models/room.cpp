@@ -6,17 +6,7 @@
 #include <cmath>
 
 qint64 room_capacity(const Value& value) {
-    double number = 0;
-    if (value.is_number()) {
-        number = value.as_double();
-    } else if (value.is_string()) {
-        bool ok = false;
-        number = value.as_string().trimmed().toDouble(&ok);
-        if (!ok)
-            number = 0;
-    }
-    if (!std::isfinite(number))
-        return 0;
+    const double number = read_finite_number(value).value_or(0);
     return std::max<qint64>(0, qint64(std::trunc(std::min(number, 1e15))));
 }
 

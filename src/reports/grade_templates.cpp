@@ -9,7 +9,6 @@
 #include "utils/search_text.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 #include <xlsxwriter.h>
 
@@ -103,21 +102,14 @@ std::optional<double> read_score(const QList<Value>& row, int index, int sheet_r
         return std::nullopt;
     const Value& value = row[index];
     const QString where = column_letters(index + 1) + QString::number(sheet_row);
-    if (value.is_number()) {
-        const double number = value.as_double();
-        if (!std::isfinite(number))
-            throw ValidationError(QStringLiteral("Điểm không hợp lệ ở ô %1.").arg(where));
-        return number;
-    }
-    const QString text = value.text().trimmed();
-    if (text.isEmpty())
+    const QString text = value.is_string() ? value.as_string().trimmed() : QString();
+    if (value.is_null() || (value.is_string() && text.isEmpty()))
         return std::nullopt;
-    static const QRegularExpression DECIMAL(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    const QString normalised = QString(text).replace(u',', u'.');
-    bool ok = false;
-    const double number = DECIMAL.match(normalised).hasMatch() ? normalised.toDouble(&ok) : 0;
-    if (!ok || !std::isfinite(number))
-        throw ValidationError(QStringLiteral("Điểm không hợp lệ ở ô %1: \"%2\".").arg(where, text));
+    const std::optional<double> number =
+        read_finite_number(value.is_string() ? Value(QString(text).replace(u',', u'.')) : value);
+    if (!number)
+        throw ValidationError(
+            QStringLiteral("Điểm không hợp lệ ở ô %1: \"%2\".").arg(where, value.text().trimmed()));
     return number;
 }
 

@@ -49,11 +49,6 @@ bool natural_less(const QString& a, const QString& b) {
     return a.size() - i < b.size() - j;
 }
 
-QString record_status(const Document& record) {
-    const Value* status = record.find(u"status");
-    return normalize_attendance_status(status ? *status : Value(ATTENDANCE_PRESENT));
-}
-
 }  // namespace
 
 std::vector<Document> AttendanceService::list_classes(const ActorScope& actor, const QString& school_year,
@@ -271,7 +266,7 @@ bool AttendanceService::is_session_closed(const std::optional<Document>& session
 SessionSummary AttendanceService::summarize_session(const Document& session) {
     SessionSummary summary;
     for (const Value& entry : session[u"records"].as_array()) {
-        const QString status = record_status(entry.as_document());
+        const QString status = attendance_record_status(entry.as_document());
         if (status == ATTENDANCE_PRESENT)
             ++summary.present;
         else if (status == ATTENDANCE_EXCUSED)
@@ -289,38 +284,6 @@ QString AttendanceService::format_session_date(const Value& value) {
     if (const std::optional<DateTime> day = normalize_session_date(value))
         return format_vn_date(day->to_qdatetime().date());
     return value.is_null() ? QString() : value.text().left(10);
-}
-
-QString session_day_label(const Document& session) {
-    const std::optional<DateTime> day = normalize_session_date(session.value(u"session_date"));
-    if (!day)
-        return QStringLiteral("Ngày");
-    QString label = day->to_qdatetime().date().toString(QStringLiteral("dd/MM"));
-    if (const QString name = trimmed_field(session, u"session_label"); !name.isEmpty())
-        label += u'\n' + name;
-    return label;
-}
-
-std::optional<QString> status_for_student(const Document& session, const QString& student_id,
-                                          const Value& enrolled_from) {
-    const QString id = student_id.trimmed();
-    if (id.isEmpty())
-        return std::nullopt;
-    std::optional<QDate> joined;
-    if (enrolled_from.is_date_time())
-        joined = enrolled_from.as_date_time().to_qdatetime().date();
-    else if (!enrolled_from.is_null())
-        joined = parse_display_date(enrolled_from);
-    if (joined)
-        if (const std::optional<DateTime> day = normalize_session_date(session.value(u"session_date"));
-            day && day->to_qdatetime().date() < *joined)
-            return ATTENDANCE_NOT_ENROLLED;
-    for (const Value& entry : session[u"records"].as_array()) {
-        const Document& record = entry.as_document();
-        if (trimmed_field(record, u"student_id") == id)
-            return record_status(record);
-    }
-    return ATTENDANCE_ABSENT;
 }
 
 std::vector<Document> filter_sessions_by_month(const std::vector<Document>& sessions, int month, int year) {

@@ -2,6 +2,7 @@
 
 #include "access/actor_scope.h"
 #include "core/value.h"
+#include "models/attendance.h"
 #include "repositories/attendance_repository.h"
 #include "services/audit_service.h"
 #include "services/classroom_service.h"
@@ -88,13 +89,6 @@ private:
     AuditService _audit;
 };
 
-// The column heading of a session: "07/03", a line break and its label; "Ngày"
-// without a readable day.
-QString session_day_label(const Document& session);
-// A student's status in a session: not_enrolled before its join day, the
-// record's status, absent without a record; nothing for a blank id.
-std::optional<QString> status_for_student(const Document& session, const QString& student_id,
-                                          const Value& enrolled_from = {});
 // The sessions of the month, by day and then by label in natural order
 // ("Buổi 2" before "Buổi 10").
 std::vector<Document> filter_sessions_by_month(const std::vector<Document>& sessions, int month, int year);
