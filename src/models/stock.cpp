@@ -114,8 +114,9 @@ Document build_inventory_issue_doc(const QString& center_id, const InventoryIssu
     doc.set(QStringLiteral("payment_method"), method);
     doc.set(QStringLiteral("issue_code"), code);
     doc.set(QStringLiteral("payment_evidence"), payment_evidence_value(method, code));
-    doc.set(QStringLiteral("payment_method_label"),
-            method == PAYMENT_METHOD_CASH ? QStringLiteral("Tiền mặt") : QStringLiteral("Chuyển khoản"));
+    for (const auto& [key, label] : PAYMENT_METHOD_LABELS)
+        if (key == method)
+            doc.set(QStringLiteral("payment_method_label"), label);
     finish(doc, fields.notes, fields.created_by);
     return doc;
 }
