@@ -244,8 +244,16 @@ TEST_F(StockWorkbookTest, MovementWorkbookWithTwelveRowsKeepsTheTotalRow) {
 
 TEST_F(StockWorkbookTest, MissingTemplateIsReportedBeforeAnythingIsWritten) {
     FakePlatformScope fake;
-    set_frozen_runtime_override(false);
-    set_source_root_override(root() + QStringLiteral("/source"));
+    struct SourceRoot {
+        explicit SourceRoot(const QString& path) {
+            set_frozen_runtime_override(false);
+            set_source_root_override(path);
+        }
+        ~SourceRoot() {
+            set_source_root_override({});
+            set_frozen_runtime_override(std::nullopt);
+        }
+    } source_root(root() + QStringLiteral("/source"));
     XntExportOptions options;
     options.date_from = QDate(2026, 3, 1);
     options.date_to = QDate(2026, 3, 31);
@@ -262,6 +270,63 @@ TEST_F(StockWorkbookTest, MissingTemplateIsReportedBeforeAnythingIsWritten) {
     const QString copy = root() + QStringLiteral("/source/mau/Xuất nhập tồn (2).xlsx");
     ASSERT_TRUE(QFile::copy(template_path(), copy));
     EXPECT_EQ(QFileInfo(resolve_xnt_template()).fileName(), QFileInfo(copy).fileName());
-    set_source_root_override({});
-    set_frozen_runtime_override(std::nullopt);
+}
+
+TEST_F(StockWorkbookTest, StockListHasOneRowPerProductInTheOrderGiven) {
+    const QString path = export_inventory_products(
+        out("ton.xlsx"), {product("p2", "Vở", 3, 5000), product("p1", "Bút", 0, 2000)}, QString(),
+        QStringLiteral("Tháng 03/2026"));
+    const WorkbookReader reader(path);
+    const WorkbookSheet* sheet = reader.sheet(QStringLiteral("Tồn kho"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->cell("A1").text(), "Trung tâm");
+    EXPECT_EQ(sheet->cell("A2").text(), "BÁO CÁO TỒN KHO SẢN PHẨM");
+    EXPECT_EQ(sheet->cell("A3").text(), "Tháng 03/2026");
+    EXPECT_EQ(sheet->cell("F5").text(), "Thành tiền");
+    EXPECT_EQ(sheet->cell("A6"), Value(1));
+    EXPECT_EQ(sheet->cell("B6").text(), "Vở");
+    EXPECT_EQ(sheet->cell("F6"), Value(15000));
+    EXPECT_EQ(sheet->cell("B7").text(), "Bút");
+    EXPECT_EQ(sheet->cell("F7"), Value(0));
+    EXPECT_EQ(sheet->max_row(), 7);
+
+    const WorkbookReader empty(export_inventory_products(out("ton0.xlsx"), {}, QStringLiteral("Hoa Sen")));
+    EXPECT_EQ(empty.sheets().first().cell("A1").text(), "Hoa Sen");
+    EXPECT_TRUE(empty.sheets().first().cell("A3").is_null());
+    EXPECT_EQ(empty.sheets().first().max_row(), 5);
+}
+
+TEST_F(StockWorkbookTest, ReceiptListWritesTheReceiptOnItsFirstLineOnly) {
+    Document three = receipt("05/03/2026",
+                             {line("p1", "Vở", 2, 5000), line("p2", "Bút", 3, 1000),
+                              Document{{"product_name", QStringLiteral("Thước")},
+                                       {"quantity", 4},
+                                       {"unit_price", 500},
+                                       {"line_total", 0}}},
+                             "NCC A", "đợt 1");
+    const QString path =
+        export_inventory_receipts(out("nhap.xlsx"), {three, receipt("06/03/2026", {}, "NCC B")},
+                                  QStringLiteral("Hoa Sen"), QStringLiteral("Tháng 03/2026"));
+    const WorkbookReader reader(path);
+    const WorkbookSheet* sheet = reader.sheet(QStringLiteral("Phiếu nhập"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->cell("A2").text(), "BÁO CÁO PHIẾU NHẬP KHO");
+    EXPECT_EQ(sheet->cell("H5").text(), "Ghi chú phiếu");
+    for (int row = 6; row <= 8; ++row)
+        EXPECT_EQ(sheet->cell(row, 1), Value(row - 5));
+    EXPECT_EQ(sheet->cell("B6").text(), "05/03/2026");
+    EXPECT_EQ(sheet->cell("C6").text(), "NCC A");
+    EXPECT_EQ(sheet->cell("H6").text(), "đợt 1");
+    EXPECT_TRUE(sheet->cell("B7").is_null());
+    EXPECT_TRUE(sheet->cell("C8").is_null());
+    EXPECT_EQ(sheet->cell("G6"), Value(10000));
+    // No stored total: quantity × price.
+    EXPECT_EQ(sheet->cell("G8"), Value(2000));
+    // A receipt without lines still has its row.
+    EXPECT_EQ(sheet->cell("A9"), Value(4));
+    EXPECT_EQ(sheet->cell("C9").text(), "NCC B");
+    EXPECT_EQ(sheet->cell("E9"), Value(0));
+
+    const WorkbookReader empty(export_inventory_receipts(out("nhap0.xlsx"), {}));
+    EXPECT_EQ(empty.sheets().first().cell("A6").text(), "Không có phiếu nhập trong kỳ.");
 }
