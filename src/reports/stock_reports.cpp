@@ -226,14 +226,13 @@ void fill_stock_sheet(WorkbookEditor& editor, const QString& sheet, const std::v
     fill_total_row(editor, sheet, total_row, count, columns, 2, {4, 6}, {6});
 }
 
+// A template short of sheets keeps the name, so the editor refuses it with
+// its own message.
 QString sheet_or_position(const WorkbookEditor& editor, const QString& name, int position) {
     const QString found = editor.find_sheet(name);
     if (!found.isEmpty())
         return found;
-    const QStringList names = editor.sheet_names();
-    if (position >= names.size())
-        throw ValidationError(QStringLiteral("Mẫu «%1» thiếu trang «%2».").arg(XNT_TEMPLATE_NAME, name));
-    return names.at(position);
+    return editor.sheet_names().value(position, name);
 }
 
 // ---- the plain lists ----

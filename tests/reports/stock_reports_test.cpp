@@ -242,6 +242,24 @@ TEST_F(StockWorkbookTest, MovementWorkbookWithTwelveRowsKeepsTheTotalRow) {
     EXPECT_EQ(editor.value(stock, "A1").text(), "CƠ SỞ DẠY HỌC: ………………\nĐịa chỉ: ………………");
 }
 
+TEST_F(StockWorkbookTest, TemplateSheetsAreTakenByPositionWhenRenamed) {
+    WorkbookEditor renamed(template_path());
+    renamed.rename_sheet(QStringLiteral("Xuất"), QStringLiteral("Bán ra"));
+    const QString two_named = renamed.save(out("renamed.xlsx"));
+    XntExportOptions options;
+    options.issues = {issue("10/03/2026", {line("p1", "Vở", 1, 1000)})};
+    options.date_from = QDate(2026, 3, 1);
+    options.date_to = QDate(2026, 3, 31);
+    options.template_path = two_named;
+    const WorkbookEditor filled(export_inventory_xnt(out("filled.xlsx"), options));
+    EXPECT_EQ(filled.value(QStringLiteral("Bán ra"), QStringLiteral("C8")).text(), "Vở");
+
+    renamed.remove_sheet(QStringLiteral("Tồn (Nhập-Xuất)"));
+    options.template_path = renamed.save(out("short.xlsx"));
+    EXPECT_THROW(export_inventory_xnt(out("fails.xlsx"), options), ValidationError);
+    EXPECT_FALSE(QFile::exists(out("fails.xlsx")));
+}
+
 TEST_F(StockWorkbookTest, MissingTemplateIsReportedBeforeAnythingIsWritten) {
     FakePlatformScope fake;
     struct SourceRoot {
