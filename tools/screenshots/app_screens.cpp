@@ -76,6 +76,15 @@ bool shoot_page(AuthService& auth, const QString& path) {
     return view.grab().save(path);
 }
 
+// A dialog at the size it opens with.
+bool shoot_dialog(QDialog& dialog, const QString& path) {
+    dialog.show();
+    let_paint(300);
+    const bool saved = dialog.grab().save(path);
+    dialog.hide();
+    return saved;
+}
+
 bool write_login(const QDir& out) {
     SeededRun run;
     bool ok = run.ready();
@@ -340,10 +349,7 @@ bool write_personnel(const QDir& out) {
     // the platform's screen is.
     set_available_screen_area(QRect(0, 0, 1600, 900));
     const auto shoot = [&ok, &out](QDialog& dialog, const QString& name) {
-        dialog.show();
-        let_paint(300);
-        ok &= dialog.grab().save(out.filePath(name));
-        dialog.hide();
+        ok &= shoot_dialog(dialog, out.filePath(name));
     };
     {
         TeacherDialog dialog(*teacher);
@@ -398,10 +404,7 @@ bool write_centers(const QDir& out) {
 
     set_available_screen_area(QRect(0, 0, 1600, 900));
     const auto shoot = [&ok, &out](QDialog& dialog, const QString& name) {
-        dialog.show();
-        let_paint(300);
-        ok &= dialog.grab().save(out.filePath(name));
-        dialog.hide();
+        ok &= shoot_dialog(dialog, out.filePath(name));
     };
     {
         QuickCreateCenterDialog dialog;
