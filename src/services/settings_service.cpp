@@ -52,6 +52,21 @@ ServiceResult SettingsService::set_setting(const QString& key, const Value& valu
     return ServiceResult::success(QStringLiteral("Lưu cài đặt thành công."));
 }
 
+ServiceResult SettingsService::add_to_setting_list(const QString& key, const Value& item,
+                                                   const QString& center_id, const QString& actor_id,
+                                                   const QString& actor_name) {
+    try {
+        if (!_repo.add_to_list(key, item, center_id))
+            _repo.set_value(key, Array{item}, center_id);
+    } catch (const std::exception& e) {
+        qCCritical(lc_settings_service, "Settings save error: %s", e.what());
+        return ServiceResult::failure(QStringLiteral("Lỗi khi lưu cài đặt: ") + QString::fromUtf8(e.what()));
+    }
+    _audit.log(actor_id, actor_name, QStringLiteral("Cập nhật cài đặt: ") + key, SETTINGS_MODULE, {},
+               center_id);
+    return ServiceResult::success(QStringLiteral("Lưu cài đặt thành công."));
+}
+
 Document SettingsService::get_app_info() const {
     const QString folder = get_data_folder();
     return Document{
