@@ -41,23 +41,22 @@ Value SettingsService::get_setting(const QString& key, const QString& center_id)
 
 ServiceResult SettingsService::set_setting(const QString& key, const Value& value, const QString& center_id,
                                            const QString& actor_id, const QString& actor_name) {
-    try {
-        _repo.set_value(key, value, center_id);
-    } catch (const std::exception& e) {
-        qCCritical(lc_settings_service, "Settings save error: %s", e.what());
-        return ServiceResult::failure(QStringLiteral("Lỗi khi lưu cài đặt: ") + QString::fromUtf8(e.what()));
-    }
-    _audit.log(actor_id, actor_name, QStringLiteral("Cập nhật cài đặt: ") + key, SETTINGS_MODULE, {},
-               center_id);
-    return ServiceResult::success(QStringLiteral("Lưu cài đặt thành công."));
+    return _store(key, center_id, actor_id, actor_name, [&] { _repo.set_value(key, value, center_id); });
 }
 
 ServiceResult SettingsService::add_to_setting_list(const QString& key, const Value& item,
                                                    const QString& center_id, const QString& actor_id,
                                                    const QString& actor_name) {
-    try {
+    return _store(key, center_id, actor_id, actor_name, [&] {
         if (!_repo.add_to_list(key, item, center_id))
             _repo.set_value(key, Array{item}, center_id);
+    });
+}
+
+ServiceResult SettingsService::_store(const QString& key, const QString& center_id, const QString& actor_id,
+                                      const QString& actor_name, const std::function<void()>& write) {
+    try {
+        write();
     } catch (const std::exception& e) {
         qCCritical(lc_settings_service, "Settings save error: %s", e.what());
         return ServiceResult::failure(QStringLiteral("Lỗi khi lưu cài đặt: ") + QString::fromUtf8(e.what()));

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class FileManager;
 
 // Center and deployment settings, the machine's data folder and the
@@ -39,6 +41,10 @@ public:
     Document get_app_info() const;
 
 private:
+    // Runs the write and audits it; a failed write is answered as a message.
+    ServiceResult _store(const QString& key, const QString& center_id, const QString& actor_id,
+                         const QString& actor_name, const std::function<void()>& write);
+
     SettingsRepository _repo;
     FileManager& _file_manager;
     AuditService _audit;

@@ -1,6 +1,5 @@
 #include "reports/student_list_excel.h"
 
-#include "config/settings.h"
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "reports/workbook_editor.h"
@@ -9,6 +8,7 @@
 #include "support/fake_platform.h"
 #include "support/printers.h"
 #include "support/seams.h"
+#include "support/source_root.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -157,16 +157,7 @@ TEST_F(StudentListExcelTest, MissingTemplateIsNamed) {
     }
 
     FakePlatformScope fake;
-    struct SourceRoot {
-        explicit SourceRoot(const QString& path) {
-            set_frozen_runtime_override(false);
-            set_source_root_override(path);
-        }
-        ~SourceRoot() {
-            set_source_root_override({});
-            set_frozen_runtime_override(std::nullopt);
-        }
-    } source_root(root() + QStringLiteral("/source"));
+    const ScopedSourceRoot source_root(root() + QStringLiteral("/source"));
     try {
         export_student_list(out("y.xlsx"), {});
         ADD_FAILURE() << "no error";
