@@ -21,15 +21,15 @@ bool is_placement_type(const QString& key) {
     return false;
 }
 
-namespace {
-
-Value score_of(const Value& value) {
+std::optional<Value> read_placement_score(const Value& value) {
     if (value.is_null() || (value.is_string() && value.as_string().trimmed().isEmpty()))
-        return {};
+        return Value();
     if (const std::optional<double> number = read_finite_number(value))
-        return *number;
-    return {};
+        return Value(*number);
+    return std::nullopt;
 }
+
+namespace {
 
 Array subject_entries(const Array& entries) {
     Array kept;
@@ -38,9 +38,10 @@ Array subject_entries(const Array& entries) {
         const QString subject = trimmed_field(item, u"subject");
         if (subject.isEmpty())
             continue;
-        kept.push_back(Document{{QStringLiteral("subject"), subject},
-                                {QStringLiteral("score"), score_of(item.value(u"score"))},
-                                {QStringLiteral("note"), trimmed_field(item, u"note")}});
+        kept.push_back(
+            Document{{QStringLiteral("subject"), subject},
+                     {QStringLiteral("score"), read_placement_score(item.value(u"score")).value_or(Value())},
+                     {QStringLiteral("note"), trimmed_field(item, u"note")}});
     }
     return kept;
 }

@@ -18,6 +18,10 @@ extern const std::vector<std::pair<QString, QString>> PLACEMENT_TYPES;
 QString placement_type_label(const QString& key);
 bool is_placement_type(const QString& key);
 
+// A score as typed: null when missing or blank, the number it reads as, or
+// nothing when it does not read as a number.
+std::optional<Value> read_placement_score(const Value& value);
+
 struct PlacementFields {
     std::optional<QString> branch_id{};
     // Records of `subject`, `score` and `note`.

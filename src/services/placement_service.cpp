@@ -19,15 +19,6 @@ QString text_of(const Document& doc, QStringView field) {
     return doc.value(field).text();
 }
 
-// Null for a missing or blank score; nothing when it does not read as a number.
-std::optional<Value> overall_score_of(const Value& value) {
-    if (value.is_null() || (value.is_string() && value.as_string().trimmed().isEmpty()))
-        return Value();
-    if (const std::optional<double> number = read_finite_number(value))
-        return Value(*number);
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<QString> PlacementService::_write_denied(const ActorScope& actor, const QString& action) const {
@@ -91,7 +82,7 @@ ServiceResult PlacementService::save_record(const ActorScope& actor, const Docum
         placement_type = PLACEMENT_TYPES.front().first;
     if (!is_placement_type(placement_type))
         return ServiceResult::failure(QStringLiteral("Loại đánh giá không hợp lệ."));
-    const std::optional<Value> overall = overall_score_of(data.value(u"overall_score"));
+    const std::optional<Value> overall = read_placement_score(data.value(u"overall_score"));
     if (!overall)
         return ServiceResult::failure(QStringLiteral("Điểm tổng không hợp lệ."));
 
