@@ -144,7 +144,8 @@ TEST_F(FinanceViewTest, FormOpensOnThePayrollAndSavesTheDefaultSalaryAsTheMonths
             EXPECT_EQ(form.category_box()->currentText(), QStringLiteral("Lương"));
             EXPECT_EQ(form.date_field()->text(), QStringLiteral("10/06/2025"));
             EXPECT_FALSE(form.payroll_editor()->isHidden());
-            EXPECT_TRUE(form.simple_fields()->isHidden());
+            EXPECT_TRUE(form.title_field()->isHidden());
+            EXPECT_TRUE(form.amount_field()->isHidden());
             PayrollEditor* editor = form.payroll_editor();
             ASSERT_EQ(editor->table()->rowCount(), 1);
             EXPECT_EQ(editor->table()->item(0, 0)->text(), SALARY_MODE_TEACHER);
@@ -255,7 +256,7 @@ TEST_F(FinanceViewTest, SimpleExpenseAmountsReachTheServiceAsWholeDong) {
             [&c](ExpenseFormDialog& form) {
                 form.category_box()->setCurrentText(QStringLiteral("Điện nước"));
                 EXPECT_TRUE(form.payroll_editor()->isHidden());
-                EXPECT_FALSE(form.simple_fields()->isHidden());
+                EXPECT_FALSE(form.amount_field()->isHidden());
                 form.date_field()->setText(QStringLiteral("05/06/2025"));
                 form.title_field()->setText(QString::fromUtf8(c.typed) + QStringLiteral(" tiền điện"));
                 QTest::keyClicks(form.amount_field(), QString::fromUtf8(c.typed));

@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -51,6 +52,7 @@ QPushButton* add_footer(QVBoxLayout* root, QDialog* dialog, const QString& accep
 
 QComboBox* month_box(QWidget* parent) {
     auto* box = new QComboBox(parent);
+    box->setMinimumWidth(150);
     for (int month = 1; month <= 12; ++month)
         box->addItem(u"Tháng " + two_digits(month), month);
     box->setCurrentIndex(today_month() - 1);
@@ -59,6 +61,7 @@ QComboBox* month_box(QWidget* parent) {
 
 QComboBox* year_box(QWidget* parent) {
     auto* box = new QComboBox(parent);
+    box->setMinimumWidth(110);
     const int current = today_year();
     for (int year = current + 1; year >= current - 5; --year)
         box->addItem(QString::number(year), year);
@@ -80,39 +83,31 @@ ExpenseFormDialog::ExpenseFormDialog(const ActorScope& actor, QWidget* parent) :
     root->setContentsMargins(20, 20, 20, 20);
     root->setSpacing(12);
 
-    auto* head = new QFormLayout();
-    head->setVerticalSpacing(10);
+    // One form, so that every caption lines up; the salary mode hides the
+    // rows the payroll replaces.
+    _form = new QFormLayout();
+    _form->setVerticalSpacing(10);
     _date = make_date_line_edit(Value(), true, this);
-    head->addRow(QStringLiteral("Ngày chi *"), _date);
+    _form->addRow(QStringLiteral("Ngày chi *"), _date);
     _category = new QComboBox(this);
     _category->addItems(EXPENSE_CATEGORIES);
-    head->addRow(QStringLiteral("Loại chi phí"), _category);
-    root->addLayout(head);
-
-    _simple = new QWidget(this);
-    auto* simple = new QFormLayout(_simple);
-    simple->setContentsMargins(0, 0, 0, 0);
-    simple->setVerticalSpacing(10);
-    _title = new QLineEdit(_simple);
+    _form->addRow(QStringLiteral("Loại chi phí"), _category);
+    _title = new QLineEdit(this);
     _title->setPlaceholderText(u"Ví dụ: Thanh toán tiền điện tháng " + QString::number(today_month()));
-    simple->addRow(QStringLiteral("Nội dung *"), _title);
+    _form->addRow(QStringLiteral("Nội dung *"), _title);
     // Amounts are typed the way people write them ("1.500.000" or
     // "1,500,000"); the field keeps only the digits, so a thousands separator
     // is never read as a decimal point.
-    _amount = new MoneyLineEdit(0, _simple);
+    _amount = new MoneyLineEdit(0, this);
     _amount->setPlaceholderText(QStringLiteral("Số tiền (VNĐ)"));
-    simple->addRow(QStringLiteral("Số tiền *"), _amount);
-    _party = new QLineEdit(_simple);
+    _form->addRow(QStringLiteral("Số tiền *"), _amount);
+    _party = new QLineEdit(this);
     _party->setPlaceholderText(QStringLiteral("Người nhận / nhà cung cấp (tuỳ chọn)"));
-    simple->addRow(QStringLiteral("Đối tượng"), _party);
-    root->addWidget(_simple);
-
-    auto* notes = new QFormLayout();
-    notes->setVerticalSpacing(10);
+    _form->addRow(QStringLiteral("Đối tượng"), _party);
     _notes = new QLineEdit(this);
     _notes->setPlaceholderText(QStringLiteral("Ghi chú (tuỳ chọn)"));
-    notes->addRow(QStringLiteral("Ghi chú"), _notes);
-    root->addLayout(notes);
+    _form->addRow(QStringLiteral("Ghi chú"), _notes);
+    root->addLayout(_form);
 
     _payroll = new PayrollEditor(_load_payroll_people(actor), this);
     root->addWidget(_payroll, 1);
@@ -130,7 +125,9 @@ bool ExpenseFormDialog::salary_mode() const {
 void ExpenseFormDialog::_apply_mode() {
     const bool salary = salary_mode();
     _payroll->setVisible(salary);
-    _simple->setVisible(!salary);
+    for (QWidget* field :
+         {static_cast<QWidget*>(_title), static_cast<QWidget*>(_amount), static_cast<QWidget*>(_party)})
+        _form->setRowVisible(field, !salary);
     if (salary) {
         apply_responsive_minimum(this, parentWidget(), {.preferred_width = 980, .preferred_height = 700});
         resize(clamp_size_to_screen(1020, 740, parentWidget()));
@@ -211,6 +208,8 @@ PayrollExpenseDetailDialog::PayrollExpenseDetailDialog(const Document& expense, 
                                        QStringLiteral("Lương"), QStringLiteral("Thưởng"),
                                        QStringLiteral("Ghi chú"), QStringLiteral("Thành tiền")});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table->setSelectionMode(QAbstractItemView::NoSelection);
+    _table->setFocusPolicy(Qt::NoFocus);
     _table->verticalHeader()->setVisible(false);
     QHeaderView* header = _table->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -229,7 +228,14 @@ PayrollExpenseDetailDialog::PayrollExpenseDetailDialog(const Document& expense, 
         _table->setItem(row, 5, make_table_item(format_money_vnd(item.value(u"total"))));
         _table->setRowHeight(row, 44);
     }
+    // The widths are floors: large amounts are shown whole.
+    for (const int column : {1, 2, 3, 5}) {
+        const int floor = _table->columnWidth(column);
+        _table->resizeColumnToContents(column);
+        _table->setColumnWidth(column, std::max(floor, _table->columnWidth(column)));
+    }
     root->addWidget(_table, 1);
+    resize(clamp_size_to_screen(900, 520, parent));
 
     auto* footer = new QHBoxLayout();
     footer->addStretch(1);
@@ -287,6 +293,8 @@ ExpenseExportDialog::ExpenseExportDialog(QWidget* parent) : QDialog(parent) {
     root->addStretch(1);
 
     QPushButton* run = add_footer(root, this, QStringLiteral("Xuất"), 110);
+    // Wide enough for both month and year boxes of the range on one line.
+    resize(clamp_size_to_screen(std::max(minimumWidth(), sizeHint().width()), sizeHint().height(), parent));
     connect(run, &QPushButton::clicked, this, &QDialog::accept);
     connect(_range_choice, &QRadioButton::toggled, this, [this] { _apply_mode(); });
     _apply_mode();

@@ -10,6 +10,7 @@
 class MoneyLineEdit;
 class PayrollEditor;
 class QComboBox;
+class QFormLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -30,7 +31,6 @@ public:
 
     QLineEdit* date_field() const { return _date; }
     QComboBox* category_box() const { return _category; }
-    QWidget* simple_fields() const { return _simple; }
     QLineEdit* title_field() const { return _title; }
     MoneyLineEdit* amount_field() const { return _amount; }
     QLineEdit* party_field() const { return _party; }
@@ -44,7 +44,7 @@ private:
 
     QLineEdit* _date = nullptr;
     QComboBox* _category = nullptr;
-    QWidget* _simple = nullptr;
+    QFormLayout* _form = nullptr;
     QLineEdit* _title = nullptr;
     MoneyLineEdit* _amount = nullptr;
     QLineEdit* _party = nullptr;

@@ -20,6 +20,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -177,6 +178,7 @@ void FinanceView::_reload() {
 
     _table->setRowCount(0);
     _table->setRowCount(int(_rows.size()));
+    int action_width = ACTION_WIDTH;
     for (int row = 0; row < int(_rows.size()); ++row) {
         const Document& expense = _rows[size_t(row)];
         _table->setItem(row, 0, make_table_item(expense.value(u"expense_date").text()));
@@ -185,8 +187,20 @@ void FinanceView::_reload() {
         _table->setItem(row, 3, make_table_item(expense.value(u"party").text()));
         _table->setItem(row, 4, make_table_item(format_money_vnd(expense.value(u"amount"))));
         _table->setItem(row, 5, make_table_item(expense.value(u"notes").text()));
-        _table->setCellWidget(row, ACTION_COLUMN, _row_actions(expense));
+        QWidget* actions = _row_actions(expense);
+        _table->setCellWidget(row, ACTION_COLUMN, actions);
         _table->setRowHeight(row, table_kit::ACTION_ROW_HEIGHT);
+        // "Chi tiết" beside the drop-down needs what the cell asks for.
+        actions->ensurePolished();
+        action_width = std::max(action_width, actions->sizeHint().width());
+    }
+    _table->setColumnWidth(ACTION_COLUMN, action_width);
+    // The fixed widths are floors: a long category or date is shown whole.
+    if (!_rows.empty()) {
+        for (const auto& [column, floor] : {std::pair{0, 100}, {1, 120}, {4, 120}}) {
+            _table->resizeColumnToContents(column);
+            _table->setColumnWidth(column, std::max(floor, _table->columnWidth(column)));
+        }
     }
     _shell.set_result_count(qint64(_rows.size()), QStringLiteral("khoản"));
     _total->setText(u"Tổng tiền: " + format_money_vnd(sum_amounts(_rows)));

@@ -108,6 +108,11 @@ PayrollEditor::PayrollEditor(const std::vector<PayrollPerson>& people, QWidget* 
     _table->verticalHeader()->setVisible(false);
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->setMinimumHeight(360);
+    _table->setFocusPolicy(Qt::NoFocus);
+    // The program's inputs are drawn for forms; inside 42 px rows they need
+    // less padding, or their text is cut.
+    _table->setStyleSheet(
+        QStringLiteral("QLineEdit { padding: 2px 8px; font-size: 13px; border-radius: 6px; }"));
     QHeaderView* header = _table->horizontalHeader();
     header->setSectionResizeMode(NAME, QHeaderView::Stretch);
     header->setSectionResizeMode(NOTE, QHeaderView::Stretch);
@@ -168,7 +173,7 @@ void PayrollEditor::_add_row(const PayrollPerson& person, bool bonus_line) {
     row.note->setMinimumHeight(32);
     row.total = new QLabel();
     row.total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row.total->setStyleSheet(QStringLiteral("font-weight: 700; padding-right: 6px;"));
+    row.total->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 13px; padding-right: 6px;"));
     _table->setCellWidget(index, SALARY, row.salary);
     _table->setCellWidget(index, BONUS, row.bonus);
     _table->setCellWidget(index, NOTE, row.note);
@@ -178,7 +183,7 @@ void PayrollEditor::_add_row(const PayrollPerson& person, bool bonus_line) {
 
     if (bonus_line) {
         row.remove = new QPushButton(QStringLiteral("Xóa"));
-        style_outline_button(row.remove, 64);
+        style_table_action_button(row.remove, QStringLiteral("secondary"), 64);
         QPushButton* button = row.remove;
         connect(button, &QPushButton::clicked, this, [this, button] { _remove_row(button); });
         _table->setCellWidget(index, REMOVE, row.remove);
