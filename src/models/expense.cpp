@@ -112,3 +112,10 @@ Document build_expense_doc(const QString& center_id, const ExpenseFields& fields
     doc.set(QStringLiteral("is_active"), true);
     return doc;
 }
+
+Document PayrollItem::to_document() const {
+    return Document{{QStringLiteral("person_id"), person_id}, {QStringLiteral("kind"), kind},
+                    {QStringLiteral("full_name"), full_name}, {QStringLiteral("role"), role},
+                    {QStringLiteral("salary"), salary},       {QStringLiteral("bonus"), bonus},
+                    {QStringLiteral("total"), total},         {QStringLiteral("note"), note}};
+}

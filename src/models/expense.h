@@ -3,6 +3,7 @@
 #include "core/value.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -15,6 +16,33 @@
 
 inline const QString EXPENSE_CATEGORY_OTHER = QStringLiteral("Khác");
 inline const QString PAYROLL_KIND_BONUS = QStringLiteral("bonus");
+
+// The categories the expense form offers, in its order. Choosing the salary
+// category turns the form into the payroll editor.
+inline const QString SALARY_CATEGORY = QStringLiteral("Lương");
+inline const QStringList EXPENSE_CATEGORIES{SALARY_CATEGORY,
+                                            QStringLiteral("Thuê mặt bằng"),
+                                            QStringLiteral("Điện nước"),
+                                            QStringLiteral("Văn phòng phẩm"),
+                                            QStringLiteral("Marketing"),
+                                            QStringLiteral("Bảo trì"),
+                                            QStringLiteral("Thuế / phí"),
+                                            EXPENSE_CATEGORY_OTHER};
+
+// One line of an expense's payroll as the payroll editor gives it.
+struct PayrollItem {
+    QString person_id{};
+    QString kind = PAYROLL_KIND_BONUS;
+    QString full_name{};
+    QString role{};
+    qint64 salary = 0;
+    qint64 bonus = 0;
+    qint64 total = 0;
+    QString note{};
+
+    // The map create_expense takes in `payroll_items`.
+    Document to_document() const;
+};
 
 struct ExpenseFields {
     QString expense_date{};

@@ -16,6 +16,12 @@ std::vector<Document> ExpenseRepository::find_by_center(const QString& center_id
         conditions.push_back(Document{{QStringLiteral("year"), *options.year}});
     if (options.month)
         conditions.push_back(Document{{QStringLiteral("month"), *options.month}});
+    if (options.from_year)
+        conditions.push_back(
+            Document{{QStringLiteral("year"), Document{{QStringLiteral("$gte"), *options.from_year}}}});
+    if (options.to_year)
+        conditions.push_back(
+            Document{{QStringLiteral("year"), Document{{QStringLiteral("$lte"), *options.to_year}}}});
     return find_all(Document{{QStringLiteral("$and"), conditions}}, 0, options.limit,
                     SortSpec{{QStringLiteral("expense_date"), -1}, {QStringLiteral("created_at"), -1}});
 }

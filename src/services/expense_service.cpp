@@ -49,7 +49,13 @@ std::vector<Document> ExpenseService::list_expenses(const ActorScope& actor,
         return {};
     const bool range = options.from_year || options.to_year;
     ExpenseFindOptions find;
-    if (!range) {
+    if (range) {
+        // A range feeds exports and reports, which must hold every expense of
+        // their months: the years are narrowed in the query and nothing is cut.
+        find.from_year = options.from_year;
+        find.to_year = options.to_year;
+        find.limit = 0;
+    } else {
         find.year = options.year;
         find.month = options.month;
     }

@@ -13,7 +13,8 @@
 
 // What the finance screen's list asks for; every filter is optional. A start
 // or end year turns on the range of (year, month) pairs, both ends included,
-// and then `year` and `month` are ignored.
+// and then `year` and `month` are ignored; a range reads every expense of its
+// months, while the other lists stop at the screen's 1000 rows.
 struct ExpenseListOptions {
     std::optional<int> year{};
     std::optional<int> month{};

@@ -3,6 +3,7 @@
 #include "access/permissions.h"
 #include "views/centers/centers_view.h"
 #include "views/classes/classes_view.h"
+#include "views/finance/finance_view.h"
 #include "views/placeholder_view.h"
 #include "views/staff/staff_view.h"
 #include "views/teachers/teachers_view.h"
@@ -43,6 +44,10 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("staff")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new StaffView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("finance")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new FinanceView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;

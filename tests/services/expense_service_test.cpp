@@ -1,5 +1,6 @@
 #include "services/expense_service.h"
 
+#include "models/expense.h"
 #include "services/classroom_fixture.h"
 
 namespace {
@@ -96,6 +97,26 @@ TEST_P(ExpenseServiceTest, ListsByMonthRangeDayAndKeyword) {
     EXPECT_EQ(list({.keyword = QStringLiteral("  thị BÍCH ")}), QStringList{"Lương tháng 12"});
     EXPECT_EQ(list({.keyword = QStringLiteral("11/2024")}), QStringList{"Thuê nhà tháng 11"});
     EXPECT_TRUE(expenses.list_expenses({UserRole::CENTER_OWNER, {}, {}, user_id}).empty());
+}
+
+// Exports read a range: its months come whole, however many expenses other
+// years hold and however many fall inside it.
+TEST_P(ExpenseServiceTest, RangeReadsEveryExpenseOfItsMonths) {
+    std::vector<Document> flood;
+    for (const char* date : {"31/12/2026", "31/03/2025"})
+        for (int i = 0; i < 1000; ++i)
+            flood.push_back(build_expense_doc(
+                center,
+                {.expense_date = QString::fromUtf8(date), .title = QStringLiteral("Khác"), .amount = 1}));
+    store(EXPENSES)->insert_many(flood);
+    add("01/03/2025", "Trong kỳ");
+
+    const std::vector<Document> march =
+        expenses.list_expenses(owner(), {.from_year = 2025, .from_month = 3, .to_year = 2025, .to_month = 3});
+    ASSERT_EQ(march.size(), 1001u);
+    EXPECT_EQ(march.back().string(u"title"), QStringLiteral("Trong kỳ"));
+    // The screen's month list keeps its cap.
+    EXPECT_EQ(expenses.list_expenses(owner(), {.year = 2025, .month = 3}).size(), 1000u);
 }
 
 TEST_P(ExpenseServiceTest, DeletingHidesFromListsButNotFromGet) {

@@ -5,6 +5,7 @@
 #include "db/file_server/file_server.h"
 #include "files/file_manager.h"
 #include "models/classroom.h"
+#include "models/expense.h"
 #include "models/schedule_slot.h"
 #include "models/staff_profile.h"
 #include "models/student.h"
@@ -25,6 +26,9 @@
 #include "views/classes/class_history_dialog.h"
 #include "views/classes/classes_view.h"
 #include "views/classes/finish_class_dialog.h"
+#include "views/finance/expense_dialogs.h"
+#include "views/finance/finance_view.h"
+#include "views/finance/payroll_editor.h"
 #include "views/login/login_view.h"
 #include "views/main_window.h"
 #include "views/page_factory.h"
@@ -35,10 +39,13 @@
 #include "views/teachers/teachers_view.h"
 #include "views/users/users_view.h"
 #include "widgets/dialog_utils.h"
+#include "widgets/inputs.h"
 #include "widgets/period_filters.h"
 #include "widgets/tours/tour_manager.h"
 #include "widgets/tours/tour_targets.h"
 
+#include <QComboBox>
+#include <QDate>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +55,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -556,6 +564,111 @@ bool write_classes(const QDir& out) {
     return ok;
 }
 
+bool write_finance(const QDir& out) {
+    SeededRun run;
+    bool ok = run.ready() && run.configure_data_folder();
+    const QString center = run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai"));
+    run.add_user(QStringLiteral("ketoan"), UserRole::ACCOUNTANT, center);
+    store_profile<TeacherProfileRepository>(
+        build_teacher_profile_doc(center, QStringLiteral("Nguyễn Văn An"), {.salary = 12500000}));
+    store_profile<TeacherProfileRepository>(
+        build_teacher_profile_doc(center, QStringLiteral("Trần Thị Bình")));
+    store_profile<StaffProfileRepository>(
+        build_staff_profile_doc(center, QStringLiteral("Đỗ Thị Lan"), QStringLiteral("Lễ tân")));
+    store_profile<StaffProfileRepository>(
+        build_staff_profile_doc(center, QStringLiteral("Hồ Văn Minh"), QStringLiteral("Kế toán trưởng")));
+    if (!ok || !run.sign_in(QStringLiteral("ketoan")))
+        return false;
+
+    // The page opens on the current month.
+    const QDate today = QDate::currentDate();
+    const auto day = [&today](int number) {
+        return QDate(today.year(), today.month(), std::min(number, today.daysInMonth()))
+            .toString(u"dd/MM/yyyy");
+    };
+    const ActorScope actor = ActorScope::from_user(run.auth.current_user());
+    ExpenseService service;
+    const auto add = [&](const QString& date, const QString& category, const QString& title,
+                         const Value& amount, const QString& party, const QString& notes,
+                         Array payroll = {}) {
+        ExpenseData data{
+            date, title, amount, category, party, notes, std::move(payroll), QStringLiteral("Kế toán")};
+        return service.create_expense(actor, data).id.value_or(QString());
+    };
+    const QString salary = add(day(28), SALARY_CATEGORY, u"Lương tháng " + day(28).mid(3), 0,
+                               QStringLiteral("Nhân sự"), QStringLiteral("Chuyển khoản ngày 28"),
+                               Array{PayrollItem{{},
+                                                 QStringLiteral("teacher"),
+                                                 QStringLiteral("Nguyễn Văn An"),
+                                                 QStringLiteral("Giáo viên"),
+                                                 12500000,
+                                                 1000000,
+                                                 13500000,
+                                                 QStringLiteral("Lớp IELTS tăng cường")}
+                                         .to_document(),
+                                     PayrollItem{{},
+                                                 QStringLiteral("teacher"),
+                                                 QStringLiteral("Trần Thị Bình"),
+                                                 QStringLiteral("Giáo viên"),
+                                                 10000000,
+                                                 0,
+                                                 10000000,
+                                                 {}}
+                                         .to_document(),
+                                     PayrollItem{{},
+                                                 QStringLiteral("staff"),
+                                                 QStringLiteral("Đỗ Thị Lan"),
+                                                 QStringLiteral("Lễ tân"),
+                                                 7000000,
+                                                 0,
+                                                 7000000,
+                                                 {}}
+                                         .to_document(),
+                                     PayrollItem{{},
+                                                 QStringLiteral("bonus"),
+                                                 QStringLiteral("Thưởng chuyên cần"),
+                                                 QStringLiteral("Thưởng"),
+                                                 0,
+                                                 500000,
+                                                 500000,
+                                                 QStringLiteral("Cả tổ")}
+                                         .to_document()});
+    add(day(5), QStringLiteral("Điện nước"), QStringLiteral("Tiền điện tháng trước"), 2350000,
+        QStringLiteral("EVN Hà Nội"), {});
+    add(day(3), QStringLiteral("Thuê mặt bằng"), QStringLiteral("Thuê tầng 2, 12 Lê Lợi"), 15000000,
+        QStringLiteral("Bà Nguyễn Thị Hoa"), QStringLiteral("Hợp đồng 12 tháng"));
+    add(day(12), QStringLiteral("Văn phòng phẩm"), QStringLiteral("Giấy in, bút lông bảng"), 480000,
+        QStringLiteral("Nhà sách Minh Khai"), {});
+    ok &= shoot_page<FinanceView>(run.auth, out.filePath(QStringLiteral("finance_view.png")));
+
+    set_available_screen_area(QRect(0, 0, 1600, 900));
+    const auto shoot = [&ok, &out](QDialog& dialog, const QString& name) {
+        ok &= shoot_dialog(dialog, out.filePath(name));
+    };
+    {
+        ExpenseFormDialog dialog(actor);
+        dialog.payroll_editor()->add_bonus_row();
+        dialog.payroll_editor()->bonus_field(0)->set_value(1000000);
+        dialog.payroll_editor()->note_field(0)->setText(QStringLiteral("Lớp IELTS tăng cường"));
+        shoot(dialog, QStringLiteral("expense_form_salary.png"));
+    }
+    {
+        ExpenseFormDialog dialog(actor);
+        dialog.category_box()->setCurrentText(QStringLiteral("Điện nước"));
+        shoot(dialog, QStringLiteral("expense_form_simple.png"));
+    }
+    if (const std::optional<Document> expense = service.get_expense(actor, salary)) {
+        PayrollExpenseDetailDialog dialog(*expense);
+        shoot(dialog, QStringLiteral("payroll_detail_dialog.png"));
+    }
+    {
+        ExpenseExportDialog dialog;
+        shoot(dialog, QStringLiteral("expense_export_dialog.png"));
+    }
+    set_available_screen_area(std::nullopt);
+    return ok;
+}
+
 }  // namespace
 
 QList<Screen> app_screens() {
@@ -578,5 +691,10 @@ QList<Screen> app_screens() {
          QStringLiteral(
              "the classes page of an owner with a few classes, the class history and the finish dialog"),
          write_classes},
+        {QStringLiteral("finance"),
+         QStringLiteral(
+             "an accountant's expenses page with a payroll, the expense form, the payroll detail and "
+             "the export dialog"),
+         write_finance},
     };
 }
