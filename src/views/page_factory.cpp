@@ -2,6 +2,7 @@
 
 #include "access/permissions.h"
 #include "views/centers/centers_view.h"
+#include "views/inventory/inventory_view.h"
 #include "views/placeholder_view.h"
 #include "views/staff/staff_view.h"
 #include "views/teachers/teachers_view.h"
@@ -38,6 +39,10 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("staff")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new StaffView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("inventory")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new InventoryView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;
