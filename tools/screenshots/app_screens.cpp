@@ -495,6 +495,16 @@ bool write_inventory(const QDir& out) {
     const auto shoot = [&ok, &out](QDialog& dialog, const QString& name) {
         ok &= shoot_dialog(dialog, out.filePath(name));
     };
+    // The forms open maximized; the platform's own screen is smaller than a desktop's.
+    const auto shoot_wide = [&ok, &out](QDialog& dialog, const QString& name) {
+        dialog.show();
+        let_paint(100);
+        dialog.setWindowState(Qt::WindowNoState);
+        dialog.resize(1400, 820);
+        let_paint(300);
+        ok &= dialog.grab().save(out.filePath(name));
+        dialog.hide();
+    };
     const std::vector<Document> fresh = stock.list_products(actor);
     {
         InventoryReceiptDialog dialog(fresh);
@@ -503,7 +513,7 @@ bool write_inventory(const QDir& out) {
         qobject_cast<QSpinBox*>(dialog.line_table()->cellWidget(0, 2))->setValue(5);
         dialog.add_line_button()->click();
         dialog.picker(1)->setEditText(QStringLiteral("Sổ tay Hoa Mai"));
-        shoot(dialog, QStringLiteral("inventory_receipt_dialog.png"));
+        shoot_wide(dialog, QStringLiteral("inventory_receipt_dialog.png"));
     }
     {
         InventoryIssueDialog dialog(fresh);
@@ -515,7 +525,7 @@ bool write_inventory(const QDir& out) {
         dialog.add_selected_button()->click();
         qobject_cast<QSpinBox*>(dialog.line_table()->cellWidget(0, 3))->setValue(2);
         dialog.product_list()->item(2)->setCheckState(Qt::Checked);
-        shoot(dialog, QStringLiteral("inventory_issue_dialog.png"));
+        shoot_wide(dialog, QStringLiteral("inventory_issue_dialog.png"));
     }
     {
         InventoryIssueHistoryDialog dialog(stock.list_issues(actor));

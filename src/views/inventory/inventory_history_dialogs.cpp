@@ -158,8 +158,8 @@ InventoryIssueHistoryDialog::InventoryIssueHistoryDialog(const std::vector<Docum
                             {1, QHeaderView::Stretch, {}},
                             {2, QHeaderView::Fixed, 70},
                             {3, QHeaderView::Fixed, 120},
-                            {4, QHeaderView::Fixed, 120},
-                            {5, QHeaderView::Fixed, 110},
+                            {4, QHeaderView::ResizeToContents, 120},
+                            {5, QHeaderView::ResizeToContents, 110},
                             {6, QHeaderView::Stretch, {}}});
     root->addWidget(_table, 1);
     add_close_button(this, root);

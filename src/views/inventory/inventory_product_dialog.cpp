@@ -27,6 +27,7 @@ InventoryProductDialog::InventoryProductDialog(const std::optional<Document>& pr
     _unit->setPlaceholderText(QStringLiteral("vd: cái, hộp, quyển"));
     _quantity = new QSpinBox(this);
     _quantity->setRange(0, STOCK_MAX_QUANTITY);
+    style_stock_spin(_quantity);
     _quantity->setValue(int(std::clamp<qint64>(stock_number(stored, u"quantity"), 0, STOCK_MAX_QUANTITY)));
     _opened_quantity = _quantity->value();
     form->addRow(QStringLiteral("Số lượng tồn"), _quantity);

@@ -133,6 +133,8 @@ void InventoryReceiptDialog::_on_product_picked(QComboBox* picker, int index) {
     const qint64 price = stock_number(*product, u"unit_price");
     if (price != 0)
         qobject_cast<MoneyLineEdit*>(line_table()->cellWidget(row, PRICE))->set_value(price);
+    // A long name shows from its start in the narrow cell.
+    picker->lineEdit()->setCursorPosition(0);
 }
 
 void InventoryReceiptDialog::_remove_line(int row) {

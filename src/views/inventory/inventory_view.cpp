@@ -98,7 +98,7 @@ InventoryView::InventoryView(AuthService& auth, QWidget* parent)
     configure_balanced_table(_table,
                              {{NAME, QHeaderView::Stretch, {}},
                               {UNIT, QHeaderView::Fixed, 90},
-                              {QUANTITY, QHeaderView::Fixed, 110},
+                              {QUANTITY, QHeaderView::ResizeToContents, 110},
                               {PRICE, QHeaderView::Fixed, 120},
                               {VALUE, QHeaderView::Fixed, 130}},
                              {.action_col = ACTIONS, .action_width = 160});

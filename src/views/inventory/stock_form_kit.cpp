@@ -42,7 +42,20 @@ QDateEdit* make_stock_date_edit(const QDate& date, QWidget* parent) {
     auto* edit = new QDateEdit(date, parent);
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    edit->setMinimumWidth(150);
+    // The shared sheet pads inputs for text; the calendar button needs its own room.
+    edit->setStyleSheet(
+        QStringLiteral("QDateEdit { padding-right: 30px; }"
+                       "QDateEdit::drop-down { subcontrol-origin: border; "
+                       "subcontrol-position: center right; width: 28px; border: none; "
+                       "background: transparent; }"));
     return edit;
+}
+
+void style_stock_spin(QSpinBox* spin) {
+    // The shared sheet leaves no room for step arrows in a padded input; the
+    // keys and the wheel still step.
+    spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
 }
 
 QString text_or_dash(const QString& text) {
@@ -118,8 +131,11 @@ void StockFormDialog::_build_footer(QVBoxLayout* root, const QString& save_text,
         QStringLiteral("font-size: 18px; font-weight: 800; color: %1; background: transparent;")
             .arg(Palette::current().TEXT_PRIMARY));
     row->addWidget(_total);
-    if (!note.isEmpty())
-        row->addWidget(_hint(note));
+    if (!note.isEmpty()) {
+        QLabel* hint = _hint(note);
+        hint->setWordWrap(false);
+        row->addWidget(hint);
+    }
     row->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Hủy"), this);
     style_outline_button(cancel);
@@ -166,6 +182,8 @@ void StockFormDialog::_style_table_editor(QWidget* editor) {
 }
 
 void StockFormDialog::_place_amount_editors(int row, QWidget* quantity, QWidget* price) {
+    if (auto* spin = qobject_cast<QSpinBox*>(quantity))
+        style_stock_spin(spin);
     _style_table_editor(quantity);
     _style_table_editor(price);
     _table->setCellWidget(row, _columns.quantity, quantity);

@@ -16,6 +16,7 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QTableWidget;
 class QVBoxLayout;
 class QWidget;
@@ -34,6 +35,8 @@ QDate stock_today();
 QString stock_date_text(const QDate& date);
 // A date edit with a calendar pop-up, shown as dd/MM/yyyy, set to the date.
 QDateEdit* make_stock_date_edit(const QDate& date, QWidget* parent = nullptr);
+// A quantity field without step arrows.
+void style_stock_spin(QSpinBox* spin);
 // The text, or "—" when it is empty.
 QString text_or_dash(const QString& text);
 // The whole number stored in a field, 0 when it holds none.
