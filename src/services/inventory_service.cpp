@@ -366,29 +366,29 @@ ServiceResult InventoryService::create_receipt(const ActorScope& actor, const Re
     return result;
 }
 
+bool issue_matches_filter(const Document& issue, const IssueFilter& filter) {
+    const QString method = filter.payment_method.trimmed();
+    if (!method.isEmpty() && issue.value(u"payment_method").text() != method)
+        return false;
+    const std::optional<std::tuple<int, int, int>> from = day_key(filter.date_from.trimmed());
+    const std::optional<std::tuple<int, int, int>> to = day_key(filter.date_to.trimmed());
+    if (from || to) {
+        const std::optional<std::tuple<int, int, int>> key = day_key(issue.value(u"issue_date").text());
+        if (!key || (from && *key < *from) || (to && *to < *key))
+            return false;
+    }
+    const QString keyword = fold_case(filter.keyword.trimmed());
+    return keyword.isEmpty() || issue_search_text(issue).contains(keyword);
+}
+
 std::vector<Document> InventoryService::list_issues(const ActorScope& actor,
                                                     const IssueFilter& filter) const {
     if (!has_center(actor))
         return {};
-    const QString method = filter.payment_method.trimmed();
-    const std::optional<std::tuple<int, int, int>> from = day_key(filter.date_from.trimmed());
-    const std::optional<std::tuple<int, int, int>> to = day_key(filter.date_to.trimmed());
-    const QString keyword = fold_case(filter.keyword.trimmed());
     std::vector<Document> out;
-    for (Document& issue : _issues.find_by_center(actor.center_id)) {
-        if (!assert_branch_access(actor, &issue))
-            continue;
-        if (!method.isEmpty() && issue.value(u"payment_method").text() != method)
-            continue;
-        if (from || to) {
-            const std::optional<std::tuple<int, int, int>> key = day_key(issue.value(u"issue_date").text());
-            if (!key || (from && *key < *from) || (to && *to < *key))
-                continue;
-        }
-        if (!keyword.isEmpty() && !issue_search_text(issue).contains(keyword))
-            continue;
-        out.push_back(std::move(issue));
-    }
+    for (Document& issue : _issues.find_by_center(actor.center_id))
+        if (assert_branch_access(actor, &issue) && issue_matches_filter(issue, filter))
+            out.push_back(std::move(issue));
     return out;
 }
 

@@ -57,6 +57,13 @@ struct IssueFilter {
     QString date_to{};
 };
 
+// Whether an issue passes the filter: the stored method equals the filter's;
+// the day/month/year date lies within the bounds that read as such (an issue
+// date that does not read fails any bound in force); the keyword is found in
+// the recipient, code, notes, method label and product names. The issue
+// history narrows the rows it was given by the same rule.
+bool issue_matches_filter(const Document& issue, const IssueFilter& filter);
+
 // The stock of the actor's center: its products, goods receipts and goods
 // issues. Reading is narrowed to the actor's center and campus; writing
 // needs the inventory page, and the group administrator only looks. A

@@ -4,6 +4,7 @@
 #include "views/centers/centers_view.h"
 #include "views/classes/classes_view.h"
 #include "views/finance/finance_view.h"
+#include "views/inventory/inventory_view.h"
 #include "views/placeholder_view.h"
 #include "views/staff/staff_view.h"
 #include "views/teachers/teachers_view.h"
@@ -48,6 +49,10 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("finance")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new FinanceView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("inventory")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new InventoryView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;

@@ -29,6 +29,12 @@
 #include "views/finance/expense_dialogs.h"
 #include "views/finance/finance_view.h"
 #include "views/finance/payroll_editor.h"
+#include "views/inventory/inventory_history_dialogs.h"
+#include "views/inventory/inventory_issue_dialog.h"
+#include "views/inventory/inventory_product_dialog.h"
+#include "views/inventory/inventory_receipt_dialog.h"
+#include "views/inventory/inventory_view.h"
+#include "views/inventory/inventory_xnt_export_dialog.h"
 #include "views/login/login_view.h"
 #include "views/main_window.h"
 #include "views/page_factory.h"
@@ -49,8 +55,14 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -669,6 +681,114 @@ bool write_finance(const QDir& out) {
     return ok;
 }
 
+bool write_inventory(const QDir& out) {
+    SeededRun run;
+    bool ok = run.ready() && run.configure_data_folder();
+    const QString center = run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai"));
+    const QString owner = run.add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
+    const ActorScope actor{UserRole::CENTER_OWNER, center, {}, owner};
+    InventoryService stock;
+    struct Seed {
+        const char* name;
+        const char* unit;
+        qint64 quantity;
+        qint64 price;
+    };
+    for (const Seed& seed :
+         {Seed{"Giáo trình IELTS Foundation", "quyển", 24, 185000},
+          Seed{"Bút bi Thiên Long", "cây", 150, 5000}, Seed{"Vở kẻ ô 200 trang", "", 7, 15000},
+          Seed{"Balo Hoa Mai", "cái", 12, 250000}, Seed{"Thẻ học viên", "thẻ", 0, 20000}})
+        stock.create_product(actor, {.name = QString::fromUtf8(seed.name),
+                                     .unit = QString::fromUtf8(seed.unit),
+                                     .quantity = Value(seed.quantity),
+                                     .unit_price = Value(seed.price)});
+    const std::vector<Document> products = stock.list_products(actor);
+    const auto id_of = [&products](const QString& name) {
+        for (const Document& product : products)
+            if (product.value(u"name").text() == name)
+                return product.value(u"_id").text();
+        return QString();
+    };
+    const QString book = id_of(QStringLiteral("Giáo trình IELTS Foundation"));
+    const QString pen = id_of(QStringLiteral("Bút bi Thiên Long"));
+    const QString bag = id_of(QStringLiteral("Balo Hoa Mai"));
+    stock.create_receipt(actor, {.supplier = QStringLiteral("Nhà sách Fahasa"),
+                                 .receipt_date = QStringLiteral("02/03/2026"),
+                                 .notes = QStringLiteral("Đợt đầu học kỳ"),
+                                 .lines = {{.product_id = book, .quantity = 10, .unit_price = 185000},
+                                           {.product_id = pen, .quantity = 100, .unit_price = 5000}}});
+    stock.create_issue(actor, {.recipient = QStringLiteral("Lớp IELTS 6.5 - K12"),
+                               .issue_date = QStringLiteral("05/03/2026"),
+                               .payment_method = QStringLiteral("transfer"),
+                               .lines = {{.product_id = book, .quantity = 8, .unit_price = 185000}}});
+    stock.create_issue(actor, {.recipient = QStringLiteral("Nguyễn Minh Anh"),
+                               .issue_date = QStringLiteral("06/03/2026"),
+                               .payment_method = QStringLiteral("cash"),
+                               .issue_code = QStringLiteral("PX-2026-002"),
+                               .notes = QStringLiteral("Mua kèm khoá học"),
+                               .lines = {{.product_id = bag, .quantity = 1, .unit_price = 250000},
+                                         {.product_id = pen, .quantity = 2, .unit_price = 5000}}});
+    if (!ok || !run.sign_in(QStringLiteral("chu")))
+        return false;
+    ok &= shoot_page<InventoryView>(run.auth, out.filePath(QStringLiteral("inventory_view.png")));
+
+    set_available_screen_area(QRect(0, 0, 1440, 860));
+    const auto shoot = [&ok, &out](QDialog& dialog, const QString& name) {
+        ok &= shoot_dialog(dialog, out.filePath(name));
+    };
+    // The forms open maximized; the platform's own screen is smaller than a desktop's.
+    const auto shoot_wide = [&ok, &out](QDialog& dialog, const QString& name) {
+        dialog.show();
+        let_paint(100);
+        dialog.setWindowState(Qt::WindowNoState);
+        dialog.resize(1400, 820);
+        let_paint(300);
+        ok &= dialog.grab().save(out.filePath(name));
+        dialog.hide();
+    };
+    const std::vector<Document> fresh = stock.list_products(actor);
+    {
+        InventoryReceiptDialog dialog(fresh);
+        dialog.supplier_edit()->setText(QStringLiteral("Nhà sách Fahasa"));
+        dialog.picker(0)->setCurrentIndex(dialog.picker(0)->findData(book));
+        qobject_cast<QSpinBox*>(dialog.line_table()->cellWidget(0, 2))->setValue(5);
+        dialog.add_line_button()->click();
+        dialog.picker(1)->setEditText(QStringLiteral("Sổ tay Hoa Mai"));
+        shoot_wide(dialog, QStringLiteral("inventory_receipt_dialog.png"));
+    }
+    {
+        InventoryIssueDialog dialog(fresh);
+        dialog.recipient_edit()->setText(QStringLiteral("Lớp Tiếng Anh thiếu nhi - Starters"));
+        dialog.cash_button()->setChecked(true);
+        dialog.code_edit()->setText(QStringLiteral("PX-2026-003"));
+        for (int i = 0; i < 2; ++i)
+            dialog.product_list()->item(i)->setCheckState(Qt::Checked);
+        dialog.add_selected_button()->click();
+        qobject_cast<QSpinBox*>(dialog.line_table()->cellWidget(0, 3))->setValue(2);
+        dialog.product_list()->item(2)->setCheckState(Qt::Checked);
+        shoot_wide(dialog, QStringLiteral("inventory_issue_dialog.png"));
+    }
+    {
+        InventoryIssueHistoryDialog dialog(stock.list_issues(actor));
+        dialog.resize(980, 560);
+        shoot(dialog, QStringLiteral("inventory_issue_history.png"));
+    }
+    {
+        InventoryReceiptHistoryDialog dialog(stock.list_receipts(actor));
+        shoot(dialog, QStringLiteral("inventory_receipt_history.png"));
+    }
+    {
+        InventoryProductDialog dialog(fresh.front());
+        shoot(dialog, QStringLiteral("inventory_product_dialog.png"));
+    }
+    {
+        InventoryXntExportDialog dialog;
+        shoot(dialog, QStringLiteral("inventory_xnt_export_dialog.png"));
+    }
+    set_available_screen_area(std::nullopt);
+    return ok;
+}
+
 }  // namespace
 
 QList<Screen> app_screens() {
@@ -696,5 +816,8 @@ QList<Screen> app_screens() {
              "an accountant's expenses page with a payroll, the expense form, the payroll detail and "
              "the export dialog"),
          write_finance},
+        {QStringLiteral("inventory"),
+         QStringLiteral("an owner's stock page with its product, receipt, issue, history and export dialogs"),
+         write_inventory},
     };
 }
