@@ -87,13 +87,6 @@ protected:
                 return action->trigger();
         ADD_FAILURE() << "no action " << text.toStdString();
     }
-    static QString last_box(const QString& title) {
-        QString text;
-        for (const MessageBoxSeam::Shown& shown : MessageBoxSeam::shown())
-            if (shown.title == title)
-                text = shown.text;
-        return text;
-    }
 
     QString center;
     QString owner_id;
@@ -190,7 +183,7 @@ TEST_F(InventoryViewTest, ProductEditSendsTheStockOnlyWhenTheUserChangedIt) {
             QStringLiteral("Lưu"))});
         act(0, QStringLiteral("Sửa"));
     }
-    EXPECT_EQ(last_box(QStringLiteral("Kết quả")), QStringLiteral("Đã cập nhật sản phẩm."));
+    EXPECT_EQ(last_shown_text(QStringLiteral("Kết quả")), QStringLiteral("Đã cập nhật sản phẩm."));
     EXPECT_EQ(stock_of(notebook), 12);
     EXPECT_EQ(stored(notebook)->value(u"unit_price").as_int(), 18000);
     EXPECT_EQ(stored(notebook)->value(u"unit").text(), QStringLiteral("quyển"));
@@ -215,7 +208,7 @@ TEST_F(InventoryViewTest, NewProductNeedsANameAndDeletingAsksFirst) {
             QStringLiteral("Lưu"))});
         page->create_button()->click();
     }
-    EXPECT_EQ(last_box(QStringLiteral("Lỗi")), QStringLiteral("Nhập tên sản phẩm."));
+    EXPECT_EQ(last_shown_text(QStringLiteral("Lỗi")), QStringLiteral("Nhập tên sản phẩm."));
     EXPECT_EQ(get_database()->collection(PRODUCTS)->count_documents(), 0);
 
     {
@@ -229,7 +222,7 @@ TEST_F(InventoryViewTest, NewProductNeedsANameAndDeletingAsksFirst) {
             QStringLiteral("Lưu"))});
         page->create_button()->click();
     }
-    EXPECT_EQ(last_box(QStringLiteral("Kết quả")), QStringLiteral("Đã thêm sản phẩm vào kho."));
+    EXPECT_EQ(last_shown_text(QStringLiteral("Kết quả")), QStringLiteral("Đã thêm sản phẩm vào kho."));
     EXPECT_EQ(column_texts(0), QStringList{QStringLiteral("Thước kẻ")});
     EXPECT_EQ(column_texts(4), QStringList{QStringLiteral("60,000 đ")});
 
@@ -237,13 +230,14 @@ TEST_F(InventoryViewTest, NewProductNeedsANameAndDeletingAsksFirst) {
         DialogScript script({DialogScript::press(QStringLiteral("Không"))});
         act(0, QStringLiteral("Xóa"));
     }
-    EXPECT_EQ(last_box(QStringLiteral("Xác nhận")), QStringLiteral("Xóa sản phẩm «Thước kẻ» khỏi kho?"));
+    EXPECT_EQ(last_shown_text(QStringLiteral("Xác nhận")),
+              QStringLiteral("Xóa sản phẩm «Thước kẻ» khỏi kho?"));
     EXPECT_EQ(table()->rowCount(), 1);
     {
         DialogScript script({DialogScript::press(QStringLiteral("Có"))});
         act(0, QStringLiteral("Xóa"));
     }
-    EXPECT_EQ(last_box(QStringLiteral("Kết quả")), QStringLiteral("Đã xóa sản phẩm khỏi kho."));
+    EXPECT_EQ(last_shown_text(QStringLiteral("Kết quả")), QStringLiteral("Đã xóa sản phẩm khỏi kho."));
     EXPECT_EQ(table()->rowCount(), 0);
 }
 
@@ -300,7 +294,8 @@ TEST_F(InventoryViewTest, ReceiptDataNamesChosenProductsByTheirStoredName) {
 
     InventoryReceiptDialog empty(three_products());
     empty.save_button()->click();
-    EXPECT_EQ(last_box(QStringLiteral("Thiếu dữ liệu")), QStringLiteral("Thêm ít nhất một sản phẩm hợp lệ."));
+    EXPECT_EQ(last_shown_text(QStringLiteral("Thiếu dữ liệu")),
+              QStringLiteral("Thêm ít nhất một sản phẩm hợp lệ."));
     EXPECT_NE(empty.result(), QDialog::Accepted);
 }
 
@@ -321,7 +316,7 @@ TEST_F(InventoryViewTest, ReceiptOfOneProductOnTwoLinesAddsBoth) {
             QStringLiteral("Lưu phiếu nhập"))});
         page->receipt_button()->click();
     }
-    EXPECT_EQ(last_box(QStringLiteral("Kết quả")), QStringLiteral("Đã nhập kho 2 sản phẩm."));
+    EXPECT_EQ(last_shown_text(QStringLiteral("Kết quả")), QStringLiteral("Đã nhập kho 2 sản phẩm."));
     EXPECT_EQ(stock_of(pen), 9);
     EXPECT_EQ(stored(pen)->value(u"unit_price").as_int(), 6000);
     EXPECT_EQ(column_texts(2), QStringList{QStringLiteral("9")});
@@ -342,7 +337,7 @@ TEST_F(InventoryViewTest, IssuePickerAddsEachProductOnceWithinItsStock) {
     EXPECT_EQ(form.total_label()->text(), QStringLiteral("Tổng tiền: 0đ"));
 
     form.add_selected_button()->click();
-    EXPECT_EQ(last_box(QStringLiteral("Xuất hàng")),
+    EXPECT_EQ(last_shown_text(QStringLiteral("Xuất hàng")),
               QStringLiteral("Chọn ít nhất một sản phẩm trong danh sách."));
 
     list->item(0)->setCheckState(Qt::Checked);
@@ -437,7 +432,7 @@ TEST_F(InventoryViewTest, IssueThroughThePageSubtractsStock) {
             QStringLiteral("Lưu phiếu xuất"))});
         page->issue_button()->click();
     }
-    EXPECT_EQ(last_box(QStringLiteral("Kết quả")),
+    EXPECT_EQ(last_shown_text(QStringLiteral("Kết quả")),
               QStringLiteral("Đã xuất kho 1 sản phẩm cho «Nguyễn Văn An»."));
     EXPECT_EQ(stock_of(bag), 6);
     const std::vector<Document> issues = InventoryService().list_issues(owner());
@@ -565,7 +560,7 @@ TEST_F(InventoryViewTest, ExportWithoutTemplateNamesTheMissingFile) {
         DialogScript script({year_2025});
         page->xnt_button()->click();
     }
-    EXPECT_EQ(last_box(QStringLiteral("Lỗi")),
+    EXPECT_EQ(last_shown_text(QStringLiteral("Lỗi")),
               QStringLiteral(
                   "Không thể xuất báo cáo: Không tìm thấy mẫu «Xuất nhập tồn.xlsx» trong thư mục mau/."));
     EXPECT_FALSE(QFile::exists(path));
@@ -607,7 +602,7 @@ TEST_F(InventoryViewTest, ExportWritesTheWholePeriodAndOpensTheWorkbook) {
             QStringLiteral("Xuất Excel"))});
         page->xnt_button()->click();
     }
-    EXPECT_EQ(last_box(QStringLiteral("Thành công")),
+    EXPECT_EQ(last_shown_text(QStringLiteral("Thành công")),
               QStringLiteral("Đã xuất BC Xuất – Nhập – Tồn (Tháng 03/2026)."));
     EXPECT_EQ(fake->opened_files, QStringList{path + QStringLiteral(".xlsx")});
     const WorkbookReader reader(path + QStringLiteral(".xlsx"));

@@ -49,6 +49,15 @@ inline QStringList table_column(const QTableWidget* table, int column) {
 
 // Acts on the boxes and dialogs that open, in order, one step each; a box
 // that opens after the last step is rejected (a question answers "Không").
+// The text of the last message box shown with this title; empty when none was.
+inline QString last_shown_text(const QString& title) {
+    QString text;
+    for (const MessageBoxSeam::Shown& shown : MessageBoxSeam::shown())
+        if (shown.title == title)
+            text = shown.text;
+    return text;
+}
+
 class DialogScript {
 public:
     using Step = std::function<void(QDialog&)>;
@@ -220,13 +229,7 @@ protected:
             texts << shown.title;
         return texts;
     }
-    static QString last_text_titled(const QString& title) {
-        QString text;
-        for (const MessageBoxSeam::Shown& shown : MessageBoxSeam::shown())
-            if (shown.title == title)
-                text = shown.text;
-        return text;
-    }
+    static QString last_text_titled(const QString& title) { return last_shown_text(title); }
 
     QString center;
     std::unique_ptr<PersonnelPage> page;
