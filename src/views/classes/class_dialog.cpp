@@ -131,23 +131,17 @@ QString spin_box_style() {
         .arg(Palette::current().BORDER_COLOR, spin_arrow_file(true), spin_arrow_file(false));
 }
 
-QFrame* make_card(const QString& title, QWidget* parent, QVBoxLayout*& body) {
-    const Palette& palette = Palette::current();
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("classDialogCard"));
-    card->setStyleSheet(
-        QStringLiteral(
-            "QFrame#classDialogCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-            .arg(palette.CARD_BG, palette.BORDER_COLOR));
-    body = new QVBoxLayout(card);
-    body->setContentsMargins(16, 14, 16, 14);
-    body->setSpacing(10);
-    auto* heading = new QLabel(title, card);
-    heading->setStyleSheet(
-        QStringLiteral("background: transparent; color: %1; font-size: 14px; font-weight: 800;")
-            .arg(palette.PRIMARY_DARK));
-    body->addWidget(heading);
-    return card;
+// A footer or tool button that Enter never presses: the form has no
+// default action, "Lưu" checks the slots first.
+QPushButton* form_button(const QString& text, const QString& name, QWidget* parent, bool primary = false) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    if (primary)
+        style_primary_button(button);
+    else
+        style_outline_button(button);
+    button->setAutoDefault(false);
+    return button;
 }
 
 QScrollArea* frameless_scroll(QWidget* content, QWidget* parent) {
@@ -280,15 +274,9 @@ void ClassDialog::Impl::build(const std::vector<Document>& teachers) {
 
     auto* footer = new QHBoxLayout();
     footer->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Hủy"), self);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    style_outline_button(cancel);
-    cancel->setAutoDefault(false);
+    QPushButton* cancel = form_button(QStringLiteral("Hủy"), QStringLiteral("cancelButton"), self);
     QObject::connect(cancel, &QPushButton::clicked, self, &QDialog::reject);
-    auto* save_button = new QPushButton(QStringLiteral("Lưu"), self);
-    save_button->setObjectName(QStringLiteral("saveButton"));
-    style_primary_button(save_button);
-    save_button->setAutoDefault(false);
+    QPushButton* save_button = form_button(QStringLiteral("Lưu"), QStringLiteral("saveButton"), self, true);
     QObject::connect(save_button, &QPushButton::clicked, self, [this] { save(); });
     footer->addWidget(cancel);
     footer->addWidget(save_button);
@@ -306,7 +294,7 @@ void ClassDialog::Impl::build(const std::vector<Document>& teachers) {
 
 QWidget* ClassDialog::Impl::build_info(const std::vector<Document>& teachers) {
     QVBoxLayout* body = nullptr;
-    QFrame* card = make_card(QStringLiteral("Thông tin lớp"), self, body);
+    QFrame* card = make_titled_panel(QStringLiteral("Thông tin lớp"), self, body);
     auto* content = new QWidget();
     auto* grid = new QGridLayout(content);
     grid->setContentsMargins(0, 0, 8, 0);
@@ -505,7 +493,7 @@ QWidget* ClassDialog::Impl::build_transfer_chooser(QWidget* parent) {
 
 QWidget* ClassDialog::Impl::build_schedule() {
     QVBoxLayout* body = nullptr;
-    QFrame* card = make_card(QStringLiteral("Lịch học dự kiến"), self, body);
+    QFrame* card = make_titled_panel(QStringLiteral("Lịch học dự kiến"), self, body);
 
     editor = new ClassScheduleDraftWidget({.rooms = options.rooms,
                                            .actor = options.actor,
@@ -518,15 +506,11 @@ QWidget* ClassDialog::Impl::build_schedule() {
     body->addWidget(frameless_scroll(editor, card), 1);
 
     auto* buttons = new QHBoxLayout();
-    auto* clash = new QPushButton(QStringLiteral("Kiểm tra trùng lịch"), card);
-    clash->setObjectName(QStringLiteral("checkClashButton"));
-    style_outline_button(clash);
-    clash->setAutoDefault(false);
+    QPushButton* clash =
+        form_button(QStringLiteral("Kiểm tra trùng lịch"), QStringLiteral("checkClashButton"), card);
     QObject::connect(clash, &QPushButton::clicked, self, [this] { check_clashes(); });
-    auto* holidays = new QPushButton(QStringLiteral("Kiểm tra trùng ngày nghỉ"), card);
-    holidays->setObjectName(QStringLiteral("checkHolidayButton"));
-    style_outline_button(holidays);
-    holidays->setAutoDefault(false);
+    QPushButton* holidays =
+        form_button(QStringLiteral("Kiểm tra trùng ngày nghỉ"), QStringLiteral("checkHolidayButton"), card);
     QObject::connect(holidays, &QPushButton::clicked, self, [this] { update_holiday_preview(); });
     buttons->addWidget(clash);
     buttons->addWidget(holidays);
