@@ -1,7 +1,11 @@
 #include "views/classes/class_dialog.h"
 
 #include "core/document_helpers.h"
+#include "models/classroom.h"
+#include "models/schedule_slot.h"
 #include "models/transfer_note.h"
+#include "repositories/classroom_repository.h"
+#include "repositories/schedule_repository.h"
 #include "support/automatic_dialogs.h"
 #include "support/server_fixture.h"
 #include "utils/formatting.h"
@@ -321,4 +325,29 @@ TEST_F(ClassDialogTest, EditingKeepsStoredValuesTheFormCannotShowUntilTheyAreCha
     EXPECT_EQ(data.value(u"school_year"), Value("2021"));
     EXPECT_EQ(data.value(u"expected_start_date"), Value("05/09/2024"));
     EXPECT_EQ(data.value(u"monthly_fee"), Value(qint64(900000)));
+}
+
+TEST_F(ClassDialogTest, TheEditedClassIsLeftOutOfTheClashCheck) {
+    const ActorScope actor{UserRole::CENTER_OWNER, center_a, {}, user_id};
+    Document cls = build_classroom_doc(center_a, QStringLiteral("Toán 6A"), 9, 2026);
+    const QString class_id = ClassroomRepository().insert(cls);
+    cls.set(QStringLiteral("_id"), *to_object_id(QStringView(class_id)));
+    ScheduleSlotFields fields;
+    fields.room = QStringLiteral("P1");
+    Document stored_slot = build_schedule_slot_doc(center_a, class_id, 0, QStringLiteral("08:00"),
+                                                   QStringLiteral("09:30"), fields);
+    ScheduleRepository().insert(stored_slot);
+    const std::vector<Document> stored_slots = ScheduleRepository().find_by_class(class_id);
+
+    ClassDialog editing(cls, {}, {.actor = actor, .existing_slots = stored_slots});
+    find<QPushButton>(editing, "saveButton")->click();
+    EXPECT_EQ(editing.result(), QDialog::Accepted);
+    EXPECT_TRUE(MessageBoxSeam::shown().empty());
+
+    // The same slots for a new class clash with it.
+    ClassDialog fresh(std::nullopt, {}, {.actor = actor, .existing_slots = stored_slots});
+    find<QPushButton>(fresh, "saveButton")->click();
+    EXPECT_EQ(fresh.result(), QDialog::Rejected);
+    ASSERT_EQ(MessageBoxSeam::shown().size(), 1u);
+    EXPECT_TRUE(MessageBoxSeam::shown()[0].text.contains(QStringLiteral("«Toán 6A»")));
 }

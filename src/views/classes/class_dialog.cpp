@@ -196,9 +196,9 @@ struct ClassDialog::Impl {
     QPlainTextEdit* holiday_preview = nullptr;
     bool built = false;
 
-    // Stored values the form cannot show. They go back unchanged unless the
-    // user changes the field, so opening and saving a class never rewrites
-    // what nobody touched.
+    // Stored values the form cannot show as they are. They go back unchanged
+    // unless the user changes the field, so opening and saving a class never
+    // rewrites what nobody touched.
     std::optional<Value> kept_month{};
     std::optional<Value> kept_year{};
     std::optional<Value> kept_fee{};
