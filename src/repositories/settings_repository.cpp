@@ -41,3 +41,13 @@ QString SettingsRepository::set_value(const QString& key, const Value& value, co
     };
     return insert(doc);
 }
+
+bool SettingsRepository::add_to_list(const QString& key, const Value& item, const QString& center_id) {
+    const std::optional<Document> existing = get_setting(key, center_id);
+    if (!existing || !(*existing)[u"value"].is_array())
+        return false;
+    return _update_atomically(
+        (*existing)[u"_id"].as_object_id(), {},
+        Document{{QStringLiteral("$addToSet"), Document{{QStringLiteral("value"), item}}}},
+        Document{{QStringLiteral("value"), Array{}}});
+}

@@ -41,8 +41,22 @@ Value SettingsService::get_setting(const QString& key, const QString& center_id)
 
 ServiceResult SettingsService::set_setting(const QString& key, const Value& value, const QString& center_id,
                                            const QString& actor_id, const QString& actor_name) {
+    return _store(key, center_id, actor_id, actor_name, [&] { _repo.set_value(key, value, center_id); });
+}
+
+ServiceResult SettingsService::add_to_setting_list(const QString& key, const Value& item,
+                                                   const QString& center_id, const QString& actor_id,
+                                                   const QString& actor_name) {
+    return _store(key, center_id, actor_id, actor_name, [&] {
+        if (!_repo.add_to_list(key, item, center_id))
+            _repo.set_value(key, Array{item}, center_id);
+    });
+}
+
+ServiceResult SettingsService::_store(const QString& key, const QString& center_id, const QString& actor_id,
+                                      const QString& actor_name, const std::function<void()>& write) {
     try {
-        _repo.set_value(key, value, center_id);
+        write();
     } catch (const std::exception& e) {
         qCCritical(lc_settings_service, "Settings save error: %s", e.what());
         return ServiceResult::failure(QStringLiteral("Lỗi khi lưu cài đặt: ") + QString::fromUtf8(e.what()));

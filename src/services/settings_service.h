@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class FileManager;
 
 // Center and deployment settings, the machine's data folder and the
@@ -29,10 +31,20 @@ public:
     ServiceResult set_setting(const QString& key, const Value& value, const QString& center_id = {},
                               const QString& actor_id = {}, const QString& actor_name = {});
 
+    // Adds the item to the setting's list (a missing setting, or one whose
+    // value is no list, becomes a list of the item) and audits it as
+    // set_setting does; a failure is answered as a message.
+    ServiceResult add_to_setting_list(const QString& key, const Value& item, const QString& center_id = {},
+                                      const QString& actor_id = {}, const QString& actor_name = {});
+
     // `app_name`, `version` and `data_folder` ("Chưa cấu hình" when none).
     Document get_app_info() const;
 
 private:
+    // Runs the write and audits it; a failed write is answered as a message.
+    ServiceResult _store(const QString& key, const QString& center_id, const QString& actor_id,
+                         const QString& actor_name, const std::function<void()>& write);
+
     SettingsRepository _repo;
     FileManager& _file_manager;
     AuditService _audit;

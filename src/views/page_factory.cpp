@@ -2,6 +2,7 @@
 
 #include "access/permissions.h"
 #include "views/centers/centers_view.h"
+#include "views/classes/classes_view.h"
 #include "views/placeholder_view.h"
 #include "views/staff/staff_view.h"
 #include "views/teachers/teachers_view.h"
@@ -26,6 +27,10 @@ std::map<QString, PageFactory> make_page_factories() {
     // signals to the hooks (dashboard, reports, settings).
     factories[QStringLiteral("centers")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new CentersView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("classes")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new ClassesView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     factories[QStringLiteral("users")] = [](AuthService& auth, const PageHooks&) {

@@ -33,6 +33,20 @@ inline ObjectId oid(const QString& hex) {
     return to_object_id(QStringView(hex)).value();
 }
 
+inline QStringList table_headers(const QTableWidget* table) {
+    QStringList texts;
+    for (int column = 0; column < table->columnCount(); ++column)
+        texts << table->horizontalHeaderItem(column)->text();
+    return texts;
+}
+
+inline QStringList table_column(const QTableWidget* table, int column) {
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << table->item(row, column)->text();
+    return texts;
+}
+
 // Acts on the boxes and dialogs that open, in order, one step each; a box
 // that opens after the last step is rejected (a question answers "Không").
 class DialogScript {
@@ -137,18 +151,8 @@ protected:
     QTableWidget* table() const { return page->table(); }
     int action_column() const { return table()->columnCount() - 1; }
 
-    QStringList headers() const {
-        QStringList texts;
-        for (int column = 0; column < table()->columnCount(); ++column)
-            texts << table()->horizontalHeaderItem(column)->text();
-        return texts;
-    }
-    QStringList column_texts(int column) const {
-        QStringList texts;
-        for (int row = 0; row < table()->rowCount(); ++row)
-            texts << table()->item(row, column)->text();
-        return texts;
-    }
+    QStringList headers() const { return table_headers(table()); }
+    QStringList column_texts(int column) const { return table_column(table(), column); }
     int row_of(const QString& name, int column) const {
         for (int row = 0; row < table()->rowCount(); ++row)
             if (table()->item(row, column)->text() == name)

@@ -7,18 +7,26 @@
 #include "models/classroom.h"
 #include "models/schedule_slot.h"
 #include "models/staff_profile.h"
+#include "models/student.h"
 #include "models/teacher_profile.h"
+#include "models/tuition.h"
 #include "repositories/classroom_repository.h"
+#include "repositories/curriculum_repositories.h"
 #include "repositories/schedule_repository.h"
 #include "repositories/staff_profile_repository.h"
+#include "repositories/student_repository.h"
 #include "repositories/teacher_profile_repository.h"
+#include "repositories/tuition_repository.h"
 #include "screens.h"
 #include "support/server_fixture.h"
 #include "views/centers/campus_dialogs.h"
 #include "views/centers/center_dialogs.h"
 #include "views/centers/centers_view.h"
 #include "views/classes/class_dialog.h"
+#include "views/classes/class_history_dialog.h"
 #include "views/classes/class_schedule_draft_widget.h"
+#include "views/classes/classes_view.h"
+#include "views/classes/finish_class_dialog.h"
 #include "views/login/login_view.h"
 #include "views/main_window.h"
 #include "views/page_factory.h"
@@ -29,6 +37,7 @@
 #include "views/teachers/teachers_view.h"
 #include "views/users/users_view.h"
 #include "widgets/dialog_utils.h"
+#include "widgets/period_filters.h"
 #include "widgets/tours/tour_manager.h"
 #include "widgets/tours/tour_targets.h"
 
@@ -517,6 +526,122 @@ bool write_class_dialogs(const QDir& out) {
     return ok;
 }
 
+// Stores the document as it is and gives its id.
+template <typename Repository>
+QString store_doc(Document doc) {
+    return Repository().insert(doc);
+}
+
+bool write_classes(const QDir& out) {
+    SeededRun run;
+    bool ok = run.ready() && run.configure_data_folder();
+    // The sample data is dated in the current month, so the page's own
+    // month filter shows it.
+    const int month = today_month();
+    const int year = today_year();
+    const QString center = run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai"));
+    run.add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
+    const auto teacher = [&center](const QString& name) {
+        return store_doc<TeacherProfileRepository>(build_teacher_profile_doc(center, name));
+    };
+    const QString an = teacher(QStringLiteral("Nguyễn Văn An"));
+    const QString binh = teacher(QStringLiteral("Trần Thị Bình"));
+    const QString ha = teacher(QStringLiteral("Phạm Thu Hà"));
+    const auto oid = [](const QString& hex) { return *to_object_id(QStringView(hex)); };
+    const QString plan = store_doc<CurriculumPlanRepository>(
+        Document{{QStringLiteral("center_id"), oid(center)},
+                 {QStringLiteral("name"), QStringLiteral("Tiếng Anh giao tiếp A2")},
+                 {QStringLiteral("is_active"), true}});
+
+    Array roster;
+    QStringList students;
+    for (const QString& name :
+         {QStringLiteral("Lê Minh Anh"), QStringLiteral("Đỗ Gia Bảo"), QStringLiteral("Vũ Khánh Linh"),
+          QStringLiteral("Ngô Thảo My"), QStringLiteral("Phan Đức Huy")}) {
+        students << store_doc<StudentRepository>(build_student_doc(center, name));
+        roster.push_back(oid(students.last()));
+    }
+    const auto add_class = [&](const QString& name, const QString& code, int class_month,
+                               const Document& extra) {
+        ClassroomFields fields;
+        fields.class_code = code;
+        Document doc = build_classroom_doc(center, name, class_month, year, fields);
+        for (const auto& [key, value] : extra)
+            doc.set(key, value);
+        return store_doc<ClassroomRepository>(doc);
+    };
+    const auto slot = [&center](const QString& class_id, int day, const QString& start, const QString& end,
+                                const QString& room) {
+        ScheduleSlotFields fields;
+        fields.room = room;
+        store_doc<ScheduleRepository>(build_schedule_slot_doc(center, class_id, day, start, end, fields));
+    };
+    const QString english =
+        add_class(QStringLiteral("Tiếng Anh A2 — Ca tối"), QStringLiteral("A2-T"), month,
+                  {{QStringLiteral("teacher_id"), oid(an)},
+                   {QStringLiteral("teacher_ids"), Array{oid(an), oid(binh)}},
+                   {QStringLiteral("curriculum_plan_id"), oid(plan)},
+                   {QStringLiteral("student_ids"), roster},
+                   {QStringLiteral("expected_start_date"),
+                    QStringLiteral("01/%1/%2").arg(month, 2, 10, QLatin1Char('0')).arg(year)}});
+    slot(english, 0, QStringLiteral("18:00"), QStringLiteral("19:30"), QStringLiteral("P201"));
+    slot(english, 2, QStringLiteral("18:00"), QStringLiteral("19:30"), QStringLiteral("P201"));
+    const QString math = add_class(QStringLiteral("Toán 6 nâng cao"), QStringLiteral("T6-NC"), month,
+                                   {{QStringLiteral("teacher_id"), oid(ha)},
+                                    {QStringLiteral("student_ids"), Array{roster[0], roster[1]}}});
+    slot(math, 5, QStringLiteral("08:00"), QStringLiteral("10:00"), QStringLiteral("P102"));
+    add_class(QStringLiteral("Luyện viết chữ đẹp cho học sinh tiểu học khối 2 và khối 3"), QString(), month,
+              {{QStringLiteral("teacher_id"), oid(binh)}});
+
+    Array lines;
+    for (int i = 0; i < students.size(); ++i)
+        lines.push_back(
+            Document{{QStringLiteral("student_id"), oid(students[i])},
+                     {QStringLiteral("student_name"), QStringLiteral("Học viên %1").arg(i + 1)},
+                     {QStringLiteral("amount_due"), 1200000},
+                     {QStringLiteral("amount_paid"), i == 0 ? 1200000 : 0},
+                     {QStringLiteral("line_status"), i == 0 ? LINE_STATUS_PAID : LINE_STATUS_UNPAID}});
+    store_doc<TuitionRepository>(
+        build_tuition_bill_doc(center, oid(english), year, month, CALC_MODE_FULL_MONTH, 1200000, lines));
+
+    std::vector<Document> finished;
+    const auto finish = [&](const QString& name, int class_month, const Value& at, const QString& note,
+                            const QString& teacher_id) {
+        Document doc = build_classroom_doc(center, name, class_month, year);
+        doc.set(QStringLiteral("_id"), new_id());
+        doc.set(QStringLiteral("class_status"), CLASS_STATUS_FINISHED);
+        doc.set(QStringLiteral("is_active"), false);
+        doc.set(QStringLiteral("finished_at"), at);
+        doc.set(QStringLiteral("finish_note"), note);
+        doc.set(QStringLiteral("teacher_id"), oid(teacher_id));
+        doc.set(QStringLiteral("student_ids"), Array{roster[2], roster[3]});
+        finished.push_back(doc);
+    };
+    const QString day = QStringLiteral("05/%1/%2").arg(month, 2, 10, QLatin1Char('0')).arg(year);
+    finish(QStringLiteral("Tiếng Anh A1 — Ca sáng"), month, day, QStringLiteral("Hoàn thành khóa, lên A2"),
+           an);
+    finish(QStringLiteral("Toán 5 ôn thi"), month, DateTime::now_utc(), QString(), ha);
+    finish(QStringLiteral("Ngữ văn 9"), month, QStringLiteral("không rõ"), QStringLiteral("Giáo viên nghỉ"),
+           binh);
+    if (!ok || !run.sign_in(QStringLiteral("chu")))
+        return false;
+    ok &= shoot_page<ClassesView>(run.auth, out.filePath(QStringLiteral("classes_view.png")));
+
+    set_available_screen_area(QRect(0, 0, 1600, 900));
+    {
+        ClassHistoryDialog dialog(finished, {{an, QStringLiteral("Nguyễn Văn An")},
+                                             {binh, QStringLiteral("Trần Thị Bình")},
+                                             {ha, QStringLiteral("Phạm Thu Hà")}});
+        ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("class_history_dialog.png")));
+    }
+    {
+        FinishClassDialog dialog(QStringLiteral("Tiếng Anh A2 — Ca tối"));
+        ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("finish_class_dialog.png")));
+    }
+    set_available_screen_area(std::nullopt);
+    return ok;
+}
+
 }  // namespace
 
 QList<Screen> app_screens() {
@@ -535,6 +660,10 @@ QList<Screen> app_screens() {
         {QStringLiteral("centers"),
          QStringLiteral("the operator's centers page with three centers, and its create and campus dialogs"),
          write_centers},
+        {QStringLiteral("classes"),
+         QStringLiteral(
+             "the classes page of an owner with a few classes, the class history and the finish dialog"),
+         write_classes},
         {QStringLiteral("class_dialog"), QStringLiteral("the class form for a new class and for editing one"),
          write_class_dialogs},
     };
