@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -31,6 +32,15 @@ inline const QString CLASS_STATUS_FINISHED = QStringLiteral("finished");
 // The month and year of a class that stored data gives no usable value for.
 constexpr int DEFAULT_CLASS_MONTH = 1;
 constexpr int DEFAULT_CLASS_YEAR = 2026;
+
+// The month captions of class forms and period filters, "Tháng 01" .. "Tháng
+// 12", indexed by class_month - 1.
+inline const QStringList MONTH_LABELS = {
+    QStringLiteral("Tháng 01"), QStringLiteral("Tháng 02"), QStringLiteral("Tháng 03"),
+    QStringLiteral("Tháng 04"), QStringLiteral("Tháng 05"), QStringLiteral("Tháng 06"),
+    QStringLiteral("Tháng 07"), QStringLiteral("Tháng 08"), QStringLiteral("Tháng 09"),
+    QStringLiteral("Tháng 10"), QStringLiteral("Tháng 11"), QStringLiteral("Tháng 12"),
+};
 
 // The optional fields of build_classroom_doc, named as the class form names them.
 struct ClassroomFields {

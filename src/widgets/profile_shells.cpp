@@ -191,19 +191,8 @@ ProfileEditShell::ProfileEditShell(const QString& title, const QString& role_lab
     root->addWidget(hero);
 
     auto make_panel = [&](const QString& heading) {
-        auto* panel = new QFrame(this);
-        panel->setObjectName(QStringLiteral("profileEditPanel"));
-        panel->setStyleSheet(QStringLiteral("QFrame#profileEditPanel { background: %1; border: 1px solid %2;"
-                                            " border-radius: 14px; }")
-                                 .arg(palette.CARD_BG, palette.BORDER_COLOR));
-        auto* layout = new QVBoxLayout(panel);
-        layout->setContentsMargins(16, 14, 16, 14);
-        layout->setSpacing(10);
-        auto* label = new QLabel(heading, panel);
-        label->setStyleSheet(
-            QStringLiteral("background: transparent; color: %1; font-size: 14px; font-weight: 800;")
-                .arg(palette.PRIMARY_DARK));
-        layout->addWidget(label);
+        QVBoxLayout* layout = nullptr;
+        QFrame* panel = make_titled_panel(heading, this, layout);
         QVBoxLayout* body = add_scroll_body(panel, layout);
         body->setSpacing(12);
         return std::pair{panel, body};
@@ -297,6 +286,24 @@ ProfileEditShell::DocumentRow ProfileEditShell::add_document_row(const QString& 
 
     _docs_layout->addWidget(row);
     return {checkbox, picker};
+}
+
+QFrame* make_titled_panel(const QString& heading, QWidget* parent, QVBoxLayout*& column) {
+    const Palette& palette = Palette::current();
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QStringLiteral("titledPanel"));
+    panel->setStyleSheet(
+        QStringLiteral("QFrame#titledPanel { background: %1; border: 1px solid %2; border-radius: 14px; }")
+            .arg(palette.CARD_BG, palette.BORDER_COLOR));
+    column = new QVBoxLayout(panel);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(10);
+    auto* label = new QLabel(heading, panel);
+    label->setStyleSheet(
+        QStringLiteral("background: transparent; color: %1; font-size: 14px; font-weight: 800;")
+            .arg(palette.PRIMARY_DARK));
+    column->addWidget(label);
+    return panel;
 }
 
 QWidget* labeled_field(const QString& label, QWidget* widget, bool required, const QString& hint) {

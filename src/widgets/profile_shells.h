@@ -75,6 +75,10 @@ private:
     QPushButton* _save_btn = nullptr;
 };
 
+// A white panel with rounded corners under a bold heading, the parts of the
+// edit dialogs; `column` gets the panel's layout, the heading already in it.
+QFrame* make_titled_panel(const QString& heading, QWidget* parent, QVBoxLayout*& column);
+
 // A caption over an input (" *" marks a required one) with an optional hint.
 QWidget* labeled_field(const QString& label, QWidget* widget, bool required = false,
                        const QString& hint = {});

@@ -23,7 +23,9 @@
 #include "views/centers/campus_dialogs.h"
 #include "views/centers/center_dialogs.h"
 #include "views/centers/centers_view.h"
+#include "views/classes/class_dialog.h"
 #include "views/classes/class_history_dialog.h"
+#include "views/classes/class_schedule_draft_widget.h"
 #include "views/classes/classes_view.h"
 #include "views/classes/finish_class_dialog.h"
 #include "views/finance/expense_dialogs.h"
@@ -460,6 +462,88 @@ bool write_centers(const QDir& out) {
     return ok;
 }
 
+// The class form of a center owner: a new class with two slots and the
+// holidays of early September, and an existing class opened for editing.
+bool write_class_dialogs(const QDir& out) {
+    SeededRun run;
+    const QString center = run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai"));
+    const QString owner_id = run.add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
+    if (!run.ready())
+        return false;
+    const ActorScope owner{UserRole::CENTER_OWNER, center, {}, owner_id};
+    std::vector<Document> rooms;
+    for (const char* name : {"P101", "P102", "P201", "Phòng Lab"})
+        rooms.push_back(Document{{QStringLiteral("name"), QString::fromUtf8(name)}});
+    std::vector<Document> teachers;
+    for (const char* name : {"Nguyễn Văn An", "Phạm Thu Hà", "Trần Thị Bình"})
+        teachers.push_back(Document{{QStringLiteral("_id"), new_id().hex()},
+                                    {QStringLiteral("full_name"), QString::fromUtf8(name)}});
+    const QSet<QDate> holidays{QDate(2025, 9, 1), QDate(2025, 9, 2)};
+    const QMap<QDate, QString> titles{{QDate(2025, 9, 1), QStringLiteral("Nghỉ lễ Quốc khánh")},
+                                      {QDate(2025, 9, 2), QStringLiteral("Quốc khánh")}};
+
+    ClassroomFields fields;
+    fields.class_code = QStringLiteral("A1-T");
+    fields.teacher_id = teachers[0].value(u"_id").text();
+    fields.teacher_ids = Array{teachers[0].value(u"_id"), teachers[1].value(u"_id")};
+    fields.monthly_fee = 1500000;
+    fields.expected_start_date = QStringLiteral("01/09/2025");
+    fields.expected_end_date = QStringLiteral("28/11/2025");
+    fields.course_level = QStringLiteral("Tiếng Anh A1 / Khóa 3 tháng");
+    fields.transfer_note_parts =
+        Array{QStringLiteral("name"), QStringLiteral("class"), QStringLiteral("month")};
+    Document cls = build_classroom_doc(center, QStringLiteral("Tiếng Anh A1 — Tối"), 9, 2025, fields);
+    const QString class_id = ClassroomRepository().insert(cls);
+    cls.set(QStringLiteral("_id"), class_id);
+    ScheduleSlotFields slot_fields;
+    slot_fields.room = QStringLiteral("P101");
+    for (const int day : {0, 3}) {
+        Document slot = build_schedule_slot_doc(center, class_id, day, QStringLiteral("18:00"),
+                                                QStringLiteral("19:30"), slot_fields);
+        ScheduleRepository().insert(slot);
+    }
+
+    set_available_screen_area(QRect(0, 0, 1600, 900));
+    bool ok = true;
+    {
+        ClassDialog dialog(std::nullopt, teachers,
+                           {.fee_editable = true,
+                            .rooms = rooms,
+                            .holiday_days = holidays,
+                            .holiday_titles = titles,
+                            .actor = owner,
+                            .class_names = {{class_id, QStringLiteral("Tiếng Anh A1 — Tối")}}});
+        dialog.findChild<QLineEdit*>(QStringLiteral("nameEdit"))
+            ->setText(QStringLiteral("Toán 6A — Ca sáng"));
+        dialog.findChild<ClassScheduleDraftWidget*>(QStringLiteral("scheduleEditor"))
+            ->load_slots({Document{{QStringLiteral("day_of_week"), 0},
+                                   {QStringLiteral("start_time"), QStringLiteral("08:00")},
+                                   {QStringLiteral("end_time"), QStringLiteral("09:30")},
+                                   {QStringLiteral("room"), QStringLiteral("P102")}},
+                          Document{{QStringLiteral("day_of_week"), 1},
+                                   {QStringLiteral("start_time"), QStringLiteral("08:00")},
+                                   {QStringLiteral("end_time"), QStringLiteral("09:30")},
+                                   {QStringLiteral("room"), QStringLiteral("P201")}}});
+        dialog.findChild<QLineEdit*>(QStringLiteral("startDateEdit"))->setText(QStringLiteral("01/09/2025"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("endDateEdit"))->setText(QStringLiteral("30/09/2025"));
+        dialog.findChild<QPushButton*>(QStringLiteral("checkHolidayButton"))->click();
+        dialog.findChild<QPushButton*>(QStringLiteral("checkClashButton"))->click();
+        ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("class_dialog_new.png")));
+    }
+    {
+        ClassDialog dialog(cls, teachers,
+                           {.fee_editable = true,
+                            .rooms = rooms,
+                            .holiday_days = holidays,
+                            .holiday_titles = titles,
+                            .actor = owner,
+                            .existing_slots = ScheduleRepository().find_by_class(class_id)});
+        ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("class_dialog_edit.png")));
+    }
+    set_available_screen_area(std::nullopt);
+    return ok;
+}
+
 // Stores the document as it is and gives its id.
 template <typename Repository>
 QString store_doc(Document doc) {
@@ -811,6 +895,8 @@ QList<Screen> app_screens() {
          QStringLiteral(
              "the classes page of an owner with a few classes, the class history and the finish dialog"),
          write_classes},
+        {QStringLiteral("class_dialog"), QStringLiteral("the class form for a new class and for editing one"),
+         write_class_dialogs},
         {QStringLiteral("finance"),
          QStringLiteral(
              "an accountant's expenses page with a payroll, the expense form, the payroll detail and "

@@ -6,7 +6,6 @@
 #include "utils/display_dates.h"
 #include "utils/search_text.h"
 #include "views/classes/column_widths.h"
-#include "views/classes/month_labels.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/list_page_shell.h"
 #include "widgets/period_filters.h"

@@ -9,7 +9,6 @@
 #include "views/classes/class_history_dialog.h"
 #include "views/classes/column_widths.h"
 #include "views/classes/finish_class_dialog.h"
-#include "views/classes/month_labels.h"
 #include "widgets/message_box.h"
 #include "widgets/period_filters.h"
 #include "widgets/styles.h"
