@@ -1,6 +1,5 @@
 #include "reports/stock_reports.h"
 
-#include "config/settings.h"
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "reports/workbook_editor.h"
@@ -262,16 +261,7 @@ TEST_F(StockWorkbookTest, TemplateSheetsAreTakenByPositionWhenRenamed) {
 
 TEST_F(StockWorkbookTest, MissingTemplateIsReportedBeforeAnythingIsWritten) {
     FakePlatformScope fake;
-    struct SourceRoot {
-        explicit SourceRoot(const QString& path) {
-            set_frozen_runtime_override(false);
-            set_source_root_override(path);
-        }
-        ~SourceRoot() {
-            set_source_root_override({});
-            set_frozen_runtime_override(std::nullopt);
-        }
-    } source_root(root() + QStringLiteral("/source"));
+    const ScopedSourceRoot source_root(root() + QStringLiteral("/source"));
     XntExportOptions options;
     options.date_from = QDate(2026, 3, 1);
     options.date_to = QDate(2026, 3, 31);
