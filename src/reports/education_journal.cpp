@@ -258,6 +258,21 @@ QString keep_journal_sheet(WorkbookEditor& editor) {
     return chosen;
 }
 
+// The template with its journal sheet alone, and that sheet's name; an
+// empty journal is refused before the template is read.
+std::pair<WorkbookEditor, QString> open_journal(bool empty, const std::optional<QString>& template_path) {
+    if (empty)
+        throw ValidationError(NO_DATA);
+    WorkbookEditor editor(template_path ? *template_path : resolve_education_journal_template());
+    QString sheet = keep_journal_sheet(editor);
+    return {std::move(editor), std::move(sheet)};
+}
+
+void save_journal(const WorkbookEditor& editor, const QString& output_path) {
+    QDir().mkpath(QFileInfo(output_path).absolutePath());
+    editor.save(output_path);
+}
+
 QString journal_sheet_base(const QString& class_name, int position) {
     QString name = class_name.trimmed();
     if (name.isEmpty())
@@ -633,26 +648,17 @@ double journal_row_height(const std::vector<JournalRowCell>& cells) {
 }
 
 int export_education_journal_combined(const QString& output_path, const JournalExportOptions& options) {
-    if (options.rows.empty())
-        throw ValidationError(NO_DATA);
-    WorkbookEditor editor(options.template_path ? *options.template_path
-                                                : resolve_education_journal_template());
-    const QString sheet = keep_journal_sheet(editor);
+    auto [editor, sheet] = open_journal(options.rows.empty(), options.template_path);
     if (sheet != JOURNAL_SHEET_NAME)
         editor.rename_sheet(sheet, JOURNAL_SHEET_NAME);
     fill_header(editor, JOURNAL_SHEET_NAME, options.center, options.year, std::nullopt);
     fill_entries(editor, JOURNAL_SHEET_NAME, options.rows);
-    QDir().mkpath(QFileInfo(output_path).absolutePath());
-    editor.save(output_path);
+    save_journal(editor, output_path);
     return int(options.rows.size());
 }
 
 int export_education_journal(const QString& output_path, const JournalClassExportOptions& options) {
-    if (options.class_exports.empty())
-        throw ValidationError(NO_DATA);
-    WorkbookEditor editor(options.template_path ? *options.template_path
-                                                : resolve_education_journal_template());
-    const QString journal = keep_journal_sheet(editor);
+    auto [editor, journal] = open_journal(options.class_exports.empty(), options.template_path);
     QStringList used = editor.sheet_names();
     int total = 0;
     int position = 0;
@@ -666,7 +672,6 @@ int export_education_journal(const QString& output_path, const JournalClassExpor
         total += int(item.rows.size());
     }
     editor.remove_sheet(journal);
-    QDir().mkpath(QFileInfo(output_path).absolutePath());
-    editor.save(output_path);
+    save_journal(editor, output_path);
     return total;
 }
