@@ -139,9 +139,12 @@ ServiceResult BusinessReportService::export_profit_report(const ActorScope& acto
     options.issues = _stock.all_issues(actor);
     options.adjustments = _adjustments(actor, year);
     options.receipts = _stock.all_receipts(actor);
+    // A range of months, so the read is not cut at the screen's rows.
     ExpenseListOptions expenses;
-    expenses.year = year;
-    expenses.limit = EVERY_DOCUMENT;
+    expenses.from_year = year;
+    expenses.from_month = 1;
+    expenses.to_year = year;
+    expenses.to_month = 12;
     options.expenses = _expenses.list_expenses(actor, expenses);
     options.as_of = as_of;
     ServiceResult result = ServiceResult::success(QStringLiteral("Đã xuất báo cáo lợi nhuận."));

@@ -49,7 +49,6 @@ std::vector<Document> ExpenseService::list_expenses(const ActorScope& actor,
         return {};
     const bool range = options.from_year || options.to_year;
     ExpenseFindOptions find;
-    find.limit = options.limit;
     if (!range) {
         find.year = options.year;
         find.month = options.month;

@@ -23,8 +23,6 @@ struct ExpenseListOptions {
     std::optional<int> from_month{};
     std::optional<int> to_year{};
     std::optional<int> to_month{};
-    // The screen's cap on the expenses read; reports pass 0 to read all.
-    qint64 limit = 1000;
 };
 
 // What create_expense takes, as the finance screen and the payroll editor fill it.

@@ -7,7 +7,7 @@
 #include "reports/xlsx_fixture.h"
 #include "support/fake_platform.h"
 #include "support/printers.h"
-#include "support/seams.h"
+#include "support/source_root.h"
 #include "support/test_env.h"
 
 #include <QFile>
@@ -136,6 +136,28 @@ TEST(JournalEntriesTest, TuitionLinesGiveNoteEvidenceAndMoment) {
     EXPECT_EQ(cash.note, "giảm 10%");
     EXPECT_EQ(cash.date, QDate(2024, 2, 29));
     EXPECT_EQ(cash.sort_ts, wall(2024, 2, 29));
+}
+
+TEST(JournalEntriesTest, PaidAmountsAreSignedWholeDong) {
+    struct Case {
+        Value paid;
+        qint64 amount;  // 0: no entry
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("-150000.5"), -150000},
+        {QStringLiteral(" 250000.5 "), 250000},
+        {-2.5, -2},
+        {3.5, 4},
+        {QStringLiteral("1,000"), 0},
+        {QStringLiteral("--5"), 0},
+        {Value(), 0},
+        {qint64(-7), -7},
+    };
+    for (const Case& c : cases) {
+        const auto entries = build_journal_entries_from_bills(
+            {bill(2025, 1, QStringLiteral("A1"), {tuition_line("An", c.paid)})});
+        EXPECT_EQ(entries.empty() ? 0 : entries.front().amount, c.amount) << c.paid.text().toStdString();
+    }
 }
 
 TEST(JournalEntriesTest, TimesReadInEveryStoredForm) {

@@ -1,5 +1,6 @@
 #include "reports/stock_reports.h"
 
+#include "config/settings.h"
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "reports/workbook_editor.h"
@@ -7,6 +8,7 @@
 #include "support/fake_platform.h"
 #include "support/printers.h"
 #include "support/seams.h"
+#include "support/source_root.h"
 #include "support/test_env.h"
 
 #include <QDir>

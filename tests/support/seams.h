@@ -56,22 +56,6 @@ public:
     explicit ScopedPasswordHashCost(int cost = 4) : ScopedSeam(cost, 0) {}
 };
 
-// A development run whose program folder (the source root) is `path`, so
-// lookups in the "mau" folder see only what a test puts there.
-class ScopedSourceRoot {
-public:
-    explicit ScopedSourceRoot(const QString& path) {
-        set_frozen_runtime_override(false);
-        set_source_root_override(path);
-    }
-    ~ScopedSourceRoot() {
-        set_source_root_override({});
-        set_frozen_runtime_override(std::nullopt);
-    }
-    ScopedSourceRoot(const ScopedSourceRoot&) = delete;
-    ScopedSourceRoot& operator=(const ScopedSourceRoot&) = delete;
-};
-
 // A fresh Session for its lifetime; the one it replaced comes back after.
 // The test mains hold one for the whole run, as the program's start-up does.
 class ScopedSession {
