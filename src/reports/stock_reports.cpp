@@ -76,37 +76,6 @@ QString ref(int row, int column) {
     return column_letters(column) + QString::number(row);
 }
 
-struct CellRange {
-    int first_row = 0;
-    int first_column = 0;
-    int last_row = 0;
-    int last_column = 0;
-};
-
-std::optional<CellRange> parse_range(const QString& range) {
-    const QStringList parts = range.split(QLatin1Char(':'));
-    const auto first = parse_cell_reference(parts.value(0));
-    const auto last = parse_cell_reference(parts.value(parts.size() > 1 ? 1 : 0));
-    if (!first || !last)
-        return std::nullopt;
-    return CellRange{first->first, first->second, last->first, last->second};
-}
-
-// A cell covered by a merge but not its top-left would keep showing the
-// merge's value, so the merge is opened before the cell is emptied.
-void clear_cell(WorkbookEditor& editor, const QString& sheet, int row, int column) {
-    for (const QString& range : editor.merged_ranges(sheet)) {
-        const auto cells = parse_range(range);
-        if (!cells || row < cells->first_row || row > cells->last_row || column < cells->first_column ||
-            column > cells->last_column)
-            continue;
-        if (row != cells->first_row || column != cells->first_column)
-            editor.unmerge_range(sheet, range);
-        break;
-    }
-    editor.set_value(sheet, row, column, Value());
-}
-
 void set_money_format(WorkbookEditor& editor, const QString& sheet, int row, int column) {
     StyleChange change;
     change.number_format = XNT_MONEY_FORMAT;
@@ -134,7 +103,7 @@ int prepare_data_block(WorkbookEditor& editor, const QString& sheet, int count, 
     const int last_template_row = XNT_DATA_START + XNT_TEMPLATE_DATA_ROWS - 1;
     for (int row = XNT_DATA_START; row <= last_template_row; ++row)
         for (int column = 1; column <= columns; ++column)
-            clear_cell(editor, sheet, row, column);
+            editor.clear_cell(sheet, row, column);
     const int extra = std::max(0, count - XNT_TEMPLATE_DATA_ROWS);
     if (extra > 0) {
         editor.insert_rows(sheet, XNT_TOTAL_ROW_TEMPLATE, extra);
@@ -163,7 +132,7 @@ void fill_total_row(WorkbookEditor& editor, const QString& sheet, int total_row,
     for (int column = 1; column <= columns; ++column) {
         if (column == label_column || std::find(summed.begin(), summed.end(), column) != summed.end())
             continue;
-        clear_cell(editor, sheet, total_row, column);
+        editor.clear_cell(sheet, total_row, column);
     }
     editor.set_value(sheet, total_row, label_column, QStringLiteral("Tổng cộng "));
     for (int column : summed) {

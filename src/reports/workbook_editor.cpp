@@ -1665,6 +1665,18 @@ void WorkbookEditor::set_value(const QString& sheet, int row, int column, const 
     }
 }
 
+void WorkbookEditor::clear_cell(const QString& sheet, int row, int column) {
+    for (const QString& text : merged_ranges(sheet)) {
+        const std::optional<Range> range = parse_range(text);
+        if (!range || row < range->r1 || row > range->r2 || column < range->c1 || column > range->c2)
+            continue;
+        if (row != range->r1 || column != range->c1)
+            unmerge_range(sheet, text);
+        break;
+    }
+    set_value(sheet, row, column, Value());
+}
+
 void WorkbookEditor::set_formula(const QString& sheet, const QString& reference, const QString& formula) {
     const auto [row, column] = position_or_throw(reference);
     set_formula(sheet, row, column, formula);
@@ -1808,6 +1820,11 @@ CellFormat WorkbookEditor::cell_format(const QString& sheet, const QString& refe
     return format;
 }
 
+int WorkbookEditor::last_row(const QString& sheet) const {
+    const Sheet& model = loaded(sheet);
+    return model.rows.empty() ? 0 : model.rows.rbegin()->first;
+}
+
 double WorkbookEditor::row_height(const QString& sheet, int row) const {
     const Sheet& model = loaded(sheet);
     const auto found = model.rows.find(row);
@@ -1892,6 +1909,23 @@ void WorkbookEditor::set_column_width(const QString& sheet, int first, int last,
         return a.attribute(u"min").toInt() < b.attribute(u"min").toInt();
     });
     cols->children = std::move(result);
+}
+
+std::optional<double> WorkbookEditor::column_width(const QString& sheet, int column) const {
+    for (const XmlNode& node : loaded(sheet).before) {
+        if (node.local_name() != u"cols")
+            continue;
+        for (const XmlNode& col : node.children) {
+            if (column < col.attribute(u"min").toInt() || column > col.attribute(u"max").toInt() ||
+                !col.has_attribute(u"width"))
+                continue;
+            bool ok = false;
+            const double width = col.attribute(u"width").toDouble(&ok);
+            if (ok)
+                return width;
+        }
+    }
+    return std::nullopt;
 }
 
 XmlNode& WorkbookEditor::defined_names_node() {

@@ -124,6 +124,9 @@ public:
     // Throws when the cell anchors a formula shared with other cells.
     void set_value(const QString& sheet, int row, int column, const Value& value);
     void set_value(const QString& sheet, const QString& reference, const Value& value);
+    // Empties the cell. A cell covered by a merge but not its top-left would
+    // keep showing the merge's value, so that merge is opened first.
+    void clear_cell(const QString& sheet, int row, int column);
     // Without a cached result, so the spreadsheet program computes it on
     // opening; a leading "=" is dropped.
     void set_formula(const QString& sheet, int row, int column, const QString& formula);
@@ -142,12 +145,16 @@ public:
     // index set directly (its value stays).
     int derive_style(int base, const StyleChange& change);
     void set_style_index(const QString& sheet, int row, int column, int style);
+    // The last row the sheet holds (cells or row settings), 0 for an empty sheet.
+    int last_row(const QString& sheet) const;
     // The row's height in points, or 0 when the row keeps the default.
     double row_height(const QString& sheet, int row) const;
     void set_row_height(const QString& sheet, int row, double points);
 
     // Columns first..last (from 1) get the width, in characters.
     void set_column_width(const QString& sheet, int first, int last, double width);
+    // The width the sheet gives the column, or nothing when it keeps the default.
+    std::optional<double> column_width(const QString& sheet, int column) const;
     // Rows first..last repeat at the top of every printed page.
     void set_print_titles(const QString& sheet, int first_row, int last_row);
     // A range such as "A1:H40"; an empty range removes the print area.

@@ -102,7 +102,7 @@ std::vector<Document> TuitionAdjustmentService::list_adjustments(const ActorScop
         return {};
     return _repo.find_by_center(actor.center_id, {.year = given(filter.year),
                                                   .month = given(filter.month),
-                                                  .limit = 500,
+                                                  .limit = filter.limit,
                                                   .within = campus_scope(actor)});
 }
 

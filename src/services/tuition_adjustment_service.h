@@ -35,6 +35,8 @@ struct AdjustmentFilter {
     // 0 counts as not given.
     std::optional<int> year{};
     std::optional<int> month{};
+    // The screens' cap; reports pass 0 to read every match.
+    qint64 limit = 500;
 };
 
 // The fee and the session base a deduction is measured against.
@@ -71,7 +73,7 @@ public:
     TuitionAdjustmentService() = default;
 
     // The listed adjustments the actor may see, optionally of one year and/or
-    // month, newest first, at most 500; empty without a center.
+    // month, newest first, at most the filter's limit; empty without a center.
     std::vector<Document> list_adjustments(const ActorScope& actor,
                                            const AdjustmentFilter& filter = {}) const;
     // The classes and months with a refund still owed, over list_adjustments.

@@ -115,7 +115,20 @@ QString week_of_month_label(const QDate& date) {
 }
 
 QString today_display_date() {
-    return format_admission_date(QDateTime::fromMSecsSinceEpoch(clock_now_ms()).date());
+    return format_admission_date(local_today());
+}
+
+QDate local_today() {
+    return QDateTime::fromMSecsSinceEpoch(clock_now_ms()).toLocalTime().date();
+}
+
+QDateTime local_wall_time(const DateTime& instant) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(instant.msecs()).toLocalTime();
+    return QDateTime(local.date(), local.time(), Qt::UTC);
+}
+
+QDate local_day(const DateTime& instant) {
+    return local_wall_time(instant).date();
 }
 
 QString format_admission_date(const Value& value) {

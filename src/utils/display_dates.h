@@ -3,6 +3,7 @@
 #include "core/value.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -42,6 +43,16 @@ QString week_of_month_label(const QDate& date);
 
 // Today's local date as "dd/mm/yyyy", read through the program's clock.
 QString today_display_date();
+// Today's local date, read through the program's clock.
+QDate local_today();
+
+// The local wall-clock time of a stored UTC instant, held without a zone (on
+// a UTC scale) so that such times compare and sort without zone look-ups.
+// Money reports date a payment by the day it was in the center, not in UTC:
+// a payment at 06:30 on 1 January in Hanoi is stored on 31 December.
+QDateTime local_wall_time(const DateTime& instant);
+// The day of local_wall_time.
+QDate local_day(const DateTime& instant);
 
 // The day that format_admission_date shows for the value, read strictly as
 // dd/mm/yyyy with a four-digit year; nothing when it names no real day.

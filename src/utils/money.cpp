@@ -156,3 +156,21 @@ qint64 parse_money(const QString& text) {
 qint64 parse_money(const char* utf8) {
     return parse_money_text(QString::fromUtf8(utf8));
 }
+
+qint64 parse_signed_money(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Int:
+            return value.as_int();
+        case Value::Type::Double:
+            // Halves go to the even neighbour on both sides of zero alike.
+            return value.as_double() < 0 ? -round_money(-value.as_double()) : round_money(value.as_double());
+        case Value::Type::String: {
+            const QString text = value.as_string().trimmed();
+            if (text.startsWith(u'-'))
+                return -parse_money_text(QStringView(text).mid(1));
+            return parse_money_text(text);
+        }
+        default:
+            return parse_money(value);
+    }
+}

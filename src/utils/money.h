@@ -14,3 +14,8 @@
 qint64 parse_money(const Value& value);
 qint64 parse_money(const QString& text);
 qint64 parse_money(const char* utf8);
+
+// A whole number of đồng that may be negative (refunds in the journal and the
+// profit report): read as parse_money reads the amount without its sign,
+// the sign kept. Nothing, empty or unreadable text gives 0.
+qint64 parse_signed_money(const Value& value);
