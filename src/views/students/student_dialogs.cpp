@@ -160,8 +160,11 @@ void StudentDialog::_build(const std::vector<Document>& branches) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    content->setAttribute(Qt::WA_TranslucentBackground);
+    // The viewport would otherwise paint the fields on the platform's window colour.
+    content->setObjectName(QStringLiteral("studentFormBody"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(
+        QStringLiteral("QWidget#studentFormBody { background: %1; }").arg(Palette::current().CARD_BG));
     scroll->setWidget(content);
 
     auto* footer = new QFrame(this);
