@@ -43,6 +43,7 @@
 #include "views/sidebar.h"
 #include "views/staff/staff_dialogs.h"
 #include "views/staff/staff_view.h"
+#include "views/students/student_dialogs.h"
 #include "views/teachers/teacher_dialogs.h"
 #include "views/teachers/teachers_view.h"
 #include "views/users/users_view.h"
@@ -550,6 +551,69 @@ QString store_doc(Document doc) {
     return Repository().insert(doc);
 }
 
+// The student form of a center owner for an existing student with a custom
+// status and a guardian, its read-only profile and the classes of a student
+// in one running class.
+bool write_student_dialogs(const QDir& out) {
+    SeededRun run;
+    const QString center = run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai"));
+    const QString owner_id = run.add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
+    if (!run.ready())
+        return false;
+    const ActorScope owner{UserRole::CENTER_OWNER, center, {}, owner_id};
+
+    StudentFields fields;
+    fields.student_code = QStringLiteral("HV024");
+    fields.date_of_birth = QStringLiteral("14/03/2012");
+    fields.admission_date = QStringLiteral("05/09/2025");
+    fields.school_name = QStringLiteral("THCS Nguyễn Du");
+    fields.school_class = QStringLiteral("7A3");
+    fields.address = QStringLiteral("12 Lê Lợi, Quận 1");
+    fields.contact_phone = QStringLiteral("0903123456");
+    fields.pipeline_status = QStringLiteral("consulted");
+    fields.guardians = Array{Document{{QStringLiteral("name"), QStringLiteral("Trần Thị Mai")},
+                                      {QStringLiteral("relation"), QStringLiteral("Mẹ")},
+                                      {QStringLiteral("phone"), QStringLiteral("0912345678")},
+                                      {QStringLiteral("email"), QStringLiteral("mai.tran@example.com")}}};
+    fields.notes = QStringLiteral("Cần luyện thêm kỹ năng nghe.");
+    Document student = build_student_doc(center, QStringLiteral("Nguyễn Minh Khoa"), fields);
+    const QString student_id = store_doc<StudentRepository>(student);
+    student.set(QStringLiteral("_id"), student_id);
+
+    ClassroomFields class_fields;
+    class_fields.student_ids = Array{student_id};
+    class_fields.expected_start_date = QStringLiteral("08/09/2025");
+    store_doc<ClassroomRepository>(
+        build_classroom_doc(center, QStringLiteral("Tiếng Anh A2 — Tối"), 9, 2025, class_fields));
+
+    set_available_screen_area(QRect(0, 0, 1600, 900));
+    bool ok = true;
+    {
+        StudentDialog dialog(
+            student, {},
+            {.pipeline_choices = {{QStringLiteral("confirmed"), QStringLiteral("Xác nhận học")},
+                                  {QStringLiteral("consulted"), QStringLiteral("Đã Tư Vấn")},
+                                  {QStringLiteral("potential"), QStringLiteral("Tiềm năng")},
+                                  {QStringLiteral("Chờ lớp"), QStringLiteral("Chờ lớp")}},
+             .center_id = center});
+        ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("student_dialog_edit.png")));
+    }
+    {
+        StudentDialog dialog(std::nullopt, {});
+        ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("student_dialog_new.png")));
+    }
+    {
+        StudentInfoDialog dialog(student);
+        ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("student_info_dialog.png")));
+    }
+    {
+        StudentClassesDialog dialog(owner, student);
+        ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("student_classes_dialog.png")));
+    }
+    set_available_screen_area(std::nullopt);
+    return ok;
+}
+
 bool write_classes(const QDir& out) {
     SeededRun run;
     bool ok = run.ready() && run.configure_data_folder();
@@ -897,6 +961,9 @@ QList<Screen> app_screens() {
          write_classes},
         {QStringLiteral("class_dialog"), QStringLiteral("the class form for a new class and for editing one"),
          write_class_dialogs},
+        {QStringLiteral("student_dialog"),
+         QStringLiteral("the student form, the student profile and a student's classes"),
+         write_student_dialogs},
         {QStringLiteral("finance"),
          QStringLiteral(
              "an accountant's expenses page with a payroll, the expense form, the payroll detail and "
