@@ -716,6 +716,9 @@ bool write_assign_class(const QDir& out) {
         StudentService students;
         AssignStudentsToClassDialog dialog(classes, students, ActorScope::from_user(run.auth.current_user()));
         dialog.show();
+        // The off-screen platform maximizes to its small default screen.
+        dialog.showNormal();
+        dialog.resize(1400, 820);
         let_paint(100);
         // Two ticked rows, as a user would leave them before pressing add.
         for (const int row : {0, 2}) {

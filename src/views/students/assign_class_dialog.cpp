@@ -4,6 +4,7 @@
 #include "services/student_service.h"
 #include "utils/display_dates.h"
 #include "utils/search_text.h"
+#include "views/classes/column_widths.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/list_page_shell.h"
 #include "widgets/message_box.h"
@@ -150,12 +151,13 @@ AssignStudentsToClassDialog::AssignStudentsToClassDialog(ClassroomService& class
     _table->setHorizontalHeaderLabels({QString(), QStringLiteral("Họ tên"), QStringLiteral("SĐT"),
                                        QStringLiteral("Trường"), QStringLiteral("Lớp trường"),
                                        QStringLiteral("Ngày ghi danh")});
-    configure_balanced_table(_table, {{TICK, QHeaderView::Fixed, 44},
-                                      {NAME, QHeaderView::Stretch, 200},
-                                      {PHONE, QHeaderView::Fixed, 120},
-                                      {SCHOOL, QHeaderView::Stretch, 180},
-                                      {SCHOOL_CLASS, QHeaderView::Fixed, 110},
-                                      {ADMISSION, QHeaderView::Fixed, 120}});
+    const std::vector<ColumnSpec> specs{
+        {TICK, QHeaderView::Fixed, 44},          {NAME, QHeaderView::Stretch, 200},
+        {PHONE, QHeaderView::Fixed, 120},        {SCHOOL, QHeaderView::Stretch, 180},
+        {SCHOOL_CLASS, QHeaderView::Fixed, 110}, {ADMISSION, QHeaderView::Fixed, 120}};
+    configure_balanced_table(_table, specs);
+    // The bold "Ngày ghi danh" header needs a little more than its dates.
+    widen_to_headers(_table, specs);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
