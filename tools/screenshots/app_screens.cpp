@@ -19,6 +19,8 @@
 #include "repositories/teacher_profile_repository.h"
 #include "repositories/tuition_repository.h"
 #include "screens.h"
+#include "services/classroom_service.h"
+#include "services/student_service.h"
 #include "support/server_fixture.h"
 #include "views/centers/campus_dialogs.h"
 #include "views/centers/center_dialogs.h"
@@ -43,6 +45,7 @@
 #include "views/sidebar.h"
 #include "views/staff/staff_dialogs.h"
 #include "views/staff/staff_view.h"
+#include "views/students/assign_class_dialog.h"
 #include "views/students/student_dialogs.h"
 #include "views/teachers/teacher_dialogs.h"
 #include "views/teachers/teachers_view.h"
@@ -724,6 +727,75 @@ bool write_classes(const QDir& out) {
     return ok;
 }
 
+bool write_assign_class(const QDir& out) {
+    SeededRun run;
+    bool ok = run.ready();
+    const QString center = run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai"));
+    run.add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
+    const int year = today_year();
+    const auto oid = [](const QString& hex) { return *to_object_id(QStringView(hex)); };
+    struct Seed {
+        QString name, phone, school, school_class, admitted;
+    };
+    const QString this_year = QString::number(year);
+    const Seed seeds[] = {
+        {QStringLiteral("Lê Minh Anh"), QStringLiteral("0903 112 233"), QStringLiteral("THCS Nguyễn Du"),
+         QStringLiteral("6A1"), QStringLiteral("03/01/") + this_year},
+        {QStringLiteral("Đỗ Gia Bảo"), QStringLiteral("0912 445 566"), QStringLiteral("THCS Lê Quý Đôn"),
+         QStringLiteral("7B"), QStringLiteral("15/02/") + this_year},
+        {QStringLiteral("Vũ Khánh Linh"), QString(), QStringLiteral("Tiểu học Kim Đồng"), QString(),
+         QStringLiteral("20/02/") + this_year},
+        {QStringLiteral("Ngô Thảo My"), QStringLiteral("0987 654 321"), QString(), QStringLiteral("5C"),
+         QStringLiteral("01/03/") + this_year},
+        {QStringLiteral("Phan Đức Huy"), QStringLiteral("0935 000 111"), QStringLiteral("THPT Trần Phú"),
+         QStringLiteral("10A2"), QStringLiteral("09/03/") + this_year},
+        {QStringLiteral("Bùi Thu Trang"), QStringLiteral("0868 222 333"), QStringLiteral("THCS Nguyễn Du"),
+         QStringLiteral("8A"), QStringLiteral("12/09/%1").arg(year - 1)},
+    };
+    QStringList ids;
+    for (const Seed& seed : seeds) {
+        StudentFields fields;
+        fields.contact_phone = seed.phone;
+        fields.school_name = seed.school;
+        fields.school_class = seed.school_class;
+        fields.admission_date = seed.admitted;
+        ids << store_doc<StudentRepository>(build_student_doc(center, seed.name, fields));
+    }
+    const auto add_class = [&](const QString& name, const Array& roster) {
+        ClassroomFields fields;
+        fields.school_year = QStringLiteral("%1-%2").arg(year).arg(year + 1);
+        fields.semester = QStringLiteral("HK1");
+        Document doc = build_classroom_doc(center, name, today_month(), year, fields);
+        doc.set(QStringLiteral("student_ids"), roster);
+        return store_doc<ClassroomRepository>(doc);
+    };
+    add_class(QStringLiteral("Tiếng Anh A2 — Ca tối"), Array{oid(ids[0]), oid(ids[5])});
+    add_class(QStringLiteral("Toán 6 nâng cao"), Array{});
+    if (!ok || !run.sign_in(QStringLiteral("chu")))
+        return false;
+
+    set_available_screen_area(QRect(0, 0, 1600, 900));
+    {
+        ClassroomService classes;
+        StudentService students;
+        AssignStudentsToClassDialog dialog(classes, students, ActorScope::from_user(run.auth.current_user()));
+        dialog.show();
+        // The off-screen platform maximizes to its small default screen.
+        dialog.showNormal();
+        dialog.resize(1400, 820);
+        let_paint(100);
+        // Two ticked rows, as a user would leave them before pressing add.
+        for (const int row : {0, 2}) {
+            QTableWidget* table = dialog.table();
+            const QRect cell = table->visualRect(table->model()->index(row, 1));
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        }
+        ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("assign_class_dialog.png")));
+    }
+    set_available_screen_area(std::nullopt);
+    return ok;
+}
+
 bool write_finance(const QDir& out) {
     SeededRun run;
     bool ok = run.ready() && run.configure_data_folder();
@@ -959,6 +1031,9 @@ QList<Screen> app_screens() {
          QStringLiteral(
              "the classes page of an owner with a few classes, the class history and the finish dialog"),
          write_classes},
+        {QStringLiteral("assign_class"),
+         QStringLiteral("the dialog that adds several ticked students to a class, on an owner's data"),
+         write_assign_class},
         {QStringLiteral("class_dialog"), QStringLiteral("the class form for a new class and for editing one"),
          write_class_dialogs},
         {QStringLiteral("student_dialog"),
