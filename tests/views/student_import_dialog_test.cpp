@@ -232,7 +232,7 @@ TEST_F(StudentImportDialogTest, CancelledImportRestartsWithoutCreatingAnyStudent
     EXPECT_EQ(students().size(), 30u);
     EXPECT_EQ(dialog->imported_count(), 0);
     EXPECT_EQ(cell(0, 5), QStringLiteral("Đã có · không tạo lại"));
-    EXPECT_EQ(cell(0, 6), QStringLiteral("Đã có từ lần import trước, không tạo lại.; Xếp lớp: Toán 6"));
+    EXPECT_EQ(cell(0, 6), QStringLiteral("Đã có từ lần import trước, không tạo lại; Xếp lớp: Toán 6"));
     EXPECT_EQ(counters()[1], QStringLiteral("0"));
     EXPECT_EQ(roster_size(toan), 30);
     dialog->close_button()->click();

@@ -913,7 +913,14 @@ bool write_student_import(const QDir& out) {
     StudentImportDialog dialog({UserRole::CENTER_OWNER, center, {}, owner_id}, students, class_service);
     FileChooserSeam::set_next_answer(path);
     dialog.choose_button()->click();
-    const bool ok = shoot_dialog(dialog, out.filePath(QStringLiteral("student_import_dialog.png")));
+    // The dialog opens maximised; the picture uses a desktop size instead of
+    // the off-screen platform's small screen.
+    dialog.show();
+    dialog.showNormal();
+    dialog.resize(1320, 820);
+    let_paint(300);
+    const bool ok = dialog.grab().save(out.filePath(QStringLiteral("student_import_dialog.png")));
+    dialog.hide();
     set_available_screen_area(std::nullopt);
     QFile::remove(path);
     return ok;

@@ -42,7 +42,7 @@ const QString TITLE = QStringLiteral("Import học viên từ Excel");
 const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString CONFIRM_TEXT = QStringLiteral("Xác nhận import");
 const QString EXCEL_FILTER = QStringLiteral("Excel (*.xlsx)");
-const QString ALREADY_THERE = QStringLiteral("Đã có từ lần import trước, không tạo lại.");
+const QString ALREADY_THERE = QStringLiteral("Đã có từ lần import trước, không tạo lại");
 
 enum Column { ROW, NAME, PHONE, ADMISSION, CLASSES, STATUS, DETAIL, COLUMN_COUNT };
 enum Filter { ALL_ROWS, TO_IMPORT, WITH_ERRORS };
@@ -485,22 +485,34 @@ void StudentImportDialog::_fill_table() {
         _table->setItem(r, PHONE, make_table_item(field(row, QStringLiteral("contact_phone"))));
         _table->setItem(r, ADMISSION, make_table_item(field(row, QStringLiteral("admission_date"))));
         _table->setItem(r, CLASSES, make_table_item(field(row, QStringLiteral("class_name"))));
+        QString colour = p.SUCCESS_COLOR;
+        QString background = QStringLiteral("#ECFDF5");
+        if (row.imported == false || !row.will_import) {
+            colour = p.DANGER_COLOR;
+            background = QStringLiteral("#FEF2F2");
+        } else if (!row.class_errors.isEmpty()) {
+            colour = p.ACCENT_ORANGE;
+            background = p.ACCENT_ORANGE_SOFT;
+        }
         QTableWidgetItem* status = make_table_item(row.status_label());
         QFont font = status->font();
         font.setBold(true);
         font.setPointSize(10);
         status->setFont(font);
-        if (row.imported == false || !row.will_import) {
-            status->setForeground(QColor(p.DANGER_COLOR));
-            status->setBackground(QColor(QStringLiteral("#FEF2F2")));
-        } else if (!row.class_errors.isEmpty()) {
-            status->setForeground(QColor(p.ACCENT_ORANGE));
-            status->setBackground(QColor(p.ACCENT_ORANGE_SOFT));
-        } else {
-            status->setForeground(QColor(p.SUCCESS_COLOR));
-            status->setBackground(QColor(QStringLiteral("#ECFDF5")));
-        }
+        status->setForeground(QColor(colour));
+        status->setBackground(QColor(background));
         _table->setItem(r, STATUS, status);
+        // The table's style sheet paints every item in one colour; the badge
+        // keeps the status colours visible.
+        auto* badge = new QLabel(row.status_label());
+        badge->setTextFormat(Qt::PlainText);
+        badge->setToolTip(row.status_label());
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: %2; font-weight: bold; font-size: 10pt;"
+                           " padding: 0 2px; }")
+                .arg(colour, background));
+        _table->setCellWidget(r, STATUS, badge);
         _table->setItem(r, DETAIL, make_table_item(row.detail()));
     }
 }
