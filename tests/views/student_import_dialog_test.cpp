@@ -4,6 +4,7 @@
 #include "models/classroom.h"
 #include "reports/xlsx_fixture.h"
 #include "services/classroom_service.h"
+#include "services/student_import_worker.h"
 #include "services/student_service.h"
 #include "views/personnel/save_file_chooser.h"
 #include "widgets/file_picker.h"
@@ -198,23 +199,42 @@ TEST_F(StudentImportDialogTest, CancelledImportRestartsWithoutCreatingAnyStudent
         rows << QList<Value>{QStringLiteral("Học viên %1").arg(i), QStringLiteral("HS%1").arg(i), Value(),
                              Value(), "Toán 6"};
     choose(QStringLiteral("ba_muoi.xlsx"), rows);
-    const QMetaObject::Connection cancel =
-        QObject::connect(dialog.get(), &StudentImportDialog::import_progress, [this](int done, int) {
-            if (done == 1)
-                dialog->progress_dialog()->cancel();
+    // The progress window's cancel before the first row: nothing is created.
+    QMetaObject::Connection started = QObject::connect(
+        dialog.get(), &StudentImportDialog::import_started,
+        [this](StudentImportWorker*) { dialog->progress_dialog()->findChild<QPushButton*>()->click(); });
+    dialog->confirm_button()->click();
+    QObject::disconnect(started);
+    EXPECT_TRUE(students().empty());
+    EXPECT_EQ(dialog->status_line()->text(),
+              QStringLiteral(
+                  "Đã dừng import sau 0/30 dòng. Bấm «Xác nhận import» để import tiếp các dòng còn lại."));
+    EXPECT_EQ(dialog->close_button()->text(), QStringLiteral("Đóng"));
+    EXPECT_TRUE(dialog->close_button()->isEnabled());
+    ASSERT_TRUE(dialog->confirm_button()->isEnabled());
+
+    // A cancel on the worker's own thread right after the fifth row stops it there.
+    started =
+        QObject::connect(dialog.get(), &StudentImportDialog::import_started, [](StudentImportWorker* worker) {
+            QObject::connect(
+                worker, &StudentImportWorker::row_done, worker,
+                [worker](int done, int, const QString&) {
+                    if (done == 5)
+                        worker->request_cancel();
+                },
+                Qt::DirectConnection);
         });
     dialog->confirm_button()->click();
-    QObject::disconnect(cancel);
+    QObject::disconnect(started);
+    EXPECT_EQ(students().size(), 5u);
+    EXPECT_EQ(dialog->imported_count(), 5);
+    EXPECT_EQ(counters()[1], QStringLiteral("5"));
+    EXPECT_EQ(dialog->current_step(), 5);
+    EXPECT_EQ(cell(4, 5), QStringLiteral("Đã import"));
+    EXPECT_EQ(cell(5, 5), QStringLiteral("Sẽ import"));
 
-    const auto first = qsizetype(students().size());
-    EXPECT_GE(first, 1);
-    EXPECT_EQ(dialog->imported_count(), first);
-    EXPECT_EQ(dialog->phase(), StudentImportDialog::Phase::Done);
-    if (first < 30) {
-        EXPECT_TRUE(dialog->status_line()->text().startsWith(QStringLiteral("Đã dừng import sau")));
-        EXPECT_TRUE(dialog->confirm_button()->isEnabled());
-        dialog->confirm_button()->click();
-    }
+    // The restart takes only the rows left.
+    dialog->confirm_button()->click();
     QStringList names;
     for (const Document& student : students())
         names << student.value(u"full_name").text();

@@ -560,7 +560,6 @@ void StudentImportDialog::_on_confirm() {
                 progress.setLabelText(progress_text(done, count, name));
                 _progress_bar->setValue(std::min(96, 8 + done * 88 / count));
                 _status->setText(progress_text(done, count, name));
-                emit import_progress(done, count);
             });
     // The flag is atomic: setting it from here is safe while the thread runs.
     StudentImportWorker* running = worker.get();
@@ -570,6 +569,7 @@ void StudentImportDialog::_on_confirm() {
 
     _importing = true;
     _progress_dialog = &progress;
+    emit import_started(running);
     worker->start();
     progress.show();
     loop.exec();

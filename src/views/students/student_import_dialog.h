@@ -21,6 +21,7 @@ class QProgressDialog;
 class QPushButton;
 class QTableWidget;
 class SettingsService;
+class StudentImportWorker;
 class StudentService;
 
 // One parsed row of the workbook as the preview shows it.
@@ -80,8 +81,8 @@ public slots:
     void reject() override;
 
 signals:
-    // After every row of a running import, on the GUI thread.
-    void import_progress(int done, int total);
+    // Just before the import's thread starts, with its progress window open.
+    void import_started(StudentImportWorker* worker);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
