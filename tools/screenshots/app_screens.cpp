@@ -11,6 +11,7 @@
 #include "models/student.h"
 #include "models/teacher_profile.h"
 #include "models/tuition.h"
+#include "reports/xlsx_fixture.h"
 #include "repositories/classroom_repository.h"
 #include "repositories/curriculum_repositories.h"
 #include "repositories/schedule_repository.h"
@@ -47,10 +48,12 @@
 #include "views/staff/staff_view.h"
 #include "views/students/assign_class_dialog.h"
 #include "views/students/student_dialogs.h"
+#include "views/students/student_import_dialog.h"
 #include "views/teachers/teacher_dialogs.h"
 #include "views/teachers/teachers_view.h"
 #include "views/users/users_view.h"
 #include "widgets/dialog_utils.h"
+#include "widgets/file_picker.h"
 #include "widgets/inputs.h"
 #include "widgets/period_filters.h"
 #include "widgets/tours/tour_manager.h"
@@ -58,6 +61,7 @@
 
 #include <QComboBox>
 #include <QDate>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -1009,6 +1013,53 @@ bool write_inventory(const QDir& out) {
     return ok;
 }
 
+// The student import of a center owner with a previewed workbook: valid rows,
+// a row without a name and class texts that are not found or not unique.
+bool write_student_import(const QDir& out) {
+    SeededRun run;
+    const QString center = run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai"));
+    const QString owner_id = run.add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
+    if (!run.ready())
+        return false;
+    const QList<std::pair<QString, QString>> classes{{QStringLiteral("Toán 6"), QStringLiteral("T6")},
+                                                     {QStringLiteral("Anh 6"), QStringLiteral("A6-1")},
+                                                     {QStringLiteral("Anh 6"), QStringLiteral("A6-2")},
+                                                     {QStringLiteral("IELTS 5.0"), QStringLiteral("IE5")}};
+    for (const auto& [name, code] : classes) {
+        ClassroomFields fields;
+        fields.class_code = code;
+        Document cls = build_classroom_doc(center, name, 9, 2026, fields);
+        ClassroomRepository().insert(cls);
+    }
+    const QString path = out.filePath(QStringLiteral("student_import_preview.xlsx"));
+    const QList<QList<Value>> rows{{"Họ tên *", "SĐT", "Ngày ghi danh", "Lớp tại trung tâm", "Ghi chú"},
+                                   {"Nguyễn Minh Anh", "0912345678", "05/09/2026", "Toán 6, ie5", ""},
+                                   {"Trần Gia Bảo", "0987654321", "06/09/2026", "Anh 6", "Học thử"},
+                                   {"", "0909000111", "", "Toán 6", ""},
+                                   {"Lê Thảo Vy", "0933222111", "", "Lý 7", ""},
+                                   {"Phạm Quốc Huy", "", "07/09/2026", "T6", ""}};
+    if (!write_sheets_workbook(path, {{QStringLiteral("HocSinh"), rows}}))
+        return false;
+
+    StudentService students;
+    ClassroomService class_service;
+    set_available_screen_area(QRect(0, 0, 1400, 860));
+    StudentImportDialog dialog({UserRole::CENTER_OWNER, center, {}, owner_id}, students, class_service);
+    FileChooserSeam::set_next_answer(path);
+    dialog.choose_button()->click();
+    // The dialog opens maximised; the picture uses a desktop size instead of
+    // the off-screen platform's small screen.
+    dialog.show();
+    dialog.showNormal();
+    dialog.resize(1320, 820);
+    let_paint(300);
+    const bool ok = dialog.grab().save(out.filePath(QStringLiteral("student_import_dialog.png")));
+    dialog.hide();
+    set_available_screen_area(std::nullopt);
+    QFile::remove(path);
+    return ok;
+}
+
 }  // namespace
 
 QList<Screen> app_screens() {
@@ -1047,5 +1098,8 @@ QList<Screen> app_screens() {
         {QStringLiteral("inventory"),
          QStringLiteral("an owner's stock page with its product, receipt, issue, history and export dialogs"),
          write_inventory},
+        {QStringLiteral("student_import"),
+         QStringLiteral("the student import dialog with a previewed workbook and its row messages"),
+         write_student_import},
     };
 }

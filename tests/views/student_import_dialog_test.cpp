@@ -1,0 +1,307 @@
+#include "views/students/student_import_dialog.h"
+
+#include "core/document_helpers.h"
+#include "models/classroom.h"
+#include "reports/xlsx_fixture.h"
+#include "services/classroom_service.h"
+#include "services/student_import_worker.h"
+#include "services/student_service.h"
+#include "views/personnel/save_file_chooser.h"
+#include "widgets/file_picker.h"
+
+#include "support/automatic_dialogs.h"
+#include "support/server_fixture.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <memory>
+
+namespace {
+
+const QList<Value> HEADER{"Họ tên *", "Mã học sinh", "SĐT", "Ngày ghi danh", "Lớp tại trung tâm"};
+
+const MessageBoxSeam::Shown* last_box() {
+    return MessageBoxSeam::shown().empty() ? nullptr : &MessageBoxSeam::shown().back();
+}
+
+class StudentImportDialogTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        FileChooserSeam::reset();
+        SaveFileChooserSeam::reset();
+        center = add_center(QStringLiteral("Trung tâm Sao Mai"));
+        toan = add_class(QStringLiteral("Toán 6"), QStringLiteral("T6"));
+        ly = add_class(QStringLiteral("Lý 7"), QStringLiteral("lý 7"));
+        add_class(QStringLiteral("Anh 6"), QStringLiteral("A6-1"));
+        add_class(QStringLiteral("Anh 6"), QStringLiteral("A6-2"));
+        add_class(QStringLiteral("Hóa 8"), QStringLiteral("H8"), CLASS_STATUS_FINISHED);
+        open();
+    }
+    void TearDown() override {
+        dialog.reset();
+        FileChooserSeam::reset();
+        SaveFileChooserSeam::reset();
+        ServerTest::TearDown();
+    }
+
+    void open() {
+        dialog = std::make_unique<StudentImportDialog>(
+            ActorScope{UserRole::CENTER_OWNER, center, {}, user_id}, student_service, class_service);
+    }
+    QString add_class(const QString& name, const QString& code, const QString& status = CLASS_STATUS_ACTIVE) {
+        ClassroomFields fields;
+        fields.class_code = code;
+        fields.class_status = status;
+        Document classroom = build_classroom_doc(center, name, 9, 2026, fields);
+        const ObjectId id = new_id();
+        classroom.set(QStringLiteral("_id"), id);
+        server_collection(QStringLiteral("classrooms"))->insert_one(classroom);
+        return id.hex();
+    }
+    // Writes the rows under the header and chooses the file.
+    void choose(const QString& file_name, const QList<QList<Value>>& rows) {
+        const QString path = root() + u'/' + file_name;
+        QList<QList<Value>> sheet{HEADER};
+        sheet += rows;
+        write_values_workbook(path, {{QStringLiteral("HocSinh"), sheet}});
+        choose_path(path);
+    }
+    void choose_path(const QString& path) {
+        FileChooserSeam::set_next_answer(path);
+        dialog->choose_button()->click();
+    }
+    QString cell(int row, int column) const {
+        const QTableWidgetItem* item = dialog->table()->item(row, column);
+        return item ? item->text() : QString();
+    }
+    QStringList counters() const {
+        QStringList values;
+        for (int i = 0; i < 4; ++i)
+            values << dialog->counter(i)->text();
+        return values;
+    }
+    std::vector<Document> students() { return server_collection(QStringLiteral("students"))->find({}); }
+    qsizetype roster_size(const QString& class_id) {
+        return server_collection(QStringLiteral("classrooms"))
+            ->find_one(Document{{"_id", *to_object_id(QStringView(class_id))}})
+            ->value(u"student_ids")
+            .as_array()
+            .size();
+    }
+
+    // A valid row, an unnamed one, and one whose classes cannot be chosen.
+    void choose_three_rows() {
+        choose(QStringLiteral("ba_dong.xlsx"), {{"Lê An", "HS01", "0912345678", "05/09/2026", "t6, Lý 7"},
+                                                {"", "HS02", "0987654321"},
+                                                {"Trần Bình", "HS03", Value(), Value(), "Anh 6; Hóa 8"}});
+    }
+
+    StudentService student_service;
+    ClassroomService class_service;
+    QString center;
+    QString toan;
+    QString ly;
+    std::unique_ptr<StudentImportDialog> dialog;
+};
+
+TEST_F(StudentImportDialogTest, PreviewShowsEachRowsStatusMessagesAndMatchedClasses) {
+    EXPECT_EQ(dialog->current_step(), 1);
+    EXPECT_EQ(dialog->file_label()->text(), QStringLiteral("Chưa chọn file"));
+    EXPECT_EQ(cell(0, 0), QStringLiteral("—"));
+    EXPECT_EQ(cell(0, 6), QStringLiteral("Chưa có dữ liệu xem trước."));
+
+    choose_three_rows();
+    EXPECT_EQ(dialog->file_label()->text(), QStringLiteral("ba_dong.xlsx"));
+    EXPECT_EQ(dialog->current_step(), 3);
+    ASSERT_EQ(dialog->table()->rowCount(), 3);
+    EXPECT_EQ(counters(), (QStringList{"3", "2", "2", "2"}));
+    EXPECT_EQ(dialog->status_line()->text(),
+              QStringLiteral("Xem trước 3 dòng · 2 sẽ import · 2 dòng có lỗi. Xác nhận mới ghi vào hệ thống, "
+                             "hoặc Hủy để bỏ qua."));
+    // The code in other letter case finds its class; a class whose name and
+    // code are one text is found once.
+    EXPECT_EQ(cell(0, 0), QStringLiteral("2"));
+    EXPECT_EQ(cell(0, 2), QStringLiteral("0912345678"));
+    EXPECT_EQ(cell(0, 3), QStringLiteral("05/09/2026"));
+    EXPECT_EQ(cell(0, 4), QStringLiteral("t6, Lý 7"));
+    EXPECT_EQ(cell(0, 5), QStringLiteral("Sẽ import"));
+    EXPECT_EQ(cell(0, 6), QStringLiteral("Xếp lớp: Toán 6, Lý 7"));
+    EXPECT_EQ(cell(1, 5), QStringLiteral("Không import"));
+    EXPECT_EQ(dialog->table()->item(1, 5)->foreground().color(), QColor(Palette::current().DANGER_COLOR));
+    EXPECT_FALSE(cell(1, 6).isEmpty());
+    EXPECT_EQ(cell(1, 6), dialog->rows()[1].item.errors.join(QStringLiteral("; ")));
+    EXPECT_EQ(cell(2, 5), QStringLiteral("Sẽ import · lỗi lớp"));
+    EXPECT_EQ(cell(2, 6),
+              QStringLiteral("Có nhiều lớp trùng tên «Anh 6» — không xếp lớp này.; Không tìm thấy lớp "
+                             "đang hoạt động «Hóa 8» — HV vẫn được tạo, không xếp lớp này."));
+    EXPECT_TRUE(dialog->confirm_button()->isEnabled());
+    EXPECT_TRUE(students().empty());
+
+    const QList<std::pair<int, QStringList>> filters{{1, {"2", "4"}}, {2, {"3", "4"}}, {0, {"2", "3", "4"}}};
+    for (const auto& [index, shown] : filters) {
+        dialog->filter_box()->setCurrentIndex(index);
+        QStringList rows;
+        for (int r = 0; r < dialog->table()->rowCount(); ++r)
+            rows << cell(r, 0);
+        EXPECT_EQ(rows, shown) << index;
+    }
+
+    // Every row refused: nothing to confirm, and closing without an import rejects.
+    choose(QStringLiteral("sai.xlsx"), {{"", "HS09"}});
+    EXPECT_EQ(cell(0, 5), QStringLiteral("Không import"));
+    EXPECT_FALSE(dialog->confirm_button()->isEnabled());
+    dialog->close_button()->click();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(StudentImportDialogTest, ImportCreatesTheValidRowsAndJoinsTheirClasses) {
+    choose_three_rows();
+    dialog->confirm_button()->click();
+
+    const std::vector<Document> created = students();
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ(dialog->imported_count(), 2);
+    EXPECT_EQ(roster_size(toan), 1);
+    EXPECT_EQ(roster_size(ly), 1);
+    // The refused row comes first, then the rows in import order.
+    EXPECT_EQ(cell(0, 0), QStringLiteral("3"));
+    EXPECT_EQ(cell(0, 5), QStringLiteral("Không import"));
+    EXPECT_EQ(cell(1, 5), QStringLiteral("Đã import"));
+    EXPECT_EQ(cell(2, 5), QStringLiteral("Đã import · lỗi lớp"));
+    EXPECT_EQ(counters(), (QStringList{"3", "2", "2", "2"}));
+    EXPECT_EQ(dialog->current_step(), 5);
+    EXPECT_EQ(dialog->status_line()->text(),
+              QStringLiteral("Hoàn tất: đã tạo 2 học viên, xếp 2 lượt lớp, 2 dòng có lỗi."));
+    EXPECT_EQ(dialog->progress_bar()->value(), 100);
+    EXPECT_EQ(dialog->confirm_button()->text(), QStringLiteral("Đã import"));
+    EXPECT_FALSE(dialog->confirm_button()->isEnabled());
+    EXPECT_EQ(dialog->close_button()->text(), QStringLiteral("Đóng"));
+    EXPECT_TRUE(dialog->close_button()->isEnabled());
+
+    // A second file whose rows all fail keeps the count, so closing still accepts.
+    choose(QStringLiteral("sai.xlsx"), {{"", "HS09"}});
+    EXPECT_FALSE(dialog->confirm_button()->isEnabled());
+    dialog->close_button()->click();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->imported_count(), 2);
+}
+
+TEST_F(StudentImportDialogTest, CancelledImportRestartsWithoutCreatingAnyStudentTwice) {
+    QList<QList<Value>> rows;
+    for (int i = 1; i <= 30; ++i)
+        rows << QList<Value>{QStringLiteral("Học viên %1").arg(i), QStringLiteral("HS%1").arg(i), Value(),
+                             Value(), "Toán 6"};
+    choose(QStringLiteral("ba_muoi.xlsx"), rows);
+    // The progress window's cancel before the first row: nothing is created.
+    QMetaObject::Connection started = QObject::connect(
+        dialog.get(), &StudentImportDialog::import_started,
+        [this](StudentImportWorker*) { dialog->progress_dialog()->findChild<QPushButton*>()->click(); });
+    dialog->confirm_button()->click();
+    QObject::disconnect(started);
+    EXPECT_TRUE(students().empty());
+    EXPECT_EQ(dialog->status_line()->text(),
+              QStringLiteral(
+                  "Đã dừng import sau 0/30 dòng. Bấm «Xác nhận import» để import tiếp các dòng còn lại."));
+    EXPECT_EQ(dialog->close_button()->text(), QStringLiteral("Đóng"));
+    EXPECT_TRUE(dialog->close_button()->isEnabled());
+    ASSERT_TRUE(dialog->confirm_button()->isEnabled());
+
+    // A cancel on the worker's own thread right after the fifth row stops it there.
+    started =
+        QObject::connect(dialog.get(), &StudentImportDialog::import_started, [](StudentImportWorker* worker) {
+            QObject::connect(
+                worker, &StudentImportWorker::row_done, worker,
+                [worker](int done, int, const QString&) {
+                    if (done == 5)
+                        worker->request_cancel();
+                },
+                Qt::DirectConnection);
+        });
+    dialog->confirm_button()->click();
+    QObject::disconnect(started);
+    EXPECT_EQ(students().size(), 5u);
+    EXPECT_EQ(dialog->imported_count(), 5);
+    EXPECT_EQ(counters()[1], QStringLiteral("5"));
+    EXPECT_EQ(dialog->current_step(), 5);
+    EXPECT_EQ(cell(4, 5), QStringLiteral("Đã import"));
+    EXPECT_EQ(cell(5, 5), QStringLiteral("Sẽ import"));
+
+    // The restart takes only the rows left.
+    dialog->confirm_button()->click();
+    QStringList names;
+    for (const Document& student : students())
+        names << student.value(u"full_name").text();
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), 30);
+    EXPECT_EQ(students().size(), 30u);
+    EXPECT_EQ(dialog->imported_count(), 30);
+    EXPECT_EQ(roster_size(toan), 30);
+    EXPECT_EQ(counters()[1], QStringLiteral("30"));
+
+    // The same file in a new dialog finds every student already there.
+    open();
+    choose(QStringLiteral("ba_muoi.xlsx"), rows);
+    dialog->confirm_button()->click();
+    EXPECT_EQ(students().size(), 30u);
+    EXPECT_EQ(dialog->imported_count(), 0);
+    EXPECT_EQ(cell(0, 5), QStringLiteral("Đã có · không tạo lại"));
+    EXPECT_EQ(cell(0, 6), QStringLiteral("Đã có từ lần import trước, không tạo lại; Xếp lớp: Toán 6"));
+    EXPECT_EQ(counters()[1], QStringLiteral("0"));
+    EXPECT_EQ(roster_size(toan), 30);
+    dialog->close_button()->click();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(StudentImportDialogTest, UnusableFileShowsTheParsersMessage) {
+    struct Case {
+        QString file;
+        QByteArray bytes;
+        QString message;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("cu.xls"), "x", QString()},
+        {QStringLiteral("trong.xlsx"),
+         {},
+         QStringLiteral("Không tìm thấy cột bắt buộc «Họ tên *». Hãy dùng file mẫu.")},
+    };
+    for (const Case& c : cases) {
+        choose_three_rows();
+        QString path;
+        if (c.bytes.isEmpty()) {
+            path = root() + u'/' + c.file;
+            write_values_workbook(path, {{QStringLiteral("HocSinh"), {{"Tên", "Lớp"}, {"Lê An", "Toán 6"}}}});
+        } else {
+            path = write_file(c.file, c.bytes);
+        }
+        choose_path(path);
+        ASSERT_NE(last_box(), nullptr);
+        EXPECT_EQ(last_box()->title, QStringLiteral("Không đọc được file"));
+        const QString message = last_box()->text;
+        if (c.message.isEmpty())
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Không đọc được file Excel: ")))
+                << message.toStdString();
+        else
+            EXPECT_EQ(message, c.message);
+        EXPECT_EQ(dialog->status_line()->text(), message);
+        EXPECT_EQ(dialog->current_step(), 5);
+        EXPECT_TRUE(dialog->rows().isEmpty());
+        EXPECT_EQ(cell(0, 6), QStringLiteral("Chưa có dữ liệu xem trước."));
+        EXPECT_FALSE(dialog->confirm_button()->isEnabled());
+    }
+
+    SaveFileChooserSeam::set_next_answer(root() + QStringLiteral("/mau/mau_hs"));
+    dialog->template_button()->click();
+    ASSERT_EQ(SaveFileChooserSeam::requests().size(), 1u);
+    EXPECT_EQ(SaveFileChooserSeam::requests()[0].proposed, QStringLiteral("mau_import_hoc_sinh.xlsx"));
+    EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/mau/mau_hs.xlsx")));
+    EXPECT_EQ(last_box()->title, QStringLiteral("Đã tải file mẫu"));
+}
+
+}  // namespace
