@@ -1,6 +1,7 @@
 // The program's screens over data seeded on a temporary server stand-in, with
 // the same seeding helpers the tests use.
 
+#include "app_screen_kit.h"
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "files/file_manager.h"
@@ -81,52 +82,6 @@
 #include <memory>
 
 namespace {
-
-// A temporary program folder and home with the program online against a
-// fresh stand-in, for one screen.
-class SeededRun : public ServerStandIn {
-public:
-    SeededRun() {
-        _env.enter();
-        start(_env.root(), _env.program_dir());
-    }
-    ~SeededRun() override { stop(); }
-
-    bool ready() const { return _env.valid(); }
-    bool configure_data_folder() {
-        MainWindow::set_data_folder_prompt({});
-        return FileManager::instance().set_data_folder(_env.root() + QStringLiteral("/data")).ok;
-    }
-    bool sign_in(const QString& username) {
-        const ServiceResult result = sign_in_as(username);
-        if (!result.ok)
-            qWarning("sign-in of %s refused: %s", qPrintable(username), qPrintable(result.message));
-        return result.ok;
-    }
-
-private:
-    TempEnv _env;
-};
-
-// A list page of the signed-in user, loaded and painted at a desktop size.
-template <typename Page>
-bool shoot_page(AuthService& auth, const QString& path) {
-    Page view(auth);
-    view.resize(1300, 760);
-    view.show();
-    view.refresh();
-    let_paint(400);
-    return view.grab().save(path);
-}
-
-// A dialog at the size it opens with.
-bool shoot_dialog(QDialog& dialog, const QString& path) {
-    dialog.show();
-    let_paint(300);
-    const bool saved = dialog.grab().save(path);
-    dialog.hide();
-    return saved;
-}
 
 bool write_login(const QDir& out) {
     SeededRun run;
@@ -550,12 +505,6 @@ bool write_class_dialogs(const QDir& out) {
     }
     set_available_screen_area(std::nullopt);
     return ok;
-}
-
-// Stores the document as it is and gives its id.
-template <typename Repository>
-QString store_doc(Document doc) {
-    return Repository().insert(doc);
 }
 
 // The student form of a center owner for an existing student with a custom

@@ -13,7 +13,31 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
+
+namespace {
+
+std::vector<QList<Screen> (*)()>& screen_lists() {
+    static std::vector<QList<Screen> (*)()> lists;
+    return lists;
+}
+
+}  // namespace
+
+ScreenListRegistrar::ScreenListRegistrar(QList<Screen> (*list)()) {
+    screen_lists().push_back(list);
+}
+
+QList<Screen> registered_screens() {
+    QList<Screen> screens;
+    for (const auto list : screen_lists())
+        screens += list();
+    std::sort(screens.begin(), screens.end(),
+              [](const Screen& a, const Screen& b) { return a.name < b.name; });
+    return screens;
+}
 
 void let_paint(int ms) {
     QEventLoop loop;
@@ -36,6 +60,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QList<Screen> screens = kit_screens();
     screens += app_screens();
+    screens += registered_screens();
 
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 2)

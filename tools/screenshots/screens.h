@@ -22,3 +22,12 @@ QList<Screen> app_screens();
 
 // Lets the screen paint: runs the event loop for `ms`.
 void let_paint(int ms = 300);
+
+// Each area's screens file adds its own list through a file-scope registrar,
+// so a new area never edits a shared table:
+//     const ScreenListRegistrar registrar(my_area_screens);
+struct ScreenListRegistrar {
+    explicit ScreenListRegistrar(QList<Screen> (*list)());
+};
+// The registered lists, in the order of their names.
+QList<Screen> registered_screens();
