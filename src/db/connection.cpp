@@ -152,7 +152,7 @@ std::shared_ptr<Database> get_mongo_database() {
 
 std::shared_ptr<Database> get_database() {
     if (is_local_mode())
-        return get_sqlite_database();
+        return get_local_mode_database();
     return get_mongo_database();
 }
 

@@ -12,6 +12,7 @@
 #include "models/branch.h"
 #include "models/user.h"
 #include "services/center_codes.h"
+#include "services/local_changes_keeper.h"
 #include "sync/data_version.h"
 #include "utils/validators.h"
 
@@ -389,7 +390,12 @@ ServiceResult CenterService::delete_center(const QString& center_id, const Cente
         return ServiceResult::failure(failed);
     }
     try {
-        wipe_local_center(id);
+        // A wipe of the copy's own center drops its local-mode writes: they
+        // are kept in a file first, or the copy stays as it is.
+        if (const ServiceResult kept = keep_local_changes(); kept.ok)
+            wipe_local_center(id);
+        else
+            qCWarning(lc_center_service, "Local copy not wiped: %s", qUtf8Printable(kept.message));
     } catch (...) {
         qCWarning(lc_center_service, "Wiping the local copy of the center failed: %s",
                   qUtf8Printable(error_text(std::current_exception())));

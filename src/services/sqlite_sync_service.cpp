@@ -10,6 +10,7 @@
 #include "diagnostics/logging.h"
 #include "jobs/background_jobs.h"
 #include "services/backup_service.h"
+#include "services/local_changes_keeper.h"
 #include "sync/backup_payload.h"
 #include "sync/data_version.h"
 
@@ -158,6 +159,13 @@ SqliteSyncService::PullResult SqliteSyncService::_pull_and_store(const QString& 
 ServiceResult SqliteSyncService::sync_from_backup_payload(const BackupPayload& payload,
                                                           const ProgressCb& progress) {
     try {
+        // Local-mode writes go to a file before the copy is replaced; when
+        // they cannot be kept, nothing is replaced.
+        if (const ServiceResult kept = keep_local_changes(); !kept.ok) {
+            qCCritical(lc_sync, "Local changes not kept, copy left as it is: %s",
+                       qUtf8Printable(kept.message));
+            return kept;
+        }
         Document counts;
         qint64 total = 0;
 

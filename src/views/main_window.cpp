@@ -7,6 +7,7 @@
 #include "diagnostics/crash_log.h"
 #include "diagnostics/logging.h"
 #include "services/auth_service.h"
+#include "services/local_changes_keeper.h"
 #include "views/sidebar.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/loading_overlay.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -91,9 +93,24 @@ MainWindow::MainWindow(AuthService& auth, QWidget* parent)
     _schedule_round_overlays();
     QTimer::singleShot(0, this,
                        [this] { apply_window_caption_color(this, Palette::current().PRIMARY_COLOR); });
+
+    // Syncs run on worker threads (and one may have run before this window
+    // existed): the box about kept local changes goes through the event loop.
+    const QPointer<MainWindow> window(this);
+    _kept_changes_listener = set_kept_changes_listener([window](const KeptLocalChanges& kept) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, kept] {
+                if (window)
+                    show_info(window, QStringLiteral("Thay đổi trên máy đã được giữ lại"),
+                              kept_changes_message(kept));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 MainWindow::~MainWindow() {
+    clear_kept_changes_listener(_kept_changes_listener);
     _scheduler->stop();
 }
 

@@ -146,4 +146,5 @@ private:
     QTimer _hide_timer;
 
     BackgroundScheduler* _scheduler = nullptr;
+    int _kept_changes_listener = 0;
 };

@@ -1,10 +1,13 @@
 #include "views/main_window.h"
 
+#include "db/local/sqlite_store.h"
 #include "files/file_manager.h"
 #include "jobs/background_jobs.h"
 #include "services/background_test_doubles.h"
+#include "services/local_changes_keeper.h"
 #include "support/server_fixture.h"
 #include "sync/data_version.h"
+#include "widgets/message_box.h"
 
 #include <memory>
 
@@ -131,3 +134,42 @@ TEST_F(MainWindowBackgroundTest, ClosingBeforeAnyWorkerStartedStopsEveryTimer) {
 }
 
 }  // namespace
+
+// A sync that kept local-mode changes is told about once, in a box, whether
+// it ran before the window opened or while it is open.
+TEST_F(MainWindowBackgroundTest, KeptLocalChangesAreToldInABoxOnce) {
+    MessageBoxSeam::reset();
+    MessageBoxSeam::set_automatic(true);
+    const auto keep_one_change = [this] {
+        Document student{{QStringLiteral("center_id"), *to_object_id(QStringView(center))},
+                         {QStringLiteral("full_name"), QStringLiteral("Học viên local")}};
+        get_sqlite_connection()->upsert_document(QStringLiteral("students"), student,
+                                                 SqliteStore::WriteOrigin::LOCAL_MODE);
+        KeptLocalChanges kept;
+        EXPECT_TRUE(keep_local_changes(&kept).ok);
+        return kept;
+    };
+    const auto boxes = [] {
+        std::vector<MessageBoxSeam::Shown> kept_boxes;
+        for (const MessageBoxSeam::Shown& shown : MessageBoxSeam::shown())
+            if (shown.title == QStringLiteral("Thay đổi trên máy đã được giữ lại"))
+                kept_boxes.push_back(shown);
+        return kept_boxes;
+    };
+    sign_in(QStringLiteral("chu"));
+    const KeptLocalChanges before = keep_one_change();
+
+    auto window = open_window(quiet_schedule());
+    ASSERT_TRUE(run_events_until([&] { return boxes().size() == 1; }));
+    EXPECT_EQ(boxes()[0].kind, MessageBoxSeam::Kind::Information);
+    EXPECT_TRUE(boxes()[0].text.contains(before.path));
+    EXPECT_TRUE(boxes()[0].text.contains(QStringLiteral("Đã giữ 1 thay đổi")));
+
+    const KeptLocalChanges during = keep_one_change();
+    ASSERT_TRUE(run_events_until([&] { return boxes().size() == 2; }));
+    EXPECT_TRUE(boxes()[1].text.contains(during.path));
+    settle();
+    EXPECT_EQ(boxes().size(), 2u);
+    close_window(window);
+    MessageBoxSeam::reset();
+}

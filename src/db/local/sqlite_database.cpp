@@ -16,22 +16,25 @@ QString row_id(const Document& doc) {
 
 }  // namespace
 
-SqliteDatabase::SqliteDatabase(StoreProvider provider, QString name)
-    : _provider(std::move(provider)), _name(std::move(name)) {}
+SqliteDatabase::SqliteDatabase(StoreProvider provider, QString name, SqliteStore::WriteOrigin origin)
+    : _provider(std::move(provider)), _name(std::move(name)), _origin(origin) {}
 
 SqliteDatabase::SqliteDatabase(std::shared_ptr<SqliteStore> store, QString name)
-    : _provider([store = std::move(store)] { return store; }), _name(std::move(name)) {}
+    : _provider([store = std::move(store)] { return store; }),
+      _name(std::move(name)),
+      _origin(SqliteStore::WriteOrigin::MIRROR) {}
 
 std::shared_ptr<Collection> SqliteDatabase::collection(const QString& name) {
-    return std::make_shared<SqliteCollection>(_provider, name);
+    return std::make_shared<SqliteCollection>(_provider, name, _origin);
 }
 
 QStringList SqliteDatabase::list_collection_names() {
     return store()->collection_names();
 }
 
-SqliteCollection::SqliteCollection(SqliteDatabase::StoreProvider provider, QString name)
-    : _provider(std::move(provider)), _name(std::move(name)) {}
+SqliteCollection::SqliteCollection(SqliteDatabase::StoreProvider provider, QString name,
+                                   SqliteStore::WriteOrigin origin)
+    : _provider(std::move(provider)), _name(std::move(name)), _origin(origin) {}
 
 std::vector<Document> SqliteCollection::find(const Document& filter, const FindOptions& options) {
     const query_engine::Matcher matcher(filter);
@@ -55,7 +58,7 @@ InsertOneResult SqliteCollection::insert_one(const Document& doc) {
     Document copy = doc;
     if (!copy[u"_id"].truthy())
         copy.set(QStringLiteral("_id"), ObjectId::generate());
-    _provider()->upsert_document(_name, copy);
+    _provider()->upsert_document(_name, copy, _origin);
     return {copy[u"_id"]};
 }
 
@@ -64,7 +67,7 @@ InsertManyResult SqliteCollection::insert_many(const std::vector<Document>& docs
     for (Document& copy : copies)
         if (!copy[u"_id"].truthy())
             copy.set(QStringLiteral("_id"), ObjectId::generate());
-    _provider()->upsert_documents(_name, copies);
+    _provider()->upsert_documents(_name, copies, _origin);
     InsertManyResult result;
     result.inserted_ids.reserve(copies.size());
     for (const Document& copy : copies)
@@ -91,7 +94,7 @@ UpdateResult SqliteCollection::update_one(const Document& filter, const Document
         if (updated == *found)
             return {1, 0, {}};
         // A document of another center than the copy's is not written: say so.
-        const qint64 written = store->upsert_document(_name, updated) ? 1 : 0;
+        const qint64 written = store->upsert_document(_name, updated, _origin) ? 1 : 0;
         return {written, written, {}};
     });
 }
@@ -117,7 +120,7 @@ UpdateResult SqliteCollection::update_many(const Document& filter, const Documen
             else
                 changed.push_back(std::move(updated));
         }
-        const qint64 written = changed.empty() ? 0 : store->upsert_documents(_name, changed);
+        const qint64 written = changed.empty() ? 0 : store->upsert_documents(_name, changed, _origin);
         return {unchanged + written, written, {}};
     });
 }
@@ -133,7 +136,7 @@ UpdateResult SqliteCollection::replace_one(const Document& filter, const Documen
         Document copy = replacement;
         if (copy[u"_id"].is_null())
             copy.set(QStringLiteral("_id"), (*found)[u"_id"]);
-        const qint64 written = store->upsert_document(_name, copy) ? 1 : 0;
+        const qint64 written = store->upsert_document(_name, copy, _origin) ? 1 : 0;
         return {written, written, {}};
     });
 }
@@ -146,7 +149,7 @@ DeleteResult SqliteCollection::delete_one(const Document& filter) {
         const QString id = found ? row_id(*found) : QString();
         if (id.isEmpty())
             return {};
-        return {store->delete_documents(_name, {id})};
+        return {store->delete_documents(_name, {id}, _origin)};
     });
 }
 
@@ -160,7 +163,7 @@ DeleteResult SqliteCollection::delete_many(const Document& filter) {
                 ids.push_back(id);
         if (ids.isEmpty())
             return {};
-        return {store->delete_documents(_name, ids)};
+        return {store->delete_documents(_name, ids, _origin)};
     });
 }
 
@@ -182,6 +185,14 @@ std::vector<Document> SqliteCollection::list_indexes() {
 std::shared_ptr<SqliteDatabase> get_sqlite_database() {
     static const auto database =
         std::make_shared<SqliteDatabase>(SqliteDatabase::StoreProvider(&get_sqlite_connection));
+    get_sqlite_connection();
+    return database;
+}
+
+std::shared_ptr<SqliteDatabase> get_local_mode_database() {
+    static const auto database =
+        std::make_shared<SqliteDatabase>(SqliteDatabase::StoreProvider(&get_sqlite_connection),
+                                         QStringLiteral("local"), SqliteStore::WriteOrigin::LOCAL_MODE);
     get_sqlite_connection();
     return database;
 }

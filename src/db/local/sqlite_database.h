@@ -17,7 +17,10 @@ public:
     // local store follows it when the store moves to another file.
     using StoreProvider = std::function<std::shared_ptr<SqliteStore>()>;
 
-    explicit SqliteDatabase(StoreProvider provider, QString name = QStringLiteral("local"));
+    // `origin` LOCAL_MODE marks every write as a local-mode change (the
+    // program's write database in local mode).
+    explicit SqliteDatabase(StoreProvider provider, QString name = QStringLiteral("local"),
+                            SqliteStore::WriteOrigin origin = SqliteStore::WriteOrigin::MIRROR);
     explicit SqliteDatabase(std::shared_ptr<SqliteStore> store, QString name = QStringLiteral("local"));
 
     QString name() const override { return _name; }
@@ -29,11 +32,13 @@ public:
 private:
     StoreProvider _provider;
     QString _name;
+    SqliteStore::WriteOrigin _origin;
 };
 
 class SqliteCollection : public Collection {
 public:
-    SqliteCollection(SqliteDatabase::StoreProvider provider, QString name);
+    SqliteCollection(SqliteDatabase::StoreProvider provider, QString name,
+                     SqliteStore::WriteOrigin origin = SqliteStore::WriteOrigin::MIRROR);
 
     QString name() const override { return _name; }
 
@@ -67,7 +72,11 @@ public:
 private:
     SqliteDatabase::StoreProvider _provider;
     QString _name;
+    SqliteStore::WriteOrigin _origin;
 };
 
 // The one database over the program's local store; opens the store when needed.
 std::shared_ptr<SqliteDatabase> get_sqlite_database();
+// The same store as the write database of local mode: its writes are marked
+// as local-mode changes.
+std::shared_ptr<SqliteDatabase> get_local_mode_database();

@@ -269,7 +269,17 @@ const char* const SCHEMA =
     " updated_at TEXT NOT NULL,"
     " PRIMARY KEY (collection, doc_id));"
     "CREATE INDEX IF NOT EXISTS idx_documents_center ON documents (collection, center_id);"
-    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    // Documents written in local mode that the server has not seen: the
+    // document as written (or as it was when deleted), kept apart from
+    // `documents` so that replacing a collection never drops the mark.
+    "CREATE TABLE IF NOT EXISTS local_changes ("
+    " collection TEXT NOT NULL,"
+    " doc_id TEXT NOT NULL,"
+    " written_at TEXT NOT NULL,"
+    " deleted INTEGER NOT NULL,"
+    " data TEXT NOT NULL,"
+    " PRIMARY KEY (collection, doc_id));";
 
 const QString META_CENTER_ID = QStringLiteral("center_id");
 
@@ -293,6 +303,10 @@ enum SqliteStore::StatementId : int {
     SELECT_COLLECTION,
     COLLECTION_NAMES,
     DATA_VERSION,
+    MARK_WRITTEN,
+    MARK_DELETED,
+    SELECT_MARKS,
+    CLEAR_MARK,
     STATEMENT_COUNT
 };
 
@@ -477,6 +491,16 @@ sqlite3_stmt* SqliteStore::statement(StatementId id) {
         "SELECT doc_id, data FROM documents WHERE collection = ?1 ORDER BY doc_id",
         "SELECT DISTINCT collection FROM documents ORDER BY collection",
         "PRAGMA data_version",
+        "INSERT INTO local_changes (collection, doc_id, written_at, deleted, data) VALUES (?1, ?2, ?3, 0, ?4)"
+        " ON CONFLICT (collection, doc_id) DO UPDATE SET written_at = excluded.written_at, deleted = 0,"
+        " data = excluded.data",
+        "INSERT INTO local_changes (collection, doc_id, written_at, deleted, data)"
+        " SELECT collection, doc_id, ?3, 1, data FROM documents WHERE collection = ?1 AND doc_id = ?2"
+        " ON CONFLICT (collection, doc_id) DO UPDATE SET written_at = excluded.written_at, deleted = 1,"
+        " data = excluded.data",
+        "SELECT collection, doc_id, written_at, deleted, data FROM local_changes ORDER BY written_at, "
+        "collection, doc_id",
+        "DELETE FROM local_changes WHERE collection = ?1 AND doc_id = ?2 AND written_at = ?3",
     };
     static_assert(std::size(STATEMENT_SQL) == STATEMENT_COUNT);
     check_open();
@@ -541,15 +565,16 @@ void SqliteStore::write_row(const QByteArray& collection, const EncodedRow& row,
     st.run();
 }
 
-bool SqliteStore::upsert_document(const QString& collection, Document& doc) {
+bool SqliteStore::upsert_document(const QString& collection, Document& doc, WriteOrigin origin) {
     // The caller learns the new id even when the write is refused or fails.
     if (id_text(doc).isEmpty())
         doc.set(QStringLiteral("_id"), ObjectId::generate());
     std::vector<Document> one{doc};
-    return upsert_documents(collection, one) == 1;
+    return upsert_documents(collection, one, origin) == 1;
 }
 
-qint64 SqliteStore::upsert_documents(const QString& collection, std::vector<Document>& docs) {
+qint64 SqliteStore::upsert_documents(const QString& collection, std::vector<Document>& docs,
+                                     WriteOrigin origin) {
     if (docs.empty())
         return 0;
     std::vector<EncodedRow> rows;
@@ -576,6 +601,14 @@ qint64 SqliteStore::upsert_documents(const QString& collection, std::vector<Docu
             if (!upsert_allowed(rows[i].center_text, local_center))
                 continue;
             write_row(name, rows[i], updated_at);
+            if (origin == WriteOrigin::LOCAL_MODE) {
+                Statement mark(*this, MARK_WRITTEN);
+                mark.bind_static(1, name);
+                mark.bind_static(2, rows[i].doc_id);
+                mark.bind_static(3, updated_at);
+                mark.bind_static(4, rows[i].data);
+                mark.run();
+            }
             written.push_back(i);
         }
         tx.commit();
@@ -630,7 +663,8 @@ void SqliteStore::delete_document(const QString& collection, const QString& doc_
     delete_documents(collection, {doc_id});
 }
 
-qint64 SqliteStore::delete_documents(const QString& collection, const QStringList& doc_ids) {
+qint64 SqliteStore::delete_documents(const QString& collection, const QStringList& doc_ids,
+                                     WriteOrigin origin) {
     if (collection.isEmpty() || doc_ids.isEmpty())
         return 0;
     const QByteArray name = collection.toUtf8();
@@ -641,11 +675,21 @@ qint64 SqliteStore::delete_documents(const QString& collection, const QStringLis
     check_open();
     {
         Transaction tx(*this);
+        const QByteArray deleted_at = DateTime::now_utc().to_iso().toUtf8();
         Statement st(*this, DELETE_DOCUMENT);
         for (const QString& id : doc_ids) {
             if (id.isEmpty())
                 continue;
             const QByteArray utf8 = id.toUtf8();
+            if (origin == WriteOrigin::LOCAL_MODE) {
+                // The last content goes with the mark, so the kept file can
+                // still say what was deleted.
+                Statement mark(*this, MARK_DELETED);
+                mark.bind_static(1, name);
+                mark.bind_static(2, utf8);
+                mark.bind_static(3, deleted_at);
+                mark.run();
+            }
             st.bind_static(1, name);
             st.bind_static(2, utf8);
             st.run();
@@ -708,6 +752,47 @@ qint64 SqliteStore::wipe_local_center(const QString& center_id) {
     }
     drop_cache();
     return deleted;
+}
+
+// ---- Local-mode changes ----
+
+std::vector<SqliteStore::LocalChange> SqliteStore::local_changes() {
+    std::vector<LocalChange> changes;
+    std::lock_guard lock(_mutex);
+    check_open();
+    Statement st(*this, SELECT_MARKS);
+    while (st.step()) {
+        LocalChange change;
+        change.collection = st.text(0);
+        change.doc_id = st.text(1);
+        change.written_at = st.text(2);
+        change.deleted = st.int64(3) != 0;
+        change.doc = store_codec::_load(st.bytes(4));
+        changes.push_back(std::move(change));
+    }
+    return changes;
+}
+
+qint64 SqliteStore::clear_local_changes(const std::vector<LocalChange>& changes) {
+    if (changes.empty())
+        return 0;
+    std::lock_guard lock(_mutex);
+    check_open();
+    qint64 cleared = 0;
+    Transaction tx(*this);
+    Statement st(*this, CLEAR_MARK);
+    for (const LocalChange& change : changes) {
+        // Matching the time too: a change written again since it was read
+        // keeps its mark.
+        st.bind(1, change.collection);
+        st.bind(2, change.doc_id);
+        st.bind(3, change.written_at);
+        st.run();
+        st.reset();
+        cleared += sqlite3_changes(_db);
+    }
+    tx.commit();
+    return cleared;
 }
 
 // ---- Reads ----

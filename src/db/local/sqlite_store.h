@@ -34,6 +34,20 @@ class SqliteStore {
 public:
     using Snapshot = std::shared_ptr<const std::vector<Document>>;
 
+    // Who writes: the program in local mode (its writes are marked until they
+    // are kept elsewhere, see local_changes) or anything else (a snapshot,
+    // the online mirror).
+    enum class WriteOrigin { MIRROR, LOCAL_MODE };
+
+    // A document written in local mode and not yet seen on the server.
+    struct LocalChange {
+        QString collection;
+        QString doc_id;
+        QString written_at;  // ISO text, UTC
+        bool deleted = false;
+        Document doc;  // as written; as it was for a deletion
+    };
+
     // Opens the file (created when missing) in WAL mode and creates the
     // tables and the index when they are missing.
     explicit SqliteStore(const QString& path);
@@ -56,9 +70,10 @@ public:
     // without an `_id` gets a new ObjectId, also set on `doc`. A document of
     // another center than the file's local center is not written. True when
     // the document was written.
-    bool upsert_document(const QString& collection, Document& doc);
+    bool upsert_document(const QString& collection, Document& doc, WriteOrigin origin = WriteOrigin::MIRROR);
     // upsert_document for each document, in one transaction; the number written.
-    qint64 upsert_documents(const QString& collection, std::vector<Document>& docs);
+    qint64 upsert_documents(const QString& collection, std::vector<Document>& docs,
+                            WriteOrigin origin = WriteOrigin::MIRROR);
 
     // Replaces every row of the collection with the given documents (those
     // without `_id` are skipped; no center check), all in one transaction: on
@@ -69,7 +84,15 @@ public:
     // Nothing when either argument is empty.
     void delete_document(const QString& collection, const QString& doc_id);
     // Deletes the rows with these ids in one transaction; the number deleted.
-    qint64 delete_documents(const QString& collection, const QStringList& doc_ids);
+    qint64 delete_documents(const QString& collection, const QStringList& doc_ids,
+                            WriteOrigin origin = WriteOrigin::MIRROR);
+
+    // The marked local-mode changes, oldest first. Replacing or wiping
+    // collections leaves them; only clear_local_changes removes them.
+    std::vector<LocalChange> local_changes();
+    // Removes the marks of these changes, except where the document was
+    // written again since (its time moved); the number removed.
+    qint64 clear_local_changes(const std::vector<LocalChange>& changes);
 
     // Deletes every row filed under a center other than `center_id` (rows
     // without a center stay). Nothing for an empty id.

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "services/service_result.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Writes made in local mode live only in the local copy until something
+// replaces it (a snapshot sync, a copy from a backup payload, the wipe of
+// the local center). The keeper saves them first, to a file the user can
+// read, so none is ever lost without a word; sending them to the server is
+// not done.
+
+struct KeptLocalChanges {
+    qint64 count = 0;
+    QString path;  // empty when nothing had to be kept
+};
+
+// Saves every marked local-mode change of the local store to a new
+// time-stamped JSON file in `local_changes/` of the data folder (the folder
+// that holds the store's own `sqlite/` folder), written under a temporary
+// name and renamed, then clears the marks of what it saved. With no change:
+// success, no file. When the file cannot be written: failure with the reason
+// and the marks untouched; the caller must then not replace the copy. A
+// saved file is also published for the notice below.
+ServiceResult keep_local_changes(KeptLocalChanges* kept = nullptr);
+
+// The notice the user gets once after a sync that kept changes. The listener
+// (the main window) is called on the thread that kept them; without one the
+// notice waits, for the next listener or take_kept_changes_notice. Setting a
+// listener hands it a waiting notice at once and gives a token:
+// clear_kept_changes_listener removes the listener only while it is still the
+// one that token names (an old window closing after a new one opened).
+int set_kept_changes_listener(std::function<void(const KeptLocalChanges&)> listener);
+void clear_kept_changes_listener(int token);
+std::optional<KeptLocalChanges> take_kept_changes_notice();
+QString kept_changes_message(const KeptLocalChanges& kept);
