@@ -161,7 +161,8 @@ TEST_F(CreateTuitionDialogTest, ARetickedNotePartMovesToTheEndOfTheNote) {
 }
 
 TEST_F(CreateTuitionDialogTest, StartsFromTheFirstClassThatChoseNoteParts) {
-    const QString plain = add_fee_class(QStringLiteral("Toán 10"), 1200000, {});
+    const QString plain = add_fee_class(QStringLiteral("Toán 10"), 1200000, {},
+                                        {{QStringLiteral("transfer_note_parts"), Array{}}});
     const QString chosen =
         add_fee_class(QStringLiteral("Lý 10"), 1200000, {},
                       {{QStringLiteral("transfer_note_parts"), QStringLiteral("hp;code|name")}});

@@ -226,6 +226,8 @@ QWidget* CreateTuitionDialog::_build_period_card(QWidget* parent, std::optional<
     _year = new QSpinBox(card);
     _year->setRange(2020, 2100);
     _year->setMinimumHeight(34);
+    // The shared sheet leaves no room for step arrows; keys and the wheel still step.
+    _year->setButtonSymbols(QAbstractSpinBox::NoButtons);
     form->addRow(field_label(QStringLiteral("Năm"), card), _year);
 
     _deadline = make_date_line_edit(Value(), false, card);
@@ -316,7 +318,6 @@ QWidget* CreateTuitionDialog::_build_mode_card(QWidget* parent) {
     auto* group = new QButtonGroup(card);
     for (const auto& [key, label] : CALC_MODE_LABELS) {
         auto* button = new QRadioButton(label, card);
-        button->setStyleSheet(QStringLiteral("background: transparent; font-size: 13px;"));
         group->addButton(button);
         body->addWidget(button);
         _mode_buttons.insert(key, button);
@@ -339,6 +340,7 @@ QWidget* CreateTuitionDialog::_build_mode_card(QWidget* parent) {
     _course_months->setRange(1, 36);
     _course_months->setValue(3);
     _course_months->setMinimumHeight(34);
+    _course_months->setButtonSymbols(QAbstractSpinBox::NoButtons);
     _course_months->setMinimumWidth(90);
     row->addWidget(_course_months);
     row->addStretch(1);
@@ -382,7 +384,7 @@ QWidget* CreateTuitionDialog::_build_class_panel(QWidget* parent) {
     configure_balanced_table(_table, {{TICK, QHeaderView::Fixed, 44},
                                       {NAME, QHeaderView::Stretch, 140},
                                       {PERIOD, QHeaderView::Fixed, 150},
-                                      {FEE, QHeaderView::Fixed, 118},
+                                      {FEE, QHeaderView::Fixed, 130},
                                       {ESTIMATE, QHeaderView::Fixed, 112},
                                       {SESSIONS, QHeaderView::Fixed, 110}});
     body->addWidget(_table, 1);

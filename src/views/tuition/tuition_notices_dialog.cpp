@@ -241,6 +241,7 @@ QWidget* TuitionNoticesDialog::_build_list_side(QWidget* parent) {
     _list = new QListWidget(side);
     _list->setMinimumWidth(240);
     _list->setSelectionMode(QAbstractItemView::SingleSelection);
+    _list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 4px; }"));
     column->addWidget(_list, 1);
     connect(_list, &QListWidget::itemChanged, this, [this] { _update_counter(); });
     connect(_list, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -309,7 +310,7 @@ QWidget* TuitionNoticesDialog::_build_form_side(QWidget* parent) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidget(content);
-    column->addWidget(scroll, 3);
+    column->addWidget(scroll, 4);
 
     _preview = new QLabel(PREVIEW_PROMPT, side);
     _preview->setObjectName(QStringLiteral("noticePreviewArea"));
@@ -322,7 +323,7 @@ QWidget* TuitionNoticesDialog::_build_form_side(QWidget* parent) {
         QStringLiteral("QLabel#noticePreviewArea { border: 1px dashed #CBD5E1; background: "
                        "#F8FAFC; border-radius: 8px; color: #64748B; }"));
     _preview->installEventFilter(this);
-    column->addWidget(_preview, 2);
+    column->addWidget(_preview, 1);
 
     auto* viewer_row = new QHBoxLayout();
     _full_screen = new QPushButton(QStringLiteral("Xem toàn màn hình"), side);
@@ -365,7 +366,7 @@ QWidget* TuitionNoticesDialog::_build_history_tab() {
                                          QStringLiteral("Thao tác")});
     _history->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_history,
-                             {{H_TIME, QHeaderView::Fixed, 140},
+                             {{H_TIME, QHeaderView::Fixed, 160},
                               {H_STUDENT, QHeaderView::Stretch, {}},
                               {H_TOTAL, QHeaderView::Fixed, 120},
                               {H_DEADLINE, QHeaderView::Fixed, 110}},
