@@ -11,6 +11,7 @@
 #include "reports/vietqr.h"
 #include "services/tuition_adjustment_service.h"
 #include "services/tuition_service.h"
+#include "utils/file_names.h"
 #include "utils/money.h"
 #include "utils/search_text.h"
 
@@ -34,13 +35,7 @@ qint64 whole_number(const Value& value) {
 // The student's name as a file name part: the characters Windows refuses in
 // names (and control characters) removed, at most 80 characters.
 QString safe_file_name(const QString& student_name) {
-    static const QString FORBIDDEN = QStringLiteral("<>:\"/\\|?*");
-    QString safe;
-    for (const QChar c : student_name.trimmed())
-        if (!FORBIDDEN.contains(c) && c.unicode() >= 0x20 && c.unicode() != 0x7F)
-            safe += c;
-    safe = safe.left(MAX_NAME);
-    return safe.isEmpty() ? FALLBACK_NAME : safe;
+    return windows_safe_file_name(student_name, MAX_NAME, FALLBACK_NAME);
 }
 
 // The one account a payment code is drawn from. The payload's own number

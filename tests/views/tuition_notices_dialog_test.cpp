@@ -1,0 +1,259 @@
+#include "views/tuition/tuition_notices_dialog.h"
+
+#include "models/bank_accounts.h"
+#include "views/data_folder_dialog.h"
+#include "views/personnel/save_file_chooser.h"
+#include "views/tuition/tuition_qr_dialog.h"
+#include "views/tuition_dialogs_fixture.h"
+#include "widgets/inputs.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+const MessageBoxSeam::Shown* last_titled(const QString& title) {
+    const std::vector<MessageBoxSeam::Shown>& shown = MessageBoxSeam::shown();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        if (it->title == title)
+            return &*it;
+    return nullptr;
+}
+
+// A bill of "Toán 10" for two students owing 1,500,000 and 800,000 đ.
+class TuitionNoticesDialogTest : public TuitionDialogsTest {
+protected:
+    void SetUp() override {
+        TuitionDialogsTest::SetUp();
+        an = add_student(QStringLiteral("Nguyễn Văn An"));
+        binh = add_student(QStringLiteral("Trần Thị B/C"));
+        class_id = add_fee_class(QStringLiteral("Toán 10"), 1500000, {an, binh});
+        bill = stored_bill(class_id, {{an, 1500000}, {binh, 800000}});
+    }
+    void TearDown() override {
+        set_folder_chooser({});
+        SaveFileChooserSeam::reset();
+        TuitionDialogsTest::TearDown();
+    }
+
+    std::unique_ptr<TuitionNoticesDialog> open(const Document& center_document) {
+        return std::make_unique<TuitionNoticesDialog>(center_document, bill, owner());
+    }
+
+    static QStringList files_in(const QString& folder) { return QDir(folder).entryList(QDir::Files); }
+
+    QString an, binh, class_id;
+    Document bill;
+    QTemporaryDir out;
+};
+
+TEST_F(TuitionNoticesDialogTest, ChecksNameThenDeadlineThenReadinessThenAccount) {
+    auto ready = open(center_doc());
+    auto bare =
+        open(Document{{QStringLiteral("_id"), oid(center)}, {QStringLiteral("name"), QStringLiteral("X")}});
+    EXPECT_EQ(bare->hint_label()->text(),
+              QStringLiteral("Chưa cấu hình tài khoản ngân hàng tại Thông tin cơ sở."));
+    EXPECT_EQ(bare->account_combo()->currentText(),
+              QStringLiteral("— Chưa cấu hình TK tại Thông tin cơ sở —"));
+
+    const std::optional<QString> ok;
+    struct Case {
+        TuitionNoticesDialog* dialog;
+        QString name;
+        QString deadline;
+        qint64 tuition;
+        bool account;
+        std::optional<QString> expected;
+    } cases[] = {
+        {bare.get(), {}, {}, 100, true, QStringLiteral("Thiếu tên học viên.")},
+        {bare.get(), QStringLiteral("An"), {}, 100, true, QStringLiteral("Vui lòng nhập hạn đóng.")},
+        {bare.get(), QStringLiteral("An"), QStringLiteral("30/09/2025"), 100, true,
+         QStringLiteral("Chưa cấu hình tài khoản ngân hàng tại Thông tin cơ sở.")},
+        // Nothing to pay: no account is needed.
+        {bare.get(), QStringLiteral("An"), QStringLiteral("30/09/2025"), 0, true, ok},
+        {ready.get(), QStringLiteral("An"), QStringLiteral("30/09/2025"), 100, false,
+         QStringLiteral("Vui lòng chọn tài khoản nhận học phí.")},
+        {ready.get(), {}, {}, 100, false, QStringLiteral("Thiếu tên học viên.")},
+        {ready.get(), QStringLiteral("An"), QStringLiteral("30/09/2025"), 100, true, ok},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        c.dialog->student_name_edit()->setText(c.name);
+        c.dialog->deadline_edit()->setText(c.deadline);
+        c.dialog->tuition_edit()->set_value(c.tuition);
+        c.dialog->material_edit()->set_value(0);
+        c.dialog->account_combo()->setCurrentIndex(c.account ? 0 : -1);
+        EXPECT_EQ(c.dialog->validate(c.dialog->form_payload()), c.expected) << "case " << index;
+        ++index;
+    }
+}
+
+TEST_F(TuitionNoticesDialogTest, ShowsEachStudentsOwnTotalAtOnce) {
+    auto dialog = open(center_doc());
+    ASSERT_EQ(dialog->student_ids(), (QStringList{an, binh}));
+    EXPECT_EQ(dialog->counter_label()->text(), QStringLiteral("Đã chọn: 0/2"));
+    EXPECT_EQ(dialog->total_label()->text(), QStringLiteral("1,500,000 đ"));
+    dialog->student_list()->setCurrentRow(1);
+    EXPECT_EQ(dialog->total_label()->text(), QStringLiteral("800,000 đ"));
+    dialog->material_edit()->set_value(50000);
+    EXPECT_EQ(dialog->total_label()->text(), QStringLiteral("850,000 đ"));
+    // An edit not applied is dropped when another student is shown.
+    dialog->student_list()->setCurrentRow(0);
+    dialog->student_list()->setCurrentRow(1);
+    EXPECT_EQ(dialog->total_label()->text(), QStringLiteral("800,000 đ"));
+    dialog->select_all_button()->click();
+    EXPECT_EQ(dialog->counter_label()->text(), QStringLiteral("Đã chọn: 2/2"));
+}
+
+TEST_F(TuitionNoticesDialogTest, ThePreviewFolderGoesWhenTheDialogCloses) {
+    auto dialog = open(center_doc());
+    dialog->apply_button()->click();
+    const QString preview = dialog->preview_path();
+    ASSERT_FALSE(preview.isEmpty());
+    const QString folder = dialog->preview_folder();
+    EXPECT_TRUE(QFileInfo(preview).isFile());
+    EXPECT_EQ(QFileInfo(preview).absolutePath(), QDir(folder).absolutePath());
+    EXPECT_TRUE(QFileInfo(preview).fileName().startsWith(QStringLiteral("tesmora_tbhp_")));
+    EXPECT_TRUE(dialog->full_screen_button()->isEnabled());
+    EXPECT_NE(last_titled(QStringLiteral("Thông báo học phí — Nguyễn Văn An")), nullptr);
+
+    dialog->reject();
+    EXPECT_FALSE(QFileInfo::exists(preview));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(TuitionNoticesDialogTest, ExportsOneNoticeUnderAFileNameWindowsAccepts) {
+    auto dialog = open(center_doc());
+    dialog->student_list()->setCurrentRow(1);
+    const QString path = out.filePath(QStringLiteral("mot.png"));
+    SaveFileChooserSeam::set_next_answer(path);
+    dialog->export_one_button()->click();
+
+    ASSERT_EQ(SaveFileChooserSeam::requests().size(), 1u);
+    EXPECT_EQ(SaveFileChooserSeam::requests()[0].proposed, QStringLiteral("ThongBaoHocPhi_Trần Thị BC.png"));
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    ASSERT_NE(last_titled(QStringLiteral("Thành công")), nullptr);
+    EXPECT_EQ(dialog->history_table()->rowCount(), 1);
+    EXPECT_EQ(dialog->history_table()->item(0, 1)->text(), QStringLiteral("Trần Thị B/C"));
+    EXPECT_EQ(dialog->history_table()->item(0, 2)->text(), QStringLiteral("800,000 đ"));
+}
+
+TEST_F(TuitionNoticesDialogTest, ExportSelectedStopsAtAnIncompleteStudentBeforeWritingAnything) {
+    const QString folder = out.path();
+    set_folder_chooser([folder](QWidget*, const QString&, const QString&) { return folder; });
+    auto dialog = open(center_doc());
+    dialog->select_all_button()->click();
+    dialog->student_list()->setCurrentRow(1);
+    dialog->deadline_edit()->clear();
+
+    dialog->export_selected_button()->click();
+    const MessageBoxSeam::Shown* missing = last_titled(QStringLiteral("Thiếu thông tin"));
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->text, QStringLiteral("Trần Thị B/C: Vui lòng nhập hạn đóng."));
+    EXPECT_TRUE(files_in(folder).isEmpty());
+
+    dialog->deadline_edit()->setText(QStringLiteral("05/10/2025"));
+    dialog->export_selected_button()->click();
+    const MessageBoxSeam::Shown* done = last_titled(QStringLiteral("Thành công"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->text, QStringLiteral("Đã xuất 2 ảnh.\nĐã xuất 2/2 học viên.\nThư mục: ") + folder);
+    EXPECT_EQ(files_in(folder).size(), 2);
+    EXPECT_EQ(dialog->history_table()->rowCount(), 2);
+}
+
+TEST(NoticeTime, ShowsTheStoredTimeWithoutConversion) {
+    const struct {
+        Value stored;
+        QString shown;
+    } cases[] = {
+        {Value(DateTime::from_civil(2025, 9, 3, 14, 5)), QStringLiteral("03/09/2025 14:05")},
+        {Value(QStringLiteral("2025-09-03T14:05:00Z")), QStringLiteral("03/09/2025 14:05")},
+        {Value(QStringLiteral("2025-09-03Tlate")), QStringLiteral("03/09/2025 late")},
+        {Value(QStringLiteral("hôm qua lúc chín giờ sáng")), QStringLiteral("hôm qua lúc chín")},
+        {Value(), QStringLiteral("—")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_notice_time(c.stored), c.shown) << c.stored.text().toStdString();
+}
+
+// --- Payment code of one line ---------------------------------------------
+
+class TuitionQrDialogTest : public TuitionNoticesDialogTest {
+protected:
+    // The center as the bill detail hands it over: the bill's account in the older fields.
+    Document qr_center() const {
+        Document copy = center_doc();
+        for (const auto& [key, value] :
+             payment_bank_as_center_fields(resolve_payment_bank(&copy, {.bill = &bill})))
+            copy.set(key, value);
+        return copy;
+    }
+    Document line(int index) const { return bill.value(u"lines").as_array()[size_t(index)].as_document(); }
+};
+
+TEST_F(TuitionQrDialogTest, CarriesTheAmountDueAndTheEditedNote) {
+    TuitionQrDialog dialog(qr_center(), bill, line(0), std::nullopt, stored(class_id));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("QR học phí — Nguyễn Văn An"));
+    EXPECT_EQ(dialog.note_edit()->text(), QStringLiteral("NguyenVanAn_Toan10"));
+    EXPECT_TRUE(dialog.payload().startsWith(QStringLiteral("000201010212")))
+        << dialog.payload().toStdString();
+    EXPECT_TRUE(dialog.payload().contains(QStringLiteral("54071500000")));
+    EXPECT_FALSE(dialog.code_label()->pixmap().isNull());
+
+    // A long note is kept whole in the field; the code carries its first 25 folded characters.
+    dialog.note_edit()->setText(QStringLiteral("Học phí tháng 9 của Nguyễn Văn An lớp 10"));
+    dialog.regenerate_button()->click();
+    EXPECT_TRUE(dialog.payload().contains(QStringLiteral("0825Hocphithang9cuaNguyenVanA")));
+
+    const QString before = dialog.payload();
+    dialog.note_edit()->setText(QStringLiteral("   "));
+    dialog.regenerate_button()->click();
+    EXPECT_EQ(boxes_titled(QStringLiteral("Thiếu thông tin")), 1);
+    EXPECT_EQ(dialog.payload(), before);
+}
+
+TEST_F(TuitionQrDialogTest, ALineOwingNothingGetsACodeWithoutAmount) {
+    Document free_line = line(0);
+    free_line.set(QStringLiteral("amount_due"), 0);
+    TuitionQrDialog dialog(qr_center(), bill, free_line);
+    EXPECT_TRUE(dialog.payload().startsWith(QStringLiteral("000201010211")))
+        << dialog.payload().toStdString();
+}
+
+TEST_F(TuitionQrDialogTest, ACenterThatCannotTakeTransfersShowsWhy) {
+    TuitionQrDialog dialog(Document{{QStringLiteral("name"), QStringLiteral("X")}}, bill, line(0));
+    EXPECT_TRUE(dialog.payload().isEmpty());
+    EXPECT_EQ(dialog.code_label()->text(),
+              QStringLiteral("Chưa cấu hình tài khoản ngân hàng tại Thông tin cơ sở."));
+    dialog.save_button()->click();
+    EXPECT_TRUE(SaveFileChooserSeam::requests().empty());
+}
+
+TEST_F(TuitionQrDialogTest, SavesThePngUnderANameWindowsAccepts) {
+    TuitionQrDialog dialog(qr_center(), bill, line(1));
+    const QString path = out.filePath(QStringLiteral("qr.png"));
+    SaveFileChooserSeam::set_next_answer(path);
+    dialog.save_button()->click();
+
+    ASSERT_EQ(SaveFileChooserSeam::requests().size(), 1u);
+    EXPECT_EQ(SaveFileChooserSeam::requests()[0].proposed,
+              QStringLiteral("QR_hoc_phi_Trần_Thị_BC_T9_2025.png"));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("\x89PNG"));
+    const MessageBoxSeam::Shown* saved = last_titled(QStringLiteral("Đã lưu"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->text, QStringLiteral("Đã tải ảnh QR:\n") + path);
+}
+
+}  // namespace
