@@ -9,9 +9,9 @@
 #include "utils/money.h"
 #include "views/personnel/save_file_chooser.h"
 #include "widgets/message_box.h"
+#include "widgets/payment_method_choice.h"
 #include "widgets/stylers.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,19 +73,10 @@ MarkPaidDialog::MarkPaidDialog(const Document& line, QWidget* parent, const std:
         QStringLiteral("Số tiền: ") + format_money_vnd(parse_money(line.value(u"amount_due"))), this));
 
     root->addWidget(new QLabel(QStringLiteral("Hình thức thu tiền *"), this));
-    auto* methods = new QHBoxLayout();
-    methods->setSpacing(16);
-    _transfer = new QRadioButton(QStringLiteral("Chuyển khoản"), this);
-    _cash = new QRadioButton(QStringLiteral("Tiền mặt"), this);
-    auto* group = new QButtonGroup(this);
-    group->setExclusive(true);
-    group->addButton(_transfer);
-    group->addButton(_cash);
-    _transfer->setChecked(true);
-    methods->addWidget(_transfer);
-    methods->addWidget(_cash);
-    methods->addStretch(1);
-    root->addLayout(methods);
+    const PaymentMethodChoice methods = make_payment_method_choice(this);
+    _transfer = methods.transfer;
+    _cash = methods.cash;
+    root->addLayout(methods.layout);
 
     _cash_block = new QWidget(this);
     auto* cash = new QVBoxLayout(_cash_block);
