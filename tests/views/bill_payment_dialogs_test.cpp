@@ -183,7 +183,7 @@ TEST(EditStudentTuitionDialogTest, ReceiptButtonSavesFirstAndNeverPrintsTypedVal
         const char* receipt;
         const char* warning;
     } cases[] = {
-        {"transfer", "", "Hình thức thu|Chỉ xuất phiếu thu khi chọn Tiền mặt."},
+        {"transfer", "", ""},
         {"cash", " ", "Thiếu thông tin|Nhập Số phiếu thu trước khi xuất."},
         {"cash", "PT 020", ""},
     };
@@ -196,9 +196,13 @@ TEST(EditStudentTuitionDialogTest, ReceiptButtonSavesFirstAndNeverPrintsTypedVal
         dialog.receipt_field()->setText(QString::fromUtf8(c.receipt));
         dialog.export_button()->click();
         const QString warning = QString::fromUtf8(c.warning);
+        // Only cash has a receipt: for a transfer the button is gone and does nothing.
+        const bool printable = warning.isEmpty() && dialog.get_data().payment_method == PAYMENT_METHOD_CASH;
+        EXPECT_EQ(dialog.export_button()->isEnabled(),
+                  dialog.get_data().payment_method == PAYMENT_METHOD_CASH);
         EXPECT_EQ(warnings(), warning.isEmpty() ? QStringList() : QStringList{warning});
-        EXPECT_EQ(dialog.result(), warning.isEmpty() ? QDialog::Accepted : QDialog::Rejected);
-        EXPECT_EQ(dialog.get_data().export_receipt, warning.isEmpty());
+        EXPECT_EQ(dialog.result(), printable ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(dialog.get_data().export_receipt, printable);
     }
 }
 

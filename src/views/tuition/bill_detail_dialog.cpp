@@ -23,12 +23,17 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const QString RESULT_TITLE = QStringLiteral("Kết quả");
 const QString MISSING_INFO = QStringLiteral("Thiếu thông tin");
 const QString TUITION_TITLE = QStringLiteral("Học phí");
 const QString BULLET = QStringLiteral("  •  ");
+constexpr int BASE_WIDTH = 110;
+constexpr int EVIDENCE_WIDTH = 120;
 
 QString folded_text(const Document& doc, QStringView key) {
     return fold_case(field_text(doc, key).trimmed());
@@ -71,7 +76,8 @@ QString calc_mode_label(const QString& mode) {
 }
 
 std::optional<Document> line_of_student(const Document& bill, const QString& student_id) {
-    for (const Value& value : bill.value(u"lines").as_array())
+    const Value lines = bill.value(u"lines");
+    for (const Value& value : lines.as_array())
         if (field_text(value.as_document(), u"student_id") == student_id)
             return value.as_document();
     return std::nullopt;
@@ -142,13 +148,6 @@ TuitionBillDetailDialog::TuitionBillDetailDialog(const Document& bill, TuitionSe
     _sync = new QPushButton(QStringLiteral("Cập nhật mới"), this);
     style_outline_button(_sync, 120);
     _sync->setAutoDefault(false);
-    if (_completed()) {
-        _sync->setEnabled(false);
-        _sync->setToolTip(QStringLiteral("Bảng học phí đã hoàn thành — không thể cập nhật."));
-    } else {
-        _sync->setToolTip(QStringLiteral(
-            "Thêm học viên mới từ danh sách lớp hiện tại (giữ nguyên học viên đã có và số tiền đã nộp)."));
-    }
     connect(_sync, &QPushButton::clicked, this, [this] { _on_sync(); });
     toolbar->addWidget(_sync);
     toolbar->addStretch(1);
@@ -162,10 +161,10 @@ TuitionBillDetailDialog::TuitionBillDetailDialog(const Document& bill, TuitionSe
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_table,
                              {{NAME, QHeaderView::Stretch, {}},
-                              {BASE, QHeaderView::Fixed, 110},
-                              {DUE, QHeaderView::Fixed, 110},
-                              {PAID, QHeaderView::Fixed, 110},
-                              {EVIDENCE, QHeaderView::Fixed, 120},
+                              {BASE, QHeaderView::Interactive, BASE_WIDTH},
+                              {DUE, QHeaderView::Interactive, BASE_WIDTH},
+                              {PAID, QHeaderView::Interactive, BASE_WIDTH},
+                              {EVIDENCE, QHeaderView::Interactive, EVIDENCE_WIDTH},
                               {NOTE, QHeaderView::Stretch, {}}},
                              {.action_col = ACTION, .action_width = recommended_action_width({})});
     root->addWidget(_table, 1);
@@ -180,6 +179,14 @@ TuitionBillDetailDialog::TuitionBillDetailDialog(const Document& bill, TuitionSe
     root->addLayout(footer);
 
     _reload();
+    // Decided once, on the bill as it stood when the dialog opened.
+    if (_completed()) {
+        _sync->setEnabled(false);
+        _sync->setToolTip(QStringLiteral("Bảng học phí đã hoàn thành — không thể cập nhật."));
+    } else {
+        _sync->setToolTip(QStringLiteral(
+            "Thêm học viên mới từ danh sách lớp hiện tại (giữ nguyên học viên đã có và số tiền đã nộp)."));
+    }
     fit_dialog_to_window(this, parent);
 }
 
@@ -229,6 +236,7 @@ void TuitionBillDetailDialog::_fill_table() {
     _table->setRowCount(0);
     _table->setRowCount(int(lines.size()));
     const bool completed = _completed();
+    int action_width = recommended_action_width({});
     for (int row = 0; row < int(lines.size()); ++row) {
         const Document line = lines[row].as_document();
         const bool exempt = is_exempt(line);
@@ -260,8 +268,19 @@ void TuitionBillDetailDialog::_fill_table() {
             make_danger_action(QStringLiteral("Xóa học phí"), [this, line] { _on_remove(line); });
         remove->setEnabled(!completed);
         actions << remove;
-        _table->setCellWidget(row, ACTION, make_action_widget(actions));
+        QWidget* cell = make_action_widget(actions);
+        action_width = std::max(action_width, cell->sizeHint().width());
+        _table->setCellWidget(row, ACTION, cell);
     }
+    // Amounts and evidence keep their usual width but never cut a whole sum
+    // or a method's name; the action cell takes what its drop-down needs.
+    for (const auto& [column, width] : {std::pair{BASE, BASE_WIDTH}, std::pair{DUE, BASE_WIDTH},
+                                        std::pair{PAID, BASE_WIDTH}, std::pair{EVIDENCE, EVIDENCE_WIDTH}}) {
+        _table->resizeColumnToContents(column);
+        if (_table->columnWidth(column) < width)
+            _table->setColumnWidth(column, width);
+    }
+    _table->setColumnWidth(ACTION, action_width);
 }
 
 QList<QPushButton*> TuitionBillDetailDialog::row_actions(int row) const {

@@ -143,6 +143,8 @@ EditStudentTuitionDialog::EditStudentTuitionDialog(const Document& line, QWidget
     connect(_save, &QPushButton::clicked, this, [this] { _on_save(); });
     connect(_export, &QPushButton::clicked, this, [this] { _on_export(); });
     _on_status_changed();
+    // The wrapped tip needs its height for the dialog's own width.
+    adjustSize();
 }
 
 QString EditStudentTuitionDialog::_status_key() const {
