@@ -236,7 +236,8 @@ void TuitionBillDetailDialog::_fill_table() {
     _table->setRowCount(0);
     _table->setRowCount(int(lines.size()));
     const bool completed = _completed();
-    int action_width = recommended_action_width({});
+    // The styled drop-down with its arrow runs past the kit's nominal cell width.
+    int action_width = recommended_action_width({}) + 24;
     for (int row = 0; row < int(lines.size()); ++row) {
         const Document line = lines[row].as_document();
         const bool exempt = is_exempt(line);
@@ -269,8 +270,10 @@ void TuitionBillDetailDialog::_fill_table() {
         remove->setEnabled(!completed);
         actions << remove;
         QWidget* cell = make_action_widget(actions);
-        action_width = std::max(action_width, cell->sizeHint().width());
         _table->setCellWidget(row, ACTION, cell);
+        // Polished in place, so the size asked for is the styled one.
+        cell->ensurePolished();
+        action_width = std::max(action_width, cell->sizeHint().width());
     }
     // Amounts and evidence keep their usual width but never cut a whole sum
     // or a method's name; the action cell takes what its drop-down needs.

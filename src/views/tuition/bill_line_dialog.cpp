@@ -114,15 +114,15 @@ EditStudentTuitionDialog::EditStudentTuitionDialog(const Document& line, QWidget
     _form->addRow(QStringLiteral("Ghi chú"), _note);
     root->addLayout(_form);
 
-    auto* tip = new QLabel(
+    _tip = new QLabel(
         QStringLiteral(
             "Khi sửa số tiền khác số tính toán, phải nhập ghi chú lý do. «Nộp hoàn thành» / «Đóng một "
             "phần» cần chọn Chuyển khoản hoặc Tiền mặt (tiền mặt kèm Số phiếu thu). Chọn Tiền mặt sẽ "
             "hiện nút Xuất phiếu thu ngay (không cần Lưu trước)."),
         this);
-    tip->setWordWrap(true);
-    tip->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
-    root->addWidget(tip);
+    _tip->setWordWrap(true);
+    _tip->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
+    root->addWidget(_tip);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -143,7 +143,10 @@ EditStudentTuitionDialog::EditStudentTuitionDialog(const Document& line, QWidget
     connect(_save, &QPushButton::clicked, this, [this] { _on_save(); });
     connect(_export, &QPushButton::clicked, this, [this] { _on_export(); });
     _on_status_changed();
-    // The wrapped tip needs its height for the dialog's own width.
+    // Sized once styled, with room for the wrapped tip at the narrowest width,
+    // so the tall inputs never push the tip over the note.
+    ensurePolished();
+    _tip->setMinimumHeight(_tip->heightForWidth(minimumWidth() - 48));
     adjustSize();
 }
 

@@ -88,5 +88,6 @@ private:
     QPushButton* _export = nullptr;
     QLabel* _evidence = nullptr;
     QPlainTextEdit* _note = nullptr;
+    QLabel* _tip = nullptr;
     QPushButton* _save = nullptr;
 };
