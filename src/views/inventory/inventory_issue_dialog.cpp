@@ -4,9 +4,9 @@
 #include "utils/formatting.h"
 #include "widgets/inputs.h"
 #include "widgets/message_box.h"
+#include "widgets/payment_method_choice.h"
 #include "widgets/stylers.h"
 
-#include <QButtonGroup>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -66,21 +66,12 @@ InventoryIssueDialog::InventoryIssueDialog(const std::vector<Document>& products
     grid->addWidget(_recipient, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Ngày xuất *"), this), 0, 2);
     grid->addWidget(_date, 0, 3);
-    auto* methods = new QHBoxLayout();
-    methods->setSpacing(16);
-    _transfer = new QRadioButton(QStringLiteral("Chuyển khoản"), this);
-    _cash = new QRadioButton(QStringLiteral("Tiền mặt"), this);
-    auto* group = new QButtonGroup(this);
-    group->setExclusive(true);
-    group->addButton(_transfer);
-    group->addButton(_cash);
-    _transfer->setChecked(true);
-    methods->addWidget(_transfer);
-    methods->addWidget(_cash);
-    methods->addStretch(1);
+    const PaymentMethodChoice methods = make_payment_method_choice(this);
+    _transfer = methods.transfer;
+    _cash = methods.cash;
     _code = new QLineEdit(this);
     grid->addWidget(new QLabel(QStringLiteral("Hình thức *"), this), 1, 0);
-    grid->addLayout(methods, 1, 1);
+    grid->addLayout(methods.layout, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Mã phiếu xuất"), this), 1, 2);
     grid->addWidget(_code, 1, 3);
     grid->setColumnStretch(1, 3);
