@@ -11,6 +11,8 @@
 #include "utils/search_text.h"
 #include "views/tuition/bill_line_dialog.h"
 #include "views/tuition/bill_payment_dialog.h"
+#include "views/tuition/tuition_notices_dialog.h"
+#include "views/tuition/tuition_qr_dialog.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -87,6 +89,23 @@ bool has_center(const std::optional<Document>& center) {
     return center && !center->empty();
 }
 
+BillDetailHooks with_program_dialogs(BillDetailHooks hooks) {
+    if (!hooks.open_notices)
+        hooks.open_notices = [](QWidget* parent, const Document& center, const Document& bill,
+                                const ActorScope& actor) {
+            TuitionNoticesDialog dialog(center, bill, actor, parent);
+            MessageBoxSeam::run(dialog);
+        };
+    if (!hooks.open_qr)
+        hooks.open_qr = [](QWidget* parent, const Document& center, const Document& bill,
+                           const Document& line, const std::optional<Document>& student,
+                           const std::optional<Document>& classroom) {
+            TuitionQrDialog dialog(center, bill, line, student, classroom, parent);
+            MessageBoxSeam::run(dialog);
+        };
+    return hooks;
+}
+
 }  // namespace
 
 TuitionBillDetailDialog::TuitionBillDetailDialog(const Document& bill, TuitionService& service,
@@ -98,7 +117,7 @@ TuitionBillDetailDialog::TuitionBillDetailDialog(const Document& bill, TuitionSe
       _service(service),
       _actor(actor),
       _center(center),
-      _hooks(std::move(hooks)) {
+      _hooks(with_program_dialogs(std::move(hooks))) {
     setWindowTitle(QStringLiteral("Học phí — ") + trimmed_field(_bill, u"class_name") + QStringLiteral(" (") +
                    format_bill_period(_bill) + u')');
     setModal(true);

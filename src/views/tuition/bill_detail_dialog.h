@@ -18,7 +18,7 @@ class QWidget;
 class TuitionService;
 
 // The notices and payment-code dialogs that the detail opens. A hook left
-// empty makes its button do nothing.
+// empty opens the program's own dialog; tests put their own in its place.
 struct BillDetailHooks {
     // The notices of the bill, for the center, the bill and the actor.
     std::function<void(QWidget* parent, const Document& center, const Document& bill,
