@@ -97,7 +97,7 @@ TEST_F(RoomsViewTest, RoomFormNeedsAName) {
     EXPECT_EQ(boxes().last(), QStringLiteral("Thiếu thông tin: Nhập tên phòng học."));
 }
 
-TEST_F(HolidaysViewTest, YearFilterReadsTheStartYearAndTheStartTextOrder) {
+TEST_F(HolidaysViewTest, YearFilterReadsTheStartYearInTheServicesOrder) {
     add_holiday(QStringLiteral("29/12/2025"), QStringLiteral("02/01/2026"), QStringLiteral("Tết dương lịch"));
     add_holiday(QStringLiteral("30/04/2026"), QStringLiteral("30/04/2026"), QStringLiteral("Giải phóng"));
     add_holiday(QStringLiteral("01/05/2026"), QStringLiteral("01/05/2026"), QStringLiteral("Lao động"));
@@ -109,7 +109,7 @@ TEST_F(HolidaysViewTest, YearFilterReadsTheStartYearAndTheStartTextOrder) {
         years << year->itemText(i);
     EXPECT_EQ(years, (QStringList{QStringLiteral("Tất cả"), QStringLiteral("2027"), QStringLiteral("2026"),
                                   QStringLiteral("2025"), QStringLiteral("2024")}));
-    EXPECT_EQ(col(2), (QStringList{QStringLiteral("Lao động"), QStringLiteral("Giải phóng")}));
+    EXPECT_EQ(col(2), (QStringList{QStringLiteral("Giải phóng"), QStringLiteral("Lao động")}));
     EXPECT_EQ(col(3), (QStringList{QStringLiteral("—"), QStringLiteral("—")}));
 
     await_reload_after([&] { year->setCurrentIndex(year->findText(QStringLiteral("2025"))); });

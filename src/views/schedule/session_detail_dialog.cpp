@@ -112,7 +112,8 @@ void SessionDetailDialog::_show_students() {
     std::vector<Document> students = ClassroomService().get_class_students(_actor, _entry.class_id, true);
     // The store gives them in its own order; the list follows the roster.
     QStringList roster;
-    for (const Value& id : _entry.class_row.value(u"student_ids").as_array())
+    const Value roster_ids = _entry.class_row.value(u"student_ids");
+    for (const Value& id : roster_ids.as_array())
         roster << id.text();
     const auto place = [&roster](const Document& student) {
         const qsizetype index = roster.indexOf(student.value(u"_id").text());

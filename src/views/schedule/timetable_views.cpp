@@ -47,8 +47,12 @@ std::vector<TimetableEntry> entries_of_day(const std::vector<TimetableEntry>& en
     return day;
 }
 
-// A fresh widget for a scroll area's contents; the old one goes with it.
+// A fresh widget for a scroll area's contents. The old one goes once control
+// is back in the event loop: a redraw may be asked from one of its blocks'
+// own click.
 QWidget* replace_body(QScrollArea* area) {
+    if (QWidget* old = area->takeWidget())
+        old->deleteLater();
     auto* body = new QWidget();
     body->setObjectName(QStringLiteral("timetableBody"));
     body->setStyleSheet(
