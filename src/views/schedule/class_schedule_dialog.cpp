@@ -90,13 +90,14 @@ ClassScheduleDialog::ClassScheduleDialog(ScheduleService& service, const ActorSc
                                        QStringLiteral("Kết thúc"), QStringLiteral("Môn / nội dung"),
                                        QStringLiteral("Phòng"), QStringLiteral("Thao tác")});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    configure_balanced_table(_table,
-                             {{DAY, QHeaderView::Fixed, 90},
-                              {START, QHeaderView::Fixed, 90},
-                              {END, QHeaderView::Fixed, 90},
-                              {SUBJECT, QHeaderView::Stretch, {}},
-                              {ROOM, QHeaderView::Fixed, 100}},
-                             {.action_col = ACTIONS, .action_width = 150});
+    configure_balanced_table(
+        _table,
+        {{DAY, QHeaderView::Fixed, 90},
+         {START, QHeaderView::Fixed, 90},
+         {END, QHeaderView::Fixed, 90},
+         {SUBJECT, QHeaderView::Stretch, {}},
+         {ROOM, QHeaderView::Fixed, 100}},
+        {.action_col = ACTIONS, .action_width = std::max(150, recommended_action_width({}))});
     root->addWidget(_table, 1);
 
     _notice = new QPlainTextEdit(this);

@@ -8,8 +8,10 @@
 #include "widgets/table_kit.h"
 
 #include <QHeaderView>
+
 #include <QTableWidget>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 
@@ -44,7 +46,7 @@ RoomsView::RoomsView(AuthService& auth, QWidget* parent)
                               {1, QHeaderView::Fixed, 90},
                               {2, QHeaderView::Stretch, {}},
                               {3, QHeaderView::Stretch, {}}},
-                             {.action_col = 4, .action_width = 150});
+                             {.action_col = 4, .action_width = std::max(150, recommended_action_width({}))});
     _shell.add_table(_table);
 
     _reload_method = [this] { _reload(); };

@@ -92,7 +92,6 @@ ScheduleView::ScheduleView(AuthService& auth, QWidget* parent)
         QStringLiteral("font-weight: 700; color: %1; background: transparent;").arg(palette.PRIMARY_DARK));
     _today = new QPushButton(QStringLiteral("Hôm nay"), this);
     style_primary_button(_today, 100);
-    _today->setFixedWidth(100);
     tools->addWidget(_previous);
     tools->addWidget(_range);
     tools->addWidget(_next);

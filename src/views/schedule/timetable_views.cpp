@@ -272,7 +272,7 @@ DayTimetable::DayTimetable(QWidget* parent) : QFrame(parent) {
             .arg(palette.BORDER_COLOR, palette.TEXT_PRIMARY, palette.PRIMARY_DARK));
     QHeaderView* header = _table->horizontalHeader();
     header->setDefaultAlignment(Qt::AlignCenter);
-    const std::map<int, int> fixed{{NUMBER, 48}, {TIME, 118}, {STUDENTS, 72}, {ROOM, 110}, {STATUS, 110}};
+    const std::map<int, int> fixed{{NUMBER, 48}, {TIME, 134}, {STUDENTS, 72}, {ROOM, 110}, {STATUS, 110}};
     for (int column = 0; column < DAY_COLUMNS; ++column) {
         const auto width = fixed.find(column);
         header->setSectionResizeMode(column,
