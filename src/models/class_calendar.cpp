@@ -110,3 +110,12 @@ QString format_holiday_notice_line(const HolidayNotice& notice) {
                            : QStringLiteral(" — bỏ buổi, buổi kế tiếp %1").arg(next);
     return line;
 }
+
+QStringList format_holiday_notice_lines(const QList<HolidayNotice>& notices, int max_lines) {
+    QStringList lines;
+    for (qsizetype i = 0; i < notices.size() && i < max_lines; ++i)
+        lines << format_holiday_notice_line(notices[i]);
+    if (notices.size() > max_lines)
+        lines << QStringLiteral("… và %1 buổi khác").arg(notices.size() - max_lines);
+    return lines;
+}

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -69,3 +70,7 @@ ExtendedEnd suggest_extended_end_date(const QDate& start, const QDate& end, cons
 // "• Thứ 4, 02/09/2026 (tuần 1 tháng 9/2026) trùng lịch học với «Kỳ nghỉ» —
 // bỏ buổi, buổi kế tiếp 07/09/2026".
 QString format_holiday_notice_line(const HolidayNotice& notice);
+
+// The lines of the first `max_lines` notices, then "… và {n} buổi khác" for
+// the rest, so a long list of dropped days stays readable in a preview.
+QStringList format_holiday_notice_lines(const QList<HolidayNotice>& notices, int max_lines);

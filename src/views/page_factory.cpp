@@ -6,6 +6,9 @@
 #include "views/finance/finance_view.h"
 #include "views/inventory/inventory_view.h"
 #include "views/placeholder_view.h"
+#include "views/schedule/holidays_view.h"
+#include "views/schedule/rooms_view.h"
+#include "views/schedule/schedule_view.h"
 #include "views/staff/staff_view.h"
 #include "views/teachers/teachers_view.h"
 #include "views/users/users_view.h"
@@ -53,6 +56,18 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("inventory")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new InventoryView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("rooms")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new RoomsView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("holidays")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new HolidaysView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("schedule")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new ScheduleView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;

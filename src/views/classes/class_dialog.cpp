@@ -86,10 +86,7 @@ QString render_holiday_preview(const HolidayPreview& preview) {
     } else {
         lines << QStringLiteral("Có %1 buổi trùng ngày nghỉ (đã đối chiếu lịch học → ngày nghỉ):")
                      .arg(preview.notices.size());
-        for (qsizetype i = 0; i < preview.notices.size() && i < MAX_NOTICE_LINES; ++i)
-            lines << format_holiday_notice_line(preview.notices[i]);
-        if (preview.notices.size() > MAX_NOTICE_LINES)
-            lines << QStringLiteral("… và %1 buổi khác").arg(preview.notices.size() - MAX_NOTICE_LINES);
+        lines << format_holiday_notice_lines(preview.notices, MAX_NOTICE_LINES);
     }
     if (!preview.session_count) {
         if (!preview.message.isEmpty())
