@@ -68,7 +68,14 @@ protected:
         Document doc = build_attendance_session_doc(
             center, class_id,
             Value(DateTime::from_civil(taught.day.year(), taught.day.month(), taught.day.day())),
-            taught.label, taught.records, fields);
+            taught.label, {}, fields);
+        // Stored as given, older spellings of a status included.
+        Array records;
+        for (Document entry : taught.records) {
+            entry.set(QStringLiteral("student_id"), oid(entry.value(u"student_id").text()));
+            records.push_back(entry);
+        }
+        doc.set(QStringLiteral("records"), records);
         if (taught.ended)
             doc.set(QStringLiteral("is_ended"), true);
         return AttendanceRepository().insert(doc);

@@ -49,9 +49,9 @@ bool write_lessons(const QDir& out) {
         const char* school;
     };
     const StudentSeed seeds[] = {
-        {"Lê Minh Anh", "0912 345 678", "THCS Nguyễn Du"}, {"Đỗ Gia Bảo", "0987 654 321", "THCS Lê Lợi"},
-        {"Vũ Khánh Linh", "0903 112 233", "TH Kim Đồng"},  {"Ngô Thảo My", "0938 445 566", "THCS Nguyễn Du"},
-        {"Phan Đức Huy", "0977 889 900", "THPT Trần Phú"},
+        {"Lê Minh Anh", "0912345678", "THCS Nguyễn Du"}, {"Đỗ Gia Bảo", "0987654321", "THCS Lê Lợi"},
+        {"Vũ Khánh Linh", "0903112233", "TH Kim Đồng"},  {"Ngô Thảo My", "0938445566", "THCS Nguyễn Du"},
+        {"Phan Đức Huy", "0977889900", "THPT Trần Phú"},
     };
     Array roster;
     QStringList students;
@@ -114,6 +114,7 @@ bool write_lessons(const QDir& out) {
     set_available_screen_area(QRect(0, 0, 1600, 900));
     {
         SelectSessionDialog dialog(actor, cls, name);
+        dialog.resize(1500, 860);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("select_session_dialog.png")));
     }
     const Document row = *ClassroomRepository().find_by_id(cls);
@@ -122,6 +123,7 @@ bool write_lessons(const QDir& out) {
                                  {.curriculum_session_id = sessions[2],
                                   .session_label = QStringLiteral("Buổi 3"),
                                   .session_day = today});
+        dialog.resize(1500, 860);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("class_detail_dialog.png")));
     }
     const SessionContext lesson{today, sessions[1], QStringLiteral("Buổi 2"),
@@ -130,12 +132,14 @@ bool write_lessons(const QDir& out) {
     {
         ClassAttendanceDialog dialog(service, actor, cls, name, lesson);
         dialog.note_edit(2)->setText(QStringLiteral("Ốm, phụ huynh đã báo"));
+        dialog.resize(1500, 860);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("class_attendance_dialog.png")));
     }
     {
         EndSessionDialog dialog(service, actor, cls, name, lesson);
         dialog.note_box()->setPlainText(
             QStringLiteral("Lớp hoàn thành bài 2, cần ôn lại từ vựng về gia đình."));
+        dialog.resize(1500, 860);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("end_session_dialog.png")));
     }
     set_available_screen_area(std::nullopt);

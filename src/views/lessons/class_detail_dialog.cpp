@@ -3,6 +3,7 @@
 #include "access/permissions.h"
 #include "models/classroom.h"
 #include "utils/display_dates.h"
+#include "views/classes/column_widths.h"
 #include "views/inventory/stock_form_kit.h"
 #include "views/students/student_dialogs.h"
 #include "widgets/dialog_utils.h"
@@ -37,12 +38,6 @@ constexpr int TOOL_MIN_WIDTH = 110;
 
 QString date_label(const QDate& day) {
     return QStringLiteral("Buổi ") + day.toString(QStringLiteral("dd/MM/yyyy"));
-}
-
-QTableWidgetItem* fixed_item(const QString& text) {
-    QTableWidgetItem* item = make_table_item(text);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    return item;
 }
 
 }  // namespace
@@ -123,7 +118,6 @@ void ClassDetailDialog::_build() {
     auto* controls = new QHBoxLayout();
     controls->addWidget(new QLabel(QStringLiteral("Ngày:"), box));
     _day = make_stock_date_edit(_options.session_day.value_or(local_today()), box);
-    _day->setMinimumWidth(120);
     controls->addWidget(_day);
     controls->addSpacing(12);
     controls->addWidget(new QLabel(QStringLiteral("Buổi học:"), box));
@@ -154,22 +148,21 @@ void ClassDetailDialog::_build() {
         tools->addWidget(button);
         _tools << button;
     };
-    const ClassDetailTools& hooks = _options.tools;
     if (!_read_only_students)
         add_tool(QStringLiteral("Quản lý HV"), false, [this] {
             if (_options.tools.manage_students && _options.tools.manage_students(_tool_context()))
                 _load_students();
         });
-    add_tool(QStringLiteral("Bài giảng"), true, [this, &hooks] { _run_tool(hooks.curriculum_files); });
-    add_tool(QStringLiteral("Lịch học"), false, [this, &hooks] { _run_tool(hooks.schedule); });
+    add_tool(QStringLiteral("Bài giảng"), true, [this] { _run_tool(_options.tools.curriculum_files); });
+    add_tool(QStringLiteral("Lịch học"), false, [this] { _run_tool(_options.tools.schedule); });
     if (!_read_only) {
-        add_tool(QStringLiteral("Điểm số"), false, [this, &hooks] { _run_tool(hooks.grades); });
-        add_tool(QStringLiteral("Xuất ảnh KQ"), false, [this, &hooks] { _run_tool(hooks.export_results); });
+        add_tool(QStringLiteral("Điểm số"), false, [this] { _run_tool(_options.tools.grades); });
+        add_tool(QStringLiteral("Xuất ảnh KQ"), false, [this] { _run_tool(_options.tools.export_results); });
     }
     tools->addStretch(1);
     if (!_read_only)
         add_tool(QStringLiteral("Điểm danh"), false, [this] { take_attendance(); });
-    add_tool(QStringLiteral("Lịch sử ĐD"), true, [this, &hooks] { _run_tool(hooks.attendance_matrix); });
+    add_tool(QStringLiteral("Lịch sử ĐD"), true, [this] { _run_tool(_options.tools.attendance_matrix); });
     if (!_read_only)
         add_tool(QStringLiteral("Kết thúc buổi"), false, [this] { end_session(); });
     root->addLayout(tools);
@@ -336,12 +329,12 @@ void ClassDetailDialog::_load_students() {
     _table->setHorizontalHeaderLabels({QStringLiteral("STT"), QStringLiteral("Họ tên"), QStringLiteral("SĐT"),
                                        QStringLiteral("Trường"), QStringLiteral("Ngày nhập học"),
                                        QStringLiteral("Nhận xét")});
-    configure_balanced_table(_table, {{STT_COL, QHeaderView::Fixed, 48},
-                                      {NAME_COL, QHeaderView::Stretch, 200},
-                                      {PHONE_COL, QHeaderView::Fixed, 120},
-                                      {SCHOOL_COL, QHeaderView::Stretch, 180},
-                                      {JOINED_COL, QHeaderView::Fixed, 120},
-                                      {REMARK_COL, QHeaderView::Fixed, 120}});
+    const std::vector<ColumnSpec> specs{
+        {STT_COL, QHeaderView::Fixed, 48},     {NAME_COL, QHeaderView::Stretch, 200},
+        {PHONE_COL, QHeaderView::Fixed, 120},  {SCHOOL_COL, QHeaderView::Stretch, 180},
+        {JOINED_COL, QHeaderView::Fixed, 120}, {REMARK_COL, QHeaderView::Fixed, 140}};
+    configure_balanced_table(_table, specs);
+    widen_to_headers(_table, specs);
     _table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     _table->horizontalHeader()->setMinimumHeight(44);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -352,19 +345,19 @@ void ClassDetailDialog::_load_students() {
     for (int row = 0; row < int(_student_rows.size()); ++row) {
         const Document& student = _student_rows[size_t(row)];
         const QString id = student.value(u"_id").text();
-        auto* stt = fixed_item(QString::number(row + 1));
+        auto* stt = make_table_item(QString::number(row + 1));
         stt->setTextAlignment(Qt::AlignCenter);
         _table->setItem(row, STT_COL, stt);
-        auto* name = fixed_item(student.value(u"full_name").text());
+        auto* name = make_table_item(student.value(u"full_name").text());
         QFont font = name->font();
         font.setUnderline(true);
         name->setFont(font);
         name->setToolTip(QStringLiteral("Xem hồ sơ học viên"));
         name->setData(Qt::UserRole, id);
         _table->setItem(row, NAME_COL, name);
-        _table->setItem(row, PHONE_COL, fixed_item(student.value(u"contact_phone").text()));
-        _table->setItem(row, SCHOOL_COL, fixed_item(student.value(u"school_name").text()));
-        auto* joined = fixed_item(class_student_join_date(_class_row, id, &student));
+        _table->setItem(row, PHONE_COL, make_table_item(student.value(u"contact_phone").text()));
+        _table->setItem(row, SCHOOL_COL, make_table_item(student.value(u"school_name").text()));
+        auto* joined = make_table_item(class_student_join_date(_class_row, id, &student));
         joined->setTextAlignment(Qt::AlignCenter);
         _table->setItem(row, JOINED_COL, joined);
         const QString remark = remarks.value(id).text().trimmed();

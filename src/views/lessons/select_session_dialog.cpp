@@ -21,6 +21,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ID_ROLE = Qt::UserRole;
@@ -39,7 +41,9 @@ void lock_row(QTableWidget* table, int row) {
         QTableWidgetItem* item = table->item(row, column);
         if (!item)
             continue;
-        item->setFlags(Qt::NoItemFlags);
+        // Still enabled, so that a click on a locked taught row can say why
+        // it cannot be picked.
+        item->setFlags(Qt::ItemIsEnabled);
         item->setForeground(QColor(LOCKED_COLOR));
         item->setToolTip(LOCKED_TOOLTIP);
     }
@@ -109,7 +113,6 @@ void SelectSessionDialog::_build(const QString& class_name) {
     header->addLayout(titles, 1);
     header->addWidget(new QLabel(QStringLiteral("Ngày dạy"), this));
     _date = make_stock_date_edit(local_today(), this);
-    _date->setMinimumWidth(130);
     header->addWidget(_date);
     _search = style_search_field(new QLineEdit(this), 240);
     _search->setPlaceholderText(QStringLiteral("Tìm buổi học, nội dung…"));
@@ -141,7 +144,10 @@ void SelectSessionDialog::_build(const QString& class_name) {
     _taught_table->setColumnCount(5);
     _taught_table->setHorizontalHeaderLabels({QStringLiteral("Ngày"), QStringLiteral("Buổi học"),
                                               QStringLiteral("X"), QStringLiteral("P"), QStringLiteral("T")});
-    configure_balanced_table(_taught_table, {{0, QHeaderView::Fixed, 92},
+    // The day column keeps a whole dd/mm/yyyy in the table's font.
+    const int day_width =
+        std::max(92, _taught_table->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 28);
+    configure_balanced_table(_taught_table, {{0, QHeaderView::Fixed, day_width},
                                              {1, QHeaderView::Stretch, {}},
                                              {2, QHeaderView::Fixed, 64},
                                              {3, QHeaderView::Fixed, 56},

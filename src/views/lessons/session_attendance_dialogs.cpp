@@ -29,12 +29,6 @@ constexpr int NOTE_COL = 3;
 constexpr int INPUT_MIN_HEIGHT = 36;
 const QString ERROR_TITLE = QStringLiteral("Lỗi");
 
-QTableWidgetItem* fixed_item(const QString& text) {
-    QTableWidgetItem* item = make_table_item(text);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    return item;
-}
-
 }  // namespace
 
 Value session_day_value(const QDate& day) {
@@ -93,6 +87,8 @@ void SessionRollDialog::add_table() {
                                       {PHONE_COL, QHeaderView::Fixed, 120},
                                       {STATUS_COL, QHeaderView::Fixed, 130},
                                       {NOTE_COL, QHeaderView::Stretch, {}}});
+    // Names and phones are read-only; the status and note widgets edit themselves.
+    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _root->addWidget(_table, 1);
 }
 
@@ -137,8 +133,8 @@ std::optional<Document> SessionRollDialog::load_rows() {
         const Document& student = students[size_t(row)];
         const QString id = student.value(u"_id").text();
         _student_ids.push_back(id);
-        _table->setItem(row, NAME_COL, fixed_item(student.value(u"full_name").text()));
-        _table->setItem(row, PHONE_COL, fixed_item(student.value(u"contact_phone").text()));
+        _table->setItem(row, NAME_COL, make_table_item(student.value(u"full_name").text()));
+        _table->setItem(row, PHONE_COL, make_table_item(student.value(u"contact_phone").text()));
 
         QString status = ATTENDANCE_PRESENT;
         QString note;
@@ -154,6 +150,9 @@ std::optional<Document> SessionRollDialog::load_rows() {
         const int index = combo->findData(status);
         combo->setCurrentIndex(index < 0 ? 0 : index);
         _table->setCellWidget(row, STATUS_COL, combo);
+        // The longest choice stays readable in the column.
+        if (const int wanted = combo->sizeHint().width() + 12; wanted > _table->columnWidth(STATUS_COL))
+            _table->setColumnWidth(STATUS_COL, wanted);
 
         auto* edit = new QLineEdit(note, _table);
         edit->setMinimumHeight(INPUT_MIN_HEIGHT);
