@@ -118,6 +118,7 @@ void ClassDetailDialog::_build() {
     auto* controls = new QHBoxLayout();
     controls->addWidget(new QLabel(QStringLiteral("Ngày:"), box));
     _day = make_stock_date_edit(_options.session_day.value_or(local_today()), box);
+    _day->setMinimumWidth(170);
     controls->addWidget(_day);
     controls->addSpacing(12);
     controls->addWidget(new QLabel(QStringLiteral("Buổi học:"), box));
@@ -332,7 +333,7 @@ void ClassDetailDialog::_load_students() {
     const std::vector<ColumnSpec> specs{
         {STT_COL, QHeaderView::Fixed, 48},     {NAME_COL, QHeaderView::Stretch, 200},
         {PHONE_COL, QHeaderView::Fixed, 120},  {SCHOOL_COL, QHeaderView::Stretch, 180},
-        {JOINED_COL, QHeaderView::Fixed, 120}, {REMARK_COL, QHeaderView::Fixed, 140}};
+        {JOINED_COL, QHeaderView::Fixed, 120}, {REMARK_COL, QHeaderView::Fixed, 156}};
     configure_balanced_table(_table, specs);
     widen_to_headers(_table, specs);
     _table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);

@@ -34,6 +34,7 @@ const QString CLOSED_TITLE = QStringLiteral("Buổi đã kết thúc");
 const QString CHECK_MARK = QStringLiteral("✓  ");
 const QString LOCK_MARK = QStringLiteral("🔒  ");
 const QString CLOSED_SUFFIX = QStringLiteral(" · Đã kết thúc");
+constexpr int DATE_FIELD_WIDTH = 170;
 const QString NONE_LEFT = QStringLiteral("Không còn buổi nào chưa kết thúc để vào lớp.");
 
 void lock_row(QTableWidget* table, int row) {
@@ -113,6 +114,7 @@ void SelectSessionDialog::_build(const QString& class_name) {
     header->addLayout(titles, 1);
     header->addWidget(new QLabel(QStringLiteral("Ngày dạy"), this));
     _date = make_stock_date_edit(local_today(), this);
+    _date->setMinimumWidth(DATE_FIELD_WIDTH);
     header->addWidget(_date);
     _search = style_search_field(new QLineEdit(this), 240);
     _search->setPlaceholderText(QStringLiteral("Tìm buổi học, nội dung…"));
@@ -144,9 +146,9 @@ void SelectSessionDialog::_build(const QString& class_name) {
     _taught_table->setColumnCount(5);
     _taught_table->setHorizontalHeaderLabels({QStringLiteral("Ngày"), QStringLiteral("Buổi học"),
                                               QStringLiteral("X"), QStringLiteral("P"), QStringLiteral("T")});
-    // The day column keeps a whole dd/mm/yyyy in the table's font.
-    const int day_width =
-        std::max(92, _taught_table->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 28);
+    // Wide enough for a whole dd/mm/yyyy.
+    constexpr int day_width = 112;
+    std::max(92, _taught_table->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 28);
     configure_balanced_table(_taught_table, {{0, QHeaderView::Fixed, day_width},
                                              {1, QHeaderView::Stretch, {}},
                                              {2, QHeaderView::Fixed, 64},
