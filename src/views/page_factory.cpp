@@ -5,6 +5,7 @@
 #include "views/classes/classes_view.h"
 #include "views/finance/finance_view.h"
 #include "views/inventory/inventory_view.h"
+#include "views/lessons/enter_class.h"
 #include "views/placeholder_view.h"
 #include "views/schedule/holidays_view.h"
 #include "views/schedule/rooms_view.h"
@@ -36,6 +37,11 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("classes")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new ClassesView(auth);
+        QObject::connect(view, &ClassesView::enter_class_requested, view,
+                         [view, &auth](const QString& class_id, bool read_only) {
+                             if (enter_class(view, auth, class_id, read_only, view->is_teacher_view()))
+                                 view->refresh();
+                         });
         return Page{view, [view] { view->refresh(); }};
     };
     factories[QStringLiteral("users")] = [](AuthService& auth, const PageHooks&) {
