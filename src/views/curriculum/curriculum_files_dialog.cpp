@@ -21,6 +21,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString DASH = QStringLiteral("—");
@@ -236,12 +238,14 @@ void CurriculumFilesDialog::_fill_rows() {
         _table->setItem(row, CONTENT, make_table_item(file.session_content));
         _table->setItem(row, NAME, make_table_item(file.file_name));
         _table->setItem(row, PATH, make_table_item(file.file_path));
-        _table->setCellWidget(
-            row, ACTIONS,
-            make_action_widget(
-                {make_outline_action(QStringLiteral("Mở"), [this, row] { open_file(row); }),
-                 make_outline_action(QStringLiteral("Vị trí"), [this, row] { open_location(row); }),
-                 make_outline_action(QStringLiteral("Xem"), [this, row] { preview(row); })}));
+        QWidget* actions = make_action_widget(
+            {make_outline_action(QStringLiteral("Mở"), [this, row] { open_file(row); }),
+             make_outline_action(QStringLiteral("Vị trí"), [this, row] { open_location(row); }),
+             make_outline_action(QStringLiteral("Xem"), [this, row] { preview(row); })});
+        // The bold drop-down comes out wider than its estimate before it is shown.
+        _table->setColumnWidth(ACTIONS,
+                               std::max(_table->columnWidth(ACTIONS), actions->sizeHint().width() + 24));
+        _table->setCellWidget(row, ACTIONS, actions);
     }
 }
 

@@ -16,6 +16,9 @@
 namespace {
 
 enum Column { NAME = 0, SCOPE, DESCRIPTION, SESSIONS, ACTIONS, COLUMN_COUNT };
+constexpr int ACTION_WIDTH = 150;
+// The bold drop-down comes out wider than its estimate before it is shown.
+constexpr int ACTION_SLACK = 24;
 
 QString id_of(const Document& doc) {
     return doc.value(u"_id").text();
@@ -56,7 +59,7 @@ CurriculumPlansView::CurriculumPlansView(AuthService& auth, QWidget* parent)
                               {SCOPE, QHeaderView::ResizeToContents, _plan_admin ? 160 : 120},
                               {DESCRIPTION, QHeaderView::Stretch, {}},
                               {SESSIONS, QHeaderView::Fixed, 80}},
-                             {.action_col = ACTIONS, .action_width = 150});
+                             {.action_col = ACTIONS, .action_width = ACTION_WIDTH});
     _shell.add_table(_table);
 
     _reload_method = [this] { _reload(); };
@@ -81,6 +84,7 @@ void CurriculumPlansView::_reload() {
 
     _table->setRowCount(0);
     _table->setRowCount(int(_plans.size()));
+    int action_width = ACTION_WIDTH;
     for (int row = 0; row < int(_plans.size()); ++row) {
         const Document& plan = _plans[size_t(row)];
         QString scope;
@@ -95,8 +99,11 @@ void CurriculumPlansView::_reload() {
         _table->setItem(row, SCOPE, make_table_item(scope));
         _table->setItem(row, DESCRIPTION, make_table_item(plan.value(u"description").text()));
         _table->setItem(row, SESSIONS, make_table_item(plan.value(u"session_count").text()));
-        _table->setCellWidget(row, ACTIONS, _row_actions(plan, actor));
+        QWidget* actions = _row_actions(plan, actor);
+        action_width = std::max(action_width, actions->sizeHint().width() + ACTION_SLACK);
+        _table->setCellWidget(row, ACTIONS, actions);
     }
+    _table->setColumnWidth(ACTIONS, action_width);
     ++_reload_count;
 }
 

@@ -4,7 +4,7 @@
 #include "models/curriculum.h"
 #include "services/auth_service.h"
 #include "services/file_service.h"
-#include "views/curriculum/lecture_file_chooser.h"
+#include "widgets/file_picker.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -289,6 +289,8 @@ void CurriculumSessionsEditor::_render() {
         hours_layout->setContentsMargins(6, 4, 6, 4);
         auto* hours = new QLineEdit(hours_text(data.hours), hours_cell);
         hours->setAlignment(Qt::AlignCenter);
+        // The narrow column leaves no room for the usual field padding.
+        hours->setStyleSheet(QStringLiteral("QLineEdit { padding: 4px 2px; }"));
         hours->setPlaceholderText(QStringLiteral("0"));
         hours_layout->addWidget(hours);
         hours_layout->addStretch(1);
@@ -299,8 +301,10 @@ void CurriculumSessionsEditor::_render() {
 
         auto* action_cell = new QWidget();
         auto* action_layout = new QVBoxLayout(action_cell);
-        action_layout->setContentsMargins(4, 4, 4, 4);
+        action_layout->setContentsMargins(2, 4, 2, 4);
         QPushButton* remove = small_danger_button(QStringLiteral("Xóa"), action_cell);
+        remove->setMinimumWidth(0);
+        remove->setFixedWidth(52);
         connect(remove, &QPushButton::clicked, this, [this, row] { _on_remove_row(row); });
         action_layout->addWidget(remove);
         action_layout->addStretch(1);
@@ -425,8 +429,8 @@ void CurriculumSessionsEditor::_on_remove_file(int row, const QString& file_id) 
 }
 
 void CurriculumSessionsEditor::_on_add_files(int row) {
-    const QStringList paths = LectureFileChooserSeam::get_open_file_names(
-        this, QStringLiteral("Chọn file bài giảng trên máy"), FILE_FILTER);
+    const QStringList paths = FileChooserSeam::get_open_file_names(
+        this, QStringLiteral("Chọn file bài giảng trên máy"), QString(), FILE_FILTER);
     if (paths.isEmpty())
         return;
     const QString center = _auth.get_center_id();
