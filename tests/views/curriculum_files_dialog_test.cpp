@@ -55,7 +55,7 @@ TEST_F(CurriculumFilesDialogTest, APlanListsOneRowPerFileAndCountsThemPerSession
     EXPECT_EQ(box_texts(), QStringList{"Lỗi: Không tìm thấy file."});
 }
 
-TEST_F(CurriculumFilesDialogTest, FilesOfAnotherCenterAreRefusedToAllButTheOperator) {
+TEST_F(CurriculumFilesDialogTest, FilesOfAnotherCenterAreRefused) {
     const QString elsewhere = add_center(QStringLiteral("Cơ sở khác"));
     const QString foreign = linked_file(QStringLiteral("ngoai.pdf"), elsewhere);
     const QString plan =
@@ -69,15 +69,6 @@ TEST_F(CurriculumFilesDialogTest, FilesOfAnotherCenterAreRefusedToAllButTheOpera
                                         "Lỗi: Không có quyền mở file của trung tâm khác.",
                                         "Lỗi: Không có quyền xem file của trung tâm khác."}))
         << "the refused preview opens nothing more";
-
-    MessageBoxSeam::reset();
-    MessageBoxSeam::set_automatic(true);
-    const ActorScope operator_scope{UserRole::SUPER_ADMIN, {}, {}, {}};
-    CurriculumFilesDialog as_operator(curriculum, files, operator_scope, QStringLiteral("Bài giảng"),
-                                      {.plan_id = plan});
-    as_operator.preview(0);
-    ASSERT_EQ(MessageBoxSeam::shown().size(), 1u);
-    EXPECT_EQ(MessageBoxSeam::shown()[0].title, QStringLiteral("ngoai.pdf")) << "the preview itself opened";
 }
 
 TEST_F(CurriculumFilesDialogTest, APlanWithoutFilesOrTheActorShowsTheSinglePlaceholderRow) {

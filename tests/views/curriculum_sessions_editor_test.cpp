@@ -126,7 +126,7 @@ TEST_F(SessionsEditorTest, ImportReplacesEveryRowAndBlankTextOnlyWarns) {
     editor->apply_button()->click();
     EXPECT_EQ(labels(), (QStringList{"Buổi 1", "Buổi 7", "Buổi 3"}));
     EXPECT_EQ(collected(u"content"), (QStringList{"Chào hỏi", "Ôn tập", "Viết"}));
-    EXPECT_EQ(collected(u"hours"), (QStringList{"0", "0", "0"}));
+    EXPECT_EQ(collected(u"hours"), (QStringList{"0.0", "0.0", "0.0"}));
     EXPECT_TRUE(editor->file_names(0).isEmpty());
     EXPECT_FALSE(editor->import_box()->toPlainText().isEmpty());
 

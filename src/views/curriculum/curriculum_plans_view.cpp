@@ -56,7 +56,7 @@ CurriculumPlansView::CurriculumPlansView(AuthService& auth, QWidget* parent)
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_table,
                              {{NAME, QHeaderView::Stretch, {}},
-                              {SCOPE, QHeaderView::ResizeToContents, _plan_admin ? 160 : 120},
+                              {SCOPE, QHeaderView::Interactive, _plan_admin ? 160 : 120},
                               {DESCRIPTION, QHeaderView::Stretch, {}},
                               {SESSIONS, QHeaderView::Fixed, 80}},
                              {.action_col = ACTIONS, .action_width = ACTION_WIDTH});
@@ -104,6 +104,9 @@ void CurriculumPlansView::_reload() {
         _table->setCellWidget(row, ACTIONS, actions);
     }
     _table->setColumnWidth(ACTIONS, action_width);
+    // The scope column fits its names, never narrower than its floor.
+    _table->resizeColumnToContents(SCOPE);
+    _table->setColumnWidth(SCOPE, std::max(_table->columnWidth(SCOPE), _plan_admin ? 160 : 120));
     ++_reload_count;
 }
 
