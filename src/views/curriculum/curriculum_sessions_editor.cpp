@@ -286,11 +286,13 @@ void CurriculumSessionsEditor::_render() {
 
         auto* hours_cell = new QWidget();
         auto* hours_layout = new QVBoxLayout(hours_cell);
-        hours_layout->setContentsMargins(6, 4, 6, 4);
+        hours_layout->setContentsMargins(4, 4, 4, 4);
         auto* hours = new QLineEdit(hours_text(data.hours), hours_cell);
         hours->setAlignment(Qt::AlignCenter);
         // The narrow column leaves no room for the usual field padding.
-        hours->setStyleSheet(QStringLiteral("QLineEdit { padding: 4px 2px; }"));
+        hours->setObjectName(QStringLiteral("curriculumHoursEdit"));
+        hours->setStyleSheet(
+            QStringLiteral("QLineEdit#curriculumHoursEdit { padding: 2px; min-width: 0px; }"));
         hours->setPlaceholderText(QStringLiteral("0"));
         hours_layout->addWidget(hours);
         hours_layout->addStretch(1);
@@ -304,7 +306,7 @@ void CurriculumSessionsEditor::_render() {
         action_layout->setContentsMargins(2, 4, 2, 4);
         QPushButton* remove = small_danger_button(QStringLiteral("Xóa"), action_cell);
         remove->setMinimumWidth(0);
-        remove->setFixedWidth(52);
+        remove->setFixedWidth(46);
         connect(remove, &QPushButton::clicked, this, [this, row] { _on_remove_row(row); });
         action_layout->addWidget(remove);
         action_layout->addStretch(1);
