@@ -3,6 +3,8 @@
 #include "access/permissions.h"
 #include "views/centers/centers_view.h"
 #include "views/classes/classes_view.h"
+#include "views/curriculum/assign_curriculum_dialog.h"
+#include "views/curriculum/curriculum_plans_view.h"
 #include "views/finance/finance_view.h"
 #include "views/inventory/inventory_view.h"
 #include "views/lessons/enter_class.h"
@@ -36,12 +38,17 @@ std::map<QString, PageFactory> make_page_factories() {
         return Page{view, [view] { view->refresh(); }};
     };
     factories[QStringLiteral("classes")] = [](AuthService& auth, const PageHooks&) {
+        ClassesView::set_curriculum_opener(&open_assign_curriculum_dialog);
         auto* view = new ClassesView(auth);
         QObject::connect(view, &ClassesView::enter_class_requested, view,
                          [view, &auth](const QString& class_id, bool read_only) {
                              if (enter_class(view, auth, class_id, read_only, view->is_teacher_view()))
                                  view->refresh();
                          });
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("curriculum")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new CurriculumPlansView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     factories[QStringLiteral("users")] = [](AuthService& auth, const PageHooks&) {

@@ -19,6 +19,7 @@ namespace {
 
 struct ChooserState {
     std::deque<QString> answers;
+    std::deque<QStringList> several_answers;
     std::vector<FileChooserSeam::Request> requests;
 };
 
@@ -40,6 +41,10 @@ void FileChooserSeam::set_next_answer(const QString& path) {
     chooser_state().answers.push_back(path);
 }
 
+void FileChooserSeam::set_next_answers(const QStringList& paths) {
+    chooser_state().several_answers.push_back(paths);
+}
+
 const std::vector<FileChooserSeam::Request>& FileChooserSeam::requests() {
     return chooser_state().requests;
 }
@@ -58,6 +63,18 @@ QString FileChooserSeam::get_open_file_name(QWidget* parent, const QString& titl
         return answer;
     }
     return QFileDialog::getOpenFileName(parent, title, folder, filter);
+}
+
+QStringList FileChooserSeam::get_open_file_names(QWidget* parent, const QString& title, const QString& folder,
+                                                 const QString& filter) {
+    ChooserState& state = chooser_state();
+    state.requests.push_back({title, folder, filter});
+    if (!state.several_answers.empty()) {
+        const QStringList answer = state.several_answers.front();
+        state.several_answers.pop_front();
+        return answer;
+    }
+    return QFileDialog::getOpenFileNames(parent, title, folder, filter);
 }
 
 bool FilePickerWidget::is_image_extension(const QString& extension) {

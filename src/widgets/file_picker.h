@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <vector>
@@ -20,6 +21,8 @@ public:
     };
 
     static void set_next_answer(const QString& path);
+    // For the several-files dialog: an empty list is a cancelled dialog.
+    static void set_next_answers(const QStringList& paths);
     static const std::vector<Request>& requests();
     // Forgets queued answers and records.
     static void reset();
@@ -27,6 +30,9 @@ public:
     // The chosen path, or empty text when cancelled.
     static QString get_open_file_name(QWidget* parent, const QString& title, const QString& folder,
                                       const QString& filter);
+    // The chosen paths, empty when cancelled.
+    static QStringList get_open_file_names(QWidget* parent, const QString& title, const QString& folder,
+                                           const QString& filter);
 };
 
 // Lets a form choose one file from disk and shows what was chosen, with an
