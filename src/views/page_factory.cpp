@@ -6,6 +6,7 @@
 #include "views/finance/finance_view.h"
 #include "views/inventory/inventory_view.h"
 #include "views/placeholder_view.h"
+#include "views/placement/placement_view.h"
 #include "views/staff/staff_view.h"
 #include "views/teachers/teachers_view.h"
 #include "views/users/users_view.h"
@@ -53,6 +54,10 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("inventory")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new InventoryView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("placement")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new PlacementView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;
