@@ -59,13 +59,14 @@ PlacementView::PlacementView(AuthService& auth, QWidget* parent)
             .arg(palette.TEXT_PRIMARY));
     _shell.root->insertWidget(0, title);
 
-    _shell.add_extra_filter_label(QStringLiteral("Loại:"));
+    _shell.filters->addStretch(1);
+    _shell.add_filter_label(QStringLiteral("Loại:"));
     _type_box = new QComboBox(this);
     _type_box->setObjectName(QStringLiteral("placementTypeBox"));
     for (const auto& [key, label] : PLACEMENT_TYPES)
         _type_box->addItem(label, key);
     _type_box->setMinimumWidth(130);
-    _shell.add_extra_filter_widget(_type_box);
+    _shell.add_filter_widget(_type_box);
     connect(_type_box, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
 
     _add_button = make_icon_tool_button(QStringLiteral("plus"), QStringLiteral("Thêm"), [this] { _add(); },
@@ -82,8 +83,9 @@ PlacementView::PlacementView(AuthService& auth, QWidget* parent)
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_table,
                              {{STUDENT, QHeaderView::Stretch, {}},
-                              {DATE, QHeaderView::Fixed, 100},
-                              {OVERALL, QHeaderView::Fixed, 90},
+                              // Wide enough for a whole date and the header's own text.
+                              {DATE, QHeaderView::ResizeToContents, 100},
+                              {OVERALL, QHeaderView::ResizeToContents, 90},
                               {LEVEL, QHeaderView::Fixed, 100},
                               {SUBJECTS, QHeaderView::Stretch, {}},
                               {COMMENT, QHeaderView::Stretch, {}}},
