@@ -31,9 +31,14 @@ void draw_line_text(QPainter& painter, int x, int y, const QString& text, const 
     painter.drawText(QPoint(x, y), text);
 }
 
-void draw_rule(QPainter& painter, int y) {
+// A section's heading on baseline y and its rule 18 pixels below; returns
+// the rule's row.
+int draw_section(QPainter& painter, int y, const QString& title) {
+    draw_line_text(painter, LEFT, y, title, image_font(13, QFont::Bold), BAND);
+    y += 18;
     painter.setPen(QPen(RULE, 2));
     painter.drawLine(LEFT, y, RULE_RIGHT, y);
+    return y;
 }
 
 }  // namespace
@@ -103,13 +108,9 @@ PaintedExitReport paint_exit_report(const ExitReportOptions& options) {
         y += 36;
     }
 
-    const QFont heading = image_font(13, QFont::Bold);
     y += 10;
     layout.subjects_heading_y = y;
-    draw_line_text(painter, LEFT, y, QStringLiteral("Điểm theo môn"), heading, BAND);
-    y += 18;
-    layout.subjects_rule_y = y;
-    draw_rule(painter, y);
+    y = layout.subjects_rule_y = draw_section(painter, y, QStringLiteral("Điểm theo môn"));
     y += 28;
     for (const ExitReportSubjectLine& line : texts.subject_lines) {
         layout.subject_ys.push_back(y);
@@ -121,10 +122,7 @@ PaintedExitReport paint_exit_report(const ExitReportOptions& options) {
 
     y += 20;
     layout.comment_heading_y = y;
-    draw_line_text(painter, LEFT, y, QStringLiteral("Nhận xét của giáo viên"), heading, BAND);
-    y += 18;
-    layout.comment_rule_y = y;
-    draw_rule(painter, y);
+    y = layout.comment_rule_y = draw_section(painter, y, QStringLiteral("Nhận xét của giáo viên"));
     y += 30;
     painter.setFont(regular);
     painter.setPen(TEXT);
