@@ -29,6 +29,12 @@ std::optional<Value> read_placement_score(const Value& value) {
     return std::nullopt;
 }
 
+QString format_placement_score(const Value& score) {
+    if (score.is_number())
+        return format_double(score.as_double());
+    return score.is_string() ? score.as_string().trimmed() : QString();
+}
+
 namespace {
 
 Array subject_entries(const Array& entries) {

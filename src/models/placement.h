@@ -21,6 +21,10 @@ bool is_placement_type(const QString& key);
 // A score as typed: null when missing or blank, the number it reads as, or
 // nothing when it does not read as a number.
 std::optional<Value> read_placement_score(const Value& value);
+// A score as screens and sheets show it: a number in its shortest decimal
+// form with at least one decimal (8 shows as "8.0"), other text trimmed, and
+// empty text for none.
+QString format_placement_score(const Value& score);
 
 struct PlacementFields {
     std::optional<QString> branch_id{};

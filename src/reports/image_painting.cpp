@@ -46,6 +46,13 @@ void draw_rounded_box(QPainter& painter, const QRectF& box, const QColor& fill, 
     painter.restore();
 }
 
+QImage load_logo(const QString& path, int size) {
+    QImage logo;
+    if (path.isEmpty() || !logo.load(path))
+        return {};
+    return logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 int wrapped_text_height(QPainter& painter, const QString& text, int width) {
     const QRectF room(0, 0, std::max(40, width), 4000);
     return int(painter.boundingRect(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text).height());

@@ -30,6 +30,10 @@ QFont image_font(int point_size, QFont::Weight weight = QFont::Normal,
 void draw_rounded_box(QPainter& painter, const QRectF& box, const QColor& fill, qreal radius,
                       const QColor& border = {}, qreal border_width = 1);
 
+// The picture at `path` scaled smoothly to fit size x size, keeping its
+// aspect ratio; a null image for an empty path or a file that does not load.
+QImage load_logo(const QString& path, int size);
+
 // The height of the text laid out left- and top-aligned with word wrap in
 // the painter's current font, in a box `width` pixels wide (at least 40).
 int wrapped_text_height(QPainter& painter, const QString& text, int width);

@@ -9,6 +9,7 @@
 #include "views/inventory/inventory_view.h"
 #include "views/lessons/enter_class.h"
 #include "views/placeholder_view.h"
+#include "views/placement/placement_view.h"
 #include "views/schedule/holidays_view.h"
 #include "views/schedule/rooms_view.h"
 #include "views/schedule/schedule_view.h"
@@ -81,6 +82,10 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("schedule")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new ScheduleView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("placement")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new PlacementView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;
