@@ -129,7 +129,9 @@ TEST_F(AttendanceMatrixTest, HeadingsAndOrderForSameDayLabelsUnreadableDaysAndEm
 
 TEST_F(AttendanceMatrixTest, OpensASessionThroughTheInstalledEditorAndReloadsAfterASave) {
     const QString an = student(QStringLiteral("Nguyễn An"));
-    const QString toan = add_class(QStringLiteral("Toán 6"), {{"student_ids", ids({an})}});
+    const QString toan =
+        add_class(QStringLiteral("Toán 6"),
+                  {{"student_ids", ids({an})}, {"student_joined_at", Document{{an, "01/03/2026"}}}});
     const QString first = session(toan, DateTime::from_civil(2026, 3, 1), QStringLiteral("Buổi 1"), {});
 
     auto unwired = open(toan);
@@ -152,7 +154,7 @@ TEST_F(AttendanceMatrixTest, OpensASessionThroughTheInstalledEditorAndReloadsAft
     button->click();
     EXPECT_EQ(opened, QStringList({toan, QStringLiteral("Toán 6"), first}));
     EXPECT_EQ(dialog->session_table()->rowCount(), 2) << "reloaded after the save";
-    EXPECT_EQ(dialog->matrix()->item(1, 3)->text(), "1");
+    EXPECT_EQ(dialog->matrix()->item(1, 3)->text(), QStringLiteral("1"));
 }
 
 }  // namespace

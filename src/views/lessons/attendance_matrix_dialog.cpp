@@ -4,6 +4,7 @@
 #include "models/classroom.h"
 #include "services/attendance_service.h"
 #include "utils/font_families.h"
+#include "views/classes/column_widths.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/stylers.h"
 #include "widgets/table_kit.h"
@@ -175,6 +176,8 @@ void AttendanceMatrixDialog::_fill_matrix(const Document& classroom) {
     for (int i = 0; i < int(COUNT_WIDTHS.size()); ++i)
         specs.push_back({first_count + i, QHeaderView::Fixed, COUNT_WIDTHS[size_t(i)]});
     configure_balanced_table(_matrix, specs);
+    // The bold headings of "STT" and "Nghỉ không phép" need a little more than their cells.
+    widen_to_headers(_matrix, specs);
     _matrix->setShowGrid(false);
     _matrix->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QHeaderView* header = _matrix->horizontalHeader();
@@ -236,7 +239,8 @@ void AttendanceMatrixDialog::_fill_session_list() {
                                                QStringLiteral("Nhận xét GV"), QStringLiteral("Tổng"),
                                                QStringLiteral("Đi học"), QStringLiteral("Thao tác")});
     configure_balanced_table(_session_table,
-                             {{0, QHeaderView::Fixed, 100},
+                             // A whole dd/mm/yyyy day needs a little more than 100 px in padded cells.
+                             {{0, QHeaderView::Fixed, 116},
                               {1, QHeaderView::Stretch, {}},
                               {2, QHeaderView::Stretch, {}},
                               {3, QHeaderView::Fixed, 64},

@@ -217,6 +217,9 @@ TransferClassDialog::TransferClassDialog(ClassroomService& classes, const ActorS
     form->setSpacing(10);
     _target = new QComboBox(this);
     _target->setMinimumHeight(36);
+    // Long class names scroll inside the list instead of squeezing the labels.
+    _target->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _target->setMinimumContentsLength(28);
     for (const Document& classroom : classes.list_classes(actor)) {
         const QString id = classroom["_id"].text();
         if (id == source_class_id)

@@ -3,6 +3,7 @@
 #include "services/classroom_service.h"
 #include "services/student_service.h"
 #include "utils/search_text.h"
+#include "views/classes/column_widths.h"
 #include "views/lessons/class_leave_dialogs.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/list_page_shell.h"
@@ -18,6 +19,8 @@
 #include <QSet>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -133,11 +136,15 @@ QTableWidget* ManageClassStudentsDialog::_make_table(const QString& object_name)
     table->setColumnCount(COLUMN_COUNT);
     table->setHorizontalHeaderLabels({QString(), QStringLiteral("Họ tên"), QStringLiteral("SĐT"),
                                       QStringLiteral("Trường"), QStringLiteral("Lớp trường")});
-    configure_balanced_table(table, {{TICK, QHeaderView::Fixed, 36},
-                                     {NAME, QHeaderView::Stretch, {}},
-                                     {PHONE, QHeaderView::Fixed, 120},
-                                     {SCHOOL, QHeaderView::Stretch, {}},
-                                     {SCHOOL_CLASS, QHeaderView::Fixed, 90}});
+    // A whole phone number ("0903 112 233") needs a little more than 120 px
+    // in the kit's padded cells, and the bold "Lớp trường" more than 90.
+    const std::vector<ColumnSpec> specs{{TICK, QHeaderView::Fixed, 36},
+                                        {NAME, QHeaderView::Stretch, {}},
+                                        {PHONE, QHeaderView::Fixed, 140},
+                                        {SCHOOL, QHeaderView::Stretch, {}},
+                                        {SCHOOL_CLASS, QHeaderView::Fixed, 90}};
+    configure_balanced_table(table, specs);
+    widen_to_headers(table, specs);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     return table;
@@ -223,13 +230,24 @@ QString ManageClassStudentsDialog::_class_name() const {
     return classroom ? (*classroom)["name"].text() : QString();
 }
 
-void ManageClassStudentsDialog::_report_batch(int done, int total, const QString& last_failure,
-                                              const QString& success_text) {
+void ManageClassStudentsDialog::_run_batch(const QStringList& ids,
+                                           const std::function<ServiceResult(const QString&)>& call,
+                                           const QString& success_text) {
+    int done = 0;
+    QString last_failure;
+    for (const QString& id : ids) {
+        const ServiceResult result = call(id);
+        if (result.ok)
+            ++done;
+        else
+            last_failure = result.message;
+    }
     if (done > 0)
-        show_info(this, QStringLiteral("Thành công"), success_text);
-    if (done < total)
+        show_info(this, QStringLiteral("Thành công"), success_text.arg(done));
+    if (done < ids.size())
         show_warning(this, done > 0 ? QStringLiteral("Một phần thất bại") : QStringLiteral("Lỗi"),
                      last_failure);
+    reload();
 }
 
 void ManageClassStudentsDialog::add_ticked() {
@@ -240,18 +258,9 @@ void ManageClassStudentsDialog::add_ticked() {
         show_warning(this, MISSING_CHOICE, QStringLiteral("Tick ít nhất một học viên ở bảng bên dưới."));
         return;
     }
-    int added = 0;
-    QString last_failure;
-    for (const QString& id : ids) {
-        const ServiceResult result = _classes.add_student(_actor, _class_id, id);
-        if (result.ok)
-            ++added;
-        else
-            last_failure = result.message;
-    }
-    _report_batch(added, int(ids.size()), last_failure,
-                  QStringLiteral("Đã thêm %1 học viên vào lớp.").arg(added));
-    reload();
+    _run_batch(
+        ids, [this](const QString& id) { return _classes.add_student(_actor, _class_id, id); },
+        QStringLiteral("Đã thêm %1 học viên vào lớp."));
 }
 
 void ManageClassStudentsDialog::leave_ticked() {
@@ -269,19 +278,15 @@ void ManageClassStudentsDialog::leave_ticked() {
     if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
         return;
     const RosterEventDetails details = dialog.get_data();
-    int left = 0;
-    QString last_failure;
-    for (const Document& student : ticked) {
-        const ServiceResult result =
-            _classes.leave_student(_actor, _class_id, student["_id"].text(), details);
-        if (result.ok)
-            ++left;
-        else
-            last_failure = result.message;
-    }
-    _report_batch(left, int(ticked.size()), last_failure,
-                  QStringLiteral("Đã xóa khỏi lớp và lưu lịch sử nghỉ học cho %1 học viên.").arg(left));
-    reload();
+    QStringList ids;
+    for (const Document& student : ticked)
+        ids << student["_id"].text();
+    _run_batch(
+        ids,
+        [this, &details](const QString& id) {
+            return _classes.leave_student(_actor, _class_id, id, details);
+        },
+        QStringLiteral("Đã xóa khỏi lớp và lưu lịch sử nghỉ học cho %1 học viên."));
 }
 
 void ManageClassStudentsDialog::transfer_ticked() {

@@ -2,11 +2,13 @@
 
 #include "access/actor_scope.h"
 #include "core/value.h"
+#include "services/service_result.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class ClassroomService;
@@ -53,8 +55,10 @@ private:
     QString _class_name() const;
     // The ticked students of the class table, in table order.
     std::vector<Document> _ticked_class_students() const;
-    // The count and outcome messages of a batch of roster calls.
-    void _report_batch(int done, int total, const QString& last_failure, const QString& success_text);
+    // Makes the roster call for each id in order, then reports how many took
+    // (success_text's %1) and the last refusal, and reloads.
+    void _run_batch(const QStringList& ids, const std::function<ServiceResult(const QString&)>& call,
+                    const QString& success_text);
 
     ClassroomService& _classes;
     StudentService& _students;
