@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -219,7 +220,7 @@ TransferClassDialog::TransferClassDialog(ClassroomService& classes, const ActorS
     _target->setMinimumHeight(36);
     // Long class names scroll inside the list instead of squeezing the labels.
     _target->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    _target->setMinimumContentsLength(28);
+    _target->setMinimumContentsLength(20);
     for (const Document& classroom : classes.list_classes(actor)) {
         const QString id = classroom["_id"].text();
         if (id == source_class_id)
@@ -251,6 +252,8 @@ TransferClassDialog::TransferClassDialog(ClassroomService& classes, const ActorS
     root->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_transfer, &QPushButton::clicked, this, [this] { _transfer_student(); });
+    // Room for the form's labels beside a class name of some length.
+    resize(std::max(600, sizeHint().width()), sizeHint().height());
 }
 
 void TransferClassDialog::_transfer_student() {
