@@ -47,7 +47,8 @@ struct RemarkRequest {
 };
 
 // The class screen's tools that live in dialogs of their own. A tool whose
-// hook is empty does nothing.
+// hook is empty does nothing; default_class_detail_tools gives the
+// program's own dialogs.
 struct ClassDetailTools {
     // "Quản lý HV": true when the roster dialog closed accepted, so the list reloads.
     std::function<bool(const ClassToolContext&)> manage_students;
