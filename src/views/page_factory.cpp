@@ -7,6 +7,7 @@
 #include "views/inventory/inventory_view.h"
 #include "views/placeholder_view.h"
 #include "views/staff/staff_view.h"
+#include "views/students/students_view.h"
 #include "views/teachers/teachers_view.h"
 #include "views/users/users_view.h"
 
@@ -53,6 +54,10 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("inventory")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new InventoryView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("students")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new StudentsView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;
