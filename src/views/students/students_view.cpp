@@ -121,6 +121,9 @@ StudentsView::StudentsView(AuthService& auth, QWidget* parent)
 StudentsView::~StudentsView() {
     if (_worker)
         _worker->wait();
+    // The table's children report their own teardown; the page is half gone by then.
+    QObject::disconnect(_table->horizontalHeader(), nullptr, this, nullptr);
+    QObject::disconnect(_table->verticalScrollBar(), nullptr, this, nullptr);
 }
 
 void StudentsView::_build() {
@@ -341,6 +344,13 @@ void StudentsView::_fill_table() {
     for (int row = 0; row < int(_rows.size()); ++row) {
         _fill_row(row, _rows[size_t(row)], view_only);
         _table->setRowHeight(row, table_kit::ACTION_ROW_HEIGHT);
+    }
+    // A fixed width is a floor: a date, a phone or a status is shown whole.
+    const std::pair<int, int> floors[] = {{CODE, 90},         {BIRTH, 100}, {ADMISSION, 110},
+                                          {SCHOOL_CLASS, 90}, {PHONE, 110}, {STATUS, 110}};
+    for (const auto& [column, width] : floors) {
+        _table->resizeColumnToContents(column);
+        _table->setColumnWidth(column, std::max(width, _table->columnWidth(column)));
     }
 }
 
