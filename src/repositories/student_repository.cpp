@@ -127,9 +127,9 @@ std::vector<Document> StudentRepository::search(const Document& base_query, cons
 
 std::vector<Document> StudentRepository::search(const Document& base_query, const QString& keyword,
                                                 std::optional<int> year_from, std::optional<int> year_to,
-                                                qint64 limit) const {
+                                                qint64 limit, qint64 skip) const {
     // A limit of 0 would read every match at the storage layer.
-    return find_all(build_search_query(base_query, keyword, year_from, year_to), 0,
+    return find_all(build_search_query(base_query, keyword, year_from, year_to), std::max<qint64>(skip, 0),
                     std::max<qint64>(limit, 1), newest_first());
 }
 

@@ -63,11 +63,12 @@ public:
     // The keyword is a literal, case-insensitive substring of the full name,
     // code, contact phone or school; diacritics count. Newest first, at most 2000.
     std::vector<Document> search(const Document& base_query, const QString& keyword) const;
-    // The first `limit` matches of the keyword and admission-year search,
-    // newest first; not held to the page cap, so exports can read the whole list.
+    // `limit` matches of the keyword and admission-year search after the
+    // first `skip`, newest first; not held to the page cap, so exports can
+    // read the whole list.
     std::vector<Document> search(const Document& base_query, const QString& keyword,
-                                 std::optional<int> year_from, std::optional<int> year_to,
-                                 qint64 limit) const;
+                                 std::optional<int> year_from, std::optional<int> year_to, qint64 limit,
+                                 qint64 skip = 0) const;
     // One page of the keyword search, further narrowed to the admission years
     // (read from `admission_date` alone), with the number of all matches.
     StudentPageResult search_page(const Document& base_query, const QString& keyword = {},

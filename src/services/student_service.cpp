@@ -13,6 +13,7 @@
 #include <QDate>
 
 #include <algorithm>
+#include <iterator>
 
 TESMORA_LOGGING_CATEGORY(lc_students, "tesmora.services.students")
 
@@ -80,6 +81,24 @@ std::vector<Document> StudentService::list_students(const ActorScope& actor, con
         return {};
     return _repo.search(*query, keyword, filter.year_from, filter.year_to,
                         std::clamp<qint64>(limit, 1, 10000));
+}
+
+std::vector<Document> StudentService::list_all_students(const ActorScope& actor, const QString& keyword,
+                                                        const StudentListFilter& filter) const {
+    constexpr qint64 BATCH = 2000;
+    const std::optional<Document> query = _list_query(actor, filter);
+    std::vector<Document> all;
+    if (!query)
+        return all;
+    // The order holds a unique key last, so consecutive pages neither repeat nor skip a student.
+    for (qint64 skip = 0;; skip += BATCH) {
+        std::vector<Document> batch =
+            _repo.search(*query, keyword, filter.year_from, filter.year_to, BATCH, skip);
+        const bool last = qint64(batch.size()) < BATCH;
+        std::move(batch.begin(), batch.end(), std::back_inserter(all));
+        if (last)
+            return all;
+    }
 }
 
 StudentPageResult StudentService::list_students_page(const ActorScope& actor, const QString& keyword,

@@ -37,6 +37,10 @@ public:
     // Newest first; `limit` is kept within 1..10000 so exports are not held to the page cap.
     std::vector<Document> list_students(const ActorScope& actor, const QString& keyword = {},
                                         const StudentListFilter& filter = {}, qint64 limit = 2000) const;
+    // Every match, newest first, read a bounded page at a time: a list
+    // export must hold the whole center, whatever the screens' caps.
+    std::vector<Document> list_all_students(const ActorScope& actor, const QString& keyword = {},
+                                            const StudentListFilter& filter = {}) const;
     // One page (page size kept within 1..200 by the repository) and the number of all matches.
     StudentPageResult list_students_page(const ActorScope& actor, const QString& keyword = {},
                                          const StudentListFilter& filter = {}, qint64 page = 0,

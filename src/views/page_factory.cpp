@@ -14,6 +14,7 @@
 #include "views/schedule/rooms_view.h"
 #include "views/schedule/schedule_view.h"
 #include "views/staff/staff_view.h"
+#include "views/students/students_view.h"
 #include "views/teachers/teachers_view.h"
 #include "views/users/users_view.h"
 
@@ -86,6 +87,15 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("placement")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new PlacementView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("students")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new StudentsView(auth);
+        QObject::connect(view, &StudentsView::enter_class_requested, view,
+                         [view, &auth](const QString& class_id, bool read_only) {
+                             if (enter_class(view, auth, class_id, read_only, false))
+                                 view->refresh();
+                         });
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;

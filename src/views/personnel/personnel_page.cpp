@@ -4,14 +4,12 @@
 #include "utils/search_text.h"
 #include "views/users/account_dialogs.h"
 #include "views/users/password_dialogs.h"
+#include "widgets/colored_item_delegate.h"
 #include "widgets/message_box.h"
 #include "widgets/table_kit.h"
 
-#include <QApplication>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -34,50 +32,6 @@ bool has_link(const Document& profile) {
 QString quoted_name(const Document& profile) {
     return u'"' + profile.value(u"full_name").text() + u'"';
 }
-
-// The program's style sheet gives every table item one text colour, which
-// hides the grey of an inactive profile's cells; this paints the text of an
-// item that has a colour of its own in that colour. It also gives the action
-// cells the whole cell: the default fits them inside the items' padding,
-// which leaves the drop-down too little room in its column.
-class ProfileTableDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex&) const override {
-        QRect area = option.rect;
-        const int height = std::min(area.height(), editor->maximumHeight());
-        area.setTop(area.top() + (area.height() - height) / 2);
-        area.setHeight(height);
-        editor->setGeometry(area);
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const QVariant colour = index.data(Qt::ForegroundRole);
-        if (!colour.isValid() || (option.state & QStyle::State_Selected)) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        QStyleOptionViewItem item = option;
-        initStyleOption(&item, index);
-        const QString text = item.text;
-        item.text.clear();
-        const QWidget* widget = item.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const QRect area =
-            style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(margin, 0, -margin, 0);
-        painter->save();
-        painter->setFont(item.font);
-        painter->setPen(colour.value<QBrush>().color());
-        painter->drawText(area, int(item.displayAlignment),
-                          item.fontMetrics.elidedText(text, item.textElideMode, area.width()));
-        painter->restore();
-    }
-};
 
 }  // namespace
 
@@ -127,7 +81,7 @@ PersonnelPage::PersonnelPage(AuthService& auth, PersonnelPageConfig config, QWid
     _table->setObjectName(_config.object_name + QStringLiteral("Table"));
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _table->setItemDelegate(new ProfileTableDelegate(_table));
+    _table->setItemDelegate(new ColoredItemDelegate(_table));
     _shell.add_table(_table);
 
     _reload_method = [this] { _reload(); };

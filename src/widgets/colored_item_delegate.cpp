@@ -1,0 +1,40 @@
+#include "widgets/colored_item_delegate.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <algorithm>
+
+void ColoredItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                               const QModelIndex&) const {
+    QRect area = option.rect;
+    const int height = std::min(area.height(), editor->maximumHeight());
+    area.setTop(area.top() + (area.height() - height) / 2);
+    area.setHeight(height);
+    editor->setGeometry(area);
+}
+
+void ColoredItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    const QVariant colour = index.data(Qt::ForegroundRole);
+    if (!colour.isValid() || (option.state & QStyle::State_Selected)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QString text = item.text;
+    item.text.clear();
+    const QWidget* widget = item.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect area =
+        style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(margin, 0, -margin, 0);
+    painter->save();
+    painter->setFont(item.font);
+    painter->setPen(colour.value<QBrush>().color());
+    painter->drawText(area, int(item.displayAlignment),
+                      item.fontMetrics.elidedText(text, item.textElideMode, area.width()));
+    painter->restore();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+// The program's style sheet gives every table item one text colour, which
+// hides the grey of an inactive row's cells or a link-coloured name; this
+// paints the text of an item that has a colour of its own in that colour. It
+// also gives cell widgets the whole cell: the default fits them inside the
+// items' padding, which leaves a drop-down too little room in its column.
+class ColoredItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
