@@ -4,6 +4,10 @@
 #include "core/errors.h"
 #include "utils/display_dates.h"
 
+#include <QDate>
+
+#include <algorithm>
+
 namespace {
 
 struct StatusLook {
@@ -198,4 +202,63 @@ std::optional<QString> status_for_student(const Document& session, const QString
             return attendance_record_status(record);
     }
     return ATTENDANCE_ABSENT;
+}
+
+namespace {
+
+// Text order in which runs of digits compare by their value: "Buổi 2" < "Buổi 10".
+bool natural_less(const QString& a, const QString& b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype i_end = i, j_end = j;
+            while (i_end < a.size() && a[i_end].isDigit())
+                ++i_end;
+            while (j_end < b.size() && b[j_end].isDigit())
+                ++j_end;
+            // Without leading zeros, a longer run is the larger number.
+            const auto digits = [](const QString& text, qsizetype from, qsizetype to) {
+                while (to - from > 1 && text[from] == u'0')
+                    ++from;
+                return QStringView(text).mid(from, to - from);
+            };
+            const QStringView xs = digits(a, i, i_end);
+            const QStringView ys = digits(b, j, j_end);
+            if (xs.size() != ys.size())
+                return xs.size() < ys.size();
+            if (const int c = xs.compare(ys); c != 0)
+                return c < 0;
+            i = i_end;
+            j = j_end;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+}  // namespace
+
+std::vector<Document> filter_sessions_by_month(const std::vector<Document>& sessions, int month, int year) {
+    std::vector<std::pair<QDate, const Document*>> kept;
+    for (const Document& session : sessions)
+        if (const std::optional<DateTime> day = normalize_session_date(session.value(u"session_date"))) {
+            const QDate date = day->to_qdatetime().date();
+            if (date.month() == month && date.year() == year)
+                kept.emplace_back(date, &session);
+        }
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return natural_less(a.second->value(u"session_label").text(),
+                            b.second->value(u"session_label").text());
+    });
+    std::vector<Document> result;
+    result.reserve(kept.size());
+    for (const auto& [day, session] : kept)
+        result.push_back(*session);
+    return result;
 }

@@ -83,3 +83,7 @@ QString session_day_label(const Document& session);
 // record's status, absent without a record; nothing for a blank id.
 std::optional<QString> status_for_student(const Document& session, const QString& student_id,
                                           const Value& enrolled_from = {});
+
+// The sessions of the month, by day and then by label in natural order
+// ("Buổi 2" before "Buổi 10").
+std::vector<Document> filter_sessions_by_month(const std::vector<Document>& sessions, int month, int year);

@@ -88,7 +88,3 @@ private:
     CurriculumService _curriculum;
     AuditService _audit;
 };
-
-// The sessions of the month, by day and then by label in natural order
-// ("Buổi 2" before "Buổi 10").
-std::vector<Document> filter_sessions_by_month(const std::vector<Document>& sessions, int month, int year);

@@ -91,7 +91,7 @@ inline QString fill_of(const QString& path, const QString& reference) {
     const QMap<QString, QByteArray> entries = entries_of(path);
     const QString sheet = QString::fromUtf8(entries.value("xl/worksheets/sheet1.xml"));
     const QString styles = QString::fromUtf8(entries.value("xl/styles.xml"));
-    const int style = QRegularExpression(QStringLiteral("<c r=\"%1\" s=\"([0-9]+)\"").arg(reference))
+    const int style = QRegularExpression(QStringLiteral("<c r=\"%1\"[^>]*\\ss=\"([0-9]+)\"").arg(reference))
                           .match(sheet)
                           .captured(1)
                           .toInt();
