@@ -311,7 +311,8 @@ ServiceResult ClassProposalService::_create_class_from_proposal(const ActorScope
                                                                 const Document& proposal) {
     QStringList student_ids;
     QMap<QString, QString> display_names;
-    for (const Value& entry : proposal.value(u"students").as_array()) {
+    const Array entries = proposal.value(u"students").as_array();
+    for (const Value& entry : entries) {
         const Document student = entry.as_document();
         const QString id = student.value(u"student_id").text().trimmed();
         if (id.isEmpty() || student_ids.contains(id))
