@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -195,9 +196,6 @@ public:
         if (const std::optional<ObjectId> branch = to_object_id(QStringView(branch_id)))
             _scope.set(QStringLiteral("branch_id"), *branch);
     }
-
-    // The whole center, every campus.
-    DashboardReads whole_center() const { return DashboardReads(_db, _center, {}); }
 
     std::vector<Document> find(const QString& collection, const Document& filter,
                                const FindOptions& options) const {
