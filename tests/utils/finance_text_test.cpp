@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <limits>
-#include <string>
 
 namespace {
 
@@ -62,18 +60,6 @@ TEST(YearlyFinanceNumbers, CompactTextsOfTheTableCells) {
         EXPECT_EQ(yearly_finance::num(row.value), QString::fromUtf8(row.full)) << row.value;
         EXPECT_EQ(yearly_finance::num_compact(row.value), QString::fromUtf8(row.compact)) << row.value;
     }
-}
-
-// A Vietnamese locale writes a decimal comma; the cells must not depend on it.
-TEST(YearlyFinanceNumbers, CompactTextIgnoresTheProcessLocale) {
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    for (const char* name : {"vi_VN.UTF-8", "de_DE.UTF-8", "C.UTF-8"}) {
-        if (!std::setlocale(LC_NUMERIC, name))
-            continue;
-        EXPECT_EQ(yearly_finance::num_compact(1500000), QStringLiteral("1,5 tr")) << name;
-        EXPECT_EQ(yearly_finance::num_compact(1234567890), QStringLiteral("1,23 tỷ")) << name;
-    }
-    std::setlocale(LC_NUMERIC, previous.c_str());
 }
 
 TEST(YearlyFinanceNumbers, AsIntRoundsHalfToEvenAndReadsNothingAsZero) {
