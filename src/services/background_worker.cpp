@@ -25,6 +25,14 @@ constexpr int EXIT_WAIT_MS = 5000;
 
 const QString STOPPED_MESSAGE = QStringLiteral("stopped before it began");
 
+}  // namespace
+
+ServiceResult AutoBackupService::backup_now(const ActorScope&, const QString&, const QString&) {
+    return ServiceResult::failure(AUTO_BACKUP_NOT_AVAILABLE);
+}
+
+namespace {
+
 class UnavailableAutoBackupService : public AutoBackupService {
 public:
     bool can_backup(const ActorScope& actor) const override { return BackupService().can_backup(actor); }

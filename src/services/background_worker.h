@@ -40,6 +40,10 @@ public:
     // the result's path names the backup file when one was written.
     virtual ServiceResult auto_backup_if_needed(const ActorScope& actor, const QString& actor_id,
                                                 const QString& actor_name) = 0;
+    // Backs the actor's center up now, due or not (the settings page's
+    // "Sao lưu ngay"). Runs on a worker thread.
+    virtual ServiceResult backup_now(const ActorScope& actor, const QString& actor_id,
+                                     const QString& actor_name);
 };
 
 // The result text of the default service.

@@ -1,0 +1,633 @@
+#include "services/dashboard_service.h"
+
+#include "core/center_id.h"
+#include "core/document_helpers.h"
+#include "db/connection.h"
+#include "models/classroom.h"
+#include "models/stock.h"
+#include "models/tuition.h"
+#include "services/page_rights.h"
+#include "utils/display_dates.h"
+#include "utils/money.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <set>
+
+namespace {
+
+const QString CLASSROOMS = QStringLiteral("classrooms");
+const QString STUDENTS = QStringLiteral("students");
+const QString TEACHER_PROFILES = QStringLiteral("teacher_profiles");
+const QString TUITION_BILLS = QStringLiteral("tuition_bills");
+const QString CLASS_LEAVES = QStringLiteral("class_leaves");
+const QString INVENTORY_ISSUES = QStringLiteral("inventory_issues");
+const QString INVENTORY_RECEIPTS = QStringLiteral("inventory_receipts");
+const QString EXPENSES = QStringLiteral("expenses");
+
+// Sums are shown, not stored: past the range of qint64 they stay at its edge
+// instead of wrapping round into nonsense.
+qint64 saturating_add(qint64 a, qint64 b) {
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+void add_to(qint64& sum, qint64 amount) {
+    sum = saturating_add(sum, amount);
+}
+
+qint64 minus(qint64 a, qint64 b) {
+    qint64 difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return difference;
+}
+
+// The server sends only these fields; the local copy ignores a projection and
+// gives whole documents, which reads the same.
+FindOptions fields(std::initializer_list<const char*> names) {
+    Document projection;
+    for (const char* name : names)
+        projection.set(QString::fromLatin1(name), 1);
+    FindOptions options;
+    options.projection = projection;
+    return options;
+}
+
+Document with(Document filter, const QString& key, const Value& value) {
+    filter.set(key, value);
+    return filter;
+}
+
+Document not_false() {
+    return Document{{QStringLiteral("$ne"), false}};
+}
+
+bool is_inactive(const Document& doc) {
+    const Value* active = doc.find(u"is_active");
+    return active && active->is_bool() && !active->as_bool();
+}
+
+bool is_active_class(const Document& classroom) {
+    return !is_class_finished(classroom) && !is_inactive(classroom);
+}
+
+// Ids inside documents (rosters, lines, leaves) are compared as hex text,
+// whether stored as ObjectIds or as their text.
+QString id_string(const Value& value) {
+    if (value.is_object_id())
+        return value.as_object_id().hex();
+    return value.is_null() ? QString() : value.text().trimmed();
+}
+
+QSet<QString> roster_of(const Document& classroom) {
+    QSet<QString> ids;
+    for (const Value& entry : classroom[u"student_ids"].as_array())
+        if (const QString id = id_string(entry); !id.isEmpty())
+            ids.insert(id);
+    return ids;
+}
+
+// Day/month/year only, one or two digits for the day and month.
+std::optional<QDate> parse_day_month_year(const Value& value) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
+    const QRegularExpressionMatch match =
+        pattern.match(value.is_string() ? value.as_string().trimmed() : QString());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(match.captured(3).toInt(), match.captured(2).toInt(), match.captured(1).toInt());
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+bool has_period(const DashboardPeriod& period) {
+    return period.year || period.month || !period.months.empty();
+}
+
+bool date_in_filter(const Value& value, const DashboardPeriod& period) {
+    const std::optional<QDate> date = parse_vn_date(value);
+    if (!date)
+        return false;
+    if (period.year && date->year() != *period.year)
+        return false;
+    if (!period.months.empty())
+        return std::find(period.months.begin(), period.months.end(), date->month()) != period.months.end();
+    return !period.month || date->month() == *period.month;
+}
+
+// The stored date of a goods movement, else the day it was created.
+Value movement_date(const Document& doc, QStringView date_field) {
+    const Value date = doc.value(date_field);
+    return date.truthy() ? date : doc.value(u"created_at");
+}
+
+ClassPeriodFilter class_period(const DashboardPeriod& period) {
+    return ClassPeriodFilter{period.year, period.month, period.months};
+}
+
+struct Line {
+    qint64 due = 0;
+    qint64 paid = 0;
+    QString status;
+    QString student_id;
+};
+
+template <typename Visit>
+void for_each_line(const std::vector<Document>& bills, Visit visit) {
+    for (const Document& bill : bills)
+        for (const Value& entry : bill[u"lines"].as_array()) {
+            if (!entry.is_document())
+                continue;
+            const Document& line = entry.as_document();
+            visit(Line{parse_money(line.value(u"amount_due")), parse_money(line.value(u"amount_paid")),
+                       line.string(u"line_status").trimmed(), id_string(line.value(u"student_id"))});
+        }
+}
+
+// What the bills of one period, or one year, hold: paid and still owed.
+struct TuitionSums {
+    qint64 collected = 0;
+    qint64 pending = 0;
+};
+
+TuitionSums tuition_sums(const std::vector<Document>& bills) {
+    TuitionSums sums;
+    for_each_line(bills, [&](const Line& line) {
+        if (line.status == LINE_STATUS_EXEMPT)
+            return;
+        add_to(sums.collected, line.paid);
+        if (line.due > 0)
+            add_to(sums.pending, std::max<qint64>(0, line.due - line.paid));
+    });
+    return sums;
+}
+
+qint64 receipt_total(const Document& receipt) {
+    qint64 total = 0;
+    for (const Value& entry : receipt[u"lines"].as_array()) {
+        if (!entry.is_document())
+            continue;
+        const qint64 quantity = read_whole_number(entry.as_document().value(u"quantity")).value_or(0);
+        if (quantity <= 0)
+            continue;
+        const qint64 price = parse_money(entry.as_document().value(u"unit_price"));
+        add_to(total, stock_line_total(quantity, price).value_or(std::numeric_limits<qint64>::max()));
+    }
+    return total;
+}
+
+bool is_salary_expense(const Document& expense) {
+    const QString category = expense.string(u"category").trimmed().toCaseFolded();
+    return category == QStringLiteral("lương") || category == QStringLiteral("luong") ||
+           !expense[u"payroll_items"].as_array().empty();
+}
+
+// The reads of one dashboard call, all from the one routed database.
+class DashboardReads {
+public:
+    DashboardReads(std::shared_ptr<Database> db, const ObjectId& center, const QString& branch_id)
+        : _db(std::move(db)), _center(center), _scope(center_id_filter(center)) {
+        if (const std::optional<ObjectId> branch = to_object_id(QStringView(branch_id)))
+            _scope.set(QStringLiteral("branch_id"), *branch);
+    }
+
+    std::vector<Document> find(const QString& collection, const Document& filter,
+                               const FindOptions& options) const {
+        return _db->collection(collection)->find(filter, options);
+    }
+    qint64 count(const QString& collection, const Document& filter) const {
+        return _db->collection(collection)->count_documents(filter);
+    }
+    const Document& scope() const { return _scope; }
+
+    std::vector<Document> classes() const {
+        return find(CLASSROOMS, _scope,
+                    fields({"class_status", "is_active", "student_ids", "expected_start_date",
+                            "expected_end_date", "finished_at", "class_month", "class_year"}));
+    }
+
+    // The ids of the listed students that exist in the center and are not
+    // inactive. The center condition keeps a roster entry that names another
+    // center's student out of the counts.
+    QSet<QString> active_students(const QSet<QString>& ids) const {
+        Array valid;
+        for (const QString& id : ids)
+            if (const std::optional<ObjectId> oid = to_object_id(QStringView(id)))
+                valid.push_back(*oid);
+        QSet<QString> active;
+        if (valid.empty())
+            return active;
+        const Document filter =
+            with(center_id_filter(_center), QStringLiteral("_id"), Document{{QStringLiteral("$in"), valid}});
+        for (const Document& student : find(STUDENTS, filter, fields({"_id", "is_active"})))
+            if (!is_inactive(student))
+                active.insert(id_string(student.value(u"_id")));
+        return active;
+    }
+
+    // Bills of the scope whose own (start) year and month are those given.
+    std::vector<Document> bills(std::optional<int> year, std::optional<int> month,
+                                const std::vector<int>& months = {},
+                                const FindOptions& options = fields({"lines"})) const {
+        Document filter = _scope;
+        if (year)
+            filter.set(QStringLiteral("year"), *year);
+        if (!months.empty()) {
+            Array listed;
+            for (const int m : months)
+                listed.push_back(m);
+            filter.set(QStringLiteral("month"), Document{{QStringLiteral("$in"), listed}});
+        } else if (month) {
+            filter.set(QStringLiteral("month"), *month);
+        }
+        return find(TUITION_BILLS, filter, options);
+    }
+
+    std::vector<Document> expenses(std::optional<int> year, std::optional<int> month,
+                                   const FindOptions& options) const {
+        Document filter = with(_scope, QStringLiteral("is_active"), not_false());
+        if (year)
+            filter.set(QStringLiteral("year"), *year);
+        if (month)
+            filter.set(QStringLiteral("month"), *month);
+        return find(EXPENSES, filter, options);
+    }
+
+    // Goods movements carry free-text dates, so they are read whole and
+    // dated in memory.
+    std::vector<Document> issues() const {
+        return find(INVENTORY_ISSUES, _scope,
+                    fields({"is_active", "issue_date", "created_at", "total_amount"}));
+    }
+    std::vector<Document> receipts() const {
+        return find(
+            INVENTORY_RECEIPTS, _scope,
+            fields({"is_active", "receipt_date", "created_at", "lines.quantity", "lines.unit_price"}));
+    }
+
+    // Tuition still owed on every bill whose start year is the year.
+    qint64 unpaid_tuition(int year) const {
+        if (year < 1)
+            return 0;
+        return tuition_sums(bills(year, std::nullopt)).pending;
+    }
+
+    // Distinct students owing on a bill of the period, among `among` when given.
+    qint64 unpaid_students(const DashboardPeriod& period, const QSet<QString>* among) const {
+        QSet<QString> unpaid;
+        for_each_line(bills(period.year, period.month, period.months), [&](const Line& line) {
+            if (line.student_id.isEmpty() || (among && !among->contains(line.student_id)))
+                return;
+            if (line.due <= 0 || line.status == LINE_STATUS_EXEMPT)
+                return;
+            if (line.paid < line.due || line.status == LINE_STATUS_UNPAID ||
+                line.status == LINE_STATUS_PARTIAL)
+                unpaid.insert(line.student_id);
+        });
+        return unpaid.size();
+    }
+
+    qint64 left_students(const DashboardPeriod& period) const {
+        QSet<QString> left;
+        for (const Document& leave : find(CLASS_LEAVES, _scope, fields({"student_id", "leave_date"}))) {
+            if (has_period(period) && !date_in_filter(leave.value(u"leave_date"), period))
+                continue;
+            if (const QString id = id_string(leave.value(u"student_id")); !id.isEmpty())
+                left.insert(id);
+        }
+        return left.size();
+    }
+
+private:
+    std::shared_ptr<Database> _db;
+    ObjectId _center;
+    Document _scope;
+};
+
+// Enrolment of the active classes: each class counts its distinct roster
+// entries that name an active student of the center.
+struct Enrolment {
+    QSet<QString> roster;
+    QSet<QString> active_students;
+    qint64 count = 0;
+};
+
+Enrolment enrolment(const DashboardReads& reads, const std::vector<Document>& active_classes) {
+    Enrolment result;
+    std::vector<QSet<QString>> rosters;
+    rosters.reserve(active_classes.size());
+    for (const Document& classroom : active_classes) {
+        rosters.push_back(roster_of(classroom));
+        result.roster.unite(rosters.back());
+    }
+    result.active_students = reads.active_students(result.roster);
+    for (const QSet<QString>& roster : rosters)
+        for (const QString& id : roster)
+            if (result.active_students.contains(id))
+                ++result.count;
+    return result;
+}
+
+// Rounded half to even, as the dashboard has always shown it.
+qint64 average(qint64 total, qint64 count) {
+    if (count <= 0)
+        return 0;
+    const qint64 quotient = total / count;
+    const qint64 twice_rest = (total % count) * 2;
+    if (twice_rest > count || (twice_rest == count && quotient % 2 != 0))
+        return quotient + 1;
+    return quotient;
+}
+
+// The finance figures of one year and month (each optional), with the goods
+// movements read once for the whole call.
+struct FinanceParts {
+    TuitionSums tuition;
+    qint64 sales = 0;
+    qint64 purchases = 0;
+    qint64 salary = 0;
+    qint64 other_expenses = 0;
+    bool incomplete = false;
+
+    void add(const FinanceParts& other) {
+        add_to(tuition.collected, other.tuition.collected);
+        add_to(tuition.pending, other.tuition.pending);
+        add_to(sales, other.sales);
+        add_to(purchases, other.purchases);
+        add_to(salary, other.salary);
+        add_to(other_expenses, other.other_expenses);
+        incomplete = incomplete || other.incomplete;
+    }
+};
+
+FinanceParts single_period_finance(const DashboardReads& reads, std::optional<int> year,
+                                   std::optional<int> month, const std::vector<Document>& issues,
+                                   const std::vector<Document>& receipts) {
+    FinanceParts parts;
+    parts.tuition = tuition_sums(reads.bills(year, month));
+
+    const DashboardPeriod period{year, month, {}};
+    for (const Document& issue : issues) {
+        if (is_inactive(issue) ||
+            (has_period(period) && !date_in_filter(movement_date(issue, u"issue_date"), period)))
+            continue;
+        add_to(parts.sales, parse_money(issue.value(u"total_amount")));
+    }
+    for (const Document& receipt : receipts) {
+        if (is_inactive(receipt) ||
+            (has_period(period) && !date_in_filter(movement_date(receipt, u"receipt_date"), period)))
+            continue;
+        add_to(parts.purchases, receipt_total(receipt));
+    }
+
+    try {
+        for (const Document& expense :
+             reads.expenses(year, month, fields({"amount", "category", "payroll_items"})))
+            add_to(is_salary_expense(expense) ? parts.salary : parts.other_expenses,
+                   parse_money(expense.value(u"amount")));
+    } catch (const std::exception&) {
+        // The other figures stand; the result says these are short.
+        parts.incomplete = true;
+    }
+    return parts;
+}
+
+void compute_finance(DashboardStats& stats, const DashboardReads& reads, const DashboardPeriod& period) {
+    const std::vector<Document> issues = reads.issues();
+    const std::vector<Document> receipts = reads.receipts();
+    FinanceParts parts;
+    if (period.months.size() >= 2) {
+        for (const int month : period.months)
+            parts.add(single_period_finance(reads, period.year, month, issues, receipts));
+    } else {
+        parts = single_period_finance(reads, period.year, period.month, issues, receipts);
+    }
+    stats.tuition_collected = parts.tuition.collected;
+    stats.tuition_pending = parts.tuition.pending;
+    stats.tuition_prior_year = reads.unpaid_tuition(period.year.value_or(local_today().year()) - 1);
+    stats.sales_amount = parts.sales;
+    stats.purchase_amount = parts.purchases;
+    stats.staff_salary = parts.salary;
+    stats.revenue_month = saturating_add(parts.tuition.collected, parts.sales);
+    stats.expense_month = saturating_add(saturating_add(parts.purchases, parts.salary), parts.other_expenses);
+    stats.profit = minus(stats.revenue_month, stats.expense_month);
+    stats.figures_incomplete = parts.incomplete;
+}
+
+// Money is for those who hold the finance or tuition page; the group
+// administrator only oversees campuses.
+bool may_see_finance(const ActorScope& actor) {
+    return !is_oversight_viewer(actor.role) &&
+           actor_holds_any_page(actor, {QStringLiteral("finance"), QStringLiteral("tuition")});
+}
+
+// The campus whose figures the actor sees: a group administrator's current
+// choice, else the campus on the account.
+QString viewed_branch(const ActorScope& actor) {
+    return actor.role == UserRole::GROUP_ADMIN ? BranchContext::get_selected() : actor.branch_id;
+}
+
+DashboardPeriod normalized(const DashboardPeriod& period) {
+    DashboardPeriod out = period;
+    if (out.months.size() == 1 && !out.month) {
+        out.month = out.months.front();
+        out.months.clear();
+    }
+    return out;
+}
+
+DashboardStats center_overview(const ActorScope& actor, const ObjectId& center,
+                               const DashboardPeriod& period) {
+    const DashboardReads reads(get_read_database(), center, viewed_branch(actor));
+    DashboardStats stats;
+
+    std::vector<Document> period_classes;
+    std::vector<Document> active_classes;
+    QSet<QString> period_roster;
+    for (const Document& classroom : reads.classes()) {
+        if (!class_operating_in_period(classroom, class_period(period)))
+            continue;
+        period_classes.push_back(classroom);
+        period_roster.unite(roster_of(classroom));
+        if (is_active_class(classroom))
+            active_classes.push_back(classroom);
+    }
+    stats.total_classes = qint64(period_classes.size());
+    stats.active_classes = qint64(active_classes.size());
+
+    stats.enrollment_count = enrolment(reads, active_classes).count;
+    stats.avg_students_per_class = average(stats.enrollment_count, stats.active_classes);
+
+    stats.total_students = reads.count(STUDENTS, reads.scope());
+    stats.active_students =
+        reads.count(STUDENTS, with(reads.scope(), QStringLiteral("is_active"), not_false()));
+    stats.total_teachers =
+        reads.count(TEACHER_PROFILES, with(reads.scope(), QStringLiteral("is_active"), not_false()));
+
+    stats.unpaid_students = reads.unpaid_students(period, has_period(period) ? &period_roster : nullptr);
+    stats.left_students = reads.left_students(period);
+
+    if (may_see_finance(actor)) {
+        compute_finance(stats, reads, period);
+        stats.show_finance = true;
+    }
+    return stats;
+}
+
+}  // namespace
+
+std::vector<int> quarter_months(int quarter) {
+    if (quarter < 1 || quarter > 4)
+        return {};
+    return {3 * quarter - 2, 3 * quarter - 1, 3 * quarter};
+}
+
+YearlyFinanceMatrix filter_matrix_by_quarter(const YearlyFinanceMatrix& matrix, int quarter) {
+    const std::vector<int> months = quarter_months(quarter);
+    if (months.empty())
+        return matrix;
+    YearlyFinanceMatrix out;
+    out.year = matrix.year;
+    out.figures_incomplete = matrix.figures_incomplete;
+    for (const int month : months) {
+        const size_t i = size_t(month - 1);
+        out.revenue[i] = matrix.revenue[i];
+        out.expense[i] = matrix.expense[i];
+        out.profit[i] = matrix.profit[i];
+        add_to(out.year_revenue, matrix.revenue[i]);
+        add_to(out.year_expense, matrix.expense[i]);
+    }
+    out.year_profit = minus(out.year_revenue, out.year_expense);
+    out.quarter_profit[size_t(quarter - 1)] = out.year_profit;
+    out.visible_months = months;
+    return out;
+}
+
+DashboardStats DashboardService::get_overview(const ActorScope& actor,
+                                              const DashboardPeriod& requested) const {
+    const DashboardPeriod period = normalized(requested);
+    if (actor.role == UserRole::SUPER_ADMIN && actor.center_id.isEmpty())
+        return _get_super_admin_overview();
+    if (actor.center_id.isEmpty())
+        return {};
+    const std::optional<ObjectId> center = to_object_id(QStringView(actor.center_id));
+    if (!center)
+        return {};
+    if (actor.role != UserRole::TEACHER || actor.user_id.isEmpty())
+        return center_overview(actor, *center, period);
+
+    // A teacher counts over its own classes, on every campus of the center.
+    DashboardStats stats;
+    stats.is_teacher = true;
+    const ActorScope teacher{UserRole::TEACHER, actor.center_id, {}, actor.user_id};
+    std::vector<Document> classes;
+    std::vector<Document> active_classes;
+    for (const Document& classroom : _classes.list_classes(teacher)) {
+        if (!class_operating_in_period(classroom, class_period(period)))
+            continue;
+        classes.push_back(classroom);
+        if (is_active_class(classroom))
+            active_classes.push_back(classroom);
+    }
+    const DashboardReads reads(get_read_database(), *center, {});
+    const Enrolment enrolled = enrolment(reads, active_classes);
+    stats.total_students = stats.active_students = qint64(enrolled.active_students.size());
+    stats.enrollment_count = enrolled.count;
+    stats.total_classes = qint64(classes.size());
+    stats.active_classes = qint64(active_classes.size());
+    stats.avg_students_per_class = average(stats.enrollment_count, stats.active_classes);
+    stats.unpaid_students = reads.unpaid_students(period, &enrolled.roster);
+    return stats;
+}
+
+DashboardStats DashboardService::_get_super_admin_overview() const {
+    DashboardStats stats;
+    stats.is_super_admin = true;
+    // Every center counts: the operator reads these as the system's totals.
+    for (const Document& center : _centers.find_all({}, 0, 0)) {
+        ++stats.total_centers;
+        if (center.value(u"is_locked").truthy())
+            ++stats.locked_centers;
+    }
+    stats.active_centers = stats.total_centers - stats.locked_centers;
+    return stats;
+}
+
+std::vector<int> DashboardService::list_filter_years(const ActorScope& actor) const {
+    std::set<int, std::greater<>> years{local_today().year()};
+    const std::optional<ObjectId> center = to_object_id(QStringView(actor.center_id));
+    if (!center)
+        return {years.begin(), years.end()};
+    const DashboardReads reads(get_read_database(), *center, {});
+    const auto add_number = [&](const Value& value) {
+        if (const std::optional<qint64> year = read_whole_number(value);
+            year && *year != 0 && *year >= std::numeric_limits<int>::min() &&
+            *year <= std::numeric_limits<int>::max())
+            years.insert(int(*year));
+    };
+    for (const Document& classroom : reads.find(CLASSROOMS, reads.scope(), fields({"class_year"})))
+        add_number(classroom.value(u"class_year"));
+    for (const Document& bill : reads.find(TUITION_BILLS, reads.scope(), fields({"year"})))
+        add_number(bill.value(u"year"));
+    for (const Document& leave : reads.find(CLASS_LEAVES, reads.scope(), fields({"leave_date"})))
+        if (const std::optional<QDate> date = parse_day_month_year(leave.value(u"leave_date")))
+            years.insert(date->year());
+    return {years.begin(), years.end()};
+}
+
+YearlyFinanceMatrix DashboardService::get_yearly_finance_matrix(const ActorScope& actor,
+                                                                std::optional<int> year) const {
+    YearlyFinanceMatrix matrix;
+    matrix.year = year.value_or(local_today().year());
+    const std::optional<ObjectId> center = to_object_id(QStringView(actor.center_id));
+    if (!center || !may_see_finance(actor))
+        return matrix;
+    const DashboardReads reads(get_read_database(), *center, viewed_branch(actor));
+    const auto month_index = [](const Value& value) -> std::optional<size_t> {
+        const std::optional<qint64> month = read_whole_number(value);
+        if (!month || *month < 1 || *month > 12)
+            return std::nullopt;
+        return size_t(*month - 1);
+    };
+    const auto dated_in_year = [&](const Document& doc, QStringView field) -> std::optional<size_t> {
+        const std::optional<QDate> date = parse_vn_date(movement_date(doc, field));
+        if (!date || date->year() != matrix.year)
+            return std::nullopt;
+        return size_t(date->month() - 1);
+    };
+
+    // Payments count in the bill's own month, not in the month they came in.
+    for (const Document& bill : reads.bills(matrix.year, std::nullopt, {}, fields({"lines", "month"})))
+        if (const std::optional<size_t> i = month_index(bill.value(u"month")))
+            add_to(matrix.revenue[*i], tuition_sums({bill}).collected);
+    for (const Document& issue : reads.issues())
+        if (const std::optional<size_t> i =
+                is_inactive(issue) ? std::nullopt : dated_in_year(issue, u"issue_date"))
+            add_to(matrix.revenue[*i], parse_money(issue.value(u"total_amount")));
+    for (const Document& receipt : reads.receipts())
+        if (const std::optional<size_t> i =
+                is_inactive(receipt) ? std::nullopt : dated_in_year(receipt, u"receipt_date"))
+            add_to(matrix.expense[*i], receipt_total(receipt));
+    try {
+        for (const Document& expense : reads.expenses(matrix.year, std::nullopt, fields({"amount", "month"})))
+            if (const std::optional<size_t> i = month_index(expense.value(u"month")))
+                add_to(matrix.expense[*i], parse_money(expense.value(u"amount")));
+    } catch (const std::exception&) {
+        matrix.figures_incomplete = true;
+    }
+
+    for (size_t i = 0; i < 12; ++i) {
+        matrix.profit[i] = minus(matrix.revenue[i], matrix.expense[i]);
+        add_to(matrix.quarter_profit[i / 3], matrix.profit[i]);
+        add_to(matrix.year_revenue, matrix.revenue[i]);
+        add_to(matrix.year_expense, matrix.expense[i]);
+    }
+    matrix.year_profit = minus(matrix.year_revenue, matrix.year_expense);
+    return matrix;
+}
