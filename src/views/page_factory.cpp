@@ -1,12 +1,15 @@
 #include "views/page_factory.h"
 
 #include "access/permissions.h"
+#include "views/attendance/attendance_session_dialog.h"
+#include "views/attendance/attendance_view.h"
 #include "views/centers/centers_view.h"
 #include "views/classes/classes_view.h"
 #include "views/curriculum/assign_curriculum_dialog.h"
 #include "views/curriculum/curriculum_plans_view.h"
 #include "views/finance/finance_view.h"
 #include "views/inventory/inventory_view.h"
+#include "views/lessons/attendance_matrix_dialog.h"
 #include "views/lessons/enter_class.h"
 #include "views/placeholder_view.h"
 #include "views/placement/placement_view.h"
@@ -17,6 +20,7 @@
 #include "views/students/students_view.h"
 #include "views/teachers/teachers_view.h"
 #include "views/users/users_view.h"
+#include "widgets/message_box.h"
 
 namespace {
 
@@ -98,5 +102,17 @@ std::map<QString, PageFactory> make_page_factories() {
                          });
         return Page{view, [view] { view->refresh(); }};
     };
+    factories[QStringLiteral("attendance")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new AttendanceView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    // The class attendance matrix corrects a session through the attendance dialog.
+    set_attendance_session_editor([](QWidget* parent, AttendanceService& service, const ActorScope& actor,
+                                     const QString& class_id, const QString& class_name,
+                                     const QString& session_id) {
+        AttendanceSessionDialog dialog(service, actor, class_id, class_name, session_id, parent,
+                                       {.read_only = is_oversight_viewer(actor.role)});
+        return MessageBoxSeam::run(dialog) == QDialog::Accepted;
+    });
     return factories;
 }

@@ -5,6 +5,7 @@
 #include "services/grade_service.h"
 #include "services/schedule_service.h"
 #include "services/student_service.h"
+#include "views/attendance/attendance_history_dialog.h"
 #include "views/curriculum/curriculum_files_dialog.h"
 #include "views/lessons/attendance_matrix_dialog.h"
 #include "views/lessons/class_results.h"
@@ -38,6 +39,11 @@ ClassDetailTools default_class_detail_tools() {
     tools.attendance_matrix = [](const ClassToolContext& ctx) {
         AttendanceService attendance;
         AttendanceMatrixDialog dialog(attendance, ctx.actor, ctx.class_id, ctx.class_name, ctx.parent);
+        MessageBoxSeam::run(dialog);
+    };
+    tools.attendance_history = [](const ClassToolContext& ctx) {
+        AttendanceService attendance;
+        AttendanceHistoryDialog dialog(attendance, ctx.actor, ctx.class_id, ctx.class_name, ctx.parent);
         MessageBoxSeam::run(dialog);
     };
     tools.export_results = [](const ClassToolContext& ctx) {
