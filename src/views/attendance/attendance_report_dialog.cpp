@@ -1,5 +1,6 @@
 #include "views/attendance/attendance_report_dialog.h"
 
+#include "widgets/period_filters.h"
 #include "widgets/stylers.h"
 
 #include <QComboBox>
@@ -63,7 +64,7 @@ AttendanceReportExportDialog::AttendanceReportExportDialog(const QString& class_
     hint->setWordWrap(true);
     root->addWidget(hint);
 
-    const QDate today = QDate::currentDate();
+    const QDate today(today_year(), today_month(), 1);
     QList<int> years = available_years;
     if (years.isEmpty()) {
         years = {today.year()};

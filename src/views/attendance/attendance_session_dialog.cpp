@@ -183,7 +183,8 @@ void AttendanceSessionDialog::_build(const QString& class_name) {
 
 void AttendanceSessionDialog::_store_records(const Document& session) {
     _records.clear();
-    for (const Value& entry : session.value(u"records").as_array()) {
+    const Value records = session.value(u"records");
+    for (const Value& entry : records.as_array()) {
         const Document record = entry.as_document();
         _records.insert(record.value(u"student_id").text().trimmed(), record);
     }

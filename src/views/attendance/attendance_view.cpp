@@ -180,7 +180,7 @@ void AttendanceView::_fill_term_choices() {
     QString year = _year->count() > 0 ? _year->currentData().toString() : QString();
     QString semester = _semester->count() > 0 ? _semester->currentData().toString() : QString();
     const QString center_id = _actor().center_id;
-    const QString this_year = QString::number(QDate::currentDate().year());
+    const QString this_year = QString::number(today_year());
     const QString this_month = today_month_label();
     QStringList years = get_school_years(center_id);
     if (!years.contains(this_year))
@@ -364,7 +364,7 @@ void AttendanceView::export_report(int row) {
             session_years.insert(day->to_qdatetime().date().year());
     QList<int> years(session_years.begin(), session_years.end());
     if (years.isEmpty())
-        years << QDate::currentDate().year();
+        years << today_year();
 
     AttendanceReportExportDialog dialog(class_name, years, this);
     if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
