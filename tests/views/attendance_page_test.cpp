@@ -86,7 +86,9 @@ TEST_F(AttendanceSessionDialogTest, NewSessionSuggestsTheNextLessonAndLeavesOutS
     ASSERT_GE(late, 0);
     EXPECT_FALSE(dialog->is_row_enrolled(late));
     EXPECT_EQ(dialog->status_combo(late), nullptr);
-    EXPECT_EQ(table->item(late, 0)->background().color(), QColor(QStringLiteral("#FEF3C7")));
+    for (const int column : {0, 1, 2})
+        EXPECT_TRUE(table->cellWidget(late, column)->styleSheet().contains(QStringLiteral("#FEF3C7")))
+            << column;
     EXPECT_TRUE(dialog->note_edit(late)->isReadOnly());
 
     const int first_row = row_of(table, QStringLiteral("Phạm Thu Hoa"));

@@ -55,7 +55,7 @@ AttendanceHistoryDialog::AttendanceHistoryDialog(AttendanceService& service, con
          QStringLiteral("Học thử"), QStringLiteral("Nghỉ không phép"), QStringLiteral("Thao tác")});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_table,
-                             {{DAY, QHeaderView::Fixed, 100},
+                             {{DAY, QHeaderView::ResizeToContents, 100},
                               {LABEL, QHeaderView::Stretch, {}},
                               {COMMENT, QHeaderView::Stretch, {}},
                               {TOTAL, QHeaderView::ResizeToContents, {}},
@@ -63,7 +63,7 @@ AttendanceHistoryDialog::AttendanceHistoryDialog(AttendanceService& service, con
                               {EXCUSED, QHeaderView::ResizeToContents, {}},
                               {TRIAL, QHeaderView::ResizeToContents, {}},
                               {ABSENT, QHeaderView::ResizeToContents, {}}},
-                             {.action_col = ACTIONS, .action_width = 120});
+                             {.action_col = ACTIONS, .action_width = 136});
     root->addWidget(_table, 1);
 
     auto* buttons = new QHBoxLayout();

@@ -34,7 +34,10 @@ QComboBox* year_combo(const QList<int>& years, int current, QWidget* parent) {
 void add_month_row(QVBoxLayout* root, const QString& label, QComboBox* month, QComboBox* year,
                    QWidget* parent) {
     auto* row = new QHBoxLayout();
-    row->addWidget(new QLabel(label, parent));
+    auto* caption = new QLabel(label, parent);
+    // Both rows' choices line up under each other.
+    caption->setMinimumWidth(80);
+    row->addWidget(caption);
     row->addWidget(month, 1);
     row->addWidget(new QLabel(QStringLiteral("năm"), parent));
     row->addWidget(year, 1);

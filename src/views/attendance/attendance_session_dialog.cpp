@@ -26,7 +26,6 @@ namespace {
 
 enum Column { NAME = 0, CONTACT, STATUS, NOTE };
 
-constexpr int ROW_HEIGHT = 44;
 const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString LEGEND =
     QStringLiteral("Ký hiệu: X có học · P nghỉ có phép · T học thử · để trống nghỉ không phép");
@@ -35,10 +34,14 @@ QString not_enrolled_background() {
     return attendance_mark_bg_color(Value(ATTENDANCE_NOT_ENROLLED));
 }
 
-QTableWidgetItem* shaded_item(const QString& text) {
-    QTableWidgetItem* item = make_table_item(text);
-    item->setBackground(QColor(not_enrolled_background()));
-    return item;
+// The table's style sheet paints every item's background, so a shaded cell
+// is a label laid over its item.
+void set_shaded_cell(QTableWidget* table, int row, int column, const QString& text) {
+    table->setItem(row, column, make_table_item(text));
+    auto* label = new QLabel(text, table);
+    label->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; padding: 0 2px; }").arg(not_enrolled_background()));
+    table->setCellWidget(row, column, label);
 }
 
 QDate date_of(const Value& value) {
@@ -141,7 +144,8 @@ void AttendanceSessionDialog::_build(const QString& class_name) {
                               {CONTACT, QHeaderView::ResizeToContents, 110},
                               {STATUS, QHeaderView::Fixed, 200},
                               {NOTE, QHeaderView::Stretch, {}}},
-                             {.row_height = ROW_HEIGHT});
+                             // The kit's row height: a styled status choice needs it.
+                             {});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     root->addWidget(_table, 1);
 
@@ -279,10 +283,9 @@ void AttendanceSessionDialog::_rebuild_rows() {
         entry.enrolled = is_student_enrolled_on(_classroom, entry.student_id, day, &student);
         const QString name = student.value(u"full_name").text();
         const QString phone = student.value(u"contact_phone").text();
-        _table->setRowHeight(row, ROW_HEIGHT);
         if (!entry.enrolled) {
-            _table->setItem(row, NAME, shaded_item(name));
-            _table->setItem(row, CONTACT, shaded_item(phone));
+            set_shaded_cell(_table, row, NAME, name);
+            set_shaded_cell(_table, row, CONTACT, phone);
             auto* blank = new QLabel(_table);
             blank->setStyleSheet(
                 QStringLiteral("QLabel { background: %1; border-radius: 6px; }").arg(shaded));

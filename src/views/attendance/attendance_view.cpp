@@ -110,9 +110,9 @@ AttendanceView::AttendanceView(AuthService& auth, QWidget* parent) : QWidget(par
     _classes_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_classes_table,
                              {{CLASS_NAME, QHeaderView::Stretch, {}},
-                              {CLASS_YEAR, QHeaderView::Fixed, 100},
-                              {CLASS_SEMESTER, QHeaderView::Fixed, 90},
-                              {CLASS_SIZE, QHeaderView::Fixed, 70},
+                              {CLASS_YEAR, QHeaderView::ResizeToContents, 100},
+                              {CLASS_SEMESTER, QHeaderView::ResizeToContents, 90},
+                              {CLASS_SIZE, QHeaderView::ResizeToContents, 70},
                               {CLASS_TEACHER, QHeaderView::Stretch, {}}},
                              {.action_col = CLASS_ACTIONS, .action_width = 320});
     root->addWidget(_classes_table, 1);
@@ -138,14 +138,15 @@ AttendanceView::AttendanceView(AuthService& auth, QWidget* parent) : QWidget(par
                                                QStringLiteral("Đi học"), QStringLiteral("Nghỉ có phép"),
                                                QStringLiteral("Học thử"), QStringLiteral("Nghỉ không phép")});
     _history_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The widths are minimums: dates and headings must never be cut.
     configure_balanced_table(_history_table, {{H_CLASS, QHeaderView::Stretch, {}},
-                                              {H_DAY, QHeaderView::Fixed, 100},
+                                              {H_DAY, QHeaderView::ResizeToContents, 100},
                                               {H_LABEL, QHeaderView::Stretch, {}},
-                                              {H_TOTAL, QHeaderView::Fixed, 70},
-                                              {H_PRESENT, QHeaderView::Fixed, 88},
-                                              {H_EXCUSED, QHeaderView::Fixed, 110},
-                                              {H_TRIAL, QHeaderView::Fixed, 88},
-                                              {H_ABSENT, QHeaderView::Fixed, 130}});
+                                              {H_TOTAL, QHeaderView::ResizeToContents, 70},
+                                              {H_PRESENT, QHeaderView::ResizeToContents, 88},
+                                              {H_EXCUSED, QHeaderView::ResizeToContents, 110},
+                                              {H_TRIAL, QHeaderView::ResizeToContents, 88},
+                                              {H_ABSENT, QHeaderView::ResizeToContents, 130}});
     root->addWidget(_history_table, 1);
 
     _fill_term_choices();
