@@ -967,9 +967,11 @@ QStringList WorkbookEditor::sheet_names() const {
 }
 
 int WorkbookEditor::sheet_index(const QString& sheet) const {
-    const QString folded = fold(sheet);
-    for (size_t i = 0; i < _sheets.size(); ++i) {
-        if (fold(_sheets[i]->name()) == folded)
+    // Called for every cell edit, and the sheet being filled is usually the
+    // newest copy: search from the end and compare without folded copies.
+    // Names are unique regardless of case, so the direction changes nothing.
+    for (size_t i = _sheets.size(); i-- > 0;) {
+        if (QString::compare(_sheets[i]->name(), sheet, Qt::CaseInsensitive) == 0)
             return int(i);
     }
     return -1;
