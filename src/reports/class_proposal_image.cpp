@@ -98,7 +98,7 @@ SheetPlan plan_sheet(const Document& proposal) {
     y += 8;
     plan.rule_y = y;
     y += 24;
-    const Array& students = proposal.value(u"students").as_array();
+    const Array students = proposal.value(u"students").as_array();
     int number = 0;
     for (const Value& entry : students) {
         const Document student = entry.is_document() ? entry.as_document() : Document();
@@ -129,7 +129,7 @@ SheetPlan plan_sheet(const Document& proposal) {
         add(DETAIL_X, y, label + QStringLiteral(": ") + or_blank(field_text(proposal, key)), detail, TEXT);
         y += 30;
     }
-    const Array& slot_values = proposal.value(u"schedule_slots").as_array();
+    const Array slot_values = proposal.value(u"schedule_slots").as_array();
     if (!slot_values.empty()) {
         add(DETAIL_X, y, QStringLiteral("Chi tiết ca học:"), image_font(11, QFont::DemiBold), TEXT);
         y += 22;
@@ -197,7 +197,8 @@ PaintedClassProposal paint_class_proposal(const QString& center_name, const QStr
                                             image_font(14, QFont::Bold), GOLD}});
 
     painter.setPen(QPen(RULE, 1));
-    painter.drawLine(LEFT, plan.rule_y, PROPOSAL_SHEET_WIDTH - 40, plan.rule_y);
+    // Through the middle of its pixel row, so antialiasing keeps it one row thin.
+    painter.drawLine(QLineF(LEFT, plan.rule_y + 0.5, PROPOSAL_SHEET_WIDTH - 40, plan.rule_y + 0.5));
     for (const Line& line : plan.lines) {
         painter.setFont(line.font);
         painter.setPen(line.colour);

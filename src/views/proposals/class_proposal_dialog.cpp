@@ -230,7 +230,7 @@ QWidget* ClassProposalDialog::_build_picker() {
 
     QSet<QString> proposed;
     if (_options.proposal)
-        for (const Value& entry : _options.proposal->value(u"students").as_array()) {
+        for (const Value& entry : Array(_options.proposal->value(u"students").as_array())) {
             const Document student = entry.is_document() ? entry.as_document() : Document();
             QString id = field_text(student, u"student_id").trimmed();
             if (id.isEmpty())
