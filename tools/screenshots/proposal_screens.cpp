@@ -130,6 +130,8 @@ bool write_proposals(const QDir& out) {
         for (int i = 0; i < 2 && i < int(offered.size()); ++i)
             if (QCheckBox* box = dialog.student_box(offered[size_t(i)].value(u"_id").text()))
                 box->setChecked(true);
+        // Opened without a host window, it would not be fitted over one.
+        dialog.resize(1400, 820);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("proposal_dialog_new.png")));
     }
     const std::vector<Document> pending = proposals.list_pending(owner_scope);
@@ -140,6 +142,7 @@ bool write_proposals(const QDir& out) {
                                     .actor = owner_scope,
                                     .proposal = pending.back(),
                                     .proposer_name = QStringLiteral("Chủ trung tâm")});
+        dialog.resize(1400, 820);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("proposal_dialog_edit.png")));
     }
 
