@@ -13,6 +13,7 @@
 #include "views/lessons/enter_class.h"
 #include "views/placeholder_view.h"
 #include "views/placement/placement_view.h"
+#include "views/proposals/proposals_view.h"
 #include "views/schedule/holidays_view.h"
 #include "views/schedule/rooms_view.h"
 #include "views/schedule/schedule_view.h"
@@ -91,6 +92,10 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("placement")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new PlacementView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("proposals")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new ProposalsView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     factories[QStringLiteral("students")] = [](AuthService& auth, const PageHooks&) {

@@ -306,6 +306,28 @@ QFrame* make_titled_panel(const QString& heading, QWidget* parent, QVBoxLayout*&
     return panel;
 }
 
+QPushButton* make_form_button(const QString& text, const QString& name, QWidget* parent, bool primary) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    if (primary)
+        style_primary_button(button);
+    else
+        style_outline_button(button);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QScrollArea* make_frameless_scroll(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->setWidget(content);
+    return scroll;
+}
+
 QWidget* labeled_field(const QString& label, QWidget* widget, bool required, const QString& hint) {
     const Palette& palette = Palette::current();
     auto* wrapper = new QWidget();

@@ -16,6 +16,7 @@ class QFrame;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 // The frames that give every person profile one look. They only lay out:
@@ -78,6 +79,13 @@ private:
 // A white panel with rounded corners under a bold heading, the parts of the
 // edit dialogs; `column` gets the panel's layout, the heading already in it.
 QFrame* make_titled_panel(const QString& heading, QWidget* parent, QVBoxLayout*& column);
+
+// A footer or tool button of a form that Enter never presses, for forms
+// whose save checks more than the fields; outline unless primary.
+QPushButton* make_form_button(const QString& text, const QString& name, QWidget* parent,
+                              bool primary = false);
+// A borderless, transparent vertical scroller around a form's content.
+QScrollArea* make_frameless_scroll(QWidget* content, QWidget* parent);
 
 // A caption over an input (" *" marks a required one) with an optional hint.
 QWidget* labeled_field(const QString& label, QWidget* widget, bool required = false,

@@ -128,30 +128,6 @@ QString spin_box_style() {
         .arg(Palette::current().BORDER_COLOR, spin_arrow_file(true), spin_arrow_file(false));
 }
 
-// A footer or tool button that Enter never presses: the form has no
-// default action, "Lưu" checks the slots first.
-QPushButton* form_button(const QString& text, const QString& name, QWidget* parent, bool primary = false) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    if (primary)
-        style_primary_button(button);
-    else
-        style_outline_button(button);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QScrollArea* frameless_scroll(QWidget* content, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    content->setAttribute(Qt::WA_TranslucentBackground);
-    scroll->setWidget(content);
-    return scroll;
-}
-
 QPlainTextEdit* make_pane(const QString& name, const QString& placeholder, QWidget* parent) {
     auto* pane = new QPlainTextEdit(parent);
     pane->setObjectName(name);
@@ -271,9 +247,10 @@ void ClassDialog::Impl::build(const std::vector<Document>& teachers) {
 
     auto* footer = new QHBoxLayout();
     footer->addStretch(1);
-    QPushButton* cancel = form_button(QStringLiteral("Hủy"), QStringLiteral("cancelButton"), self);
+    QPushButton* cancel = make_form_button(QStringLiteral("Hủy"), QStringLiteral("cancelButton"), self);
     QObject::connect(cancel, &QPushButton::clicked, self, &QDialog::reject);
-    QPushButton* save_button = form_button(QStringLiteral("Lưu"), QStringLiteral("saveButton"), self, true);
+    QPushButton* save_button =
+        make_form_button(QStringLiteral("Lưu"), QStringLiteral("saveButton"), self, true);
     QObject::connect(save_button, &QPushButton::clicked, self, [this] { save(); });
     footer->addWidget(cancel);
     footer->addWidget(save_button);
@@ -439,7 +416,7 @@ QWidget* ClassDialog::Impl::build_info(const std::vector<Document>& teachers) {
     wide(QStringLiteral("Nội dung CK"), build_transfer_chooser(content));
     grid->setRowStretch(row, 1);
 
-    body->addWidget(frameless_scroll(content, card), 1);
+    body->addWidget(make_frameless_scroll(content, card), 1);
     return card;
 }
 
@@ -500,14 +477,14 @@ QWidget* ClassDialog::Impl::build_schedule() {
     editor->setObjectName(QStringLiteral("scheduleEditor"));
     if (!options.existing_slots.empty())
         editor->load_slots(options.existing_slots);
-    body->addWidget(frameless_scroll(editor, card), 1);
+    body->addWidget(make_frameless_scroll(editor, card), 1);
 
     auto* buttons = new QHBoxLayout();
     QPushButton* clash =
-        form_button(QStringLiteral("Kiểm tra trùng lịch"), QStringLiteral("checkClashButton"), card);
+        make_form_button(QStringLiteral("Kiểm tra trùng lịch"), QStringLiteral("checkClashButton"), card);
     QObject::connect(clash, &QPushButton::clicked, self, [this] { check_clashes(); });
-    QPushButton* holidays =
-        form_button(QStringLiteral("Kiểm tra trùng ngày nghỉ"), QStringLiteral("checkHolidayButton"), card);
+    QPushButton* holidays = make_form_button(QStringLiteral("Kiểm tra trùng ngày nghỉ"),
+                                             QStringLiteral("checkHolidayButton"), card);
     QObject::connect(holidays, &QPushButton::clicked, self, [this] { update_holiday_preview(); });
     buttons->addWidget(clash);
     buttons->addWidget(holidays);

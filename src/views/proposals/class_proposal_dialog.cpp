@@ -1,0 +1,368 @@
+#include "views/proposals/class_proposal_dialog.h"
+
+#include "access/permissions.h"
+#include "core/document_helpers.h"
+#include "models/class_proposal.h"
+#include "models/schedule_slot.h"
+#include "utils/search_text.h"
+#include "views/classes/class_schedule_draft_widget.h"
+#include "widgets/dialog_utils.h"
+#include "widgets/icons.h"
+#include "widgets/inputs.h"
+#include "widgets/message_box.h"
+#include "widgets/profile_shells.h"
+#include "widgets/stylers.h"
+#include "widgets/styles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString MISSING_TITLE = QStringLiteral("Thiếu thông tin");
+constexpr int CHECK_COLUMN_WIDTH = 52;
+constexpr int SCHOOL_CLASS_WIDTH = 160;
+constexpr int PICKER_ROW_HEIGHT = 44;
+
+QString tuition_status_text(const QString& key) {
+    for (const KeyLabel& status : TUITION_STATUS_LABELS)
+        if (status.key == key)
+            return status.label;
+    return key;
+}
+
+// The white tick of a picked box; a style sheet can draw it only from a file.
+QString check_image_path() {
+    return cached_icon_file(QStringLiteral("proposal-check"), 20, QColor(Qt::white),
+                            [](QPainter& painter, int, const QColor& color) {
+                                painter.setRenderHint(QPainter::Antialiasing);
+                                painter.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                                QPainterPath tick;
+                                tick.moveTo(4.5, 10.5);
+                                tick.lineTo(8.5, 14.5);
+                                tick.lineTo(15.5, 6);
+                                painter.drawPath(tick);
+                            });
+}
+
+QString check_box_style() {
+    const Palette& p = Palette::current();
+    return QStringLiteral(
+               "QCheckBox { background: transparent; }"
+               "QCheckBox::indicator { width: 20px; height: 20px; border: 2px solid #475569; "
+               "border-radius: 5px; background: #FFFFFF; }"
+               "QCheckBox::indicator:checked { background: %1; border-color: %1; image: url(%2); }")
+        .arg(p.PRIMARY_COLOR, check_image_path());
+}
+
+QLabel* muted_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 12px;")
+                             .arg(Palette::current().TEXT_MUTED));
+    return label;
+}
+
+}  // namespace
+
+ClassProposalDialog::ClassProposalDialog(ClassProposalDialogOptions options, QWidget* parent)
+    : QDialog(parent), _options(std::move(options)) {
+    setWindowTitle(_options.proposal ? QStringLiteral("Sửa phiếu đề xuất")
+                                     : QStringLiteral("Tạo phiếu đề xuất mở lớp"));
+    setModal(true);
+    style_dialog(this);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(20, 16, 20, 16);
+    root->setSpacing(12);
+    auto* body = new QHBoxLayout();
+    body->setSpacing(14);
+    body->addWidget(_build_form(), 45);
+    body->addWidget(_build_picker(), 55);
+    root->addLayout(body, 1);
+
+    auto* footer = new QHBoxLayout();
+    footer->addStretch(1);
+    QPushButton* cancel = make_form_button(QStringLiteral("Hủy"), QStringLiteral("cancelButton"), this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton* save = make_form_button(QStringLiteral("Lưu"), QStringLiteral("saveButton"), this, true);
+    connect(save, &QPushButton::clicked, this, [this] { _accept(); });
+    footer->addWidget(cancel);
+    footer->addWidget(save);
+    root->addLayout(footer);
+
+    apply_responsive_minimum(this, parentWidget(), {.preferred_width = 1200, .preferred_height = 780});
+    fit_dialog_to_window(this, parentWidget(), {.maximize = true});
+    _update_counter();
+}
+
+QWidget* ClassProposalDialog::_build_form() {
+    const Document proposal = _options.proposal.value_or(Document());
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 8, 0);
+    column->setSpacing(12);
+
+    QVBoxLayout* info_body = nullptr;
+    QFrame* info = make_titled_panel(QStringLiteral("Thông tin phiếu"), content, info_body);
+    auto* form = new QFormLayout();
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(10);
+    _name = new QLineEdit(field_text(proposal, u"class_name"), info);
+    _name->setObjectName(QStringLiteral("nameEdit"));
+    _name->setCursorPosition(0);
+    form->addRow(QStringLiteral("Tên lớp *"), _name);
+    _opening_date = make_date_line_edit(proposal.value(u"opening_date"), false, info);
+    _opening_date->setObjectName(QStringLiteral("openingDateEdit"));
+    form->addRow(QStringLiteral("Ngày khai giảng"), _opening_date);
+    _teacher = new QComboBox(info);
+    _teacher->setObjectName(QStringLiteral("teacherCombo"));
+    _teacher->addItem(QStringLiteral("— Chọn giáo viên —"), QString());
+    for (const Document& teacher : _options.teachers)
+        _teacher->addItem(field_text(teacher, u"full_name"), field_text(teacher, u"_id"));
+    if (const QString current = field_text(proposal, u"teacher_id"); !current.isEmpty())
+        if (const int index = _teacher->findData(current); index > 0)
+            _teacher->setCurrentIndex(index);
+    form->addRow(QStringLiteral("Giáo viên đề xuất *"), _teacher);
+    _preparation = new QLineEdit(field_text(proposal, u"preparation"), info);
+    _preparation->setObjectName(QStringLiteral("preparationEdit"));
+    form->addRow(QStringLiteral("Công tác chuẩn bị"), _preparation);
+    _notes = new QPlainTextEdit(field_text(proposal, u"notes"), info);
+    _notes->setObjectName(QStringLiteral("notesEdit"));
+    _notes->setMaximumHeight(80);
+    form->addRow(QStringLiteral("Ghi chú"), _notes);
+    info_body->addLayout(form);
+    column->addWidget(info);
+
+    QVBoxLayout* slots_body = nullptr;
+    QFrame* slots_panel =
+        make_titled_panel(QStringLiteral("Thời gian học (mỗi thứ — giờ & phòng riêng)"), content, slots_body);
+    _editor = new ClassScheduleDraftWidget(
+        {.rooms = _options.rooms, .actor = _options.actor, .class_names = _options.class_names}, slots_panel);
+    _editor->setObjectName(QStringLiteral("scheduleEditor"));
+    if (const std::vector<Document> stored = proposal_slots(proposal.value(u"schedule_slots"));
+        !stored.empty())
+        _editor->load_slots(stored);
+    slots_body->addWidget(_editor);
+    _notice = new QPlainTextEdit(slots_panel);
+    _notice->setObjectName(QStringLiteral("scheduleNotice"));
+    _notice->setReadOnly(true);
+    _notice->setMaximumHeight(72);
+    _notice->setPlaceholderText(
+        QStringLiteral("Nhấn «Kiểm tra trùng lịch» để kiểm tra trùng phòng/giờ với lớp khác…"));
+    slots_body->addWidget(_notice);
+    auto* check_row = new QHBoxLayout();
+    check_row->addStretch(1);
+    _check = make_form_button(QStringLiteral("Kiểm tra trùng lịch"), QStringLiteral("checkClashButton"),
+                              slots_panel);
+    connect(_check, &QPushButton::clicked, this, [this] { _check_schedule_conflicts(); });
+    check_row->addWidget(_check);
+    slots_body->addLayout(check_row);
+    column->addWidget(slots_panel);
+    column->addStretch(1);
+
+    return make_frameless_scroll(content, this);
+}
+
+QWidget* ClassProposalDialog::_build_picker() {
+    QVBoxLayout* body = nullptr;
+    QFrame* panel = make_titled_panel(QStringLiteral("Học viên xác nhận nhập học *"), this, body);
+    // The counter sits on the heading's line, at its right end.
+    QLayoutItem* heading = body->takeAt(0);
+    auto* heading_row = new QHBoxLayout();
+    heading_row->addWidget(heading->widget(), 1);
+    delete heading;
+    _counter = new QLabel(panel);
+    _counter->setObjectName(QStringLiteral("pickedCounter"));
+    _counter->setStyleSheet(QStringLiteral("background: transparent; font-weight: 700;"));
+    heading_row->addWidget(_counter);
+    body->addLayout(heading_row);
+
+    auto* tools = new QHBoxLayout();
+    _search = new QLineEdit(panel);
+    _search->setObjectName(QStringLiteral("studentSearch"));
+    _search->setPlaceholderText(QStringLiteral("Tìm theo tên hoặc lớp trên trường…"));
+    _search->setClearButtonEnabled(true);
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) { _filter_students(text); });
+    tools->addWidget(_search, 1);
+    _select_all = make_form_button(QStringLiteral("Chọn tất cả"), QStringLiteral("selectAllButton"), panel);
+    connect(_select_all, &QPushButton::clicked, this, [this] { _set_visible_checked(true); });
+    _select_none = make_form_button(QStringLiteral("Bỏ chọn"), QStringLiteral("selectNoneButton"), panel);
+    connect(_select_none, &QPushButton::clicked, this, [this] { _set_visible_checked(false); });
+    tools->addWidget(_select_all);
+    tools->addWidget(_select_none);
+    body->addLayout(tools);
+
+    _picker = new QTableWidget(int(_options.students.size()), 3, panel);
+    _picker->setObjectName(QStringLiteral("studentPicker"));
+    _picker->setHorizontalHeaderLabels(
+        {QString(), QStringLiteral("Họ tên"), QStringLiteral("Lớp trên trường")});
+    _picker->verticalHeader()->setVisible(false);
+    _picker->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    _picker->verticalHeader()->setDefaultSectionSize(PICKER_ROW_HEIGHT);
+    _picker->setAlternatingRowColors(true);
+    _picker->setShowGrid(false);
+    _picker->setSelectionMode(QAbstractItemView::NoSelection);
+    _picker->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _picker->setFocusPolicy(Qt::NoFocus);
+    QHeaderView* header = _picker->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->resizeSection(0, CHECK_COLUMN_WIDTH);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->resizeSection(2, SCHOOL_CLASS_WIDTH);
+
+    QSet<QString> proposed;
+    if (_options.proposal)
+        for (const Value& entry : Array(_options.proposal->value(u"students").as_array())) {
+            const Document student = entry.is_document() ? entry.as_document() : Document();
+            QString id = field_text(student, u"student_id").trimmed();
+            if (id.isEmpty())
+                id = field_text(student, u"_id").trimmed();
+            if (!id.isEmpty())
+                proposed.insert(id);
+        }
+    const QString style = check_box_style();
+    for (int row = 0; row < int(_options.students.size()); ++row) {
+        const Document& student = _options.students[size_t(row)];
+        const QString id = field_text(student, u"_id");
+        const QString name = field_text(student, u"full_name");
+        QString school_class = field_text(student, u"school_class");
+        if (school_class.trimmed().isEmpty())
+            school_class = QStringLiteral("—");
+        auto* cell = new QWidget(_picker);
+        auto* cell_layout = new QHBoxLayout(cell);
+        cell_layout->setContentsMargins(0, 0, 0, 0);
+        auto* box = new QCheckBox(cell);
+        box->setObjectName(QStringLiteral("pick_") + id);
+        box->setStyleSheet(style);
+        box->setChecked(proposed.contains(id));
+        connect(box, &QCheckBox::toggled, this, [this] { _update_counter(); });
+        cell_layout->addWidget(box, 0, Qt::AlignCenter);
+        _picker->setCellWidget(row, 0, cell);
+        auto* name_item = new QTableWidgetItem(name);
+        name_item->setToolTip(name);
+        _picker->setItem(row, 1, name_item);
+        auto* class_item = new QTableWidgetItem(school_class);
+        class_item->setToolTip(school_class);
+        _picker->setItem(row, 2, class_item);
+        _picks.push_back({student, box, fold_case(name + u' ' + school_class)});
+    }
+    connect(_picker, &QTableWidget::cellClicked, this,
+            [this](int row, int column) { _on_row_clicked(row, column); });
+    body->addWidget(_picker, 1);
+    body->addWidget(
+        muted_label(QStringLiteral("Bấm vào dòng hoặc tick ô để chọn. Có thể tìm theo tên / lớp."), panel));
+    return panel;
+}
+
+QCheckBox* ClassProposalDialog::student_box(const QString& student_id) const {
+    for (const Pick& pick : _picks)
+        if (field_text(pick.student, u"_id") == student_id)
+            return pick.box;
+    return nullptr;
+}
+
+void ClassProposalDialog::_on_row_clicked(int row, int column) {
+    // The check column is the box's own: a click there goes through the box.
+    if (column == 0 || row < 0 || row >= int(_picks.size()))
+        return;
+    QCheckBox* box = _picks[size_t(row)].box;
+    box->setChecked(!box->isChecked());
+}
+
+void ClassProposalDialog::_filter_students(const QString& text) {
+    const QString needle = fold_case(text.trimmed());
+    for (int row = 0; row < int(_picks.size()); ++row)
+        _picker->setRowHidden(row, !needle.isEmpty() && !_picks[size_t(row)].search_key.contains(needle));
+}
+
+void ClassProposalDialog::_set_visible_checked(bool checked) {
+    for (int row = 0; row < int(_picks.size()); ++row)
+        if (!_picker->isRowHidden(row))
+            _picks[size_t(row)].box->setChecked(checked);
+}
+
+void ClassProposalDialog::_update_counter() {
+    if (!_counter)
+        return;
+    qsizetype selected = 0;
+    for (const Pick& pick : _picks)
+        selected += pick.box->isChecked() ? 1 : 0;
+    _counter->setText(QStringLiteral("Đã chọn %1/%2").arg(selected).arg(_picks.size()));
+}
+
+void ClassProposalDialog::_check_schedule_conflicts() {
+    const ServiceResult result = _editor->check_conflicts();
+    if (result.ok) {
+        _notice->setPlainText(
+            QStringLiteral("Không phát hiện trùng phòng/giờ với lớp khác trong các ca đã nhập."));
+        return;
+    }
+    _notice->setPlainText(result.message);
+    show_warning(this, QStringLiteral("Trùng lịch phòng/giờ"), result.message);
+}
+
+void ClassProposalDialog::_accept() {
+    if (_name->text().trimmed().isEmpty())
+        return show_warning(this, MISSING_TITLE, QStringLiteral("Nhập tên lớp."));
+    if (_teacher->currentData().toString().isEmpty())
+        return show_warning(this, MISSING_TITLE, QStringLiteral("Chọn giáo viên đề xuất."));
+    if (std::none_of(_picks.begin(), _picks.end(), [](const Pick& pick) { return pick.box->isChecked(); }))
+        return show_warning(this, MISSING_TITLE, QStringLiteral("Chọn ít nhất một học viên."));
+    if (const ServiceResult result = _editor->validate_slots(); !result.ok) {
+        _notice->setPlainText(result.message);
+        return show_warning(this, QStringLiteral("Lỗi lịch học"), result.message);
+    }
+    accept();
+}
+
+Document ClassProposalDialog::get_data() const {
+    const QString teacher_id = _teacher->currentData().toString();
+    const std::vector<Document> slot_docs = _editor->get_schedule_slots();
+    Array slot_values;
+    for (const Document& slot : slot_docs)
+        slot_values.push_back(slot);
+    Array students;
+    for (const Pick& pick : _picks) {
+        if (!pick.box->isChecked())
+            continue;
+        students.push_back(Document{
+            {QStringLiteral("student_id"), field_text(pick.student, u"_id")},
+            {QStringLiteral("full_name"), field_text(pick.student, u"full_name")},
+            {QStringLiteral("school_class"), field_text(pick.student, u"school_class")},
+            {QStringLiteral("registered_by"), _options.proposer_name},
+            {QStringLiteral("tuition_status"),
+             tuition_status_text(field_text(pick.student, u"tuition_status"))},
+        });
+    }
+    return Document{
+        {QStringLiteral("class_name"), _name->text().trimmed()},
+        {QStringLiteral("opening_date"), date_line_edit_text(_opening_date)},
+        {QStringLiteral("teacher_id"), teacher_id.isEmpty() ? Value() : Value(teacher_id)},
+        {QStringLiteral("teacher_name"),
+         teacher_id.isEmpty() ? QString() : _teacher->currentText().trimmed()},
+        {QStringLiteral("schedule_slots"), slot_values},
+        {QStringLiteral("schedule_text"), format_schedule_summary(slot_docs)},
+        {QStringLiteral("preparation"), _preparation->text().trimmed()},
+        {QStringLiteral("notes"), _notes->toPlainText().trimmed()},
+        {QStringLiteral("students"), students},
+        {QStringLiteral("proposer_name"), _options.proposer_name},
+    };
+}
