@@ -71,7 +71,9 @@ protected:
         store(QStringLiteral("tuition_bills"))
             ->insert_one(build_tuition_bill_doc(
                 center, oid(a1), 2025, 5, CALC_MODE_FULL_MONTH, 0,
-                {build_tuition_line(oid(s1), {.amount_due = 1'000'000, .amount_paid = 1'000'000}),
+                {build_tuition_line(
+                     oid(s1),
+                     {.amount_due = 1'000'000, .amount_paid = 1'000'000, .line_status = LINE_STATUS_PAID}),
                  build_tuition_line(oid(s2), {.amount_due = 1'000'000, .amount_paid = 0})},
                 bill));
         store(QStringLiteral("expenses"))
