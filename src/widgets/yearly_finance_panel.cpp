@@ -1,6 +1,7 @@
 #include "widgets/yearly_finance_panel.h"
 
 #include "utils/finance_text.h"
+#include "widgets/colored_item_delegate.h"
 #include "widgets/styles.h"
 
 #include <QHeaderView>
@@ -39,6 +40,21 @@ QTableWidgetItem* header_item(const QString& text, const QString& background, co
     item->setForeground(QColor(color));
     return item;
 }
+
+// The program's style sheet gives every table item one fill and one text
+// colour; the header fills and the red losses of this grid are the items' own.
+class FilledItemDelegate : public ColoredItemDelegate {
+public:
+    using ColoredItemDelegate::ColoredItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QVariant fill = index.data(Qt::BackgroundRole);
+        if (fill.canConvert<QBrush>())
+            painter->fillRect(option.rect, fill.value<QBrush>());
+        ColoredItemDelegate::paint(painter, option, index);
+    }
+};
 
 QString tooltip_of(qint64 value) {
     return value == 0 ? QString() : format_vnd(Value(value));
@@ -82,9 +98,11 @@ YearlyFinanceTable::YearlyFinanceTable(QWidget* parent) : QFrame(parent) {
             "QTableWidget#yearlyFinanceInner { background: %1; gridline-color: %2; border: 1px solid "
             "%2; border-radius: 6px; font-size: 10px; selection-background-color: transparent; "
             "selection-color: %3; alternate-background-color: %1; }"
-            "QTableWidget#yearlyFinanceInner::item { padding: 2px 4px; border: none; "
-            "background: transparent; color: %3; }")
+            // The cells' own colours (header fills, red losses) live on the
+            // items: an item rule with a colour or background would hide them.
+            "QTableWidget#yearlyFinanceInner::item { padding: 2px 4px; border: none; }")
             .arg(palette.CARD_BG, palette.BORDER_COLOR, palette.TEXT_PRIMARY));
+    _table->setItemDelegate(new FilledItemDelegate(_table));
     _table->setMinimumHeight(220);
     _table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 

@@ -77,7 +77,10 @@ bool write_dashboard(const QDir& out) {
         for (size_t i = 0; i < students.size(); ++i) {
             const qint64 due = 1'800'000;
             const qint64 paid = (i + size_t(month)) % 5 == 0 ? 0 : due;
-            lines.push_back(build_tuition_line(students[i], {.amount_due = due, .amount_paid = paid}));
+            lines.push_back(build_tuition_line(
+                students[i], {.amount_due = due,
+                              .amount_paid = paid,
+                              .line_status = paid ? LINE_STATUS_PAID : LINE_STATUS_UNPAID}));
         }
         run.server_collection(QStringLiteral("tuition_bills"))
             ->insert_one(
