@@ -5,6 +5,7 @@
 
 #include "access/actor_scope.h"
 #include "access/session.h"
+#include "config/settings.h"
 #include "core/document_helpers.h"
 #include "db/connection.h"
 #include "db/local/sqlite_database.h"
@@ -34,6 +35,19 @@ public:
 private:
     QTemporaryDir _home;
 };
+
+// The program online against the server stand-in: a document server in a
+// file of `server_dir`, reached through its `file:` connection string.
+inline void go_online_to_stand_in(const QTemporaryDir& server_dir) {
+    set_base_dir_override(server_dir.path());
+    set_source_root_override(server_dir.path());
+    qputenv("MONGODB_URI",
+            (QStringLiteral("file://") + server_dir.filePath(QStringLiteral("server.db"))).toUtf8());
+    qputenv("MONGODB_DATABASE", "tesmora");
+    load_settings();
+    Session::install(std::make_shared<Session>());
+    set_runtime_mode(RuntimeMode::ONLINE);
+}
 
 // The median time of `reps` runs of fn, in milliseconds.
 template <typename Fn>

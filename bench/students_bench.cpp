@@ -93,14 +93,7 @@ int main(int argc, char** argv) {
     QTemporaryDir server_dir;
     if (!server_dir.isValid())
         return 1;
-    set_base_dir_override(server_dir.path());
-    set_source_root_override(server_dir.path());
-    qputenv("MONGODB_URI",
-            (QStringLiteral("file://") + server_dir.filePath(QStringLiteral("server.db"))).toUtf8());
-    qputenv("MONGODB_DATABASE", "tesmora");
-    load_settings();
-    Session::install(std::make_shared<Session>());
-    set_runtime_mode(RuntimeMode::ONLINE);
+    go_online_to_stand_in(server_dir);
     const QString center = new_id().hex();
     const ActorScope owner{UserRole::CENTER_OWNER, center, {}, new_id().hex()};
     ok &= measure("keyword page, server stand-in", center, owner, count);

@@ -7,6 +7,7 @@
 #include "views/classes/classes_view.h"
 #include "views/curriculum/assign_curriculum_dialog.h"
 #include "views/curriculum/curriculum_plans_view.h"
+#include "views/dashboard/dashboard_view.h"
 #include "views/finance/finance_view.h"
 #include "views/inventory/inventory_view.h"
 #include "views/lessons/attendance_matrix_dialog.h"
@@ -40,6 +41,18 @@ std::map<QString, PageFactory> make_page_factories() {
         factories.emplace(item.key, placeholder(item.key));
     // A written screen replaces its key's entry here, and connects its
     // signals to the hooks (dashboard, reports, settings).
+    factories[QStringLiteral("dashboard")] = [](AuthService& auth, const PageHooks& hooks) {
+        auto* view = new DashboardView(auth);
+        QObject::connect(view, &DashboardView::create_center_requested, view, [hooks] {
+            if (hooks.create_center_requested)
+                hooks.create_center_requested();
+        });
+        QObject::connect(view, &DashboardView::campus_filter_requested, view, [hooks] {
+            if (hooks.campus_changed)
+                hooks.campus_changed();
+        });
+        return Page{view, [view] { view->refresh(); }};
+    };
     factories[QStringLiteral("centers")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new CentersView(auth);
         return Page{view, [view] { view->refresh(); }};
