@@ -383,15 +383,14 @@ QString unique_sheet_name(const QString& base, QStringList& used, const QString&
     return name;
 }
 
-QString write_simple_workbook(const QString& output_path, const QString& sheet_name,
-                              const QStringList& headers, const QList<QList<Value>>& rows) {
+SimpleSheet::SimpleSheet(ReportWorkbook& book, const QString& sheet_name, const QStringList& headers,
+                         const SimpleSheetWidths& widths) {
     QString name = sheet_name.left(MAX_SHEET_NAME_LENGTH);
     if (name.isEmpty())
         name = QStringLiteral("Sheet1");
-    ReportWorkbook book(output_path);
     lxw_workbook* workbook = book.handle();
-    lxw_worksheet* worksheet = workbook_add_worksheet(workbook, name.toUtf8().constData());
-    if (!worksheet)
+    _worksheet = workbook_add_worksheet(workbook, name.toUtf8().constData());
+    if (!_worksheet)
         throw ValidationError(QStringLiteral("Tên sheet không hợp lệ: %1").arg(name));
 
     lxw_format* header_format = workbook_add_format(workbook);
@@ -405,23 +404,33 @@ QString write_simple_workbook(const QString& output_path, const QString& sheet_n
     format_set_border(header_format, LXW_BORDER_THIN);
     format_set_border_color(header_format, 0xCBD5E1);
 
-    lxw_format* body_format = workbook_add_format(workbook);
-    format_set_align(body_format, LXW_ALIGN_LEFT);
-    format_set_align(body_format, LXW_ALIGN_VERTICAL_CENTER);
-    format_set_text_wrap(body_format);
-    format_set_border(body_format, LXW_BORDER_THIN);
-    format_set_border_color(body_format, 0xCBD5E1);
+    _body_format = workbook_add_format(workbook);
+    format_set_align(_body_format, LXW_ALIGN_LEFT);
+    format_set_align(_body_format, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_text_wrap(_body_format);
+    format_set_border(_body_format, LXW_BORDER_THIN);
+    format_set_border_color(_body_format, 0xCBD5E1);
 
     for (int col = 0; col < headers.size(); ++col) {
-        write_value(worksheet, 0, col, headers[col], header_format);
-        const double width = std::clamp(double(headers[col].size() + 4), 12.0, 40.0);
-        worksheet_set_column(worksheet, col, col, width, nullptr);
+        write_value(_worksheet, 0, col, headers[col], header_format);
+        const double width =
+            std::clamp(double(headers[col].size() + widths.padding), 12.0, double(widths.maximum));
+        worksheet_set_column(_worksheet, col, col, width, nullptr);
     }
-    for (int r = 0; r < rows.size(); ++r) {
-        const QList<Value>& row = rows[r];
-        for (int col = 0; col < row.size(); ++col)
-            write_value(worksheet, r + 1, col, sanitize_excel_cell(row[col]), body_format);
-    }
-    worksheet_freeze_panes(worksheet, 1, 0);
+    worksheet_freeze_panes(_worksheet, 1, 0);
+}
+
+void SimpleSheet::add_row(const QList<Value>& row) {
+    ++_rows;
+    for (int col = 0; col < row.size(); ++col)
+        write_value(_worksheet, _rows, col, sanitize_excel_cell(row[col]), _body_format);
+}
+
+QString write_simple_workbook(const QString& output_path, const QString& sheet_name,
+                              const QStringList& headers, const QList<QList<Value>>& rows) {
+    ReportWorkbook book(output_path);
+    SimpleSheet sheet(book, sheet_name, headers);
+    for (const QList<Value>& row : rows)
+        sheet.add_row(row);
     return book.save();
 }

@@ -177,6 +177,31 @@ QString cut_text(const QString& text, qsizetype length);
 // 2, 3 and so on.
 QString unique_sheet_name(const QString& base, QStringList& used, const QString& suffix);
 
+// Column widths of a simple sheet: header length plus the padding, at least
+// 12 and at most the maximum characters.
+struct SimpleSheetWidths {
+    int padding = 4;
+    int maximum = 40;
+};
+
+// A sheet in the simple look: a bold blue header row on a light fill, thin
+// grey borders around every written cell, the header row frozen. Rows are
+// written as they come, every value through sanitize_excel_cell, so a large
+// table never has to be held in memory.
+class SimpleSheet {
+public:
+    SimpleSheet(ReportWorkbook& book, const QString& sheet_name, const QStringList& headers,
+                const SimpleSheetWidths& widths = {});
+    void add_row(const QList<Value>& row);
+    // Data rows written so far.
+    int rows() const { return _rows; }
+
+private:
+    lxw_worksheet* _worksheet = nullptr;
+    lxw_format* _body_format = nullptr;
+    int _rows = 0;
+};
+
 // Writes a one-sheet workbook: a styled header row, then one row per element
 // of rows, every value through sanitize_excel_cell. Replaces an existing file
 // only once the new one is complete. Returns the output path; throws

@@ -5,15 +5,30 @@
 #include "core/document_helpers.h"
 #include "core/errors.h"
 #include "db/connection.h"
+#include "diagnostics/logging.h"
+#include "files/file_manager.h"
 #include "jobs/background_jobs.h"
+#include "reports/center_backup_excel.h"
+#include "services/audit_service.h"
+#include "services/background_worker.h"
 #include "sync/backup_payload.h"
+#include "sync/data_version.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 #include <memory>
 
+TESMORA_LOGGING_CATEGORY(lc_backup, "tesmora.services.backup")
+
 namespace {
 
+const QString NO_RIGHT = QStringLiteral("Bạn không có quyền sao lưu dữ liệu trung tâm.");
+const QString NO_DATA_FOLDER =
+    QStringLiteral("Chưa cấu hình thư mục dữ liệu. Vui lòng thiết lập trong Cài đặt.");
+const QString NO_CENTER = QStringLiteral("Không xác định được trung tâm cần sao lưu.");
+const QString RECENT_BACKUP = QStringLiteral("Đã có bản sao lưu gần đây.");
 const QString CENTER_NOT_FOUND = QStringLiteral("Không tìm thấy trung tâm.");
 
 // The collections of a snapshot, in groups: each group is announced with its
@@ -196,4 +211,257 @@ BackupPayload BackupService::collect_center_data(const QString& center_id,
         payload.set(row.key, lists.value(row.key));
     payload.set(QStringLiteral("counts"), payload_counts(payload));
     return payload;
+}
+
+namespace {
+
+QDateTime local_now() {
+    return QDateTime::fromMSecsSinceEpoch(clock_now_ms()).toLocalTime();
+}
+
+QString file_stamp(const QDateTime& when) {
+    return when.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+}
+
+qint64 count_of(const BackupPayload& payload, QStringView key) {
+    return payload.value(u"counts").as_document().value(key).as_int(0);
+}
+
+}  // namespace
+
+QString backup_center_folder_code(const QString& code) {
+    QString out;
+    for (const QChar ch : code.trimmed().toUpper()) {
+        const char16_t c = ch.unicode();
+        const bool safe = (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+        out += safe ? ch : QChar(u'_');
+    }
+    return out.isEmpty() ? QStringLiteral("CENTER") : out;
+}
+
+QStringList capped_backup_keys(const BackupPayload& payload) {
+    QStringList capped;
+    for (const BackupKeyCollection& row : BACKUP_KEY_TO_COLLECTION)
+        if (row.key != u"audit_logs" &&
+            payload.value(row.key).as_array().size() >= BackupService::BACKUP_LIMIT)
+            capped << row.key;
+    return capped;
+}
+
+QString BackupService::get_center_backup_dir(const QString& center_code) const {
+    return FileManager::instance().get_subdir(QStringLiteral("backup")) + u'/' +
+           backup_center_folder_code(center_code);
+}
+
+QString BackupService::get_year_backup_dir(const QString& center_code, int year) const {
+    return get_center_backup_dir(center_code) + QStringLiteral("/Nam_") + QString::number(year);
+}
+
+QStringList BackupService::list_recent_backups(const QString& center_code, int limit) const {
+    const QDir center_dir(get_center_backup_dir(center_code));
+    if (!center_dir.exists())
+        return {};
+    QList<QFileInfo> found = center_dir.entryInfoList({QStringLiteral("sao_luu_*.xlsx")}, QDir::Files);
+    for (const QFileInfo& year : center_dir.entryInfoList({QStringLiteral("Nam_*")}, QDir::Dirs)) {
+        const QFileInfo latest(year.filePath() + QStringLiteral("/00_Tong_hop/sao_luu_moi_nhat.xlsx"));
+        if (latest.isFile())
+            found << latest;
+    }
+    std::stable_sort(found.begin(), found.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() > b.lastModified();
+    });
+    QStringList paths;
+    for (const QFileInfo& info : found) {
+        if (paths.size() >= limit)
+            break;
+        if (!paths.contains(info.filePath()))
+            paths << info.filePath();
+    }
+    return paths;
+}
+
+bool BackupService::needs_auto_backup(const QString& center_code, std::optional<int> year) const {
+    try {
+        const QFileInfo meta(get_year_backup_dir(center_code, year.value_or(local_now().date().year())) +
+                             QStringLiteral("/_meta.json"));
+        if (!meta.isFile())
+            return true;
+        const QDateTime modified = meta.lastModified();
+        if (!modified.isValid())
+            return true;
+        const double hours = double(clock_now_ms() - modified.toMSecsSinceEpoch()) / 1000.0 / 3600.0;
+        return hours >= AUTO_BACKUP_HOURS;
+    } catch (...) {
+        return true;
+    }
+}
+
+ServiceResult BackupService::export_center(const ActorScope& actor, const ExportCenterOptions& options) {
+    if (!can_backup(actor))
+        return ServiceResult::failure(NO_RIGHT);
+    // Owners and administrators back up their own center only.
+    const QString requested = options.center_id.trimmed();
+    if (actor.role != UserRole::SUPER_ADMIN && !requested.isEmpty() && requested != actor.center_id.trimmed())
+        return ServiceResult::failure(NO_RIGHT);
+    if (!FileManager::instance().is_configured())
+        return ServiceResult::failure(NO_DATA_FOLDER);
+    const QString center_id = requested.isEmpty() ? actor.center_id.trimmed() : requested;
+    if (center_id.isEmpty())
+        return ServiceResult::failure(NO_CENTER);
+
+    std::optional<Document> center;
+    try {
+        center = _center_repo.find_by_id(center_id);
+    } catch (...) {
+        const QString text = exception_text(std::current_exception());
+        qCCritical(lc_backup(), "Center backup failed: %s", qUtf8Printable(text));
+        return ServiceResult::failure(QStringLiteral("Sao lưu thất bại: ") + text);
+    }
+    if (!center)
+        return ServiceResult::failure(CENTER_NOT_FOUND);
+
+    const QString code = backup_center_folder_code(center->value(u"code").text());
+    const QDateTime started = local_now();
+    const int year = options.year.value_or(started.date().year());
+    const bool local = is_local_mode();
+
+    BackupPayload payload;
+    QString workbook_path;
+    QString year_dir;
+    qint64 version_before = 0;
+    try {
+        workbook_path = get_center_backup_dir(code) + QStringLiteral("/sao_luu_") + file_stamp(started) +
+                        QStringLiteral(".xlsx");
+        if (!local)
+            version_before = mongo_data_version(center_id, false);
+        CollectCenterDataOptions collect;
+        collect.actor_name = options.actor_name;
+        collect.include_password_hashes = true;
+        payload = collect_center_data(center_id, collect);
+        export_center_backup(payload, workbook_path);
+        // The tree's fresh reads (grades, refunds) cover the backed-up center
+        // only, also when the operator, who sees every center, runs it.
+        ActorScope scope = actor;
+        if (scope.role == UserRole::SUPER_ADMIN) {
+            scope.role = UserRole::CENTER_OWNER;
+            scope.branch_id.clear();
+        }
+        scope.center_id = center_id;
+        year_dir = export_year_tree(scope, payload, {year, code});
+    } catch (...) {
+        const QString text = exception_text(std::current_exception());
+        qCCritical(lc_backup(), "Center backup failed: %s", qUtf8Printable(text));
+        return ServiceResult::failure(QStringLiteral("Sao lưu thất bại: ") + text);
+    }
+
+    const QStringList capped = capped_backup_keys(payload);
+    if (!local)
+        _refresh_local_copy(center_id, payload, version_before, !capped.isEmpty());
+
+    QString message = QStringLiteral(
+                          "Đã sao lưu trung tâm %1.\nHọc viên: %2 · Lớp: %3 · Học phí: %4 · Điểm danh: %5\n"
+                          "Cây thư mục năm %6: %7\nFile tổng hợp: %8\n(Thư mục dữ liệu: %9)")
+                          .arg(center->value(u"name").text())
+                          .arg(count_of(payload, u"students"))
+                          .arg(count_of(payload, u"classrooms"))
+                          .arg(count_of(payload, u"tuition_bills"))
+                          .arg(count_of(payload, u"attendance_sessions"))
+                          .arg(year)
+                          .arg(year_dir, workbook_path, FileManager::instance().data_root());
+    if (!capped.isEmpty())
+        message += QStringLiteral("\nLưu ý: %1 có từ %2 bản ghi trở lên; bản sao lưu chỉ giữ %2 bản ghi đầu.")
+                       .arg(capped.join(QStringLiteral(", ")))
+                       .arg(BACKUP_LIMIT);
+
+    AuditService().log(options.actor_id, options.actor_name,
+                       QStringLiteral("Sao lưu dữ liệu trung tâm %1 → Nam_%2").arg(code).arg(year),
+                       QStringLiteral("backup"),
+                       Document{{QStringLiteral("path"), year_dir},
+                                {QStringLiteral("flat"), workbook_path},
+                                {QStringLiteral("counts"), payload.value(u"counts")}},
+                       center_id);
+    ServiceResult result = ServiceResult::success(message);
+    result.path = year_dir;
+    return result;
+}
+
+void BackupService::_refresh_local_copy(const QString& center_id, const BackupPayload& payload,
+                                        qint64 version_before, bool capped) {
+    try {
+        // Until the copy is stamped again no read may be served from it.
+        set_local_data_version(0);
+        const ServiceResult stored = SqliteSyncService().sync_from_backup_payload(payload);
+        if (!stored.ok) {
+            qCCritical(lc_backup(), "SQLite sync after backup failed: %s", qUtf8Printable(stored.message));
+            return;
+        }
+    } catch (...) {
+        qCCritical(lc_backup(), "SQLite sync after backup failed: %s",
+                   qUtf8Printable(exception_text(std::current_exception())));
+        return;
+    }
+    // A copy cut at the snapshot's cap misses documents: it stays unstamped.
+    if (capped)
+        return;
+    try {
+        const qint64 version_after = mongo_data_version(center_id, false);
+        if (!on_full_sync_complete(center_id, {version_before, version_after}))
+            request_background_sync(center_id);
+    } catch (...) {
+        qCDebug(lc_backup(), "Stamp local data_version after backup failed: %s",
+                qUtf8Printable(exception_text(std::current_exception())));
+    }
+}
+
+ServiceResult BackupService::auto_backup_if_needed(const ActorScope& actor, const QString& actor_id,
+                                                   const QString& actor_name) {
+    if (!can_backup(actor) || !FileManager::instance().is_configured())
+        return ServiceResult::failure(QString());
+    const QString center_id = actor.center_id.trimmed();
+    if (center_id.isEmpty())
+        return ServiceResult::failure(QString());
+    std::optional<Document> center;
+    try {
+        center = _center_repo.find_by_id(center_id);
+    } catch (...) {
+        return ServiceResult::failure(QString());
+    }
+    if (!center)
+        return ServiceResult::failure(QString());
+    const int year = local_now().date().year();
+    if (!needs_auto_backup(center->value(u"code").text(), year))
+        return ServiceResult::failure(RECENT_BACKUP);
+    ExportCenterOptions options;
+    options.center_id = center_id;
+    options.actor_id = actor_id;
+    options.actor_name = actor_name;
+    options.year = year;
+    return export_center(actor, options);
+}
+
+namespace {
+
+class CenterAutoBackupService : public AutoBackupService {
+public:
+    bool can_backup(const ActorScope& actor) const override { return _service.can_backup(actor); }
+    ServiceResult auto_backup_if_needed(const ActorScope& actor, const QString& actor_id,
+                                        const QString& actor_name) override {
+        return _service.auto_backup_if_needed(actor, actor_id, actor_name);
+    }
+    ServiceResult backup_now(const ActorScope& actor, const QString& actor_id,
+                             const QString& actor_name) override {
+        ExportCenterOptions options;
+        options.actor_id = actor_id;
+        options.actor_name = actor_name;
+        return _service.export_center(actor, options);
+    }
+
+private:
+    BackupService _service;
+};
+
+}  // namespace
+
+void install_center_auto_backup() {
+    set_auto_backup_service_factory([] { return std::make_unique<CenterAutoBackupService>(); });
 }

@@ -3,13 +3,31 @@
 #include "access/actor_scope.h"
 #include "core/value.h"
 #include "repositories/center_repository.h"
+#include "services/service_result.h"
 #include "services/sqlite_sync_service.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // The documents of a center, whichever form its id was stored in: the
 // ObjectId or its hex text in `center_id`, or the older `centerId`.
 Document center_data_filter(const ObjectId& center_id);
+
+struct ExportCenterOptions {
+    // The actor's own center when empty.
+    QString center_id;
+    QString actor_id;
+    QString actor_name;
+    // The current local year when not given.
+    std::optional<int> year;
+};
+
+struct ExportYearTreeOptions {
+    int year = 0;
+    QString center_code;
+};
 
 struct CollectCenterDataOptions {
     QString actor_name;
@@ -26,6 +44,9 @@ public:
     // The newest audit entries a snapshot keeps.
     static constexpr qint64 AUDIT_LOG_LIMIT = 2000;
 
+    // A backup older than this many hours is due again.
+    static constexpr int AUTO_BACKUP_HOURS = 12;
+
     BackupService() = default;
 
     // CENTER_OWNER and CENTER_ADMIN of a center, and the operator.
@@ -38,6 +59,46 @@ public:
     // The progress callback may fail without stopping the collection.
     BackupPayload collect_center_data(const QString& center_id, const CollectCenterDataOptions& options = {});
 
+    // The center's folder of backups: the data folder's `backups`, then the
+    // code as a folder name ("CENTER" for none). Throws ValidationError when
+    // no data folder is set.
+    QString get_center_backup_dir(const QString& center_code) const;
+    QString get_year_backup_dir(const QString& center_code, int year) const;
+    // The newest backup workbooks of the center, newest first.
+    QStringList list_recent_backups(const QString& center_code, int limit = 5) const;
+
+    // Writes the center's backup workbook and its year tree, then refreshes
+    // the local copy from the same snapshot (online only). The path is the
+    // year folder.
+    ServiceResult export_center(const ActorScope& actor, const ExportCenterOptions& options = {});
+    // Due when the year's `_meta.json` is missing, unreadable or at least
+    // AUTO_BACKUP_HOURS old.
+    bool needs_auto_backup(const QString& center_code, std::optional<int> year = std::nullopt) const;
+    ServiceResult auto_backup_if_needed(const ActorScope& actor, const QString& actor_id,
+                                        const QString& actor_name);
+
+    // Writes the readable year tree of the snapshot and returns the year
+    // folder. Grades and refunds are read afresh in the snapshot center's
+    // scope with the actor's role.
+    QString export_year_tree(const ActorScope& actor, const BackupPayload& payload,
+                             const ExportYearTreeOptions& options);
+
 private:
+    void _refresh_local_copy(const QString& center_id, const BackupPayload& payload, qint64 version_before,
+                             bool capped);
+
     CenterRepository _center_repo;
 };
+
+// The code as a backup folder name: trimmed, upper case, only letters,
+// digits, "_" and "-" kept; "CENTER" when nothing is left.
+QString backup_center_folder_code(const QString& code);
+// A class or bill name as a folder or file name (see the year tree).
+QString backup_folder_name(const QString& name);
+// The payload lists that reached the snapshot's cap (audit entries, capped
+// on purpose, are not counted).
+QStringList capped_backup_keys(const BackupPayload& payload);
+
+// Makes the main window's automatic backup and the settings page's "backup
+// now" run BackupService.
+void install_center_auto_backup();

@@ -11,6 +11,7 @@
 #include "jobs/background_jobs.h"
 #include "services/auth_service.h"
 #include "services/background_worker.h"
+#include "services/backup_service.h"
 #include "services/settings_service.h"
 #include "services/sqlite_sync_service.h"
 #include "sync/gateway_client.h"
@@ -332,6 +333,7 @@ int main_sequence(int& argc, char** argv) {
     trail(STARTUP_TRAIL_TEXT);
     setup_logging();
     SqliteSyncService::install_as_background_sync();
+    install_center_auto_backup();
 
     std::unique_ptr<Application> owned_app;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());

@@ -1,0 +1,282 @@
+#include "services/mongo_local_backup_service.h"
+
+#include "core/document_helpers.h"
+#include "db/file_server/file_server.h"
+#include "support/counting_database.h"
+#include "support/test_env.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const ActorScope OPERATOR{UserRole::SUPER_ADMIN};
+const QStringList SOURCES = {QStringLiteral("varneth"), QStringLiteral("varneth2")};
+
+// Records the size of every batch written into each database.
+struct BatchLog {
+    QMutex mutex;
+    QMap<QString, QList<qsizetype>> sizes;  // "database.collection" -> batch sizes
+};
+
+class BatchCollection : public CountingCollection {
+public:
+    BatchCollection(std::shared_ptr<Collection> inner, QString full_name, std::shared_ptr<BatchLog> log)
+        : CountingCollection(std::move(inner), {}), _full_name(std::move(full_name)), _log(std::move(log)) {}
+    InsertManyResult insert_many(const std::vector<Document>& docs, bool ordered) override {
+        {
+            QMutexLocker lock(&_log->mutex);
+            _log->sizes[_full_name] << qsizetype(docs.size());
+        }
+        return CountingCollection::insert_many(docs, ordered);
+    }
+
+private:
+    QString _full_name;
+    std::shared_ptr<BatchLog> _log;
+};
+
+class BatchDatabase : public Database {
+public:
+    BatchDatabase(std::shared_ptr<Database> inner, std::shared_ptr<BatchLog> log)
+        : _inner(std::move(inner)), _log(std::move(log)) {}
+    QString name() const override { return _inner->name(); }
+    std::shared_ptr<Collection> collection(const QString& name) override {
+        return std::make_shared<BatchCollection>(_inner->collection(name), _inner->name() + u'.' + name,
+                                                 _log);
+    }
+    QStringList list_collection_names() override { return _inner->list_collection_names(); }
+
+private:
+    std::shared_ptr<Database> _inner;
+    std::shared_ptr<BatchLog> _log;
+};
+
+class BatchClient : public DatabaseClient {
+public:
+    BatchClient(const QString& uri, std::shared_ptr<BatchLog> log) : _inner(uri), _log(std::move(log)) {}
+    std::shared_ptr<Database> database(const QString& name) override {
+        return std::make_shared<BatchDatabase>(_inner.database(name), _log);
+    }
+    void ping() override { _inner.ping(); }
+    QStringList list_database_names() override { return _inner.list_database_names(); }
+    void drop_database(const QString& name) override { _inner.drop_database(name); }
+
+private:
+    FileServerClient _inner;
+    std::shared_ptr<BatchLog> _log;
+};
+
+std::vector<Document> students(int count, int from = 0) {
+    std::vector<Document> docs;
+    for (int i = 0; i < count; ++i)
+        docs.push_back(Document{{QStringLiteral("_id"), new_id()}, {QStringLiteral("n"), from + i}});
+    return docs;
+}
+
+}  // namespace
+
+class MongoLocalBackupTest : public TempEnvTest {
+protected:
+    void SetUp() override {
+        TempEnvTest::SetUp();
+        remote_uri = QStringLiteral("file://") + root() + QStringLiteral("/remote.db");
+        local_uri = QStringLiteral("file://") + root() + QStringLiteral("/local.db");
+        remote = std::make_unique<FileServerClient>(remote_uri);
+        local = std::make_unique<FileServerClient>(local_uri);
+        MongoLocalBackupService::set_client_maker(
+            [log = batches](const QString& uri, int) { return std::make_unique<BatchClient>(uri, log); });
+
+        const std::shared_ptr<Database> source = remote->database(QStringLiteral("varneth"));
+        IndexModel by_n;
+        by_n.keys = {{QStringLiteral("n"), -1}};
+        by_n.name = QStringLiteral("by_n");
+        by_n.unique = true;
+        source->collection(QStringLiteral("students"))->insert_many(students(1234));
+        source->collection(QStringLiteral("students"))->create_index(by_n);
+        source->collection(QStringLiteral("centers"))
+            ->insert_many({Document{{QStringLiteral("name"), "A"}}, Document{{QStringLiteral("name"), "B"}}});
+    }
+    void TearDown() override {
+        MongoLocalBackupService::set_client_maker({});
+        FileServerFaults::clear();
+        TempEnvTest::TearDown();
+    }
+
+    MongoLocalBackupService service(const QStringList& sources = SOURCES) const {
+        MongoLocalBackupOptions options;
+        options.remote_uri = remote_uri;
+        options.local_uri = local_uri;
+        options.sources = sources;
+        return MongoLocalBackupService(options);
+    }
+    qint64 local_count(const QString& db) {
+        return local->database(db)->collection(QStringLiteral("students"))->count_documents({});
+    }
+
+    std::shared_ptr<BatchLog> batches = std::make_shared<BatchLog>();
+    QString remote_uri;
+    QString local_uri;
+    std::unique_ptr<FileServerClient> remote;
+    std::unique_ptr<FileServerClient> local;
+};
+
+TEST(MongoLocalBackupChecks, RefusesUnsafeOrIncompleteConfigurations) {
+    const QString same_cluster = QStringLiteral(
+        "LOCAL_MONGODB_URI trùng cluster nguồn (Atlas). Backup 2 ngày chỉ được ghi vào mongod local, không "
+        "được "
+        "ghi lên Atlas.");
+    const QString not_near = QStringLiteral(
+        "LOCAL_MONGODB_URI phải là Mongo trên máy này hoặc trong mạng nội bộ (không dùng mongodb+srv). Đặt "
+        "LOCAL_MONGODB_ALLOW_REMOTE=1 nếu thật sự cần ghi sang máy khác.");
+    const struct {
+        const char* name;
+        QString remote;
+        QString local;
+        QStringList sources;
+        bool allow_remote;
+        QString message;  // empty: accepted
+    } cases[] = {
+        {"no source server", "", "mongodb://127.0.0.1", SOURCES, false,
+         "Chưa cấu hình MONGODB_URI (nguồn Atlas)."},
+        {"no destination", "mongodb://a.example:27017", " ", SOURCES, false,
+         "Chưa cấu hình LOCAL_MONGODB_URI (Mongo local)."},
+        {"no database",
+         "mongodb://a.example",
+         "mongodb://127.0.0.1",
+         {" "},
+         false,
+         "Chưa cấu hình danh sách database cần backup."},
+        {"same hosts in another order, other account", "mongodb://u:p@H1:27017,h2:27018/db",
+         "mongodb://x:y@h2:27018,h1/?w=1", SOURCES, true, same_cluster},
+        {"protected source",
+         "mongodb://a.example",
+         "mongodb://127.0.0.1",
+         {"varneth", "config"},
+         false,
+         "Tên database «config» không được dùng cho backup."},
+        {"srv destination", "mongodb://a.example", "mongodb+srv://u:p@backup.example", SOURCES, false,
+         not_near},
+        {"public destination", "mongodb://a.example", "mongodb://203.0.113.5:27017", SOURCES, false,
+         not_near},
+        {"named destination", "mongodb://a.example", "mongodb://backup.example", SOURCES, false, not_near},
+        {"public destination allowed", "mongodb://a.example", "mongodb://203.0.113.5", SOURCES, true, ""},
+        {"private network", "mongodb://a.example", "mongodb://192.168.1.20:27017,10.0.0.2", SOURCES, false,
+         ""},
+        {"this machine", "mongodb://a.example", "'mongodb://localhost'", SOURCES, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MongoLocalBackupOptions options;
+        options.remote_uri = c.remote;
+        options.local_uri = c.local;
+        options.sources = c.sources;
+        options.allow_remote_destination = c.allow_remote;
+        const CheckResult result = MongoLocalBackupService(options).can_run();
+        EXPECT_EQ(result.first, c.message.isEmpty());
+        EXPECT_EQ(result.second, c.message);
+    }
+}
+
+TEST(MongoLocalBackupChecks, UnreachableLocalServerTimesOutWithoutShowingTheConnectionString) {
+    MongoLocalBackupOptions options;
+    options.remote_uri = QStringLiteral("mongodb://a.example");
+    // A loopback port nobody listens on.
+    options.local_uri =
+        QStringLiteral("mongodb://nguoidung:matkhau@127.0.0.1:1/?serverSelectionTimeoutMS=300");
+    const MongoLocalBackupService service(options);
+    QElapsedTimer timer;
+    timer.start();
+    const CheckResult ping = service.ping_local();
+    EXPECT_FALSE(ping.first);
+    EXPECT_TRUE(ping.second.startsWith(
+        QStringLiteral("Không kết nối được Mongo local (127.0.0.1:1). Hãy bật mongod")))
+        << ping.second.toStdString();
+    EXPECT_FALSE(ping.second.contains(QStringLiteral("matkhau")));
+    EXPECT_LT(timer.elapsed(), 15000);
+    EXPECT_EQ(service.status_text(), ping.second);
+    EXPECT_FALSE(service.last_run().has_value());
+}
+
+TEST_F(MongoLocalBackupTest, CopiesInBatchesRotatesEachRunAndSkipsAMissingSource) {
+    QStringList texts;
+    const CheckResult first = service().run_backup(OPERATOR, [&texts](const QString& t) { texts << t; });
+
+    ASSERT_TRUE(first.first) << first.second.toStdString();
+    EXPECT_TRUE(first.second.endsWith(QStringLiteral(
+        "varneth: 1,236 docs / 2 collections / 2 trung tâm; varneth2: bỏ qua (Chưa có trên Atlas)")))
+        << first.second.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Bỏ qua «varneth2»: chưa có trên Atlas.")));
+    EXPECT_EQ(batches->sizes.value(QStringLiteral("varneth_dangchep.students")),
+              (QList<qsizetype>{500, 500, 234}));
+    EXPECT_EQ(local_count(QStringLiteral("varneth_homnay")), 1234);
+    EXPECT_FALSE(local->list_database_names().contains(QStringLiteral("varneth_homqua")));
+    EXPECT_FALSE(local->list_database_names().contains(QStringLiteral("varneth_dangchep")));
+    bool index_copied = false;
+    for (const Document& index : local->database(QStringLiteral("varneth_homnay"))
+                                     ->collection(QStringLiteral("students"))
+                                     ->list_indexes())
+        index_copied |= index.value(u"name").text() == u"by_n" && index.value(u"unique").truthy();
+    EXPECT_TRUE(index_copied);
+
+    remote->database(QStringLiteral("varneth"))
+        ->collection(QStringLiteral("students"))
+        ->insert_many(students(1, 10000));
+    ASSERT_TRUE(service().run_backup(OPERATOR).first);
+    EXPECT_EQ(local_count(QStringLiteral("varneth_homnay")), 1235);
+    EXPECT_EQ(local_count(QStringLiteral("varneth_homqua")), 1234);
+
+    const std::optional<Document> run = service().last_run();
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->value(u"ok").as_bool());
+    EXPECT_TRUE(run->value(u"started_at").is_date_time());
+    const Array sources = run->value(u"sources").as_array();
+    ASSERT_EQ(sources.size(), 2);
+    EXPECT_EQ(sources[0].as_document().value(u"docs"), Value(1237));
+    EXPECT_EQ(sources[1].as_document().value(u"reason"), Value("Chưa có trên Atlas"));
+    const QString status = service().status_text();
+    EXPECT_TRUE(status.contains(QStringLiteral("Lần backup gần nhất: "))) << status.toStdString();
+    EXPECT_FALSE(status.contains(root())) << "no connection string on screen";
+}
+
+TEST_F(MongoLocalBackupTest, FailedRunLeavesBothCopiesAndRecordsTheFailure) {
+    EXPECT_TRUE(service().status_text().endsWith(QStringLiteral("Chưa có bản backup trên Mongo local.")));
+    ASSERT_TRUE(service().run_backup(OPERATOR).first);
+    remote->database(QStringLiteral("varneth"))
+        ->collection(QStringLiteral("students"))
+        ->insert_many(students(1, 20000));
+    ASSERT_TRUE(service().run_backup(OPERATOR).first);
+    remote->database(QStringLiteral("varneth"))
+        ->collection(QStringLiteral("students"))
+        ->insert_many(students(1, 30000));
+
+    FileServerFaults::fail_next_writes(1, QStringLiteral("students"));
+    const CheckResult failed = service().run_backup(OPERATOR);
+
+    EXPECT_FALSE(failed.first);
+    EXPECT_TRUE(failed.second.startsWith(QStringLiteral("Backup thất bại: "))) << failed.second.toStdString();
+    EXPECT_EQ(local_count(QStringLiteral("varneth_homnay")), 1235);
+    EXPECT_EQ(local_count(QStringLiteral("varneth_homqua")), 1234);
+    const std::optional<Document> run = service().last_run();
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->value(u"ok").as_bool(true));
+    EXPECT_FALSE(run->value(u"error").text().isEmpty());
+    EXPECT_TRUE(service().status_text().contains(QStringLiteral("Lỗi lần trước: ")));
+}
+
+TEST_F(MongoLocalBackupTest, NoSourceOnTheMainServerFailsAndOnlyTheOperatorMayRun) {
+    const CheckResult none = service({QStringLiteral("khac")}).run_backup(OPERATOR);
+    EXPECT_FALSE(none.first);
+    EXPECT_EQ(none.second,
+              QStringLiteral("Backup thất bại: Không backup được database nào. Kiểm tra Atlas có "
+                             "varneth / varneth2."));
+    ASSERT_TRUE(service().last_run());
+    EXPECT_FALSE(service().last_run()->value(u"ok").as_bool(true));
+
+    const CheckResult owner = service().run_backup({UserRole::CENTER_OWNER, new_id().hex()});
+    EXPECT_FALSE(owner.first);
+    EXPECT_EQ(owner.second, QStringLiteral("Chỉ quản trị hệ thống được chạy backup Mongo local."));
+    EXPECT_FALSE(local->list_database_names().contains(QStringLiteral("varneth_homnay")));
+}
