@@ -29,6 +29,6 @@ void MonthlyPackageWorker::run() {
         const ServiceResult result = service.export_month_package(_actor, _output_dir, options);
         emit finished_ok(result.ok, result.message, result.path.value_or(QString()));
     } catch (...) {
-        emit finished_ok(false, u"Không thể xuất báo cáo: " + exception_text(std::current_exception()), {});
+        emit failed(exception_text(std::current_exception()));
     }
 }

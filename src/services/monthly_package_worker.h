@@ -24,8 +24,12 @@ public:
 
 signals:
     void progress(int done, int total, const QString& label);
-    // Sent once, at the end; `path` is the package folder when one was made.
+    // Sent once, at the end, unless the package broke off with an error:
+    // `path` is the package folder when one was made.
     void finished_ok(bool ok, const QString& message, const QString& path);
+    // Sent instead when an error escaped the package (the folders could not
+    // be made, the classes not read): its text.
+    void failed(const QString& error);
 
 protected:
     void run() override;

@@ -10,6 +10,7 @@
 #include "views/lessons/enter_class.h"
 #include "views/placeholder_view.h"
 #include "views/placement/placement_view.h"
+#include "views/reports/reports_view.h"
 #include "views/schedule/holidays_view.h"
 #include "views/schedule/rooms_view.h"
 #include "views/schedule/schedule_view.h"
@@ -95,6 +96,15 @@ std::map<QString, PageFactory> make_page_factories() {
                          [view, &auth](const QString& class_id, bool read_only) {
                              if (enter_class(view, auth, class_id, read_only, false))
                                  view->refresh();
+                         });
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("reports")] = [](AuthService& auth, const PageHooks& hooks) {
+        auto* view = new ReportsView(auth);
+        QObject::connect(view, &ReportsView::branch_scope_changed, view,
+                         [campus_changed = hooks.campus_changed] {
+                             if (campus_changed)
+                                 campus_changed();
                          });
         return Page{view, [view] { view->refresh(); }};
     };
