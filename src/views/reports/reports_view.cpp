@@ -323,6 +323,25 @@ void ReportsView::_on_scope_picked(int index) {
     emit branch_scope_changed();
 }
 
+std::optional<ReportScope> ReportsView::_choose_classes(const QString& no_class, const QString& title,
+                                                        const QString& hint) {
+    const ActorScope actor = _actor();
+    const std::vector<Document> classes = _classes.list_classes(actor);
+    if (classes.empty()) {
+        show_warning(this, REPORT_TITLE, no_class);
+        return std::nullopt;
+    }
+    ReportScopeDialog dialog(title, actor.center_id, classes, hint, this);
+    if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    ReportScope scope = dialog.get_scope();
+    if (scope.classes.empty()) {
+        show_warning(this, REPORT_TITLE, NO_MATCHING_CLASS);
+        return std::nullopt;
+    }
+    return scope;
+}
+
 void ReportsView::export_students() {
     const ActorScope actor = _actor();
     // The whole center: a list export is not held to the screens' cap.
@@ -451,23 +470,13 @@ void ReportsView::export_students_by_teacher() {
 
 void ReportsView::export_attendance() {
     const ActorScope actor = _actor();
-    const std::vector<Document> classes = _classes.list_classes(actor);
-    if (classes.empty()) {
-        show_warning(this, REPORT_TITLE, QStringLiteral("Chưa có lớp học để xuất."));
-        return;
-    }
-    ReportScopeDialog dialog(
-        QStringLiteral("Xuất điểm danh theo lớp"), actor.center_id, classes,
+    const std::optional<ReportScope> chosen = _choose_classes(
+        QStringLiteral("Chưa có lớp học để xuất."), QStringLiteral("Xuất điểm danh theo lớp"),
         QStringLiteral("Chọn một lớp hoặc tất cả lớp (theo năm học/học kỳ). Thời gian: toàn bộ. "
-                       "Mỗi lớp một sheet (mẫu 8b)."),
-        this);
-    if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
+                       "Mỗi lớp một sheet (mẫu 8b)."));
+    if (!chosen)
         return;
-    const ReportScope scope = dialog.get_scope();
-    if (scope.classes.empty()) {
-        show_warning(this, REPORT_TITLE, NO_MATCHING_CLASS);
-        return;
-    }
+    const ReportScope& scope = *chosen;
     const QHash<QString, QString> teacher_names = _active_teacher_names();
     std::vector<AttendanceClassExport> items;
     for (const Document& classroom : scope.classes) {
@@ -498,18 +507,14 @@ void ReportsView::export_attendance() {
 
 void ReportsView::export_grades(bool by_student) {
     const ActorScope actor = _actor();
-    const std::vector<Document> classes = _classes.list_classes(actor);
-    if (classes.empty()) {
-        show_warning(this, REPORT_TITLE, QStringLiteral("Chưa có lớp học."));
+    const QString title =
+        by_student ? QStringLiteral("Xuất điểm theo học viên") : QStringLiteral("Xuất điểm theo lớp");
+    const std::optional<ReportScope> chosen =
+        _choose_classes(QStringLiteral("Chưa có lớp học."), title,
+                        QStringLiteral("Chọn lớp / năm học / học kỳ hoặc toàn bộ. Mỗi lớp một sheet."));
+    if (!chosen)
         return;
-    }
-    ReportScopeDialog dialog(
-        by_student ? QStringLiteral("Xuất điểm theo học viên") : QStringLiteral("Xuất điểm theo lớp"),
-        actor.center_id, classes,
-        QStringLiteral("Chọn lớp / năm học / học kỳ hoặc toàn bộ. Mỗi lớp một sheet."), this);
-    if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
-        return;
-    const ReportScope scope = dialog.get_scope();
+    const ReportScope& scope = *chosen;
     const QHash<QString, QString> teacher_names = _active_teacher_names();
     std::vector<ClassGradeReport> reports;
     for (const Document& classroom : scope.classes) {
@@ -530,12 +535,6 @@ void ReportsView::export_grades(bool by_student) {
         empty.teacher_name = teacher_names.value(field_text(classroom, u"teacher_id"));
         reports.push_back(std::move(empty));
     }
-    if (reports.empty()) {
-        show_warning(this, REPORT_TITLE, NO_MATCHING_CLASS);
-        return;
-    }
-    const QString title =
-        by_student ? QStringLiteral("Xuất điểm theo học viên") : QStringLiteral("Xuất điểm theo lớp");
     const QString path = choose_xlsx_save_path(this, title,
                                                by_student ? QStringLiteral("bao_cao_diem_theo_hoc_vien.xlsx")
                                                           : QStringLiteral("bao_cao_diem_theo_lop.xlsx"));
@@ -566,23 +565,12 @@ void ReportsView::export_grades(bool by_student) {
 
 void ReportsView::export_teaching_log() {
     const ActorScope actor = _actor();
-    const std::vector<Document> classes = _classes.list_classes(actor);
-    if (classes.empty()) {
-        show_warning(this, REPORT_TITLE, QStringLiteral("Chưa có lớp học."));
+    const std::optional<ReportScope> chosen = _choose_classes(
+        QStringLiteral("Chưa có lớp học."), QStringLiteral("Xuất sổ theo dõi dạy học theo lớp"),
+        QStringLiteral("Chọn một lớp hoặc tất cả lớp (theo năm học/học kỳ). Mỗi lớp một sheet (mẫu 9b)."));
+    if (!chosen)
         return;
-    }
-    ReportScopeDialog dialog(
-        QStringLiteral("Xuất sổ theo dõi dạy học theo lớp"), actor.center_id, classes,
-        QStringLiteral("Chọn một lớp hoặc tất cả lớp (theo năm học/học kỳ). Mỗi lớp một sheet "
-                       "(mẫu 9b)."),
-        this);
-    if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
-        return;
-    const ReportScope scope = dialog.get_scope();
-    if (scope.classes.empty()) {
-        show_warning(this, REPORT_TITLE, NO_MATCHING_CLASS);
-        return;
-    }
+    const ReportScope& scope = *chosen;
     const QHash<QString, QString> teacher_names = _active_teacher_names();
     std::vector<TeachingLogItem> logs;
     for (const Document& classroom : scope.classes) {

@@ -11,6 +11,7 @@
 #include "services/schedule_service.h"
 #include "services/student_service.h"
 #include "services/teacher_profile_service.h"
+#include "views/reports/report_dialogs.h"
 
 #include <QHash>
 #include <QPointer>
@@ -72,6 +73,10 @@ private:
     QFrame* _report_row(const QString& text, const QString& object_name, std::function<void()> action);
     QFrame* _monthly_panel();
     void _on_scope_picked(int index);
+    // The classes of a scope dialog; nothing, after saying why, when there
+    // is no class, the dialog is cancelled or no class matches.
+    std::optional<ReportScope> _choose_classes(const QString& no_class, const QString& title,
+                                               const QString& hint);
     // Runs the writer; an error shows "Lỗi" with `prefix` and its text.
     bool _guarded(const QString& prefix, const std::function<void()>& write);
     void _package_finished();
