@@ -84,7 +84,8 @@ QString slot_for_date(const Value& session_date, const std::vector<Document>& sl
 }
 
 std::optional<qint64> attendance_count(const Document& session) {
-    const Array& records = session.value(u"records").as_array();
+    const Value stored = session.value(u"records");
+    const Array& records = stored.as_array();
     if (records.empty())
         return std::nullopt;
     qint64 count = 0;

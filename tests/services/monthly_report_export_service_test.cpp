@@ -82,6 +82,16 @@ TEST(MonthPackageRules, ReceiptsOfTheMonthByTheirDisplayDate) {
 
 class MonthlyPackageTest : public ClassroomServiceTest {
 protected:
+    void SetUp() override {
+        ClassroomServiceTest::SetUp();
+        // The writers find their templates in the program's own mau folder.
+        shipped_templates.emplace(QStringLiteral(TESMORA_SOURCE_DIR));
+    }
+    void TearDown() override {
+        shipped_templates.reset();
+        ClassroomServiceTest::TearDown();
+    }
+
     QString out() const { return root() + QStringLiteral("/out"); }
     QString package(const QString& relative = {}) const {
         return out() + u'/' + PACKAGE + (relative.isEmpty() ? QString() : u'/' + relative);
@@ -157,6 +167,7 @@ protected:
     }
 
     MonthlyReportExportService service;
+    std::optional<ScopedSourceRoot> shipped_templates;
 };
 
 TEST_F(MonthlyPackageTest, RefusesBeforeMakingAnyFolder) {
@@ -269,7 +280,8 @@ TEST_F(MonthlyPackageTest, AFailedClassStepIsCountedAndThePackageIsNotComplete) 
         if (!name.startsWith(u"8b"))
             QFile::copy(QStringLiteral(TESMORA_SOURCE_DIR "/mau/") + name,
                         source + QStringLiteral("/mau/") + name);
-    const ScopedSourceRoot source_root(source);
+    shipped_templates.reset();
+    shipped_templates.emplace(source);
 
     const ServiceResult result = run(owner());
     EXPECT_FALSE(result.ok);

@@ -133,7 +133,7 @@ void ReportScopeDialog::_rebuild_classes() {
                                        field_text(classroom, u"school_year") + QStringLiteral(" / ") +
                                        field_text(classroom, u"semester");
                        // A class without its period would end in a bare separator.
-                       static const QString trim_chars = QStringLiteral(" —/");
+                       static const QString trim_chars = QStringLiteral(" —");
                        while (!label.isEmpty() && trim_chars.contains(label.back()))
                            label.chop(1);
                        while (!label.isEmpty() && trim_chars.contains(label.front()))

@@ -361,7 +361,8 @@ void ReportsView::export_students() {
         for (const Document& classroom :
              classes_matching(classes, filters.school_year, filters.semester, filters.class_id)) {
             chosen.insert(field_text(classroom, u"_id"));
-            for (const Value& id : classroom.value(u"student_ids").as_array())
+            const Value ids = classroom.value(u"student_ids");
+            for (const Value& id : ids.as_array())
                 roster.insert(id.text());
         }
         std::erase_if(students, [&](const Document& student) {
