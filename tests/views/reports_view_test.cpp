@@ -9,6 +9,7 @@
 #include "support/automatic_dialogs.h"
 #include "support/fake_platform.h"
 #include "support/server_fixture.h"
+#include "support/source_root.h"
 #include "support/wait.h"
 #include "views/data_folder_dialog.h"
 #include "views/personnel/save_file_chooser.h"
@@ -29,9 +30,12 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         SaveFileChooserSeam::reset();
+        // The writers find their templates in the program's own mau folder.
+        shipped_templates.emplace(QStringLiteral(TESMORA_SOURCE_DIR));
     }
     void TearDown() override {
         page.reset();
+        shipped_templates.reset();
         set_folder_chooser({});
         SaveFileChooserSeam::reset();
         ServerTest::TearDown();
@@ -55,6 +59,7 @@ protected:
     }
 
     std::unique_ptr<ReportsView> page;
+    std::optional<ScopedSourceRoot> shipped_templates;
 };
 
 }  // namespace
@@ -83,6 +88,8 @@ TEST_F(ReportsViewTest, DefaultFileNames) {
     open_page(QStringLiteral("chu"));
 
     // The scope dialog on all classes, then the save dialog is cancelled.
+    for (int i = 0; i < 5; ++i)
+        SaveFileChooserSeam::set_next_answer(QString());
     MessageBoxSeam::set_next_answer(QStringLiteral("Xuất"));
     page->export_attendance();
     MessageBoxSeam::set_next_answer(QStringLiteral("Xuất"));

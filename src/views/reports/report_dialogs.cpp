@@ -128,7 +128,7 @@ void ReportScopeDialog::_rebuild_classes() {
     const std::vector<Document> matching =
         classes_matching(_classes, combo_text_data(_school_year), combo_text_data(_semester));
     refill_classes(_class, QStringLiteral("Tất cả lớp (%1)").arg(matching.size()), matching,
-                   [](const Document& classroom) {
+                   [](const Document& classroom) -> QString {
                        QString label = field_text(classroom, u"name") + QStringLiteral(" — ") +
                                        field_text(classroom, u"school_year") + QStringLiteral(" / ") +
                                        field_text(classroom, u"semester");
@@ -166,7 +166,7 @@ StudentListExportDialog::StudentListExportDialog(const std::vector<int>& admissi
     form->addRow(QStringLiteral("Học kỳ (lớp)"), _semester);
     form->addRow(QStringLiteral("Lớp"), _class);
     layout->addLayout(form);
-    refill_classes(_class, ALL_CLASSES, _classes, [](const Document& classroom) {
+    refill_classes(_class, ALL_CLASSES, _classes, [](const Document& classroom) -> QString {
         return field_text(classroom, u"name") + QStringLiteral(" — ") +
                field_text(classroom, u"school_year") + u'/' + field_text(classroom, u"semester");
     });
@@ -217,7 +217,7 @@ void StudentListExportDialog::_rebuild_classes() {
     const std::vector<Document> matching =
         classes_matching(_classes, combo_text_data(_school_year), combo_text_data(_semester));
     refill_classes(_class, QStringLiteral("Tất cả lớp (%1)").arg(matching.size()), matching,
-                   [](const Document& classroom) {
+                   [](const Document& classroom) -> QString {
                        return field_text(classroom, u"name") + QStringLiteral(" — ") +
                               field_text(classroom, u"school_year") + u'/' +
                               field_text(classroom, u"semester");
@@ -225,6 +225,9 @@ void StudentListExportDialog::_rebuild_classes() {
 }
 
 void StudentListExportDialog::_sync_modes() {
+    // The first mode is checked while the inputs are still being made.
+    if (!_year_from || !_date_to)
+        return;
     _year_from->setEnabled(_by_year->isChecked());
     _year_to->setEnabled(_by_year->isChecked());
     _date_from->setEnabled(_by_date->isChecked());
