@@ -15,6 +15,7 @@
 #include "views/placeholder_view.h"
 #include "views/placement/placement_view.h"
 #include "views/proposals/proposals_view.h"
+#include "views/reports/reports_view.h"
 #include "views/schedule/holidays_view.h"
 #include "views/schedule/rooms_view.h"
 #include "views/schedule/schedule_view.h"
@@ -132,5 +133,14 @@ std::map<QString, PageFactory> make_page_factories() {
                                        {.read_only = is_oversight_viewer(actor.role)});
         return MessageBoxSeam::run(dialog) == QDialog::Accepted;
     });
+    factories[QStringLiteral("reports")] = [](AuthService& auth, const PageHooks& hooks) {
+        auto* view = new ReportsView(auth);
+        QObject::connect(view, &ReportsView::branch_scope_changed, view,
+                         [campus_changed = hooks.campus_changed] {
+                             if (campus_changed)
+                                 campus_changed();
+                         });
+        return Page{view, [view] { view->refresh(); }};
+    };
     return factories;
 }
