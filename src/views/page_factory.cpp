@@ -7,6 +7,7 @@
 #include "views/curriculum/curriculum_plans_view.h"
 #include "views/finance/finance_view.h"
 #include "views/inventory/inventory_view.h"
+#include "views/learning/learning_view.h"
 #include "views/lessons/enter_class.h"
 #include "views/placeholder_view.h"
 #include "views/placement/placement_view.h"
@@ -71,6 +72,10 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("inventory")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new InventoryView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("learning")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new LearningView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     factories[QStringLiteral("rooms")] = [](AuthService& auth, const PageHooks&) {
