@@ -58,6 +58,16 @@ inline bool shoot_dialog(QDialog& dialog, const QString& path) {
     return saved;
 }
 
+// A dialog at a size of the screen's choosing.
+inline bool shoot_sized(QDialog& dialog, const QDir& out, const QString& file, QSize size) {
+    dialog.show();
+    // The off-screen platform maximizes to its small default screen.
+    dialog.showNormal();
+    dialog.resize(size);
+    let_paint(100);
+    return shoot_dialog(dialog, out.filePath(file));
+}
+
 // Stores the document as it is and gives its id.
 template <typename Repository>
 QString store_doc(Document doc) {

@@ -92,16 +92,6 @@ LearningSeed seed_learning(SeededRun& run) {
     return seed;
 }
 
-template <typename Dialog>
-bool shoot_sized(Dialog& dialog, const QDir& out, const QString& file, QSize size) {
-    dialog.show();
-    // The off-screen platform maximizes to its small default screen.
-    dialog.showNormal();
-    dialog.resize(size);
-    let_paint(100);
-    return shoot_dialog(dialog, out.filePath(file));
-}
-
 bool write_learning(const QDir& out) {
     SeededRun run;
     bool ok = run.ready();

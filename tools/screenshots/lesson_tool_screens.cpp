@@ -98,16 +98,6 @@ LessonSeed seed_lesson_class(SeededRun& run) {
     return seed;
 }
 
-template <typename Dialog>
-bool shoot_sized(Dialog& dialog, const QDir& out, const QString& file, QSize size) {
-    dialog.show();
-    // The off-screen platform maximizes to its small default screen.
-    dialog.showNormal();
-    dialog.resize(size);
-    let_paint(100);
-    return shoot_dialog(dialog, out.filePath(file));
-}
-
 bool write_lesson_tools(const QDir& out) {
     SeededRun run;
     bool ok = run.ready();
