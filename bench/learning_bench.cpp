@@ -95,9 +95,10 @@ int main(int argc, char** argv) {
                db.collection(QStringLiteral("grade_entries"))->find(filter).size();
     });
     std::printf(
-        "  %-44s ours %9.2f ms   read all once %9.2f ms   ours/read %6.3f   (%lld rows, %lld columns)\n",
+        "  %-44s ours %9.2f ms   read all once %9.2f ms   ours/read %6.3f   (%lld rows, %lld columns; %zu "
+        "documents read)\n",
         "grade reports, local store", ours_ms, read_ms, ours_ms / read_ms,
-        static_cast<long long>(summary.student_count), static_cast<long long>(summary.entry_count));
+        static_cast<long long>(summary.student_count), static_cast<long long>(summary.entry_count), read);
     close_sqlite();
     const bool ok = summary.class_count == classes &&
                     summary.student_count == qint64(classes) * STUDENTS_PER_CLASS &&

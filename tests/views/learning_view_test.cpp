@@ -65,7 +65,9 @@ TEST_F(LearningViewTest, ListsTeachersCountsAndABoardButtonPerClass) {
     EXPECT_EQ(view->class_table()->item(english, 4)->text(), QStringLiteral("Nguyễn Văn An"));
     EXPECT_EQ(view->class_table()->item(bare, 3)->text(), QStringLiteral("0"));
     EXPECT_EQ(view->class_table()->item(bare, 4)->text(), QStringLiteral("—"));
-    EXPECT_EQ(view->tabs()->tabText(1), QStringLiteral("📊  Tổng hợp & Báo cáo"));
+    // "&&" shows one "&" rather than marking a shortcut key.
+    EXPECT_EQ(view->tabs()->tabText(1).replace(QStringLiteral("&&"), QStringLiteral("&")),
+              QStringLiteral("📊  Tổng hợp & Báo cáo"));
     EXPECT_EQ(view->report_panel()->class_filter()->count(), 3) << "the report tab has the same classes";
 }
 

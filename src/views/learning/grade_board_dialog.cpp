@@ -6,6 +6,7 @@
 #include "views/learning/grade_entry_dialogs.h"
 #include "views/learning/grade_file_actions.h"
 #include "views/learning/grade_formula_dialog.h"
+#include "widgets/colored_item_delegate.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -68,6 +69,7 @@ GradeBoardDialog::GradeBoardDialog(GradeService& service, const ActorScope& acto
 
     _matrix = new QTableWidget(this);
     _matrix->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _matrix->setItemDelegate(new ColoredItemDelegate(_matrix));
     _matrix->setAlternatingRowColors(false);
     _matrix->verticalHeader()->setVisible(true);
     _matrix->verticalHeader()->setDefaultSectionSize(40);

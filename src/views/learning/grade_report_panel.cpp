@@ -6,6 +6,7 @@
 #include "services/center_service.h"
 #include "services/grade_service.h"
 #include "views/personnel/save_file_chooser.h"
+#include "widgets/colored_item_delegate.h"
 #include "widgets/message_box.h"
 #include "widgets/stat_card.h"
 #include "widgets/stylers.h"
@@ -19,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -38,6 +40,20 @@ const QString NO_REPORT = QStringLiteral("Không có dữ liệu điểm cho l�
 const QString DASH = QStringLiteral("—");
 constexpr int ROW_HEIGHT = 52;
 const char* const SAVED_REMARK = "savedRemark";
+
+// Paints an item's own background (the average bands) under its text, which
+// the table's style sheet would otherwise paint over.
+class TintedItemDelegate : public ColoredItemDelegate {
+public:
+    using ColoredItemDelegate::ColoredItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QVariant tint = index.data(Qt::BackgroundRole);
+        if (tint.canConvert<QBrush>() && tint.value<QBrush>().style() != Qt::NoBrush)
+            painter->fillRect(option.rect, tint.value<QBrush>());
+        ColoredItemDelegate::paint(painter, option, index);
+    }
+};
 
 QString dash_if_empty(const QString& text) {
     return text.isEmpty() ? DASH : text;
@@ -219,6 +235,7 @@ GradeReportPanel::GradeReportPanel(AuthService& auth, GradeService& service, QWi
     table_layout->setContentsMargins(12, 12, 12, 12);
     _table = new QTableWidget(table_frame);
     _table->setMinimumHeight(380);
+    _table->setItemDelegate(new TintedItemDelegate(_table));
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setAlternatingRowColors(false);
     _table->verticalHeader()->setVisible(false);
@@ -492,7 +509,8 @@ QWidget* GradeReportPanel::_remark_editor(const QString& class_id, const QString
     editor->setPlaceholderText(QStringLiteral("Nhận xét của giáo viên…"));
     editor->setStyleSheet(
         QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 6px; "
-                       "padding: 4px 10px; } QLineEdit:focus { border: 2px solid %2; }")
+                       "padding: 4px 10px; min-height: 0px; font-size: 13px; font-weight: normal; } "
+                       "QLineEdit:focus { border: 2px solid %2; }")
             .arg(palette.BORDER_COLOR, palette.PRIMARY_COLOR));
     editor->setProperty(SAVED_REMARK, remark.trimmed());
     layout->addWidget(editor);

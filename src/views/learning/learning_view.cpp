@@ -111,7 +111,7 @@ LearningView::LearningView(AuthService& auth, QWidget* parent) : QWidget(parent)
     classes_layout->addWidget(_table, 1);
     _tabs->addTab(classes_tab, QStringLiteral("📋  Quản lý lớp"));
     _report = new GradeReportPanel(_auth, _grades, _tabs);
-    _tabs->addTab(_report, QStringLiteral("📊  Tổng hợp & Báo cáo"));
+    _tabs->addTab(_report, QStringLiteral("📊  Tổng hợp && Báo cáo"));
     root->addWidget(_tabs, 1);
 
     _reload_term_filters();
