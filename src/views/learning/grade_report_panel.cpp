@@ -12,6 +12,7 @@
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
@@ -41,17 +42,32 @@ const QString DASH = QStringLiteral("—");
 constexpr int ROW_HEIGHT = 52;
 const char* const SAVED_REMARK = "savedRemark";
 
-// Paints an item's own background (the average bands) under its text, which
-// the table's style sheet would otherwise paint over.
+// Paints an item's own background (the average bands), which the program's
+// style sheet would otherwise cover, under its text.
 class TintedItemDelegate : public ColoredItemDelegate {
 public:
     using ColoredItemDelegate::ColoredItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const QVariant tint = index.data(Qt::BackgroundRole);
-        if (tint.canConvert<QBrush>() && tint.value<QBrush>().style() != Qt::NoBrush)
-            painter->fillRect(option.rect, tint.value<QBrush>());
-        ColoredItemDelegate::paint(painter, option, index);
+        if (!tint.canConvert<QBrush>() || tint.value<QBrush>().style() == Qt::NoBrush ||
+            (option.state & QStyle::State_Selected)) {
+            ColoredItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget* widget = item.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        painter->fillRect(option.rect, tint.value<QBrush>());
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(QPalette::Text));
+        painter->drawText(option.rect, int(item.displayAlignment), text);
+        painter->restore();
     }
 };
 
@@ -216,8 +232,11 @@ GradeReportPanel::GradeReportPanel(AuthService& auth, GradeService& service, QWi
     style_outline_button(by_class, 160);
     auto* by_student = new QPushButton(QStringLiteral("Xuất Excel theo HV"), toolbar);
     style_primary_button(by_student, 170);
-    tools->addWidget(by_class);
-    tools->addWidget(by_student);
+    // Never narrower than their texts, however crowded the student view gets.
+    for (QPushButton* button : {by_class, by_student}) {
+        button->setMinimumWidth(std::max(button->minimumWidth(), button->sizeHint().width()));
+        tools->addWidget(button);
+    }
     root->addWidget(toolbar);
     _student_caption->setVisible(false);
     _student_filter->setVisible(false);
