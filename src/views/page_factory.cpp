@@ -10,6 +10,7 @@
 #include "views/dashboard/dashboard_view.h"
 #include "views/finance/finance_view.h"
 #include "views/inventory/inventory_view.h"
+#include "views/learning/learning_view.h"
 #include "views/lessons/attendance_matrix_dialog.h"
 #include "views/lessons/enter_class.h"
 #include "views/placeholder_view.h"
@@ -90,6 +91,10 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("inventory")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new InventoryView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("learning")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new LearningView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     factories[QStringLiteral("rooms")] = [](AuthService& auth, const PageHooks&) {

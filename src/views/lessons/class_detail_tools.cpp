@@ -7,6 +7,7 @@
 #include "services/student_service.h"
 #include "views/attendance/attendance_history_dialog.h"
 #include "views/curriculum/curriculum_files_dialog.h"
+#include "views/learning/grade_board_dialog.h"
 #include "views/lessons/attendance_matrix_dialog.h"
 #include "views/lessons/class_results.h"
 #include "views/lessons/enter_class.h"
@@ -35,6 +36,11 @@ ClassDetailTools default_class_detail_tools() {
         StudentService students;
         ManageClassStudentsDialog dialog(classrooms, students, ctx.actor, ctx.class_id, false, ctx.parent);
         return MessageBoxSeam::run(dialog) == QDialog::Accepted;
+    };
+    tools.grades = [](const ClassToolContext& ctx) {
+        GradeService grades;
+        GradeBoardDialog dialog(grades, ctx.actor, ctx.class_id, ctx.class_name, ctx.parent);
+        MessageBoxSeam::run(dialog);
     };
     tools.attendance_matrix = [](const ClassToolContext& ctx) {
         AttendanceService attendance;
