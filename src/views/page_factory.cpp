@@ -1,10 +1,13 @@
 #include "views/page_factory.h"
 
 #include "access/permissions.h"
+#include "views/branches/branches_view.h"
+#include "views/center_info/center_info_view.h"
 #include "views/centers/centers_view.h"
 #include "views/classes/classes_view.h"
 #include "views/curriculum/assign_curriculum_dialog.h"
 #include "views/curriculum/curriculum_plans_view.h"
+#include "views/files/files_view.h"
 #include "views/finance/finance_view.h"
 #include "views/inventory/inventory_view.h"
 #include "views/lessons/enter_class.h"
@@ -13,6 +16,7 @@
 #include "views/schedule/holidays_view.h"
 #include "views/schedule/rooms_view.h"
 #include "views/schedule/schedule_view.h"
+#include "views/settings/settings_view.h"
 #include "views/staff/staff_view.h"
 #include "views/students/students_view.h"
 #include "views/teachers/teachers_view.h"
@@ -96,6 +100,24 @@ std::map<QString, PageFactory> make_page_factories() {
                              if (enter_class(view, auth, class_id, read_only, false))
                                  view->refresh();
                          });
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("branches")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new BranchesView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("center_info")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new CenterInfoView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("settings")] = [](AuthService& auth, const PageHooks& hooks) {
+        auto* view = new SettingsView(auth);
+        if (hooks.sidebar_mode_changed)
+            QObject::connect(view, &SettingsView::sidebar_mode_changed, view, hooks.sidebar_mode_changed);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("files")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new FilesView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;
