@@ -1,79 +1,115 @@
 #include "services/campus_oversight_service.h"
 
-#include "access/permissions.h"
 #include "core/center_id.h"
 #include "core/document_helpers.h"
-#include "repositories/staff_profile_repository.h"
-#include "repositories/student_repository.h"
-#include "repositories/teacher_profile_repository.h"
-#include "repositories/user_repository.h"
+#include "core/object_id.h"
 
-#include <QHash>
+#include <QStringList>
 
 namespace {
 
-constexpr qint64 PROFILE_READ_CAP = 1000;
+// Profiles are many more than the accounts; the oversight reads this many.
+constexpr qint64 PROFILE_LIMIT = 1000;
 
-QString id_text(const Value& value) {
-    if (value.is_object_id())
-        return value.as_object_id().hex();
-    return value.is_null() ? QString() : value.text().trimmed();
+bool is_active(const Document& doc) {
+    const Value* flag = doc.find(u"is_active");
+    return !flag || flag->is_null() || flag->truthy();
 }
 
-bool is_inactive(const Document& doc) {
-    const Value* active = doc.find(u"is_active");
-    return active && active->is_bool() && !active->as_bool();
+std::vector<Document> active_only(std::vector<Document> docs) {
+    std::erase_if(docs, [](const Document& doc) { return !is_active(doc); });
+    return docs;
 }
 
-// Active profiles per campus id.
-QHash<QString, qint64> active_profiles_by_campus(const BaseRepository& repository, const ObjectId& center) {
-    QHash<QString, qint64> counts;
-    for (const Document& profile : repository.find_all(center_id_filter(center), 0, PROFILE_READ_CAP))
-        if (!is_inactive(profile))
-            ++counts[id_text(profile.value(u"branch_id"))];
-    return counts;
+std::vector<Document> of_campus(const std::vector<Document>& docs, const QString& campus_id) {
+    std::vector<Document> picked;
+    for (const Document& doc : docs) {
+        const QString branch = doc.value(u"branch_id").text();
+        if (!branch.isEmpty() && branch == campus_id)
+            picked.push_back(doc);
+    }
+    return picked;
+}
+
+QString display_name(const Document& account) {
+    const QString full_name = account.value(u"full_name").text().trimmed();
+    if (!full_name.isEmpty())
+        return full_name;
+    const QString username = account.value(u"username").text().trimmed();
+    return username.isEmpty() ? QStringLiteral("—") : username;
+}
+
+bool may_oversee(const ActorScope& actor, const ObjectId& center) {
+    if (actor.role == UserRole::SUPER_ADMIN)
+        return true;
+    const std::optional<ObjectId> own = to_object_id(QStringView(actor.center_id));
+    return own && *own == center;
 }
 
 }  // namespace
 
-std::vector<CampusSummary> CampusOversightService::list_campuses(const ActorScope& actor) const {
-    const std::optional<ObjectId> center = to_object_id(QStringView(actor.center_id));
-    if (!center)
+std::vector<CampusSummary> CampusOversightService::list_campuses(const ActorScope& actor,
+                                                                 const QString& center_id) const {
+    const std::optional<ObjectId> center = to_object_id(QStringView(center_id));
+    if (!center || !may_oversee(actor, *center))
         return {};
-    const std::vector<Document> branches = _branches.list_branches(actor);
-    if (branches.empty())
+    const std::vector<Document> campuses = _branches.find_by_center(center_id);
+    if (campuses.empty())
         return {};
 
-    QHash<QString, QStringList> admins;
-    for (const Document& user : UserRepository().find_by_center(actor.center_id)) {
-        const std::optional<UserRole> role = role_from_field(user.value(u"role"));
-        if (is_inactive(user) || (role != UserRole::CENTER_ADMIN && role != UserRole::CENTER_OWNER))
-            continue;
-        const QString full_name = user.value(u"full_name").text().trimmed();
-        admins[id_text(user.value(u"branch_id"))]
-            << (full_name.isEmpty() ? user.value(u"username").text().trimmed() : full_name);
-    }
-    const QHash<QString, qint64> staff = active_profiles_by_campus(StaffProfileRepository(), *center);
-    const QHash<QString, qint64> teachers = active_profiles_by_campus(TeacherProfileRepository(), *center);
+    const Document of_center = center_id_filter(*center);
+    const SortSpec by_full_name{{QStringLiteral("full_name"), 1}};
+    const std::vector<Document> admins = active_only(_users.find_branch_admins(center_id));
+    const std::vector<Document> staff =
+        active_only(_staff.find_all(of_center, 0, PROFILE_LIMIT, by_full_name));
+    const std::vector<Document> teachers =
+        active_only(_teachers.find_all(of_center, 0, PROFILE_LIMIT, by_full_name));
 
-    const StudentRepository students;
     std::vector<CampusSummary> rows;
-    for (const Document& branch : branches) {
-        const QString id = id_text(branch.value(u"_id"));
-        if (id.isEmpty())
-            continue;
+    rows.reserve(campuses.size());
+    for (const Document& campus : campuses) {
         CampusSummary row;
-        row.branch_id = id;
-        row.name = branch.value(u"name").text().trimmed();
-        const QStringList names = admins.value(id);
+        row.branch = campus;
+        row.branch_id = campus.value(u"_id").text();
+        row.name = campus.value(u"name").text();
+        row.code = campus.value(u"code").text();
+        row.address = campus.value(u"address").text();
+        row.phone = campus.value(u"phone").text();
+        row.admins = of_campus(admins, row.branch_id);
+        row.staff = of_campus(staff, row.branch_id);
+        row.teachers = of_campus(teachers, row.branch_id);
+        QStringList names;
+        for (const Document& admin : row.admins)
+            names << display_name(admin);
         row.admin_label = names.isEmpty() ? QStringLiteral("—") : names.join(QStringLiteral(", "));
-        row.staff_count = staff.value(id);
-        row.teacher_count = teachers.value(id);
-        Document filter = center_id_filter(*center);
-        filter.set(QStringLiteral("branch_id"),
-                   Document{{QStringLiteral("$in"), Array{branch.value(u"_id"), id}}});
-        row.student_count = students.count(filter);
-        rows.push_back(row);
+        row.admin_count = qint64(row.admins.size());
+        row.staff_count = qint64(row.staff.size());
+        row.teacher_count = qint64(row.teachers.size());
+
+        // Students carry their campus as an id or its text.
+        Document students = of_center;
+        Array forms{Value(row.branch_id)};
+        if (const std::optional<ObjectId> campus_oid = to_object_id(QStringView(row.branch_id)))
+            forms.push_back(Value(*campus_oid));
+        students.set(QStringLiteral("branch_id"), Document{{QStringLiteral("$in"), forms}});
+        row.student_count = _students.count(students);
+        rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::optional<CampusSummary> CampusOversightService::get_campus(const ActorScope& actor,
+                                                                const QString& center_id,
+                                                                const QString& campus_id) const {
+    for (CampusSummary& row : list_campuses(actor, center_id))
+        if (row.branch_id == campus_id)
+            return std::move(row);
+    return std::nullopt;
+}
+
+QString CampusOversightService::user_role_label(const Document& account) {
+    const Value& stored = account.value(u"role");
+    if (const std::optional<UserRole> role = role_from_field(stored))
+        return role_label(*role);
+    return stored.is_null() ? QString() : stored.text();
 }

@@ -1,36 +1,59 @@
 #pragma once
 
 #include "access/actor_scope.h"
-#include "services/branch_service.h"
+#include "core/value.h"
+#include "repositories/branch_repository.h"
+#include "repositories/staff_profile_repository.h"
+#include "repositories/student_repository.h"
+#include "repositories/teacher_profile_repository.h"
+#include "repositories/user_repository.h"
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
-// One campus as the dashboard's campus cards show it.
+// One campus as the group administrator oversees it: its people (active
+// ones only, each list in its read order) and its student count (every
+// student of the campus, active or not).
 struct CampusSummary {
+    Document branch;
     QString branch_id;
     QString name;
-    // Full names (else user names) of the campus's active owners and
-    // administrators, joined by ", "; "—" when it has none.
+    QString code;
+    QString address;
+    QString phone;
+    std::vector<Document> admins;
+    std::vector<Document> staff;
+    std::vector<Document> teachers;
+    // The administrators' display names joined by ", ", or "—" for none.
     QString admin_label;
+    qint64 admin_count = 0;
     qint64 staff_count = 0;
     qint64 teacher_count = 0;
     qint64 student_count = 0;
 };
 
-// Head counts of the campuses of the actor's own center, for those who look
-// over several campuses at once. The campuses are those the actor may choose
-// from (a campus-bound account sees its own alone); the counts read afresh.
+// Read-only summaries of a multi-campus center's campuses. A caller sees only
+// its own center (the operator any); any other center reads as having no
+// campuses.
 class CampusOversightService {
 public:
     CampusOversightService() = default;
 
-    // Campuses by name, at most 500; none without a valid center. Profiles
-    // are counted among the first 1000 of the center of each kind; students
-    // of the campus are counted whatever their status.
-    std::vector<CampusSummary> list_campuses(const ActorScope& actor) const;
+    // One row per campus of the center, active or not, by name, at most 500.
+    std::vector<CampusSummary> list_campuses(const ActorScope& actor, const QString& center_id) const;
+    std::optional<CampusSummary> get_campus(const ActorScope& actor, const QString& center_id,
+                                            const QString& campus_id) const;
+
+    // The label of the account's role; a text that names no role comes back
+    // as it is.
+    static QString user_role_label(const Document& account);
 
 private:
-    BranchService _branches;
+    BranchRepository _branches;
+    UserRepository _users;
+    StaffProfileRepository _staff;
+    TeacherProfileRepository _teachers;
+    StudentRepository _students;
 };

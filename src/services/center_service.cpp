@@ -305,13 +305,19 @@ ServiceResult CenterService::update_center(const QString& center_id, const Docum
     return ServiceResult::success(QStringLiteral("Cập nhật trung tâm thành công."));
 }
 
-void CenterService::remember_last_receipt_number(const QString& center_id,
+void CenterService::remember_last_receipt_number(const ActorScope& actor, const QString& center_id,
                                                  const QString& receipt_number) noexcept {
     const QString id = center_id.trimmed();
     const QString number = receipt_number.trimmed();
     if (id.isEmpty() || number.isEmpty())
         return;
     try {
+        const std::optional<ObjectId> target = to_object_id(QStringView(id));
+        const std::optional<ObjectId> own = to_object_id(QStringView(actor.center_id));
+        if (actor.role != UserRole::SUPER_ADMIN && (!target || !own || *target != *own)) {
+            qCWarning(lc_center_service, "Refused to store a receipt number for another center");
+            return;
+        }
         _center_repo.update(Value(id), Document{{QStringLiteral("last_receipt_number"), number}});
     } catch (const std::exception& e) {
         qCWarning(lc_center_service, "Could not store the last receipt number: %s", e.what());

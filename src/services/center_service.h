@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/actor_scope.h"
 #include "access/permissions.h"
 #include "core/object_id.h"
 #include "core/value.h"
@@ -62,8 +63,10 @@ public:
     // change any center, a center owner or administrator only their own.
     ServiceResult update_center(const QString& center_id, const Document& changes, const CenterActor& actor);
     // Stored when the tuition area issues a cash receipt. The payment is
-    // already stored by then, so a failure here is only logged.
-    void remember_last_receipt_number(const QString& center_id, const QString& receipt_number) noexcept;
+    // already stored by then, so a failure here is only logged. Only the
+    // actor's own center is written (the operator's any).
+    void remember_last_receipt_number(const ActorScope& actor, const QString& center_id,
+                                      const QString& receipt_number) noexcept;
     // Operator only: locks an unlocked center, unlocks a locked one.
     ServiceResult toggle_lock(const QString& center_id, const CenterActor& actor);
 

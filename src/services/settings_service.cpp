@@ -23,8 +23,10 @@ QString SettingsService::get_data_folder() const {
 ServiceResult SettingsService::set_data_folder(const QString& folder_path, const QString& actor_id,
                                                const QString& actor_name) {
     const FileResult result = _file_manager.set_data_folder(folder_path);
+    // The folder is a path on this machine: the file manager keeps it in the
+    // local settings file. Storing it on the server would let one
+    // installation's choice steer every other machine of every center.
     if (result.ok) {
-        _repo.set_value(QStringLiteral("data_folder"), folder_path);
         _audit.log(actor_id, actor_name, QStringLiteral("Thiết lập thư mục dữ liệu: ") + folder_path,
                    SETTINGS_MODULE);
     }

@@ -184,15 +184,15 @@ std::optional<ServiceResult> TuitionService::_refuse_change(const ActorScope& ac
     return std::nullopt;
 }
 
-void TuitionService::_remember_cash_receipt(const QString& center_id, const QString& payment_method,
+void TuitionService::_remember_cash_receipt(const ActorScope& actor, const QString& payment_method,
                                             const QString& receipt_number) {
     if (payment_method.trimmed() != PAYMENT_METHOD_CASH)
         return;
     const QString receipt = receipt_number.trimmed();
-    if (receipt.isEmpty() || center_id.isEmpty())
+    if (receipt.isEmpty() || actor.center_id.isEmpty())
         return;
     // Never fails the payment: the center service logs its own failures.
-    _centers.remember_last_receipt_number(center_id, receipt);
+    _centers.remember_last_receipt_number(actor, actor.center_id, receipt);
 }
 
 // --- Roster ------------------------------------------------------------------
@@ -331,8 +331,7 @@ ServiceResult TuitionService::update_student_line(const ActorScope& actor, const
     if (!note.isEmpty())
         action += QStringLiteral(" (%1)").arg(note);
     _audit.log(actor.user_id, {}, action, MODULE, {}, actor.center_id);
-    _remember_cash_receipt(actor.center_id, field_text(saved, u"payment_method"),
-                           field_text(saved, u"receipt_number"));
+    _remember_cash_receipt(actor, field_text(saved, u"payment_method"), field_text(saved, u"receipt_number"));
     return ServiceResult::success(QStringLiteral("Đã cập nhật học phí học viên."));
 }
 
@@ -365,7 +364,7 @@ ServiceResult TuitionService::mark_student_paid(const ActorScope& actor, const Q
     if (const QString evidence = field_text(saved, u"payment_evidence"); !evidence.isEmpty())
         action += QStringLiteral(" — ") + evidence;
     _audit.log(actor.user_id, {}, action, MODULE, {}, actor.center_id);
-    _remember_cash_receipt(actor.center_id, options.payment_method, options.receipt_number);
+    _remember_cash_receipt(actor, options.payment_method, options.receipt_number);
     return ServiceResult::success(QStringLiteral("Đã đánh dấu %1 đã đóng.").arg(label));
 }
 

@@ -244,7 +244,7 @@ private:
 
     // The class's attendance sessions dated in the month.
     std::vector<Document> _sessions_of_month(const QString& class_id, int year, int month) const;
-    void _remember_cash_receipt(const QString& center_id, const QString& payment_method,
+    void _remember_cash_receipt(const ActorScope& actor, const QString& payment_method,
                                 const QString& receipt_number);
 
     TuitionRepository _repo;

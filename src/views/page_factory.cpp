@@ -3,11 +3,14 @@
 #include "access/permissions.h"
 #include "views/attendance/attendance_session_dialog.h"
 #include "views/attendance/attendance_view.h"
+#include "views/branches/branches_view.h"
+#include "views/center_info/center_info_view.h"
 #include "views/centers/centers_view.h"
 #include "views/classes/classes_view.h"
 #include "views/curriculum/assign_curriculum_dialog.h"
 #include "views/curriculum/curriculum_plans_view.h"
 #include "views/dashboard/dashboard_view.h"
+#include "views/files/files_view.h"
 #include "views/finance/finance_view.h"
 #include "views/inventory/inventory_view.h"
 #include "views/learning/learning_view.h"
@@ -20,6 +23,7 @@
 #include "views/schedule/holidays_view.h"
 #include "views/schedule/rooms_view.h"
 #include "views/schedule/schedule_view.h"
+#include "views/settings/settings_view.h"
 #include "views/staff/staff_view.h"
 #include "views/students/students_view.h"
 #include "views/teachers/teachers_view.h"
@@ -145,6 +149,24 @@ std::map<QString, PageFactory> make_page_factories() {
                              if (campus_changed)
                                  campus_changed();
                          });
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("branches")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new BranchesView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("center_info")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new CenterInfoView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("settings")] = [](AuthService& auth, const PageHooks& hooks) {
+        auto* view = new SettingsView(auth);
+        if (hooks.sidebar_mode_changed)
+            QObject::connect(view, &SettingsView::sidebar_mode_changed, view, hooks.sidebar_mode_changed);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("files")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new FilesView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;

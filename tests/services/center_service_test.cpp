@@ -122,15 +122,29 @@ TEST_F(CenterServiceTest, ToggleLockIsTheOperatorsAndFlipsTheState) {
 
 TEST_F(CenterServiceTest, LastReceiptNumberIsStoredTrimmedAndBlankOnesAreIgnored) {
     const QString id = add_center(QStringLiteral("Sao Mai"));
-    service.remember_last_receipt_number(id, QStringLiteral("  PT-0001 "));
+    const ActorScope cashier{UserRole::ACCOUNTANT, id, {}, user_id};
+    service.remember_last_receipt_number(cashier, id, QStringLiteral("  PT-0001 "));
     EXPECT_EQ(stored(id)[u"last_receipt_number"], Value("PT-0001"));
-    service.remember_last_receipt_number(id, QStringLiteral("   "));
-    service.remember_last_receipt_number(QString(), QStringLiteral("PT-0002"));
+    service.remember_last_receipt_number(cashier, id, QStringLiteral("   "));
+    service.remember_last_receipt_number(cashier, QString(), QStringLiteral("PT-0002"));
     EXPECT_EQ(stored(id)[u"last_receipt_number"], Value("PT-0001"));
     EXPECT_TRUE(audit_actions().isEmpty());
 
     FileServerFaults::fail_next_writes(1, CENTERS);
-    EXPECT_NO_THROW(service.remember_last_receipt_number(id, QStringLiteral("PT-0003")));
+    EXPECT_NO_THROW(service.remember_last_receipt_number(cashier, id, QStringLiteral("PT-0003")));
+}
+
+TEST_F(CenterServiceTest, LastReceiptNumberIsWrittenOnlyForTheActorsOwnCenter) {
+    const QString id = add_center(QStringLiteral("Sao Mai"));
+    const QString other = add_center(QStringLiteral("Hoa Mai"));
+    service.remember_last_receipt_number({UserRole::CENTER_OWNER, other, {}, user_id}, id,
+                                         QStringLiteral("PT-0009"));
+    service.remember_last_receipt_number({UserRole::ACCOUNTANT, {}, {}, user_id}, id,
+                                         QStringLiteral("PT-0009"));
+    EXPECT_FALSE(stored(id).contains("last_receipt_number"));
+    service.remember_last_receipt_number({UserRole::SUPER_ADMIN, {}, {}, user_id}, id,
+                                         QStringLiteral("PT-0010"));
+    EXPECT_EQ(stored(id)[u"last_receipt_number"], Value("PT-0010"));
 }
 
 TEST_F(CenterServiceTest, AllCentersByNameAndCodesThroughTheService) {

@@ -1,5 +1,6 @@
 #include "services/settings_service.h"
 
+#include "config/app_config.h"
 #include "config/settings.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
@@ -106,7 +107,7 @@ TEST_F(SettingsServiceTest, RefusedDataFolderStoresNothing) {
     EXPECT_EQ(service.get_app_info()[u"data_folder"], Value(QStringLiteral("Chưa cấu hình")));
 }
 
-TEST_F(SettingsServiceTest, AcceptedDataFolderIsStoredDeploymentWideAndAudited) {
+TEST_F(SettingsServiceTest, AcceptedDataFolderIsKeptOnThisMachineOnlyAndAudited) {
     SettingsService service;
     const Document before = service.get_app_info();
     EXPECT_EQ(before.keys(), (QStringList{"app_name", "version", "data_folder"}));
@@ -122,10 +123,8 @@ TEST_F(SettingsServiceTest, AcceptedDataFolderIsStoredDeploymentWideAndAudited) 
     EXPECT_EQ(service.get_data_folder(), folder);
     EXPECT_EQ(service.get_app_info()[u"data_folder"], Value(folder));
 
-    const auto stored = records(QStringLiteral("data_folder"));
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0][u"value"], Value(folder));
-    EXPECT_TRUE(stored[0][u"center_id"].is_null());
+    EXPECT_TRUE(records(QStringLiteral("data_folder")).empty()) << "no shared server key";
+    EXPECT_EQ(AppConfig::load().value(u"data_folder"), Value(folder));
     const auto entries = server_collection(AUDIT_LOGS)->find({});
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0][u"action"], Value(QStringLiteral("Thiết lập thư mục dữ liệu: ") + folder));

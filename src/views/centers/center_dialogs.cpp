@@ -21,18 +21,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
-
-QFormLayout* new_group(QVBoxLayout* body, const QString& title) {
-    auto* group = new QGroupBox(title);
-    auto* form = new QFormLayout(group);
-    form->setSpacing(10);
-    body->addWidget(group);
-    return form;
-}
-
-}  // namespace
-
 CenterFormData CenterFormFields::data(const QString& password) const {
     return {
         {QStringLiteral("name"), name->text().trimmed()},
@@ -57,13 +45,13 @@ CreateCenterDialog::CreateCenterDialog(QWidget* parent) : QDialog(parent) {
     QVBoxLayout* body = build_scrolling_frame(this, footer);
     body->setSpacing(16);
 
-    QFormLayout* center = new_group(body, QStringLiteral("Thông tin trung tâm"));
+    QFormLayout* center = add_form_group(body, QStringLiteral("Thông tin trung tâm"));
     _fields.name = add_form_text_row(center, QStringLiteral("Tên trung tâm *"));
     _fields.code = add_form_text_row(center, QStringLiteral("Mã trung tâm *"));
     _fields.address = add_form_text_row(center, QStringLiteral("Địa chỉ"));
     _fields.phone = add_form_text_row(center, QStringLiteral("Số điện thoại"));
     _fields.email = add_form_text_row(center, QStringLiteral("Email"));
-    QFormLayout* account = new_group(body, QStringLiteral("Tài khoản Admin trung tâm"));
+    QFormLayout* account = add_form_group(body, QStringLiteral("Tài khoản Admin trung tâm"));
     _fields.admin_name = add_form_text_row(account, QStringLiteral("Họ tên admin *"));
     _fields.username = add_form_text_row(account, QStringLiteral("Tên đăng nhập *"));
     _password = add_form_text_row(account, QStringLiteral("Mật khẩu *"), {}, true);

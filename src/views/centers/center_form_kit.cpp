@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -34,11 +35,11 @@ QVBoxLayout* start_center_form(QDialog* dialog, const QString& title, int min_wi
     return root;
 }
 
-QVBoxLayout* build_scrolling_frame(QDialog* dialog, QVBoxLayout*& footer) {
-    auto* root = new QVBoxLayout(dialog);
+QVBoxLayout* build_scrolling_frame(QWidget* host, QVBoxLayout*& footer) {
+    auto* root = new QVBoxLayout(host);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    auto* scroll = new QScrollArea(dialog);
+    auto* scroll = new QScrollArea(host);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -49,7 +50,7 @@ QVBoxLayout* build_scrolling_frame(QDialog* dialog, QVBoxLayout*& footer) {
     scroll->setWidget(content);
     root->addWidget(scroll, 1);
 
-    auto* bar = new QFrame(dialog);
+    auto* bar = new QFrame(host);
     bar->setObjectName(QStringLiteral("centerFormFooter"));
     bar->setStyleSheet(
         QStringLiteral(
@@ -59,6 +60,14 @@ QVBoxLayout* build_scrolling_frame(QDialog* dialog, QVBoxLayout*& footer) {
     footer->setContentsMargins(24, 12, 24, 12);
     root->addWidget(bar);
     return body;
+}
+
+QFormLayout* add_form_group(QVBoxLayout* body, const QString& title) {
+    auto* group = new QGroupBox(title);
+    auto* form = new QFormLayout(group);
+    form->setSpacing(10);
+    body->addWidget(group);
+    return form;
 }
 
 QLineEdit* add_form_text_row(QFormLayout* form, const QString& label, const QString& value, bool masked) {

@@ -8,6 +8,7 @@ class QFormLayout;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class QWidget;
 
 // The pieces that the operator's center and account forms share: a text row
 // of a form and the right-aligned "Hủy" / accept footer.
@@ -22,7 +23,10 @@ QVBoxLayout* start_center_form(QDialog* dialog, const QString& title, int min_wi
 // A body that scrolls vertically, never horizontally, over a white footer
 // with a thin top line that stays in view. Returns the body's layout; the
 // footer's comes back through `footer`.
-QVBoxLayout* build_scrolling_frame(QDialog* dialog, QVBoxLayout*& footer);
+QVBoxLayout* build_scrolling_frame(QWidget* host, QVBoxLayout*& footer);
+
+// A titled group box added to the body, holding a form with 10 px spacing.
+QFormLayout* add_form_group(QVBoxLayout* body, const QString& title);
 
 // A line edit filled with the value, added to the form under the label;
 // masked fields hide what is typed.

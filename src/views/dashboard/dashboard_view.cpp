@@ -356,7 +356,7 @@ void DashboardView::_reload_cards_now() {
         }
         out.campuses_shown = show_campuses;
         if (show_campuses)
-            out.campuses = _campuses.list_campuses(actor);
+            out.campuses = _campuses.list_campuses(actor, actor.center_id);
         return out;
     });
     if (mine != _reload_serial)
