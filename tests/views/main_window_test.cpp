@@ -5,6 +5,7 @@
 #include "services/remember_login.h"
 #include "support/automatic_dialogs.h"
 #include "support/server_fixture.h"
+#include "views/dashboard/dashboard_view.h"
 #include "views/placeholder_view.h"
 #include "views/sidebar.h"
 #include "widgets/stat_card.h"
@@ -122,9 +123,8 @@ TEST_F(MainWindowTest, ATeacherGetsTheDashboardAndOnlyTheItemsTheRoleAllows) {
     settle();
     EXPECT_TRUE(window.loading_overlay()->isHidden());
 
-    const auto* dashboard = qobject_cast<PlaceholderView*>(window.page(QStringLiteral("dashboard")));
+    const auto* dashboard = qobject_cast<DashboardView*>(window.page(QStringLiteral("dashboard")));
     ASSERT_NE(dashboard, nullptr);
-    EXPECT_EQ(dashboard->title_label()->text(), QStringLiteral("Tổng quan"));
     EXPECT_EQ(window.page_stack()->currentWidget(), dashboard);
 }
 
