@@ -16,6 +16,7 @@
 #include "views/staff/staff_view.h"
 #include "views/students/students_view.h"
 #include "views/teachers/teachers_view.h"
+#include "views/tuition/tuition_view.h"
 #include "views/users/users_view.h"
 
 namespace {
@@ -96,6 +97,10 @@ std::map<QString, PageFactory> make_page_factories() {
                              if (enter_class(view, auth, class_id, read_only, false))
                                  view->refresh();
                          });
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("tuition")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new TuitionView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;
