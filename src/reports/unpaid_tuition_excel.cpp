@@ -15,12 +15,10 @@ constexpr std::array<double, 9> COLUMN_WIDTHS{6, 24, 18, 14, 14, 14, 14, 14, 28}
 const QString AMOUNT_FORMAT = QStringLiteral("#,##0");
 
 CellStyle bold_style(double size = 11) {
-    CellStyle style;
     ReportFont font;
     font.size = size;
     font.bold = true;
-    style.font = font;
-    return style;
+    return CellStyle{font, {}, {}, {}, {}};
 }
 
 CellStyle amount_style(bool bold) {
