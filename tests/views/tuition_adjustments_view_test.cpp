@@ -153,20 +153,29 @@ TEST_F(TuitionAdjustmentsViewTest, PendingRefundsComeFirstAndDoneOnesHaveTheirOw
     EXPECT_EQ(column(pending, TuitionAdjustmentsView::NOTES), QStringList{"Tháng khác"});
 }
 
-TEST_F(TuitionAdjustmentsViewTest, ConfirmingARefundMovesItAndCancellingRemovesIt) {
+// A refund handed back stays on record: the service refuses to cancel it and
+// the view shows that refusal; an adjustment without a refund is cancelled.
+TEST_F(TuitionAdjustmentsViewTest, ConfirmingARefundMovesItAndCancellingRemovesTheOthers) {
     adjustment(binh, today_month(), REFUND_STATUS_PENDING, 300'000, QStringLiteral("Ốm"),
                QStringLiteral("2025-01-02 08:00:00"));
+    adjustment(an, today_month(), REFUND_STATUS_NONE, 100'000, QStringLiteral("Bận"),
+               QStringLiteral("2025-01-03 08:00:00"));
     open();
     answer_yes();
     TuitionAdjustmentsView::row_actions(view->pending_table(), 0).first()->click();
-    EXPECT_EQ(view->pending_table()->rowCount(), 0);
+    EXPECT_EQ(column(view->pending_table(), TuitionAdjustmentsView::STUDENT), QStringList{"Nguyễn An"});
     EXPECT_EQ(column(view->done_table(), TuitionAdjustmentsView::REFUND),
               QStringList{"Đã hoàn tiền (300,000 đ)"});
     EXPECT_EQ(view->tabs()->currentIndex(), 1);
 
     TuitionAdjustmentsView::row_actions(view->done_table(), 0).first()->click();
-    EXPECT_EQ(view->pending_table()->rowCount() + view->done_table()->rowCount(), 0)
-        << MessageBoxSeam::shown().back().text.toStdString();
+    EXPECT_EQ(MessageBoxSeam::shown().back().kind, Kind::Warning);
+    EXPECT_EQ(view->done_table()->rowCount(), 1);
+
+    TuitionAdjustmentsView::row_actions(view->pending_table(), 0).first()->click();
+    EXPECT_EQ(MessageBoxSeam::shown().back().text, QStringLiteral("Đã hủy phát sinh học phí."));
+    EXPECT_EQ(view->pending_table()->rowCount(), 0);
+    EXPECT_EQ(view->tabs()->tabText(0), QStringLiteral("Đang xử lý (0)"));
 }
 
 TEST_F(TuitionAdjustmentsViewTest, AFinishedClassWithAdjustmentsIsStillOffered) {
