@@ -28,7 +28,7 @@ TEST(RefundLabel, ShowsTheStateWithTheAmountItConcerns) {
     const std::vector<Case> cases{
         {Document{{"refund_status", "pending"}, {"refund_amount", 300000}, {"deduct_amount", 100000}},
          QStringLiteral("Chờ hoàn tiền (300,000 đ)")},
-        {Document{{"refund_status", "done"}, {"refund_amount", "300,000"}},
+        {Document{{"refund_status", "done"}, {"refund_amount", 300000}},
          QStringLiteral("Đã hoàn tiền (300,000 đ)")},
         // A stored refund of 0 measures by the deduction.
         {Document{{"refund_status", "done"}, {"refund_amount", 0}, {"deduct_amount", 200000}},

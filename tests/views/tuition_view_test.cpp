@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -192,11 +193,13 @@ TEST_F(TuitionViewTest, TheUnpaidListOpensWithEveryOwingStudentOfTheFilters) {
     open();
     std::vector<QString> labels;
     std::vector<size_t> counts;
+    MessageBoxSeam::set_automatic(false);
     MessageBoxSeam::set_open_hook([&](QDialog& box) {
         if (auto* unpaid = qobject_cast<UnpaidTuitionDialog*>(&box)) {
             labels.push_back(unpaid->summary_label()->text());
             counts.push_back(unpaid->rows().size());
         }
+        QTimer::singleShot(0, &box, [&box] { box.reject(); });
     });
     page->tool_button(QStringLiteral("Chưa đóng học phí"))->click();
     ASSERT_EQ(counts, std::vector<size_t>{1});

@@ -288,6 +288,9 @@ void TuitionView::_reload() {
         action_width = std::max(action_width, cell->sizeHint().width());
     }
     _table->setColumnWidth(BILL_ACTION, action_width);
+    // The period keeps its usual width but never cuts a course's months.
+    _table->resizeColumnToContents(BILL_PERIOD);
+    _table->setColumnWidth(BILL_PERIOD, std::max(_table->columnWidth(BILL_PERIOD), 120));
     _shell.set_result_count(qint64(_bills.size()), QStringLiteral("bảng học phí"));
 }
 
