@@ -27,6 +27,7 @@
 #include "views/staff/staff_view.h"
 #include "views/students/students_view.h"
 #include "views/teachers/teachers_view.h"
+#include "views/tuition/tuition_view.h"
 #include "views/users/users_view.h"
 #include "widgets/message_box.h"
 
@@ -167,6 +168,10 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("files")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new FilesView(auth);
+        return Page{view, [view] { view->refresh(); }};
+    };
+    factories[QStringLiteral("tuition")] = [](AuthService& auth, const PageHooks&) {
+        auto* view = new TuitionView(auth);
         return Page{view, [view] { view->refresh(); }};
     };
     return factories;

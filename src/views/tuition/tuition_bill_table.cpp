@@ -1,0 +1,59 @@
+#include "views/tuition/tuition_bill_table.h"
+
+#include "models/tuition.h"
+#include "services/tuition_service.h"
+#include "utils/formatting.h"
+#include "widgets/table_kit.h"
+
+#include <QComboBox>
+#include <QTableWidget>
+
+namespace {
+
+QString calc_mode_label(const QString& mode) {
+    for (const auto& [key, label] : CALC_MODE_LABELS)
+        if (key == mode)
+            return label;
+    return {};
+}
+
+}  // namespace
+
+void configure_bill_table(QTableWidget* table, int action_width) {
+    table->setColumnCount(7);
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral("Lớp"), QStringLiteral("Tháng"), QStringLiteral("Cách tính"), QStringLiteral("Số HV"),
+         QStringLiteral("Phải thu"), QStringLiteral("Đã thu"), QStringLiteral("Thao tác")});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    configure_balanced_table(table,
+                             {{BILL_CLASS, QHeaderView::Stretch, {}},
+                              {BILL_PERIOD, QHeaderView::Fixed, 120},
+                              {BILL_CALC_MODE, QHeaderView::Stretch, {}},
+                              {BILL_STUDENTS, QHeaderView::Fixed, 70},
+                              {BILL_DUE, QHeaderView::Fixed, 120},
+                              {BILL_PAID, QHeaderView::Fixed, 120}},
+                             {.action_col = BILL_ACTION, .action_width = action_width});
+}
+
+void fill_bill_cells(QTableWidget* table, int row, const Document& bill, const QString& class_text) {
+    const BillTotals totals = TuitionService::bill_totals(bill);
+    table->setItem(row, BILL_CLASS, make_table_item(class_text));
+    table->setItem(row, BILL_PERIOD, make_table_item(TuitionService::format_bill_period(bill)));
+    table->setItem(row, BILL_CALC_MODE, make_table_item(calc_mode_label(bill.value(u"calc_mode").text())));
+    table->setItem(row, BILL_STUDENTS, make_table_item(QString::number(totals.students)));
+    table->setItem(row, BILL_DUE, make_table_item(format_money_vnd(totals.due)));
+    table->setItem(row, BILL_PAID, make_table_item(format_money_vnd(totals.paid)));
+    table->setRowHeight(row, table_kit::ACTION_ROW_HEIGHT);
+}
+
+void fill_month_choice(QComboBox* box) {
+    box->addItem(QStringLiteral("Tất cả tháng"), 0);
+    for (int month = 1; month <= 12; ++month)
+        box->addItem(QStringLiteral("Tháng %1").arg(month, 2, 10, QLatin1Char('0')), month);
+}
+
+void fill_year_choice(QComboBox* box, int newest, int oldest) {
+    box->addItem(QStringLiteral("Tất cả năm"), 0);
+    for (int year = newest; year >= oldest; --year)
+        box->addItem(QString::number(year), year);
+}
