@@ -17,7 +17,9 @@ void ColoredItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpti
 void ColoredItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     const QVariant colour = index.data(Qt::ForegroundRole);
-    if (!colour.isValid() || (option.state & QStyle::State_Selected)) {
+    const QVariant fill = index.data(Qt::BackgroundRole);
+    const bool filled = fill.canConvert<QBrush>() && fill.value<QBrush>().style() != Qt::NoBrush;
+    if ((!colour.isValid() && !filled) || (option.state & QStyle::State_Selected)) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -28,12 +30,14 @@ void ColoredItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QWidget* widget = item.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+    if (filled)
+        painter->fillRect(option.rect, fill.value<QBrush>());
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect area =
         style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(margin, 0, -margin, 0);
     painter->save();
     painter->setFont(item.font);
-    painter->setPen(colour.value<QBrush>().color());
+    painter->setPen(colour.isValid() ? colour.value<QBrush>().color() : item.palette.color(QPalette::Text));
     painter->drawText(area, int(item.displayAlignment),
                       item.fontMetrics.elidedText(text, item.textElideMode, area.width()));
     painter->restore();

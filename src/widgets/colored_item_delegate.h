@@ -2,9 +2,10 @@
 
 #include <QStyledItemDelegate>
 
-// The program's style sheet gives every table item one text colour, which
-// hides the grey of an inactive row's cells or a link-coloured name; this
-// paints the text of an item that has a colour of its own in that colour. It
+// The program's style sheet gives every table item one fill and one text
+// colour, which hides the grey of an inactive row's cells, a link-coloured
+// name or a row tinted by its state; this paints an item's own fill and text
+// colour over the style's. It
 // also gives cell widgets the whole cell: the default fits them inside the
 // items' padding, which leaves a drop-down too little room in its column.
 class ColoredItemDelegate : public QStyledItemDelegate {

@@ -41,21 +41,6 @@ QTableWidgetItem* header_item(const QString& text, const QString& background, co
     return item;
 }
 
-// The program's style sheet gives every table item one fill and one text
-// colour; the header fills and the red losses of this grid are the items' own.
-class FilledItemDelegate : public ColoredItemDelegate {
-public:
-    using ColoredItemDelegate::ColoredItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const QVariant fill = index.data(Qt::BackgroundRole);
-        if (fill.canConvert<QBrush>())
-            painter->fillRect(option.rect, fill.value<QBrush>());
-        ColoredItemDelegate::paint(painter, option, index);
-    }
-};
-
 QString tooltip_of(qint64 value) {
     return value == 0 ? QString() : format_vnd(Value(value));
 }
@@ -102,7 +87,7 @@ YearlyFinanceTable::YearlyFinanceTable(QWidget* parent) : QFrame(parent) {
             // items: an item rule with a colour or background would hide them.
             "QTableWidget#yearlyFinanceInner::item { padding: 2px 4px; border: none; }")
             .arg(palette.CARD_BG, palette.BORDER_COLOR, palette.TEXT_PRIMARY));
-    _table->setItemDelegate(new FilledItemDelegate(_table));
+    _table->setItemDelegate(new ColoredItemDelegate(_table));
     _table->setMinimumHeight(220);
     _table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 

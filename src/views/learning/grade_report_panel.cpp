@@ -42,35 +42,6 @@ const QString DASH = QStringLiteral("—");
 constexpr int ROW_HEIGHT = 52;
 const char* const SAVED_REMARK = "savedRemark";
 
-// Paints an item's own background (the average bands), which the program's
-// style sheet would otherwise cover, under its text.
-class TintedItemDelegate : public ColoredItemDelegate {
-public:
-    using ColoredItemDelegate::ColoredItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const QVariant tint = index.data(Qt::BackgroundRole);
-        if (!tint.canConvert<QBrush>() || tint.value<QBrush>().style() == Qt::NoBrush ||
-            (option.state & QStyle::State_Selected)) {
-            ColoredItemDelegate::paint(painter, option, index);
-            return;
-        }
-        QStyleOptionViewItem item = option;
-        initStyleOption(&item, index);
-        const QString text = item.text;
-        item.text.clear();
-        const QWidget* widget = item.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
-        painter->fillRect(option.rect, tint.value<QBrush>());
-        painter->save();
-        painter->setFont(item.font);
-        painter->setPen(item.palette.color(QPalette::Text));
-        painter->drawText(option.rect, int(item.displayAlignment), text);
-        painter->restore();
-    }
-};
-
 QString dash_if_empty(const QString& text) {
     return text.isEmpty() ? DASH : text;
 }
@@ -254,7 +225,7 @@ GradeReportPanel::GradeReportPanel(AuthService& auth, GradeService& service, QWi
     table_layout->setContentsMargins(12, 12, 12, 12);
     _table = new QTableWidget(table_frame);
     _table->setMinimumHeight(380);
-    _table->setItemDelegate(new TintedItemDelegate(_table));
+    _table->setItemDelegate(new ColoredItemDelegate(_table));
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setAlternatingRowColors(false);
     _table->verticalHeader()->setVisible(false);

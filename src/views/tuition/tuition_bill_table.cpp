@@ -3,6 +3,7 @@
 #include "models/tuition.h"
 #include "services/tuition_service.h"
 #include "utils/formatting.h"
+#include "widgets/colored_item_delegate.h"
 #include "widgets/table_kit.h"
 
 #include <QComboBox>
@@ -25,6 +26,8 @@ void configure_bill_table(QTableWidget* table, int action_width) {
         {QStringLiteral("Lớp"), QStringLiteral("Tháng"), QStringLiteral("Cách tính"), QStringLiteral("Số HV"),
          QStringLiteral("Phải thu"), QStringLiteral("Đã thu"), QStringLiteral("Thao tác")});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows are tinted by the share collected, which the style sheet would cover.
+    table->setItemDelegate(new ColoredItemDelegate(table));
     configure_balanced_table(table,
                              {{BILL_CLASS, QHeaderView::Stretch, {}},
                               {BILL_PERIOD, QHeaderView::Fixed, 120},
