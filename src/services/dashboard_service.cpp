@@ -87,11 +87,68 @@ QString id_string(const Value& value) {
     return value.is_null() ? QString() : value.text().trimmed();
 }
 
-QSet<QString> roster_of(const Document& classroom) {
-    QSet<QString> ids;
+// Student ids as rosters and bill lines hold them, by the same rule as
+// id_string. Hex text is kept as the id it names: a large center's rosters
+// then cost no text per entry. Other text is kept as it is.
+class IdSet {
+public:
+    // False for a missing or empty id, which is never kept.
+    bool insert(const Value& value) {
+        std::optional<ObjectId> id;
+        QString text;
+        if (!key(value, id, text))
+            return false;
+        if (id)
+            _ids.insert(*id);
+        else
+            _texts.insert(text);
+        return true;
+    }
+    bool contains(const Value& value) const {
+        std::optional<ObjectId> id;
+        QString text;
+        if (!key(value, id, text))
+            return false;
+        return id ? _ids.contains(*id) : _texts.contains(text);
+    }
+    void unite(const IdSet& other) {
+        _ids.unite(other._ids);
+        _texts.unite(other._texts);
+    }
+    qint64 size() const { return qint64(_ids.size() + _texts.size()); }
+    // The entries that are also in `other`.
+    qint64 count_in(const IdSet& other) const {
+        qint64 count = 0;
+        for (const ObjectId& id : _ids)
+            count += other._ids.contains(id) ? 1 : 0;
+        for (const QString& text : _texts)
+            count += other._texts.contains(text) ? 1 : 0;
+        return count;
+    }
+    // Only these can name a stored student.
+    const QSet<ObjectId>& object_ids() const { return _ids; }
+
+private:
+    static bool key(const Value& value, std::optional<ObjectId>& id, QString& text) {
+        if (value.is_object_id()) {
+            id = value.as_object_id();
+            return true;
+        }
+        text = value.is_null() ? QString() : value.text().trimmed();
+        if (text.isEmpty())
+            return false;
+        id = ObjectId::from_hex(QStringView(text));
+        return true;
+    }
+
+    QSet<ObjectId> _ids;
+    QSet<QString> _texts;
+};
+
+IdSet roster_of(const Document& classroom) {
+    IdSet ids;
     for (const Value& entry : classroom[u"student_ids"].as_array())
-        if (const QString id = id_string(entry); !id.isEmpty())
-            ids.insert(id);
+        ids.insert(entry);
     return ids;
 }
 
@@ -135,18 +192,21 @@ struct Line {
     qint64 due = 0;
     qint64 paid = 0;
     QString status;
-    QString student_id;
+    // A null value when the line names none; lives as long as the bill.
+    const Value* student_id = nullptr;
 };
 
 template <typename Visit>
 void for_each_line(const std::vector<Document>& bills, Visit visit) {
+    static const Value none;
     for (const Document& bill : bills)
         for (const Value& entry : bill[u"lines"].as_array()) {
             if (!entry.is_document())
                 continue;
             const Document& line = entry.as_document();
+            const Value* student = line.find(u"student_id");
             visit(Line{parse_money(line.value(u"amount_due")), parse_money(line.value(u"amount_paid")),
-                       line.string(u"line_status").trimmed(), id_string(line.value(u"student_id"))});
+                       line.string(u"line_status").trimmed(), student ? student : &none});
         }
 }
 
@@ -215,21 +275,33 @@ public:
     // The ids of the listed students that exist in the center and are not
     // inactive. The center condition keeps a roster entry that names another
     // center's student out of the counts.
-    QSet<QString> active_students(const QSet<QString>& ids) const {
+    IdSet active_students(const IdSet& ids) const {
         Array valid;
-        for (const QString& id : ids)
-            if (const std::optional<ObjectId> oid = to_object_id(QStringView(id)))
-                valid.push_back(*oid);
-        QSet<QString> active;
+        for (const ObjectId& id : ids.object_ids())
+            valid.push_back(id);
         if (valid.empty())
-            return active;
+            return {};
         const Document filter =
             with(center_id_filter(_center), QStringLiteral("_id"), Document{{QStringLiteral("$in"), valid}});
-        for (const Document& student : find(STUDENTS, filter, fields({"_id", "is_active"})))
-            if (!is_inactive(student))
-                active.insert(id_string(student.value(u"_id")));
+        return active_among(ids, find(STUDENTS, filter, fields({"_id", "is_active"})));
+    }
+
+    // Every student of the center, with only what the counts need. The
+    // classes of a large center name most of its students, so one plain read
+    // is cheaper than asking for each listed id.
+    std::vector<Document> center_students() const {
+        return find(STUDENTS, center_id_filter(_center), fields({"_id", "is_active"}));
+    }
+
+    static IdSet active_among(const IdSet& ids, const std::vector<Document>& students) {
+        IdSet active;
+        for (const Document& student : students)
+            if (const Value* id = student.find(u"_id"); id && !is_inactive(student) && ids.contains(*id))
+                active.insert(*id);
         return active;
     }
+
+    bool whole_center() const { return !_scope.contains(u"branch_id"); }
 
     // Bills of the scope whose own (start) year and month are those given.
     std::vector<Document> bills(std::optional<int> year, std::optional<int> month,
@@ -279,16 +351,21 @@ public:
     }
 
     // Distinct students owing on a bill of the period, among `among` when given.
-    qint64 unpaid_students(const DashboardPeriod& period, const QSet<QString>* among) const {
-        QSet<QString> unpaid;
-        for_each_line(bills(period.year, period.month, period.months), [&](const Line& line) {
-            if (line.student_id.isEmpty() || (among && !among->contains(line.student_id)))
+    std::vector<Document> period_bills(const DashboardPeriod& period) const {
+        return bills(period.year, period.month, period.months);
+    }
+
+    // Distinct students owing on one of the bills, among `among` when given.
+    static qint64 unpaid_students(const std::vector<Document>& bills, const IdSet* among) {
+        IdSet unpaid;
+        for_each_line(bills, [&](const Line& line) {
+            if (among && !among->contains(*line.student_id))
                 return;
             if (line.due <= 0 || line.status == LINE_STATUS_EXEMPT)
                 return;
             if (line.paid < line.due || line.status == LINE_STATUS_UNPAID ||
                 line.status == LINE_STATUS_PARTIAL)
-                unpaid.insert(line.student_id);
+                unpaid.insert(*line.student_id);
         });
         return unpaid.size();
     }
@@ -313,24 +390,22 @@ private:
 // Enrolment of the active classes: each class counts its distinct roster
 // entries that name an active student of the center.
 struct Enrolment {
-    QSet<QString> roster;
-    QSet<QString> active_students;
+    IdSet roster;
+    IdSet active_students;
     qint64 count = 0;
 };
 
-Enrolment enrolment(const DashboardReads& reads, const std::vector<Document>& active_classes) {
+// `rosters` are those of the active classes. With `students` (every student
+// of the center) the active ones are picked from them instead of read again.
+Enrolment enrolment(const DashboardReads& reads, const std::vector<IdSet>& rosters,
+                    const std::vector<Document>* students = nullptr) {
     Enrolment result;
-    std::vector<QSet<QString>> rosters;
-    rosters.reserve(active_classes.size());
-    for (const Document& classroom : active_classes) {
-        rosters.push_back(roster_of(classroom));
-        result.roster.unite(rosters.back());
-    }
-    result.active_students = reads.active_students(result.roster);
-    for (const QSet<QString>& roster : rosters)
-        for (const QString& id : roster)
-            if (result.active_students.contains(id))
-                ++result.count;
+    for (const IdSet& roster : rosters)
+        result.roster.unite(roster);
+    result.active_students = students ? DashboardReads::active_among(result.roster, *students)
+                                      : reads.active_students(result.roster);
+    for (const IdSet& roster : rosters)
+        result.count += roster.count_in(result.active_students);
     return result;
 }
 
@@ -366,11 +441,11 @@ struct FinanceParts {
     }
 };
 
+// All but the tuition, which the caller sums over the period's bills.
 FinanceParts single_period_finance(const DashboardReads& reads, std::optional<int> year,
                                    std::optional<int> month, const std::vector<Document>& issues,
                                    const std::vector<Document>& receipts) {
     FinanceParts parts;
-    parts.tuition = tuition_sums(reads.bills(year, month));
 
     const DashboardPeriod period{year, month, {}};
     for (const Document& issue : issues) {
@@ -398,7 +473,8 @@ FinanceParts single_period_finance(const DashboardReads& reads, std::optional<in
     return parts;
 }
 
-void compute_finance(DashboardStats& stats, const DashboardReads& reads, const DashboardPeriod& period) {
+void compute_finance(DashboardStats& stats, const DashboardReads& reads, const DashboardPeriod& period,
+                     const std::vector<Document>& period_bills) {
     const std::vector<Document> issues = reads.issues();
     const std::vector<Document> receipts = reads.receipts();
     FinanceParts parts;
@@ -408,6 +484,7 @@ void compute_finance(DashboardStats& stats, const DashboardReads& reads, const D
     } else {
         parts = single_period_finance(reads, period.year, period.month, issues, receipts);
     }
+    parts.tuition = tuition_sums(period_bills);
     stats.tuition_collected = parts.tuition.collected;
     stats.tuition_pending = parts.tuition.pending;
     stats.tuition_prior_year = reads.unpaid_tuition(period.year.value_or(local_today().year()) - 1);
@@ -447,34 +524,44 @@ DashboardStats center_overview(const ActorScope& actor, const ObjectId& center,
     const DashboardReads reads(get_read_database(), center, viewed_branch(actor));
     DashboardStats stats;
 
-    std::vector<Document> period_classes;
-    std::vector<Document> active_classes;
-    QSet<QString> period_roster;
+    std::vector<IdSet> active_rosters;
+    IdSet period_roster;
     for (const Document& classroom : reads.classes()) {
         if (!class_operating_in_period(classroom, class_period(period)))
             continue;
-        period_classes.push_back(classroom);
-        period_roster.unite(roster_of(classroom));
+        ++stats.total_classes;
+        IdSet roster = roster_of(classroom);
+        period_roster.unite(roster);
         if (is_active_class(classroom))
-            active_classes.push_back(classroom);
+            active_rosters.push_back(std::move(roster));
     }
-    stats.total_classes = qint64(period_classes.size());
-    stats.active_classes = qint64(active_classes.size());
+    stats.active_classes = qint64(active_rosters.size());
 
-    stats.enrollment_count = enrolment(reads, active_classes).count;
+    if (reads.whole_center()) {
+        // One read of the students serves the enrolment and both counts.
+        const std::vector<Document> students = reads.center_students();
+        stats.enrollment_count = enrolment(reads, active_rosters, &students).count;
+        stats.total_students = qint64(students.size());
+        stats.active_students = qint64(std::count_if(
+            students.begin(), students.end(), [](const Document& student) { return !is_inactive(student); }));
+    } else {
+        stats.enrollment_count = enrolment(reads, active_rosters).count;
+        stats.total_students = reads.count(STUDENTS, reads.scope());
+        stats.active_students =
+            reads.count(STUDENTS, with(reads.scope(), QStringLiteral("is_active"), not_false()));
+    }
     stats.avg_students_per_class = average(stats.enrollment_count, stats.active_classes);
-
-    stats.total_students = reads.count(STUDENTS, reads.scope());
-    stats.active_students =
-        reads.count(STUDENTS, with(reads.scope(), QStringLiteral("is_active"), not_false()));
     stats.total_teachers =
         reads.count(TEACHER_PROFILES, with(reads.scope(), QStringLiteral("is_active"), not_false()));
 
-    stats.unpaid_students = reads.unpaid_students(period, has_period(period) ? &period_roster : nullptr);
+    // The period's bills serve the unpaid count and the tuition figures.
+    const std::vector<Document> bills = reads.period_bills(period);
+    stats.unpaid_students =
+        DashboardReads::unpaid_students(bills, has_period(period) ? &period_roster : nullptr);
     stats.left_students = reads.left_students(period);
 
     if (may_see_finance(actor)) {
-        compute_finance(stats, reads, period);
+        compute_finance(stats, reads, period, bills);
         stats.show_finance = true;
     }
     return stats;
@@ -526,23 +613,21 @@ DashboardStats DashboardService::get_overview(const ActorScope& actor,
     DashboardStats stats;
     stats.is_teacher = true;
     const ActorScope teacher{UserRole::TEACHER, actor.center_id, {}, actor.user_id};
-    std::vector<Document> classes;
-    std::vector<Document> active_classes;
+    std::vector<IdSet> active_rosters;
     for (const Document& classroom : _classes.list_classes(teacher)) {
         if (!class_operating_in_period(classroom, class_period(period)))
             continue;
-        classes.push_back(classroom);
+        ++stats.total_classes;
         if (is_active_class(classroom))
-            active_classes.push_back(classroom);
+            active_rosters.push_back(roster_of(classroom));
     }
     const DashboardReads reads(get_read_database(), *center, {});
-    const Enrolment enrolled = enrolment(reads, active_classes);
+    const Enrolment enrolled = enrolment(reads, active_rosters);
     stats.total_students = stats.active_students = qint64(enrolled.active_students.size());
     stats.enrollment_count = enrolled.count;
-    stats.total_classes = qint64(classes.size());
-    stats.active_classes = qint64(active_classes.size());
+    stats.active_classes = qint64(active_rosters.size());
     stats.avg_students_per_class = average(stats.enrollment_count, stats.active_classes);
-    stats.unpaid_students = reads.unpaid_students(period, &enrolled.roster);
+    stats.unpaid_students = DashboardReads::unpaid_students(reads.period_bills(period), &enrolled.roster);
     return stats;
 }
 
