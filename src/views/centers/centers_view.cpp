@@ -1,11 +1,15 @@
 #include "views/centers/centers_view.h"
 
 #include "core/clock.h"
+#include "core/errors.h"
 #include "core/json_codec.h"
+#include "jobs/background_jobs.h"
 #include "models/center_features.h"
 #include "reports/center_accounts_excel.h"
 #include "services/auth_service.h"
 #include "services/backup_service.h"
+#include "services/mongo_local_backup_service.h"
+#include "services/mongo_local_backup_worker.h"
 #include "views/centers/admin_account_dialogs.h"
 #include "views/centers/campus_dialogs.h"
 #include "views/centers/center_dialogs.h"
@@ -36,6 +40,7 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -187,13 +192,21 @@ CentersView::CentersView(AuthService& auth, QWidget* parent)
     _import_button = toolbar_button(QStringLiteral("Import Excel"), this);
     style_outline_button(_import_button);
     connect(_import_button, &QPushButton::clicked, this, [this] { _on_import_excel(); });
+    _mongo_backup_button = toolbar_button(QStringLiteral("Backup Mongo (2 ngày)"), this);
+    style_outline_button(_mongo_backup_button);
+    _mongo_backup_button->setToolTip(
+        QStringLiteral("Sao lưu TOÀN BỘ Atlas (varneth + varneth2, mọi trung tâm) lên Mongo local.\n"
+                       "Mỗi DB: hôm nay ← mới nhất; hôm qua ← bản hôm nay trước đó.\n"
+                       "Ghi vào {db}_homnay / {db}_homqua — không đè Atlas, không trộn hai DB."));
+    connect(_mongo_backup_button, &QPushButton::clicked, this, [this] { _on_mongo_backup(); });
     _export_button = toolbar_button(QStringLiteral("Xuất tài khoản"), this);
     style_outline_button(_export_button);
     connect(_export_button, &QPushButton::clicked, this, [this] { _on_export_accounts(); });
     _create_button = toolbar_button(QStringLiteral("+  Tạo trung tâm mới"), this);
     style_primary_button(_create_button);
     connect(_create_button, &QPushButton::clicked, this, [this] { _on_create(); });
-    for (QPushButton* button : {_quick_button, _import_button, _export_button, _create_button}) {
+    for (QPushButton* button :
+         {_quick_button, _import_button, _mongo_backup_button, _export_button, _create_button}) {
         button->hide();
         _shell.add_action(button);
     }
@@ -239,6 +252,14 @@ CentersView::CentersView(AuthService& auth, QWidget* parent)
     _empty_panel->hide();
     _shell.root->insertWidget(2, _empty_panel, 1);
 
+    _mongo_status = new QLabel(this);
+    _mongo_status->setObjectName(QStringLiteral("mongoBackupStatus"));
+    _mongo_status->setWordWrap(true);
+    _mongo_status->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(palette.TEXT_SECONDARY));
+    _mongo_status->hide();
+    _shell.root->insertWidget(1, _mongo_status);
+
     _shell.set_panel_caption(QStringLiteral("Danh sách trung tâm"));
     _table = new QTableWidget(this);
     _table->setObjectName(QStringLiteral("centersTable"));
@@ -263,6 +284,20 @@ CentersView::CentersView(AuthService& auth, QWidget* parent)
     _shell.enable_busy_refresh(_reload_method);
 }
 
+CentersView::~CentersView() {
+    if (_mongo_worker) {
+        // The copy runs to its end without its page; the worker frees the
+        // slot itself when it finishes.
+        _mongo_worker->disconnect(this);
+        _mongo_worker->detach();
+    }
+    if (_status_reader) {
+        _status_reader->disconnect(this);
+        _status_reader->wait();
+        delete _status_reader;
+    }
+}
+
 void CentersView::refresh() {
     _reload_method();
 }
@@ -282,8 +317,11 @@ UserActor CentersView::_user_actor() const {
 
 void CentersView::_reload() {
     const bool operator_view = _is_operator();
-    for (QPushButton* button : {_quick_button, _import_button, _export_button, _create_button})
+    for (QPushButton* button :
+         {_quick_button, _import_button, _mongo_backup_button, _export_button, _create_button})
         button->setVisible(operator_view);
+    if (operator_view)
+        _read_mongo_status();
 
     std::vector<CenterRow> rows;
     for (Document& center : _centers.get_all_centers()) {
@@ -456,6 +494,101 @@ void CentersView::_on_export_accounts() {
     }
     show_info(this, SUCCESS_TITLE,
               QStringLiteral("Đã xuất %1 dòng (tên, email, SĐT, đăng nhập).").arg(rows.size()));
+}
+
+bool CentersView::mongo_status_pending() const {
+    return _status_reader != nullptr;
+}
+
+void CentersView::_read_mongo_status() {
+    if (_status_reader) {
+        _status_again = true;
+        return;
+    }
+    auto text = std::make_shared<QString>();
+    _status_reader = QThread::create([text] {
+        try {
+            *text = MongoLocalBackupService().status_text();
+        } catch (...) {
+            *text = QStringLiteral("Không đọc được trạng thái backup: ") +
+                    exception_text(std::current_exception());
+        }
+    });
+    _status_reader->setObjectName(QStringLiteral("mongo-backup-status"));
+    connect(_status_reader, &QThread::finished, this, [this, text] {
+        _status_reader->wait();
+        delete _status_reader;
+        _status_reader = nullptr;
+        // A copy that started meanwhile owns the line until it ends.
+        if (!_mongo_worker) {
+            _mongo_status->setText(*text);
+            _mongo_status->setVisible(_is_operator());
+        }
+        if (std::exchange(_status_again, false))
+            _read_mongo_status();
+    });
+    _status_reader->start();
+}
+
+void CentersView::_on_mongo_backup() {
+    if (!_is_operator())
+        return;
+    if (_mongo_worker) {
+        show_warning(this, QStringLiteral("Đang chạy"),
+                     QStringLiteral("Backup Mongo đang chạy, vui lòng đợi."));
+        return;
+    }
+    const MongoLocalBackupService service;
+    if (const CheckResult check = service.can_run(); !check.first) {
+        show_warning(this, QStringLiteral("Chưa sẵn sàng"), check.second);
+        return;
+    }
+    if (const CheckResult ping = service.ping_local(); !ping.first) {
+        show_warning(this, QStringLiteral("Mongo local"), ping.second);
+        return;
+    }
+    if (!confirm(
+            this, QStringLiteral("Backup Mongo local (2 ngày)"),
+            QStringLiteral("Sao lưu TOÀN BỘ Atlas «varneth» + «varneth2» (mọi trung tâm) lên Mongo local?\n\n"
+                           "• Bản hôm nay -> chuyển thành hôm qua\n"
+                           "• Bản hôm nay <- dữ liệu mới nhất từ Atlas\n"
+                           "• Mỗi DB snapshot riêng ({db}_homnay / {db}_homqua) — không ghi đè Atlas\n"
+                           "• Không khôi phục tự động\n\n"
+                           "Máy này cần đang chạy mongod (mặc định 127.0.0.1:27017).\n"
+                           "Nếu Atlas chưa có «varneth2» thì DB đó sẽ được bỏ qua.")))
+        return;
+    if (!try_acquire_heavy(MONGO_LOCAL_BACKUP_JOB)) {
+        show_warning(this, QStringLiteral("Đang bận"),
+                     QStringLiteral("Có tác vụ nặng khác đang chạy. Thử lại sau."));
+        return;
+    }
+    _mongo_backup_button->setEnabled(false);
+    _mongo_status->setText(QStringLiteral("Đang backup…"));
+    _mongo_status->show();
+    _mongo_worker = new MongoLocalBackupWorker(ActorScope::from_user(_auth.current_user()), this);
+    connect(_mongo_worker, &MongoLocalBackupWorker::progress, this,
+            [this](const QString& line) { _mongo_status->setText(line); });
+    connect(_mongo_worker, &MongoLocalBackupWorker::finished_ok, this,
+            [this](bool ok, const QString& message) { _on_mongo_backup_finished(ok, message); });
+    _mongo_worker->start();
+}
+
+void CentersView::_on_mongo_backup_finished(bool ok, const QString& message) {
+    MongoLocalBackupWorker* worker = _mongo_worker.data();
+    if (!worker)
+        return;
+    worker->release_slot();
+    _mongo_worker.clear();
+    // The thread ends right after its last signal; the object goes once it has.
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (worker->isFinished())
+        worker->deleteLater();
+    _mongo_backup_button->setEnabled(true);
+    _read_mongo_status();
+    if (ok)
+        show_info(this, QStringLiteral("Backup xong"), message);
+    else
+        show_warning(this, QStringLiteral("Backup lỗi"), message);
 }
 
 void CentersView::_on_edit(const Document& center) {

@@ -5,6 +5,7 @@
 #include "services/user_service.h"
 #include "widgets/list_page_shell.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -13,11 +14,13 @@
 #include <vector>
 
 class AuthService;
+class MongoLocalBackupWorker;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class QThread;
 class QToolButton;
 
 // The operator's page of menu key `centers`: every center with its
@@ -36,6 +39,7 @@ public:
     };
 
     explicit CentersView(AuthService& auth, QWidget* parent = nullptr);
+    ~CentersView() override;
 
     // Reloads every center and its accounts and applies the search again.
     void refresh();
@@ -52,6 +56,11 @@ public:
     QPushButton* import_button() const { return _import_button; }
     QPushButton* export_button() const { return _export_button; }
     QPushButton* create_button() const { return _create_button; }
+    QPushButton* mongo_backup_button() const { return _mongo_backup_button; }
+    QLabel* mongo_status_label() const { return _mongo_status; }
+    bool mongo_backup_running() const { return !_mongo_worker.isNull(); }
+    // True while the status line is still being read.
+    bool mongo_status_pending() const;
 
 private:
     void _reload();
@@ -66,6 +75,11 @@ private:
     void _on_quick_create();
     void _on_import_excel();
     void _on_export_accounts();
+    void _on_mongo_backup();
+    void _on_mongo_backup_finished(bool ok, const QString& message);
+    // Reads the local copy's status on a thread of its own: the local server's
+    // connection time-outs must not freeze the window.
+    void _read_mongo_status();
     void _on_edit(const Document& center);
     void _on_add_admin(const Document& center);
     void _on_edit_admin(const Document& admin);
@@ -90,6 +104,11 @@ private:
     QPushButton* _import_button = nullptr;
     QPushButton* _export_button = nullptr;
     QPushButton* _create_button = nullptr;
+    QPushButton* _mongo_backup_button = nullptr;
+    QLabel* _mongo_status = nullptr;
+    QPointer<MongoLocalBackupWorker> _mongo_worker;
+    QThread* _status_reader = nullptr;
+    bool _status_again = false;
     QLineEdit* _search = nullptr;
     QToolButton* _search_button = nullptr;
     QToolButton* _clear_button = nullptr;

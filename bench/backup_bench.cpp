@@ -1,0 +1,82 @@
+// Times the backup of a center with 50,000 students on the local store:
+// collecting the center's whole data set alone, against collecting it and
+// writing the backup workbook with its year tree, with the process's memory
+// peak, which the whole payload held at once drives.
+// Usage: tesmora_backup_bench [students]
+
+#include "local_bench.h"
+
+#include "files/file_manager.h"
+#include "models/student.h"
+#include "services/backup_service.h"
+
+#include <QCoreApplication>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int RUNS = 3;
+
+double peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+std::vector<Document> make_students(const QString& center, int count) {
+    std::vector<Document> docs;
+    docs.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        StudentFields fields;
+        fields.student_code = QStringLiteral("HV%1").arg(i, 6, 10, QLatin1Char('0'));
+        fields.contact_phone = QStringLiteral("09%1").arg(i, 8, 10, QLatin1Char('0'));
+        fields.school_name = QStringLiteral("THCS số %1").arg(i % 40);
+        docs.push_back(build_student_doc(center, QStringLiteral("Nguyễn Thị Lan %1").arg(i), fields));
+    }
+    return docs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50000;
+    LocalStoreRun run;
+    if (!run.ready())
+        return 1;
+    QTemporaryDir data;
+    if (!data.isValid() || !FileManager::instance().set_data_folder(data.path()).ok)
+        return 1;
+    const std::shared_ptr<Database> store = get_database();
+    store->collection(QStringLiteral("centers"))
+        ->insert_one(Document{{QStringLiteral("_id"), *to_object_id(QStringView(run.center))},
+                              {QStringLiteral("name"), QStringLiteral("Trung tâm Ánh Dương")},
+                              {QStringLiteral("code"), QStringLiteral("ANHDUONG")}});
+    store->collection(QStringLiteral("students"))->insert_many(make_students(run.center, count), true);
+
+    BackupService service;
+    size_t collected = 0;
+    const double collect_ms = median_ms(RUNS, [&] {
+        collected = service.collect_center_data(run.center).value(u"students").as_array().size();
+    });
+    ServiceResult written;
+    const double backup_ms = median_ms(RUNS, [&] {
+        ExportCenterOptions options;
+        options.center_id = run.center;
+        options.actor_id = run.owner.user_id;
+        options.actor_name = QStringLiteral("Chủ trung tâm");
+        written = service.export_center(run.owner, options);
+    });
+    std::printf("\nCenter backup on the local store, %d students (median of %d)\n", count, RUNS);
+    std::printf("  %-44s ours %9.1f ms   collect only %9.1f ms   ours/collect %6.2f   peak %7.1f MB\n",
+                "collect and write the backup", backup_ms, collect_ms, backup_ms / collect_ms, peak_rss_mb());
+    close_sqlite();
+    if (!written.ok)
+        std::fprintf(stderr, "backup failed: %s\n", qUtf8Printable(written.message));
+    return written.ok && collected == size_t(count) ? 0 : 2;
+}
