@@ -1,5 +1,6 @@
 #include "views/centers/centers_view.h"
 
+#include "config/settings.h"
 #include "core/json_codec.h"
 #include "reports/workbook_reader.h"
 #include "support/automatic_dialogs.h"
@@ -36,10 +37,16 @@ protected:
         ServerTest::SetUp();
         add_user(QStringLiteral("root"), UserRole::SUPER_ADMIN);
         SaveFileChooserSeam::reset();
+        // The operator's page reads the local copy's status: a file store here,
+        // so no page waits for a server that is not there.
+        qputenv("LOCAL_MONGODB_URI",
+                (QStringLiteral("file://") + root() + QStringLiteral("/local.db")).toUtf8());
+        load_settings();
     }
     void TearDown() override {
         SaveFileChooserSeam::reset();
         view.reset();
+        qunsetenv("LOCAL_MONGODB_URI");
         ServerTest::TearDown();
     }
 
