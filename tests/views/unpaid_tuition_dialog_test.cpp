@@ -146,7 +146,7 @@ TEST_F(UnpaidTuitionTest, WorkbookHoldsTheTickedRowsElseEveryVisibleRow) {
         EXPECT_EQ(sheet.cell(QStringLiteral("A7")), Value("Tổng"));
     }
 
-    MessageBoxSeam::reset();
+    AutomaticDialogs::reset();
     unpaid->search_field()->clear();
     unpaid->select_all_box()->setChecked(true);
     SaveFileChooserSeam::set_next_answer(path + QStringLiteral(".XLSX"));
@@ -204,7 +204,7 @@ TEST_F(UnpaidTuitionTest, AnEditKeepsAnOwingRowAndARefusalChangesNothing) {
 
     // Another workstation deleted the bill meanwhile.
     store(TUITION_BILLS)->delete_one(Document{{"_id", oid(bill_id)}});
-    MessageBoxSeam::reset();
+    AutomaticDialogs::reset();
     answer_dialogs([&](QDialog& box) {
         if (auto* edit = qobject_cast<EditStudentTuitionDialog*>(&box)) {
             edit->save_button()->click();
