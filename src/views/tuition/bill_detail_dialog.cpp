@@ -11,6 +11,7 @@
 #include "utils/search_text.h"
 #include "views/tuition/bill_line_dialog.h"
 #include "views/tuition/bill_payment_dialog.h"
+#include "views/tuition/tuition_bill_table.h"
 #include "views/tuition/tuition_notices_dialog.h"
 #include "views/tuition/tuition_qr_dialog.h"
 #include "widgets/dialog_utils.h"
@@ -75,14 +76,6 @@ QString calc_mode_label(const QString& mode) {
         if (candidate == key)
             return label;
     return key;
-}
-
-std::optional<Document> line_of_student(const Document& bill, const QString& student_id) {
-    const Value lines = bill.value(u"lines");
-    for (const Value& value : lines.as_array())
-        if (field_text(value.as_document(), u"student_id") == student_id)
-            return value.as_document();
-    return std::nullopt;
 }
 
 bool has_center(const std::optional<Document>& center) {
@@ -188,14 +181,7 @@ TuitionBillDetailDialog::TuitionBillDetailDialog(const Document& bill, TuitionSe
                              {.action_col = ACTION, .action_width = recommended_action_width({})});
     root->addWidget(_table, 1);
 
-    auto* footer = new QHBoxLayout();
-    footer->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Đóng"), this);
-    style_outline_button(close, 100);
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    footer->addWidget(close);
-    root->addLayout(footer);
+    add_close_row(this, root);
 
     _reload();
     // Decided once, on the bill as it stood when the dialog opened.
@@ -318,7 +304,7 @@ void TuitionBillDetailDialog::_remember_receipt(const QString& receipt) {
 
 void TuitionBillDetailDialog::_offer_stored_receipt(const QString& student_id) {
     _read_bill();
-    const std::optional<Document> line = line_of_student(_bill, student_id);
+    const std::optional<Document> line = bill_line_of_student(_bill, student_id);
     if (!line)
         return;
     prompt_export_tuition_receipt(this, {.center = _center, .bill = _bill, .line = *line, .actor = _actor});

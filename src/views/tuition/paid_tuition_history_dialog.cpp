@@ -66,14 +66,7 @@ PaidTuitionHistoryDialog::PaidTuitionHistoryDialog(const ActorScope& actor, QWid
     configure_bill_table(_table, 120);
     root->addWidget(_table, 1);
 
-    auto* footer = new QHBoxLayout();
-    footer->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Đóng"), this);
-    style_outline_button(close, 100);
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    footer->addWidget(close);
-    root->addLayout(footer);
+    add_close_row(this, root);
 
     reload();
     fit_dialog_to_window(this, parent);

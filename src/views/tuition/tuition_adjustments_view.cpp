@@ -5,6 +5,7 @@
 #include "services/auth_service.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
+#include "views/tuition/tuition_bill_table.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
 #include "widgets/list_page_shell.h"
@@ -298,14 +299,7 @@ TuitionAdjustmentsView::TuitionAdjustmentsView(AuthService& auth, QWidget* paren
     _tabs->addTab(make_tab(_done_summary, _done_table), QStringLiteral("Đã hoàn tiền"));
     root->addWidget(_tabs, 1);
 
-    auto* footer = new QHBoxLayout();
-    footer->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Đóng"), this);
-    style_outline_button(close, 100);
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    footer->addWidget(close);
-    root->addLayout(footer);
+    add_close_row(this, root);
 
     _fill_class_box();
     refresh();

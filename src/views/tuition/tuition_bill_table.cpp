@@ -1,12 +1,17 @@
 #include "views/tuition/tuition_bill_table.h"
 
+#include "core/document_helpers.h"
 #include "models/tuition.h"
 #include "services/tuition_service.h"
 #include "utils/formatting.h"
 #include "widgets/colored_item_delegate.h"
+#include "widgets/stylers.h"
 #include "widgets/table_kit.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QTableWidget>
 
 namespace {
@@ -59,4 +64,23 @@ void fill_year_choice(QComboBox* box, int newest, int oldest) {
     box->addItem(QStringLiteral("Tất cả năm"), 0);
     for (int year = newest; year >= oldest; --year)
         box->addItem(QString::number(year), year);
+}
+
+std::optional<Document> bill_line_of_student(const Document& bill, const QString& student_id) {
+    for (const Value& value : bill[u"lines"].as_array())
+        if (field_text(value.as_document(), u"student_id") == student_id)
+            return value.as_document();
+    return std::nullopt;
+}
+
+QPushButton* add_close_row(QDialog* dialog, QBoxLayout* layout) {
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Đóng"), dialog);
+    style_outline_button(close, 100);
+    close->setAutoDefault(false);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    row->addWidget(close);
+    layout->addLayout(row);
+    return close;
 }

@@ -4,7 +4,12 @@
 
 #include <QString>
 
+#include <optional>
+
+class QBoxLayout;
 class QComboBox;
+class QDialog;
+class QPushButton;
 class QTableWidget;
 
 // The bill columns the tuition page and the paid history share, in this order.
@@ -26,3 +31,8 @@ void fill_bill_cells(QTableWidget* table, int row, const Document& bill, const Q
 void fill_month_choice(QComboBox* box);
 // "Tất cả năm" (no year), then `newest` down to `oldest`.
 void fill_year_choice(QComboBox* box, int newest, int oldest);
+// The bill's line of that student, if it has one.
+std::optional<Document> bill_line_of_student(const Document& bill, const QString& student_id);
+// Ends a tuition window's layout with one outline "Đóng" button at the right,
+// which accepts the dialog.
+QPushButton* add_close_row(QDialog* dialog, QBoxLayout* layout);

@@ -12,6 +12,7 @@
 #include "views/personnel/save_file_chooser.h"
 #include "views/tuition/bill_line_dialog.h"
 #include "views/tuition/bill_payment_dialog.h"
+#include "views/tuition/tuition_bill_table.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/list_page_shell.h"
 #include "widgets/message_box.h"
@@ -45,14 +46,6 @@ QString status_label(const QString& status) {
         if (key == status)
             return label;
     return status;
-}
-
-std::optional<Document> line_of_student(const Document& bill, const QString& student_id) {
-    const Value lines = bill.value(u"lines");
-    for (const Value& value : lines.as_array())
-        if (field_text(value.as_document(), u"student_id") == student_id)
-            return value.as_document();
-    return std::nullopt;
 }
 
 UnpaidTuitionListRow list_row(const UnpaidLine& row) {
@@ -275,7 +268,7 @@ void UnpaidTuitionDialog::_remember_receipt(const QString& receipt) {
 void UnpaidTuitionDialog::_sync_row(int position) {
     UnpaidLine& row = _rows[size_t(position)];
     const std::optional<Document> bill = _tuition.get_bill(_actor, row.bill_id);
-    const std::optional<Document> line = bill ? line_of_student(*bill, row.student_id) : std::nullopt;
+    const std::optional<Document> line = bill ? bill_line_of_student(*bill, row.student_id) : std::nullopt;
     const qint64 due = line ? parse_money(line->value(u"amount_due")) : 0;
     const qint64 paid = line ? parse_money(line->value(u"amount_paid")) : 0;
     if (!line || !TuitionService::is_line_unpaid(*line) || due - paid <= 0) {
@@ -320,7 +313,7 @@ void UnpaidTuitionDialog::_on_edit(int position) {
     // The receipt is printed from the line as stored, after the save.
     if (data.export_receipt)
         if (const std::optional<Document> bill = _tuition.get_bill(_actor, row.bill_id))
-            if (const std::optional<Document> line = line_of_student(*bill, row.student_id))
+            if (const std::optional<Document> line = bill_line_of_student(*bill, row.student_id))
                 prompt_export_tuition_receipt(
                     this, {.center = _center, .bill = *bill, .line = *line, .actor = _actor});
     _sync_row(position);
@@ -342,7 +335,7 @@ void UnpaidTuitionDialog::_on_mark_paid(int position) {
     _remember_receipt(data.receipt_number);
     if (data.export_receipt)
         if (const std::optional<Document> bill = _tuition.get_bill(_actor, row.bill_id))
-            if (const std::optional<Document> line = line_of_student(*bill, row.student_id))
+            if (const std::optional<Document> line = bill_line_of_student(*bill, row.student_id))
                 prompt_export_tuition_receipt(
                     this, {.center = _center, .bill = *bill, .line = *line, .actor = _actor});
     _sync_row(position);
