@@ -5,6 +5,7 @@
 // which shows what reusing the opened form saves.
 // Usage: tesmora_attendance_bench [classes, default 30]
 
+#include "config/source_dir.h"
 #include "local_bench.h"
 
 #include "core/document_helpers.h"

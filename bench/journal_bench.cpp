@@ -5,6 +5,7 @@
 // whole export beside those rows, which shows what filling the template costs.
 // Usage: tesmora_journal_bench
 
+#include "config/source_dir.h"
 #include "local_bench.h"
 
 #include "models/tuition.h"

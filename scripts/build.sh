@@ -4,9 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# ccache with precompiled headers needs these relaxations.
+# ccache with precompiled headers needs these relaxations. Paths are hashed
+# relative to the checkout, so another checkout of the same code reuses the
+# cache.
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 build_dir="${TESMORA_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja "$@"

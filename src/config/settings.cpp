@@ -1,4 +1,5 @@
 #include "config/settings.h"
+#include "config/source_dir.h"
 
 #include "config/env_file.h"
 #include "diagnostics/logging.h"

@@ -3,6 +3,7 @@
 
 #include "config/resources.h"
 #include "config/settings.h"
+#include "config/source_dir.h"
 #include "core/date_time.h"
 #include "reports/template_filler.h"
 #include "reports/workbook_reader.h"

@@ -1,4 +1,5 @@
 #include "reports/stock_reports.h"
+#include "config/source_dir.h"
 
 #include "config/settings.h"
 #include "core/date_time.h"

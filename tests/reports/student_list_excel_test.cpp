@@ -1,4 +1,5 @@
 #include "reports/student_list_excel.h"
+#include "config/source_dir.h"
 
 #include "core/date_time.h"
 #include "core/errors.h"

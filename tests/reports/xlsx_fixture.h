@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/source_dir.h"
 #include "reports/workbook_reader.h"
 
 #include <QByteArray>

@@ -1,4 +1,5 @@
 #include "services/monthly_report_export_service.h"
+#include "config/source_dir.h"
 
 #include "core/date_time.h"
 #include "core/document_helpers.h"

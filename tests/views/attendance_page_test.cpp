@@ -1,3 +1,4 @@
+#include "config/source_dir.h"
 #include "views/attendance/attendance_history_dialog.h"
 #include "views/attendance/attendance_report_dialog.h"
 #include "views/attendance/attendance_session_dialog.h"

@@ -1,4 +1,5 @@
 #include "views/inventory/inventory_view.h"
+#include "config/source_dir.h"
 
 #include "core/date_time.h"
 #include "db/connection.h"

@@ -1,4 +1,5 @@
 #include "views/reports/reports_view.h"
+#include "config/source_dir.h"
 
 #include "core/date_time.h"
 #include "core/document_helpers.h"

@@ -1,4 +1,5 @@
 #include "views/students/students_view.h"
+#include "config/source_dir.h"
 
 #include "models/classroom.h"
 #include "models/student.h"
