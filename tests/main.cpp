@@ -1,3 +1,4 @@
+#include "support/fresh_process.h"
 #include "support/seams.h"
 
 #include <QGuiApplication>
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     // The program makes its session at start-up; the tests run inside one too.
     const ScopedSession session;
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProcessBetweenTests);
     return RUN_ALL_TESTS();
 }

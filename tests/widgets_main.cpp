@@ -1,5 +1,6 @@
 #include "support/automatic_dialogs.h"
 
+#include "support/fresh_process.h"
 #include "support/seams.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     AutomaticDialogs::reset();
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
     listeners.Append(new AutomaticDialogs);
+    listeners.Append(new FreshProcessBetweenTests);
     // The program makes its session at start-up; the tests run inside one too.
     const ScopedSession session;
     return RUN_ALL_TESTS();
