@@ -7,6 +7,7 @@
 #include "core/center_id.h"
 #include "core/date_time.h"
 #include "core/json_codec.h"
+#include "db/local/sqlite_database.h"
 #include "db/local/sqlite_store.h"
 #include "models/student.h"
 #include "repositories/attendance_repository.h"

@@ -567,7 +567,7 @@ struct Op {
     QRegularExpression regex;
     TypedKey key;                            // local ranges
     Value bound;                             // the server's ranges
-    std::vector<Op> inner;                   // $not; $elemMatch on plain elements
+    std::vector<Op> inner;                   // $not; $elemMatch on plain elements; $all of $elemMatch
     std::shared_ptr<const Matcher> element;  // $elemMatch on documents
     std::vector<Operand> all;
     qint64 size = 0;
@@ -638,6 +638,8 @@ struct Op {
                 }
                 return false;
             case Kind::All:
+                if (!inner.empty())
+                    return std::all_of(inner.begin(), inner.end(), [&](const Op& op) { return op.test(v); });
                 if (all.empty())
                     return false;
                 for (const Operand& wanted : all)
@@ -667,6 +669,9 @@ struct Op {
                         return true;
                 return false;
             case Kind::All:
+                if (!inner.empty())
+                    return std::all_of(inner.begin(), inner.end(),
+                                       [&](const Op& op) { return op.holds(doc, path); });
                 if (all.empty())
                     return false;
                 for (const Operand& wanted : all)
@@ -792,8 +797,22 @@ std::vector<Op> compile_ops(const Document& ops, MatchRules rules) {
             if (!operand.is_array())
                 refuse(QStringLiteral("$all needs an array"));
             Op op = make_op(Op::Kind::All, strict);
-            for (const Value& wanted : operand.as_array())
+            for (const Value& wanted : operand.as_array()) {
+                // The server takes {$elemMatch: ...} entries as conditions, all
+                // of one kind, and no other operator.
+                if (strict && is_operator_map(wanted, rules)) {
+                    const Document& cond = wanted.as_document();
+                    if (cond.begin()->first != u"$elemMatch" || !op.all.empty())
+                        refuse(QStringLiteral("no $ expressions in $all"));
+                    std::vector<Op> inner = compile_ops(cond, rules);
+                    op.inner.insert(op.inner.end(), std::make_move_iterator(inner.begin()),
+                                    std::make_move_iterator(inner.end()));
+                    continue;
+                }
+                if (strict && !op.inner.empty())
+                    refuse(QStringLiteral("$all/$elemMatch has to be consistent"));
                 op.all.emplace_back(wanted, strict);
+            }
             out.push_back(std::move(op));
         } else if (name == u"$size") {
             // A count: a whole number, not negative; a double beyond 2^53 is no count.
