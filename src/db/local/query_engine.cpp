@@ -382,7 +382,6 @@ bool names_position(const QString& segment, qsizetype position) {
 enum class Spread {
     Whole,             // a list at the end of the path is one value
     ElementsAndWhole,  // ... and each of its elements is one as well
-    Elements,          // only its elements (sorting)
 };
 
 // Calls `fn` with every value the path reaches (nullptr for a missing field)
@@ -408,8 +407,6 @@ bool visit_value(const Value& v, const QStringList& segs, qsizetype i, Spread sp
             for (const Value& e : v.as_array())
                 if (fn(&e))
                     return true;
-            if (spread == Spread::Elements)
-                return false;
         }
         return fn(&v);
     }
