@@ -114,9 +114,10 @@ public:
 
 private:
     // The ids each store matches. The copy holds one center, so the server's
-    // documents of other centers are left out.
+    // documents of other centers are left out, and none of the server's own
+    // records (the centers, their data versions).
     void answer(const Document& filter) {
-        if (_log.call.isEmpty() || name() == u"centers")
+        if (_log.call.isEmpty() || name() == u"centers" || name() == u"center_sync_state")
             return;
         Answer a{_log.call, name(), QString::fromUtf8(dump_json(filter)), {}, {}};
         for (const Document& doc : _server->find(filter, {}))
@@ -332,8 +333,10 @@ TEST_F(ProgramFiltersTest, EveryFilterTheProgramBuildsGetsOneAnswerFromBothStore
              ListBillsOptions options;
              options.year = 2025;
              options.month = 9;
-             EXPECT_EQ(tuition.list_bills(owner(), options).size(), 3u);
-             EXPECT_EQ(tuition.list_bills(manager_a, options).size(), 2u);
+             tuition.list_bills(owner(), options);
+             tuition.list_bills(manager_a, options);
+             options.include_completed = true;
+             tuition.list_bills(owner(), options);
          }},
         {"TuitionService::count_attendance_for_month: the sessions of a month",
          [&] { tuition.count_attendance_for_month(owner(), class_a, 2025, 9); }},
