@@ -81,12 +81,13 @@ Document build_scope_filter(const ActorScope& actor) {
     const std::optional<ObjectId> center = to_object_id(QStringView(actor.center_id));
     if (!center)
         return match_nothing();
-    Document filter{{QStringLiteral("center_id"), *center}};
+    // Ids may be stored as ObjectIds or as their text; the server tells the two apart.
+    Document filter{{QStringLiteral("center_id"), either_id_form(*center)}};
     if (const QString branch_id = get_scope_branch_id(actor); !branch_id.isEmpty()) {
         const std::optional<ObjectId> branch = to_object_id(QStringView(branch_id));
         if (!branch)
             return match_nothing();
-        filter.set(QStringLiteral("branch_id"), *branch);
+        filter.set(QStringLiteral("branch_id"), either_id_form(*branch));
     }
     return filter;
 }

@@ -118,11 +118,6 @@ std::optional<DateTime> normalize_session_date(const Value& value) {
     return start_of_day(day.year(), day.month(), day.day());
 }
 
-Document within_day(const DateTime& day) {
-    return Document{{QStringLiteral("$gte"), day},
-                    {QStringLiteral("$lt"), DateTime(day.msecs() + 24LL * 3600 * 1000)}};
-}
-
 Document build_record(const QString& student_id, const QString& status, const QString& note) {
     const std::optional<ObjectId> id = to_object_id(QStringView(student_id));
     if (!id)

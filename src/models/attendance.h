@@ -53,8 +53,6 @@ QString attendance_status_choice_label(const QString& key);
 // is not converted); other text by its first ten characters as yyyy-mm-dd.
 // Nothing for anything else (dd/mm/yyyy included).
 std::optional<DateTime> normalize_session_date(const Value& value);
-// A condition on a stored date-time: any time of the day that starts at `day`.
-Document within_day(const DateTime& day);
 
 // One student's record. Throws ValidationError "Invalid student_id" or
 // "Invalid status" (only the four keys are stored; blank is absent).

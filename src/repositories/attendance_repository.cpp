@@ -1,5 +1,6 @@
 #include "repositories/attendance_repository.h"
 
+#include "core/date_range_filter.h"
 #include "core/document_helpers.h"
 #include "models/attendance.h"
 
@@ -17,7 +18,7 @@ std::vector<Document> AttendanceRepository::find_by_class(const QString& class_i
     const std::optional<ObjectId> id = to_object_id(QStringView(class_id));
     if (!id)
         return {};
-    return find_all(Document{{QStringLiteral("class_id"), *id}}, 0, limit, NEWEST_DAY_FIRST);
+    return find_all(Document{{QStringLiteral("class_id"), either_id_form(*id)}}, 0, limit, NEWEST_DAY_FIRST);
 }
 
 std::optional<Document> AttendanceRepository::find_by_class_and_session(const QString& class_id,
@@ -28,10 +29,11 @@ std::optional<Document> AttendanceRepository::find_by_class_and_session(const QS
     if (!id || !day)
         return std::nullopt;
     const QString label = session_label.trimmed();
-    return find_one(
-        Document{{QStringLiteral("class_id"), *id},
-                 {QStringLiteral("session_date"), within_day(*day)},
-                 {QStringLiteral("session_label"), label.isEmpty() ? DEFAULT_SESSION_LABEL : label}});
+    Document filter{{QStringLiteral("class_id"), either_id_form(*id)}};
+    filter.set(QStringLiteral("$and"), Array{date_range_filter(QStringLiteral("session_date"), *day,
+                                                               DateTime(day->msecs() + 24LL * 3600 * 1000))});
+    filter.set(QStringLiteral("session_label"), label.isEmpty() ? DEFAULT_SESSION_LABEL : label);
+    return find_one(filter);
 }
 
 std::vector<Document> AttendanceRepository::find_by_classes(const QStringList& class_ids,
@@ -48,5 +50,5 @@ std::vector<Document> AttendanceRepository::find_by_classes(const QStringList& c
 
 qint64 AttendanceRepository::count_by_class(const QString& class_id) const {
     const std::optional<ObjectId> id = to_object_id(QStringView(class_id));
-    return id ? count(Document{{QStringLiteral("class_id"), *id}}) : 0;
+    return id ? count(Document{{QStringLiteral("class_id"), either_id_form(*id)}}) : 0;
 }

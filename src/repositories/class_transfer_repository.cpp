@@ -14,7 +14,8 @@ std::vector<Document> ClassTransferRepository::find_by_class(const QString& clas
     if (!classroom)
         return {};
     return find_newest(
-        Document{{QStringLiteral("$or"), Array{Document{{QStringLiteral("from_class_id"), *classroom}},
-                                               Document{{QStringLiteral("to_class_id"), *classroom}}}}},
+        Document{{QStringLiteral("$or"),
+                  Array{Document{{QStringLiteral("from_class_id"), either_id_form(*classroom)}},
+                        Document{{QStringLiteral("to_class_id"), either_id_form(*classroom)}}}}},
         limit);
 }

@@ -71,8 +71,8 @@ void ClassroomRepository::add_to_roster(const ObjectId& class_id, const ObjectId
     }
 
     const QString key = QStringLiteral("student_joined_at.") + student_id.hex();
-    const Document unchanged{{key, seen_entry ? Document{{QStringLiteral("$eq"), *seen_entry}}
-                                              : Document{{QStringLiteral("$exists"), false}}}};
+    // No entry is a missing field or a null, in both stores alike.
+    const Document unchanged{{key, Document{{QStringLiteral("$eq"), seen_entry ? *seen_entry : Value()}}}};
     const Document record{{QStringLiteral("$set"), Document{{key, join_day}}}};
     Document both = append;
     both.set(QStringLiteral("$set"), record.value(u"$set"));

@@ -10,7 +10,7 @@ std::optional<Document> class_filter(const QString& class_id) {
     const std::optional<ObjectId> id = to_object_id(QStringView(class_id));
     if (!id)
         return std::nullopt;
-    return Document{{QStringLiteral("class_id"), *id}};
+    return Document{{QStringLiteral("class_id"), either_id_form(*id)}};
 }
 
 // Templates carry the plan and no class.
@@ -18,8 +18,7 @@ std::optional<Document> plan_filter(const QString& plan_id) {
     const std::optional<ObjectId> id = to_object_id(QStringView(plan_id));
     if (!id)
         return std::nullopt;
-    return Document{{QStringLiteral("plan_id"), *id},
-                    {QStringLiteral("class_id"), Document{{QStringLiteral("$exists"), false}}}};
+    return Document{{QStringLiteral("plan_id"), either_id_form(*id)}, {QStringLiteral("class_id"), Value()}};
 }
 
 }  // namespace

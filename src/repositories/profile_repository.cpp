@@ -17,7 +17,7 @@ std::optional<Document> ProfileRepository::find_by_user(const QString& user_id) 
     const std::optional<ObjectId> id = to_object_id(QStringView(user_id));
     if (!id)
         return std::nullopt;
-    return find_one(Document{{QStringLiteral("user_id"), *id}});
+    return find_one(Document{{QStringLiteral("user_id"), either_id_form(*id)}});
 }
 
 std::vector<Document> ProfileRepository::find_unlinked(const QString& center_id,

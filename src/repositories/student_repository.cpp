@@ -1,5 +1,6 @@
 #include "repositories/student_repository.h"
 
+#include "core/date_range_filter.h"
 #include "core/date_time.h"
 #include "core/document_helpers.h"
 #include "db/connection.h"
@@ -19,8 +20,8 @@ Document regex_condition(const QString& field, const QString& pattern, bool igno
     return Document{{field, condition}};
 }
 
-// Dates are stored as dd/mm/yyyy, yyyy-mm-dd (maybe with a time) or
-// dd-mm-yyyy; each form places the year differently.
+// Dates are stored as dd/mm/yyyy, yyyy-mm-dd (maybe with a time),
+// dd-mm-yyyy or a datetime; each form places the year differently.
 std::optional<Document> admission_year_clause(std::optional<int> year_from, std::optional<int> year_to) {
     if (!year_from && !year_to)
         return std::nullopt;
@@ -35,6 +36,9 @@ std::optional<Document> admission_year_clause(std::optional<int> year_from, std:
         alternatives.push_back(regex_condition(field, u'/' + digits + u'$'));
         alternatives.push_back(regex_condition(field, u'^' + digits + u'-'));
         alternatives.push_back(regex_condition(field, u'-' + digits + u'$'));
+        // A date stored as a datetime holds no text for the patterns.
+        alternatives.push_back(
+            date_range_filter(field, DateTime::from_civil(year, 1, 1), DateTime::from_civil(year + 1, 1, 1)));
     }
     return Document{{QStringLiteral("$or"), alternatives}};
 }
@@ -103,7 +107,7 @@ std::vector<Document> StudentRepository::find_by_class(const QString& class_id) 
     // An invalid id would match every student without a class if taken as null.
     if (!id)
         return {};
-    return find_all(Document{{QStringLiteral("current_class_id"), *id}}, 0, 500);
+    return find_all(Document{{QStringLiteral("current_class_id"), either_id_form(*id)}}, 0, 500);
 }
 
 bool StudentRepository::point_to_class(const ObjectId& student_id, const ObjectId& class_id,

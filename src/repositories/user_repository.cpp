@@ -73,7 +73,7 @@ std::vector<Document> UserRepository::find_group_admins(const QString& center_id
     const std::optional<ObjectId> center = oid(center_id);
     if (!center)
         return {};
-    return find_all(Document{{QStringLiteral("center_id"), *center},
+    return find_all(Document{{QStringLiteral("center_id"), either_id_form(*center)},
                              {QStringLiteral("role"), role_value(UserRole::GROUP_ADMIN)}},
                     0, 500, by_full_name());
 }

@@ -476,7 +476,7 @@ QMap<QString, qint64> CenterService::get_center_stats(const QString& center_id,
 
     Document scope = center_id_filter(*oid);
     if (const std::optional<ObjectId> branch = to_object_id(QStringView(branch_id.trimmed())))
-        scope = and_filter(scope, Document{{QStringLiteral("branch_id"), *branch}});
+        scope = and_filter(scope, Document{{QStringLiteral("branch_id"), either_id_form(*branch)}});
     const Document active{{QStringLiteral("is_active"), Document{{QStringLiteral("$ne"), false}}}};
     auto db = get_read_database();
     auto count = [&](const QString& collection, const Document& filter) {

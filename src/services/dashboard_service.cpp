@@ -254,7 +254,7 @@ public:
     DashboardReads(std::shared_ptr<Database> db, const ObjectId& center, const QString& branch_id)
         : _db(std::move(db)), _center(center), _scope(center_id_filter(center)) {
         if (const std::optional<ObjectId> branch = to_object_id(QStringView(branch_id)))
-            _scope.set(QStringLiteral("branch_id"), *branch);
+            _scope.set(QStringLiteral("branch_id"), either_id_form(*branch));
     }
 
     std::vector<Document> find(const QString& collection, const Document& filter,

@@ -60,7 +60,7 @@ Document profile_scope_filter(const ActorScope& actor, const QString& branch_id)
     const bool may_pick_campus = is_center_owner(actor.role) || actor.role == UserRole::BRANCH_MANAGER;
     if (may_pick_campus && !filter.contains(u"branch_id") && !filter.contains(u"_id")) {
         if (const std::optional<ObjectId> branch = to_object_id(QStringView(branch_id)))
-            filter.set(QStringLiteral("branch_id"), *branch);
+            filter.set(QStringLiteral("branch_id"), either_id_form(*branch));
     }
     return filter;
 }

@@ -58,14 +58,14 @@ std::optional<Document> StudentService::_list_query(const ActorScope& actor,
     // A campus-bound actor keeps its own campus whatever is asked for.
     if (actor.role != UserRole::TEACHER && get_scope_branch_id(actor).isEmpty()) {
         if (const std::optional<ObjectId> branch = to_object_id(QStringView(filter.branch_id)))
-            clauses.push_back(Document{{QStringLiteral("branch_id"), *branch}});
+            clauses.push_back(Document{{QStringLiteral("branch_id"), either_id_form(*branch)}});
     }
     if (!filter.class_id.trimmed().isEmpty()) {
         const std::optional<ObjectId> cls = to_object_id(QStringView(filter.class_id.trimmed()));
         // An invalid class id names no class; it must not widen to students without one.
         if (!cls)
             return std::nullopt;
-        clauses.push_back(Document{{QStringLiteral("current_class_id"), *cls}});
+        clauses.push_back(Document{{QStringLiteral("current_class_id"), either_id_form(*cls)}});
     }
     if (clauses.empty())
         return Document{};

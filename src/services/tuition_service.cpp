@@ -1,5 +1,6 @@
 #include "services/tuition_service.h"
 
+#include "core/date_range_filter.h"
 #include "core/errors.h"
 #include "models/attendance.h"
 #include "models/bank_accounts.h"
@@ -88,22 +89,13 @@ std::vector<Document> TuitionService::_sessions_of_month(const QString& class_id
     if (!id || month < 1 || month > 12 || year < 1)
         return {};
     // Asked by date, so a month stays whole however many sessions the class
-    // has had since. Older sessions may hold the day as ISO text.
+    // has had since. Older sessions may hold the day as ISO or typed text.
     const int next_year = month == 12 ? year + 1 : year;
     const int next_month = month == 12 ? 1 : month + 1;
-    const QString from_text =
-        QStringLiteral("%1-%2").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
-    const QString to_text = QStringLiteral("%1-%2")
-                                .arg(next_year, 4, 10, QLatin1Char('0'))
-                                .arg(next_month, 2, 10, QLatin1Char('0'));
-    const Document filter{
-        {QStringLiteral("class_id"), either_id_form(*id)},
-        {QStringLiteral("$or"),
-         Array{Document{{QStringLiteral("session_date"),
-                         Document{{QStringLiteral("$gte"), first_of_month(year, month)},
-                                  {QStringLiteral("$lt"), first_of_month(next_year, next_month)}}}},
-               Document{{QStringLiteral("session_date"),
-                         Document{{QStringLiteral("$gte"), from_text}, {QStringLiteral("$lt"), to_text}}}}}}};
+    Document filter{{QStringLiteral("class_id"), either_id_form(*id)}};
+    filter.set(QStringLiteral("$and"),
+               Array{date_range_filter(QStringLiteral("session_date"), first_of_month(year, month),
+                                       first_of_month(next_year, next_month))});
     return filter_sessions_by_month(_sessions.find_all(filter, 0, 0), month, year);
 }
 

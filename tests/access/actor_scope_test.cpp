@@ -80,9 +80,10 @@ TEST_F(ActorScopeTest, FromUserReadsTheAccountAndFallsBackToStaff) {
 }
 
 TEST_F(ActorScopeTest, ScopeFilterNarrowsToCenterAndCampusBoundRolesOnly) {
-    const Document center_only{{QStringLiteral("center_id"), oid(CENTER_A)}};
-    const Document center_and_campus{{QStringLiteral("center_id"), oid(CENTER_A)},
-                                     {QStringLiteral("branch_id"), oid(CAMPUS_1)}};
+    // Each id in either stored form: the server tells an id from its text.
+    const Document center_only{{QStringLiteral("center_id"), either_id_form(oid(CENTER_A))}};
+    const Document center_and_campus{{QStringLiteral("center_id"), either_id_form(oid(CENTER_A))},
+                                     {QStringLiteral("branch_id"), either_id_form(oid(CAMPUS_1))}};
     const struct {
         const char* name;
         ActorScope actor;
@@ -124,8 +125,9 @@ TEST_F(ActorScopeTest, GroupAdminFollowsTheCampusSelection) {
     BranchContext::set_selected(CAMPUS_1);
     EXPECT_EQ(BranchContext::get_selected(), CAMPUS_1);
     EXPECT_EQ(get_scope_branch_id(group), CAMPUS_1);
-    EXPECT_EQ(build_scope_filter(group), (Document{{QStringLiteral("center_id"), oid(CENTER_A)},
-                                                   {QStringLiteral("branch_id"), oid(CAMPUS_1)}}));
+    EXPECT_EQ(build_scope_filter(group),
+              (Document{{QStringLiteral("center_id"), either_id_form(oid(CENTER_A))},
+                        {QStringLiteral("branch_id"), either_id_form(oid(CAMPUS_1))}}));
     EXPECT_TRUE(assert_branch_access(group, campus_1));
     EXPECT_FALSE(assert_branch_access(group, campus_2));
     EXPECT_FALSE(assert_branch_access(group, center_wide));

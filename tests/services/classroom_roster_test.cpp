@@ -402,6 +402,29 @@ TEST_P(RosterStoresTest, VisibilityIsTheSameInBothStores) {
     EXPECT_FALSE(service.get_class(bare, in_a));
 }
 
+// The join-day guard names the entry by a dotted path; both stores must
+// resolve it, or a day given on re-adding is never written.
+TEST_P(RosterStoresTest, AStudentReAddedWithAJoinDayGetsItInBothStores) {
+    const ScopedClock clock(march_tenth);
+    const QString blank = add_student(QStringLiteral("Nguyễn An"));
+    const QString left = add_student(QStringLiteral("Trần Bình"));
+    // An import left an empty entry for one listed student.
+    const QString id =
+        add_class(QStringLiteral("Toán A"), campus_a,
+                  Document{{QStringLiteral("student_ids"), Array{oid(blank)}},
+                           {QStringLiteral("student_joined_at"), Document{{blank, QString()}}}});
+
+    ASSERT_TRUE(service.add_student(owner(), id, blank, QStringLiteral("01/09/2025")).ok);
+    EXPECT_EQ(joined(id).value(blank), Value("01/09/2025"));
+
+    ASSERT_TRUE(service.add_student(owner(), id, left, QStringLiteral("02/09/2025")).ok);
+    ASSERT_TRUE(service.remove_student(owner(), id, left).ok);
+    EXPECT_FALSE(joined(id).contains(left));
+    ASSERT_TRUE(service.add_student(owner(), id, left, QStringLiteral("05/03/2026")).ok);
+    EXPECT_EQ(joined(id).value(left), Value("05/03/2026"));
+    EXPECT_EQ(roster(id), sorted({blank, left}));
+}
+
 TEST_P(RosterStoresTest, ConcurrentAddsToOneClassAllLand) {
     const QString id = add_class(QStringLiteral("Toán A"), campus_a);
     constexpr int PER_THREAD = 20;

@@ -187,37 +187,10 @@ QString id_text(const Document& doc) {
 
 // ---- Queries ----
 
-static void collect_dotted(const Document& filter, QStringList& out) {
-    for (const auto& [key, value] : filter) {
-        if (key == u"$or" || key == u"$and" || key == u"$nor") {
-            for (const Value& part : value.as_array())
-                if (part.is_document())
-                    collect_dotted(part.as_document(), out);
-        } else if (!key.startsWith(u'$') && key.contains(u'.') && !out.contains(key)) {
-            out << key;
-        }
-    }
-}
-
-// The local engine matches top-level fields only: a copy with the dotted
-// paths of the filter resolved into fields of that literal name.
-static Document with_paths(const Document& doc, const QStringList& paths) {
-    Document out = doc;
-    for (const QString& path : paths)
-        if (!doc.contains(path))
-            if (std::optional<Value> v = resolve_path(doc, path))
-                out.set(path, *v);
-    return out;
-}
-
-Query::Query(const Document& filter) : _matcher(filter, query_engine::MatchRules::Server) {
-    collect_dotted(filter, _paths);
-}
+Query::Query(const Document& filter) : _matcher(filter, query_engine::MatchRules::Server) {}
 
 bool Query::matches(const Document& doc) const {
-    if (_matcher.matches_everything())
-        return true;
-    return _paths.isEmpty() ? _matcher.matches(doc) : _matcher.matches(with_paths(doc, _paths));
+    return _matcher.matches(doc);
 }
 
 std::vector<size_t> matching_rows(const std::vector<Document>& docs, const Document& filter, qint64 limit) {
@@ -232,26 +205,9 @@ std::vector<size_t> matching_rows(const std::vector<Document>& docs, const Docum
     return rows;
 }
 
-const QString ROW_KEY = QStringLiteral("\x01row");
-
-// Orders rows by the sort keys (dotted ones resolved), keeping the first
-// `keep` when keep >= 0.
 void sort_rows(std::vector<size_t>& rows, const std::vector<Document>& docs, const SortSpec& spec,
                qint64 keep) {
-    std::vector<Document> keyed;
-    keyed.reserve(rows.size());
-    for (size_t row : rows) {
-        Document k;
-        for (const SortKey& key : spec)
-            if (std::optional<Value> v = resolve_path(docs[row], key.field))
-                k.set(key.field, *v);
-        k.append_unchecked(ROW_KEY, qint64(row));
-        keyed.push_back(std::move(k));
-    }
-    query_engine::sort_documents(keyed, spec, keep);
-    rows.clear();
-    for (const Document& k : keyed)
-        rows.push_back(size_t(k[ROW_KEY].as_int()));
+    query_engine::sort_positions(rows, docs, spec, keep, query_engine::MatchRules::Server);
 }
 
 // ---- Projections ----

@@ -45,15 +45,14 @@ public:
 
 private:
     query_engine::Matcher _matcher;
-    QStringList _paths;
 };
 
 // The positions of the matching documents, in order; at most `limit` when
 // limit >= 0.
 std::vector<size_t> matching_rows(const std::vector<Document>& docs, const Document& filter,
                                   qint64 limit = -1);
-// Orders positions by the sort keys (dotted ones resolved), keeping the first
-// `keep` when keep >= 0.
+// Orders positions by the sort keys as the server does (dotted paths, its
+// order of kinds), keeping the first `keep` when keep >= 0.
 void sort_rows(std::vector<size_t>& rows, const std::vector<Document>& docs, const SortSpec& spec,
                qint64 keep);
 

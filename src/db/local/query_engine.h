@@ -45,9 +45,21 @@ private:
 };
 std::optional<int> compare(const TypedKey& a, const TypedKey& b);
 
-// Whose meaning a filter has. The local store is lenient: an ObjectId equals
-// its hex text. The server stand-in follows the server: an id equals only an
-// id, $exists holds for a null, and $in or a logical operator needs a list.
+// Whose meaning a filter has. Under both rules a key may be a dotted path
+// (through embedded documents, across the documents of a list, and to a list
+// position: `a.0`) and a list field is matched by its elements and as a whole,
+// for every operator; `$ne`, `$nin` and `$not` hold when no value there matches.
+//
+// The server stand-in follows MongoDB: values compare only within their kind
+// (numbers, text, documents, lists, ids, booleans, datetimes; a boolean is no
+// number and text that looks like a number or a date stays text), null and a
+// missing field equal only null, `$regex` matches only text, `$exists` holds
+// for a null, and `$in`, `$all` and the logical operators need lists.
+//
+// The local store is lenient where its copy needs it: an ObjectId equals its
+// hex text; range operators compare typed keys (TypedKey), so the ISO text the
+// copy stores for datetimes compares with datetime operands; a null counts as
+// missing for `$exists`; `$regex` reads any value as text, null as empty text.
 enum class MatchRules { Local, Server };
 
 // A filter compiled once and then tested against many documents: operands
@@ -77,12 +89,20 @@ private:
 // as `$addToSet` and `$pull` compare them (numbers by their numeric value).
 bool same_value(const Value& stored, const Value& operand, MatchRules rules);
 
-// Orders the documents by the sort keys: per key, missing values and
-// null first, then numbers in numeric order (booleans as 1 and 0), then every
-// other value by its text; a direction below 0 reverses the key's order. Ties
-// keep their previous order. With `keep` >= 0 only the first `keep` documents
-// of that order are kept, found without ordering the rest.
-void sort_documents(std::vector<Document>& docs, const SortSpec& spec, qint64 keep = -1);
+// Orders the documents by the sort keys; a direction below 0 reverses the
+// key's order, and ties keep their previous order. Locally, per key: missing
+// values and null first, then numbers in numeric order (booleans as 1 and 0),
+// then every other value by its text. Under the server's rules keys are
+// dotted paths, values follow MongoDB's order of kinds (an empty list, then
+// null or missing, numbers, text, documents, lists, ids, booleans,
+// datetimes), and a list stands as its least element ascending and its
+// greatest descending. With `keep` >= 0 only the first `keep` documents of
+// that order are kept, found without ordering the rest.
+void sort_documents(std::vector<Document>& docs, const SortSpec& spec, qint64 keep = -1,
+                    MatchRules rules = MatchRules::Local);
+// The same order for positions into `docs`.
+void sort_positions(std::vector<size_t>& rows, const std::vector<Document>& docs, const SortSpec& spec,
+                    qint64 keep, MatchRules rules);
 
 // The documents matching the filter, ordered, skipped and limited as the
 // options say (a negative skip counts as 0, a limit of 0 or below keeps all).

@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "core/json_codec.h"
 #include "db/local/update_engine.h"
+#include "support/server_filter_table.h"
 
 #include <gtest/gtest.h>
 
@@ -63,14 +64,23 @@ TEST(QueryEngineMatch, EqualityAndOperatorsFollowStoreSemantics) {
         {"int equals double", {{"n", 2}}, {{"n", 2.0}}, true},
         {"true equals 1", {{"n", 1}}, {{"n", true}}, true},
         {"text is not a number", {{"n", "2"}}, {{"n", 2}}, false},
-        // keys are literal field names
-        {"dotted key is not a path", {{"a.b", 1}}, {{"a", Document{{"b", 1}}}}, false},
-        {"dotted key as a field name", {{"a.b", 1}}, {{"a.b", 1}}, true},
-        // $ne compares the whole value
+        // keys are paths, as on the server
+        {"dotted key into a document", {{"a.b", 1}}, {{"a", Document{{"b", 1}}}}, true},
+        {"dotted key is no field name", {{"a.b", 1}}, {{"a.b", 1}}, false},
+        {"dotted key to a join day",
+         {{QString(u"joined." + a), Document{{"$eq", "01/09/2025"}}}},
+         {{"joined", Document{{a, "01/09/2025"}}}},
+         true},
+        {"dotted key, $exists false",
+         {{QString(u"joined." + a), Document{{"$exists", false}}}},
+         {{"joined", Document{}}},
+         true},
+        // $ne fails when the list holds the value
         {"$ne with a list holding it",
          {{"teacher_ids", Document{{"$ne", a}}}},
          {{"teacher_ids", Array{a, b}}},
-         true},
+         false},
+        {"$gte holds for an element", {{"n", Document{{"$gte", 5}}}}, {{"n", Array{1, 7}}}, true},
         {"$ne equal value", {{"status", Document{{"$ne", "studying"}}}}, {{"status", "studying"}}, false},
         {"$ne ObjectId vs hex", {{"center_id", Document{{"$ne", ID_A}}}}, {{"center_id", a}}, false},
         {"$ne on missing field", {{"status", Document{{"$ne", "x"}}}}, {}, true},
@@ -218,6 +228,25 @@ TEST(QueryEngineMatch, LocalRulesStayLenientButKnowTheNewOperators) {
     for (const Case& c : cases) {
         EXPECT_EQ(Matcher(c.filter).matches(doc), c.local) << c.what;
         EXPECT_EQ(Matcher(c.filter, MatchRules::Server).matches(doc), c.server) << c.what;
+    }
+}
+
+// The server's filter table under the local rules: the same answers, except
+// where a case names the local store's leniency.
+TEST(QueryEngineMatch, ServerFilterTableUnderLocalRules) {
+    const std::vector<Document> docs = server_filter_documents();
+    for (const ServerFilterCase& c : server_filter_cases()) {
+        SCOPED_TRACE(c.what);
+        if (c.error || c.local_error) {
+            EXPECT_THROW(Matcher(c.filter, MatchRules::Local), QueryError);
+            continue;
+        }
+        QStringList local_names;
+        for (const Document& doc : docs)
+            if (Matcher(c.filter, MatchRules::Local).matches(doc))
+                local_names << doc.string(u"name");
+        EXPECT_EQ(local_names, c.local.value_or(c.names)) << (c.why_local ? c.why_local : "");
+        EXPECT_EQ(c.local.has_value(), c.why_local != nullptr);
     }
 }
 
