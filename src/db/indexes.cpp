@@ -182,7 +182,8 @@ std::optional<IndexModel> index_model_of(const Document& listed, QString* why) {
         QStringLiteral("unique"), QStringLiteral("sparse"),    QStringLiteral("partialFilterExpression"),
         QStringLiteral("ns"),     QStringLiteral("background")};
     IndexModel model;
-    for (const auto& [field, direction] : listed.value(u"key").as_document()) {
+    const Value keys = listed.value(u"key");
+    for (const auto& [field, direction] : keys.as_document()) {
         if (!direction.is_number()) {
             if (why)
                 *why = QStringLiteral("khóa «%1: %2» không chép được").arg(field, direction.text());

@@ -682,9 +682,11 @@ TEST_F(ConnectionTest, AStartWithUnchangedIndexesDropsNothingAndAChangedOneIsReb
     EXPECT_EQ(calls->dropped, QStringList{"class_curriculum_sessions.curriculum_plan_session_unique"});
     EXPECT_EQ(calls->created.filter(QStringLiteral("session_unique")),
               QStringList{"class_curriculum_sessions.curriculum_plan_session_unique"});
-    for (const Document& index : sessions->list_indexes())
-        if (index.string("name") == u"curriculum_plan_session_unique")
+    for (const Document& index : sessions->list_indexes()) {
+        if (index.string("name") == u"curriculum_plan_session_unique") {
             EXPECT_TRUE(index.contains("partialFilterExpression"));
+        }
+    }
 }
 
 TEST_F(ConnectionTest, ARebuildThatMeetsDuplicatesKeepsTheOldIndexAndSaysSo) {
