@@ -117,31 +117,60 @@ const std::vector<Value>& id_kind_floors() {
     return floors;
 }
 
+// The place of an `_id`'s kind in id_kind_floors; -1 for null.
+int id_kind(const Value& id) {
+    switch (id.type()) {
+        case Value::Type::Int:
+        case Value::Type::Double:
+            return 0;
+        case Value::Type::String:
+            return 1;
+        case Value::Type::Document:
+            return 2;
+        case Value::Type::ObjectId:
+            return 3;
+        case Value::Type::Bool:
+            return 4;
+        case Value::Type::DateTime:
+            return 5;
+        default:
+            return -1;
+    }
+}
+
 // Copies every document in batches, each batch read after the last `_id`
-// copied, so that a document removed on the source while the copy runs
-// shifts nothing and every document present throughout is copied once.
+// read, so that a document removed on the source while the copy runs shifts
+// nothing and every document present throughout is copied once. A store
+// whose ranges reach across kinds hands a pass more than its kind; those
+// documents are left to their own pass.
 qint64 copy_documents(Collection& in, Collection& out) {
     const QString id = QStringLiteral("_id");
     qint64 copied = 0;
     const auto write = [&](const std::vector<Document>& batch) {
+        if (batch.empty())
+            return;
         out.insert_many(batch, false);
         copied += qint64(batch.size());
     };
-    if (std::optional<Document> null_id = in.find_one(Document{{id, nullptr}}))
+    if (std::optional<Document> null_id = in.find_one(Document{{id, nullptr}});
+        null_id && id_kind(null_id->value(id)) < 0)
         write({*null_id});
     FindOptions page;
     page.sort = {{id, 1}};
     page.limit = MongoLocalBackupService::BATCH_SIZE;
-    for (const Value& floor : id_kind_floors()) {
-        Document after{{QStringLiteral("$gte"), floor}};
+    const std::vector<Value>& floors = id_kind_floors();
+    for (size_t kind = 0; kind < floors.size(); ++kind) {
+        Document after{{QStringLiteral("$gte"), floors[kind]}};
         for (;;) {
-            const std::vector<Document> batch = in.find(Document{{id, after}}, page);
+            std::vector<Document> batch = in.find(Document{{id, after}}, page);
             if (batch.empty())
                 break;
-            write(batch);
-            if (qint64(batch.size()) < page.limit)
-                break;
             after = Document{{QStringLiteral("$gt"), batch.back().value(id)}};
+            const bool last = qint64(batch.size()) < page.limit;
+            std::erase_if(batch, [&](const Document& doc) { return id_kind(doc.value(id)) != int(kind); });
+            write(batch);
+            if (last)
+                break;
         }
     }
     return copied;

@@ -305,7 +305,8 @@ TEST_F(MongoLocalBackupTest, ADocumentDeletedBetweenPagesShiftsNothing) {
     const std::shared_ptr<Collection> source =
         remote->database(QStringLiteral("varneth"))->collection(QStringLiteral("students"));
     batches->before_insert = [&source](const QString& full_name, qsizetype written_before) {
-        if (full_name == u"varneth_dangchep.students" && written_before == 1)
+        // After the first page was read, before the second is.
+        if (full_name == u"varneth_dangchep.students" && written_before == 0)
             source->delete_one(Document{{QStringLiteral("n"), 0}});
     };
 
