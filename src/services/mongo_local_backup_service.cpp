@@ -106,12 +106,14 @@ struct CopyCounts {
 
 // The lowest `_id` of each kind, in the server's sort order. A range
 // condition only matches `_id`s of its own kind, so each kind is paged on
-// its own; a null `_id` is read apart.
+// its own; a null `_id` is read apart. The ObjectId floor ends in a letter:
+// the file stand-in reads an id whose hex text is all digits as a number.
+// Only ids made in the first second of 1970 lie below it.
 const std::vector<Value>& id_kind_floors() {
     static const std::vector<Value> floors = {Value(-std::numeric_limits<double>::infinity()),
                                               Value(QString()),
                                               Value(Document()),
-                                              Value(ObjectId()),
+                                              Value(*ObjectId::from_hex(u"00000000000000000000000a")),
                                               Value(false),
                                               Value(DateTime(std::numeric_limits<qint64>::min()))};
     return floors;

@@ -147,7 +147,7 @@ TEST_F(BackupCollectTest, OnlineSnapshotHoldsTheCentersDocumentsInPayloadOrder) 
     const Document user = payload[u"users"].as_array()[0].as_document();
     EXPECT_EQ(user[u"_id"], account[u"_id"]);
     for (const char* secret : {"password_hash", "remember_token_hash", "remember_expires"})
-        EXPECT_FALSE(user.contains(QLatin1StringView(secret))) << secret << " not asked for";
+        EXPECT_FALSE(user.contains(QString::fromLatin1(secret))) << secret << " not asked for";
     EXPECT_TRUE(user.contains("center_id"));
 
     EXPECT_EQ(texts, (QStringList{

@@ -384,8 +384,8 @@ TEST_F(MongoLocalBackupTest, IndexesKeepTheirFilterAndOnesThatCannotBeCopiedAreN
     const std::shared_ptr<Collection> source =
         remote->database(QStringLiteral("varneth"))->collection(QStringLiteral("students"));
     // Only students with a code must have distinct codes; the others share none.
-    source->insert_many(
-        {Document{{QStringLiteral("code"), "HV1"}}, Document{{QStringLiteral("code"), "HV2"}}});
+    source->insert_many({Document{{QStringLiteral("n"), 5000}, {QStringLiteral("code"), "HV1"}},
+                         Document{{QStringLiteral("n"), 5001}, {QStringLiteral("code"), "HV2"}}});
     IndexModel by_code;
     by_code.keys = {{QStringLiteral("code"), 1}};
     by_code.name = QStringLiteral("code_when_set");
