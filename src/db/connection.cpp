@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "core/errors.h"
+#include "db/connection_string.h"
 #include "db/indexes.h"
 #include "db/local/sqlite_database.h"
 #include "diagnostics/crash_log.h"
@@ -11,6 +12,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -220,10 +222,12 @@ ConnectionCheck validate_mongodb_uri(const QString& connection_string) {
     // The file stand-in is on this machine, like a local server.
     if (is_file_server_uri(uri))
         return {true, {}};
-    const QString lower = uri.toLower();
-    if (lower.startsWith(QStringLiteral("mongodb+srv://")) || lower.contains(QStringLiteral("localhost")) ||
-        lower.contains(QStringLiteral("127.0.0.1")) || lower.contains(QStringLiteral("ssl=true")) ||
-        lower.contains(QStringLiteral("tls=true")))
+    if (uri.startsWith(QStringLiteral("mongodb+srv://"), Qt::CaseInsensitive) ||
+        connection_string_requests_tls(uri))
+        return {true, {}};
+    // Without TLS only a server on this machine: every host must be one.
+    const QStringList hosts = connection_string_hosts(uri);
+    if (!hosts.isEmpty() && std::all_of(hosts.begin(), hosts.end(), is_loopback_host))
         return {true, {}};
     return {false, TLS_REQUIRED_MESSAGE};
 }

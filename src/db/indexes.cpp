@@ -4,7 +4,10 @@
 #include "db/mongo/mongo_database.h"
 #include "diagnostics/logging.h"
 
+#include <QMap>
+
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -172,38 +175,143 @@ const std::vector<IndexStep>& index_steps() {
     return steps;
 }
 
-QStringList _migrate_curriculum_session_indexes(Database& db) {
-    const std::shared_ptr<Collection> sessions = db.collection(CURRICULUM_SESSIONS);
-    QStringList existing;
+std::optional<IndexModel> index_model_of(const Document& listed, QString* why) {
+    // The fields a listed index has besides its creation options.
+    static const QStringList OWN_FIELDS = {
+        QStringLiteral("v"),      QStringLiteral("key"),       QStringLiteral("name"),
+        QStringLiteral("unique"), QStringLiteral("sparse"),    QStringLiteral("partialFilterExpression"),
+        QStringLiteral("ns"),     QStringLiteral("background")};
+    IndexModel model;
+    const Value keys = listed.value(u"key");
+    for (const auto& [field, direction] : keys.as_document()) {
+        if (!direction.is_number()) {
+            if (why)
+                *why = QStringLiteral("khóa «%1: %2» không chép được").arg(field, direction.text());
+            return std::nullopt;
+        }
+        model.keys.push_back({field, direction.as_double(1) < 0 ? -1 : 1});
+    }
+    model.name = listed.value(u"name").text();
+    model.unique = listed.value(u"unique").truthy();
+    model.sparse = listed.value(u"sparse").truthy();
+    if (const Value* partial = listed.find(u"partialFilterExpression"); partial && partial->is_document())
+        model.partial_filter = partial->as_document();
+    QStringList others;
+    for (const auto& [option, value] : listed)
+        if (!OWN_FIELDS.contains(option))
+            others << option;
+    if (!others.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("tùy chọn %1 không chép được").arg(others.join(QStringLiteral(", ")));
+        return std::nullopt;
+    }
+    return model;
+}
+
+bool same_index_definition(const Document& listed, const IndexModel& wanted) {
+    const std::optional<IndexModel> stored = index_model_of(listed);
+    if (!stored || stored->keys.size() != wanted.keys.size())
+        return false;
+    for (size_t i = 0; i < wanted.keys.size(); ++i)
+        if (stored->keys[i].field != wanted.keys[i].field ||
+            (stored->keys[i].direction < 0) != (wanted.keys[i].direction < 0))
+            return false;
+    return stored->unique == wanted.unique && stored->sparse == wanted.sparse &&
+           stored->partial_filter == wanted.partial_filter;
+}
+
+namespace {
+
+// Puts `wanted` in the place of `old`: drops the old index, creates the new
+// one and, when that fails, creates the old definition again, so that the
+// collection never stays without it. False after an error record.
+bool rebuild_index(Collection& collection, const std::optional<Document>& old, const IndexModel& wanted) {
     try {
-        for (const Document& index : sessions->list_indexes())
-            existing << index.string("name");
+        if (old)
+            collection.drop_index(old->value(u"name").text());
     } catch (const std::exception& e) {
         if (is_connection_loss(e))
             throw;
+        qCCritical(lc_database, "Index removal failed on %s (%s): %s", qUtf8Printable(collection.name()),
+                   qUtf8Printable(old->value(u"name").text()), e.what());
+        return false;
+    }
+    try {
+        collection.create_index(wanted);
+        return true;
+    } catch (const std::exception& e) {
+        if (is_connection_loss(e))
+            throw;
+        qCCritical(lc_database, "Index creation failed on %s (%s): %s", qUtf8Printable(collection.name()),
+                   qUtf8Printable(index_name(wanted)), e.what());
+    }
+    if (old) {
+        const std::optional<IndexModel> previous = index_model_of(*old);
+        try {
+            if (!previous)
+                throw DatabaseError(QStringLiteral("its definition cannot be read back"));
+            collection.create_index(*previous);
+            qCCritical(lc_database, "Index %s on %s kept as it was", qUtf8Printable(previous->name),
+                       qUtf8Printable(collection.name()));
+        } catch (const std::exception& e) {
+            if (is_connection_loss(e))
+                throw;
+            qCCritical(lc_database, "Index %s on %s could not be put back: %s",
+                       qUtf8Printable(old->value(u"name").text()), qUtf8Printable(collection.name()),
+                       e.what());
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+QStringList _migrate_curriculum_session_indexes(Database& db) {
+    const std::shared_ptr<Collection> sessions = db.collection(CURRICULUM_SESSIONS);
+    QMap<QString, Document> existing;
+    try {
+        for (const Document& index : sessions->list_indexes())
+            existing.insert(index.string("name"), index);
+    } catch (const std::exception& e) {
+        if (is_connection_loss(e))
+            throw;
+        // Without the stored definitions nothing is dropped.
         qCCritical(lc_database, "Listing the indexes of %s failed: %s", qUtf8Printable(CURRICULUM_SESSIONS),
                    e.what());
+        return {QStringLiteral("%1.%2").arg(CURRICULUM_SESSIONS, CLASS_SESSION_INDEX),
+                QStringLiteral("%1.%2").arg(CURRICULUM_SESSIONS, PLAN_SESSION_INDEX)};
     }
     // The older index made a session number unique per class for every
     // document, which plan sessions (without a class) cannot satisfy.
-    for (const QString& name :
-         {QStringLiteral("class_id_1_session_number_1"), CLASS_SESSION_INDEX, PLAN_SESSION_INDEX}) {
-        if (!existing.contains(name))
+    const QString legacy = QStringLiteral("class_id_1_session_number_1");
+    std::optional<Document> legacy_index;
+    if (existing.contains(legacy))
+        legacy_index = existing.value(legacy);
+
+    QStringList failed;
+    for (const IndexModel& index : {session_index(CLASS_SESSION_INDEX, QStringLiteral("class_id")),
+                                    session_index(PLAN_SESSION_INDEX, QStringLiteral("plan_id"))}) {
+        std::optional<Document> old;
+        if (existing.contains(index.name))
+            old = existing.value(index.name);
+        if (old && same_index_definition(*old, index))
             continue;
+        // The older index stands in for the class index until that one is built.
+        if (!old && index.name == CLASS_SESSION_INDEX && legacy_index)
+            old = std::exchange(legacy_index, std::nullopt);
+        if (!rebuild_index(*sessions, old, index))
+            failed << QStringLiteral("%1.%2").arg(CURRICULUM_SESSIONS, index.name);
+    }
+    if (legacy_index &&
+        !failed.contains(QStringLiteral("%1.%2").arg(CURRICULUM_SESSIONS, CLASS_SESSION_INDEX))) {
         try {
-            sessions->drop_index(name);
+            sessions->drop_index(legacy);
         } catch (const std::exception& e) {
             if (is_connection_loss(e))
                 throw;
             qCCritical(lc_database, "Index removal failed on %s (%s): %s",
-                       qUtf8Printable(CURRICULUM_SESSIONS), qUtf8Printable(name), e.what());
+                       qUtf8Printable(CURRICULUM_SESSIONS), qUtf8Printable(legacy), e.what());
         }
-    }
-    QStringList failed;
-    for (const IndexModel& index : {session_index(CLASS_SESSION_INDEX, QStringLiteral("class_id")),
-                                    session_index(PLAN_SESSION_INDEX, QStringLiteral("plan_id"))}) {
-        if (!create_logged(db, CURRICULUM_SESSIONS, index))
-            failed << QStringLiteral("%1.%2").arg(CURRICULUM_SESSIONS, index.name);
     }
     return failed;
 }

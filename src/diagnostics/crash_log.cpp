@@ -22,6 +22,30 @@ QMutex& trail_mutex() {
     return m;
 }
 
+// Entries written before the logs folder was known; guarded by trail_mutex.
+QByteArray& pending_entries() {
+    static QByteArray* entries = new QByteArray;  // may be used while statics are torn down
+    return *entries;
+}
+
+QByteArray entry_of(const QString& text) {
+    QByteArray entry = text.toUtf8();
+    if (!entry.endsWith('\n'))
+        entry.append('\n');
+    return entry;
+}
+
+// Appends to the trail file; the caller holds trail_mutex.
+void append_to_trail(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw FileError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()),
+                        file.error() == QFileDevice::PermissionsError);
+    if (file.write(bytes) != bytes.size())
+        throw FileError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+}
+
 struct PresenterSlot {
     QMutex mutex;
     std::function<void()> presenter;
@@ -83,6 +107,7 @@ void show_system_error_later() {
             } catch (...) {
             }
         }
+        flush_pending_crash_log(true);
     }
     std::abort();
 }
@@ -96,17 +121,26 @@ QString crash_log_path() {
 QString write_crash_log(const QString& text) {
     const QString path = crash_log_path();
     QMutexLocker lock(&trail_mutex());
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw FileError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()),
-                        file.error() == QFileDevice::PermissionsError);
-    QByteArray entry = text.toUtf8();
-    if (!entry.endsWith('\n'))
-        entry.append('\n');
-    if (file.write(entry) != entry.size())
-        throw FileError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    if (!logs_folder_known()) {
+        pending_entries().append(entry_of(text));
+        return path;
+    }
+    // Held entries stay held until they are on disk.
+    append_to_trail(path, pending_entries() + entry_of(text));
+    pending_entries().clear();
     return path;
+}
+
+void flush_pending_crash_log(bool anywhere) {
+    try {
+        QMutexLocker lock(&trail_mutex());
+        if (pending_entries().isEmpty() || (!anywhere && !logs_folder_known()))
+            return;
+        append_to_trail(crash_log_path(), pending_entries());
+        pending_entries().clear();
+    } catch (...) {
+        // A trail that cannot be written must not change what the program does.
+    }
 }
 
 QString describe_exception(std::exception_ptr error) {

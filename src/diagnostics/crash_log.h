@@ -11,9 +11,20 @@
 
 // Appends the text (and a line break when it has none) to the trail,
 // creating the logs folder when missing; returns the trail's path. Throws
-// FileError when the trail cannot be written.
+// FileError when the trail cannot be written. Until the start-up knows the
+// program folder, entries are held in memory and written, in order, as soon
+// as the logs folder is named (set_logs_folder), so that one file holds the
+// whole start.
 QString write_crash_log(const QString& text);
 QString crash_log_path();
+
+// Writes the held entries into the trail. With `anywhere`, an unknown logs
+// folder is taken to be "logs" in the working folder: the last resort of a
+// process that ends before it learnt the program folder. Never throws.
+void flush_pending_crash_log(bool anywhere = false);
+
+// Whether the start-up has named the logs folder yet (set_logs_folder).
+bool logs_folder_known();
 
 // The type and message of an exception, as written to the trail and the log.
 QString describe_exception(std::exception_ptr error);

@@ -1,5 +1,7 @@
 #include "diagnostics/logging.h"
 
+#include "diagnostics/crash_log.h"
+
 #include "core/clock.h"
 
 #include <QDateTime>
@@ -130,9 +132,19 @@ LogsFolder& logs_folder_state() {
 }  // namespace
 
 void set_logs_folder(const QString& folder) {
+    {
+        LogsFolder& f = logs_folder_state();
+        QMutexLocker lock(&f.mutex);
+        f.path = folder;
+    }
+    // The trail entries made before the folder was known go where the rest will.
+    flush_pending_crash_log();
+}
+
+bool logs_folder_known() {
     LogsFolder& f = logs_folder_state();
     QMutexLocker lock(&f.mutex);
-    f.path = folder;
+    return !f.path.isEmpty();
 }
 
 QString logs_folder() {

@@ -148,6 +148,30 @@ const QList<DocumentSheet>& document_sheets() {
     return sheets;
 }
 
+// The stock records and the class leaves, written after the detail sheets
+// so that the sheets before them keep their places; the lines of receipts
+// and issues follow as detail sheets of their own.
+const QList<DocumentSheet>& later_document_sheets() {
+    static const QList<DocumentSheet> sheets = {
+        {u"Sản phẩm kho"_qs, u"inventory_products"_qs,
+         fields("_id name unit quantity unit_price notes is_active branch_id created_at updated_at")},
+        {u"Nhập kho"_qs, u"inventory_receipts"_qs,
+         fields(
+             "_id receipt_date supplier total_amount notes status is_active created_by branch_id created_at "
+             "updated_at")},
+        {u"Xuất kho"_qs, u"inventory_issues"_qs,
+         fields("_id issue_date recipient total_amount payment_method payment_method_label issue_code "
+                "payment_evidence notes status is_active created_by branch_id created_at updated_at")},
+        {u"Nghỉ học"_qs, u"class_leaves"_qs,
+         fields(
+             "_id student_id student_name class_id class_name leave_date reason notes event_type is_active "
+             "recorded_by branch_id created_at updated_at")},
+    };
+    return sheets;
+}
+
+const QStringList STOCK_LINE_COLUMNS = fields("product_id product_name unit quantity unit_price line_total");
+
 const QStringList CENTER_COLUMNS = fields(
     "_id name code address phone email website representative tax_code tax_authority bank_info "
     "bank_account_number bank_name bank_bin bank_account_holder report_info last_receipt_number "
@@ -318,12 +342,15 @@ BackupSheetCounts export_center_backup(const Document& payload, const QString& o
     write_info_sheet(book, payload, counts);
     write_center_sheet(book, payload, counts);
 
-    for (const DocumentSheet& spec : document_sheets()) {
-        SimpleSheet sheet(book, spec.sheet, spec.columns, BACKUP_WIDTHS);
-        for_each_serialized(payload, spec.key,
-                            [&](const Document& doc) { sheet.add_row(cells_of(doc, spec.columns)); });
-        counts.append({spec.sheet, sheet.rows()});
-    }
+    const auto write_document_sheets = [&](const QList<DocumentSheet>& specs) {
+        for (const DocumentSheet& spec : specs) {
+            SimpleSheet sheet(book, spec.sheet, spec.columns, BACKUP_WIDTHS);
+            for_each_serialized(payload, spec.key,
+                                [&](const Document& doc) { sheet.add_row(cells_of(doc, spec.columns)); });
+            counts.append({spec.sheet, sheet.rows()});
+        }
+    };
+    write_document_sheets(document_sheets());
 
     const auto plain = [](const Document& doc, const QString& field) { return cell_of(doc, field); };
     const auto session_cell = [](const Document& doc, const QString& field) {
@@ -377,6 +404,18 @@ BackupSheetCounts export_center_backup(const Document& payload, const QString& o
                        QStringLiteral("class_proposals"), QStringLiteral("schedule_slots"),
                        {proposal_id, same("class_name")}, fields("day_of_week start_time end_time room"),
                        plain, plain);
+
+    write_document_sheets(later_document_sheets());
+    write_detail_sheet(
+        book, counts, QStringLiteral("Chi tiết nhập kho"), payload, QStringLiteral("inventory_receipts"),
+        QStringLiteral("lines"),
+        {{QStringLiteral("receipt_id"), QStringLiteral("_id")}, same("receipt_date"), same("supplier")},
+        STOCK_LINE_COLUMNS, plain, plain);
+    write_detail_sheet(
+        book, counts, QStringLiteral("Chi tiết xuất kho"), payload, QStringLiteral("inventory_issues"),
+        QStringLiteral("lines"),
+        {{QStringLiteral("issue_id"), QStringLiteral("_id")}, same("issue_date"), same("recipient")},
+        STOCK_LINE_COLUMNS, plain, plain);
     book.save();
     return counts;
 }

@@ -18,7 +18,8 @@ using BackupSheetCounts = QList<std::pair<QString, int>>;
 // Writes one center's snapshot (see BackupPayload) as a workbook for people
 // to read: a summary, the center, one sheet per kind of document and the
 // detail sheets of the lists nested in sessions, grade entries, classes,
-// bills and proposals. Creates the folder, replaces an existing file once
+// bills and proposals, then the stock records, class leaves and the lines
+// of receipts and issues. Creates the folder, replaces an existing file once
 // the new one is complete, throws FileError when it cannot be written.
 BackupSheetCounts export_center_backup(const Document& payload, const QString& output_path);
 

@@ -13,6 +13,8 @@ public:
     AuditService() = default;
 
     // Builds the entry and stores it; any error only reaches the program log.
+    // Without a name, the entry carries the acting account's (looked up by
+    // its id), so that every entry names who acted.
     void log(const QString& user_id, const QString& user_name, const QString& action, const QString& module,
              const Document& data = {}, const QString& center_id = {}) noexcept;
 

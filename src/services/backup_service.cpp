@@ -185,8 +185,14 @@ BackupPayload BackupService::collect_center_data(const QString& center_id,
     const auto read = [&](const QString& key) {
         FindOptions find;
         find.limit = BACKUP_LIMIT;
-        if (key == u"users" && !options.include_password_hashes)
-            find.projection = Document{{QStringLiteral("password_hash"), 0}};
+        // Account secrets and remember-me tokens leave the program only in
+        // the copy that offline sign-in needs.
+        if (key == u"users" && !options.include_password_hashes) {
+            Document hidden;
+            for (const QString& secret : SENSITIVE_KEYS)
+                hidden.set(secret, 0);
+            find.projection = hidden;
+        }
         lists.set(key, to_array(source->collection(collection_for_backup_key(key))->find(filter, find)));
     };
 

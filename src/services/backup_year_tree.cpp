@@ -360,9 +360,12 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
             for (const Value& record : records)
                 if (record.is_document() && is_present(record.as_document().value(u"status")))
                     ++present;
-            QString remark = session.value(u"teacher_remark").text();
-            if (remark.isEmpty())
-                remark = session.value(u"remarks").text();
+            // Sessions the program writes keep their note in `notes`; the
+            // older fields come first where a session still has them.
+            QString remark;
+            for (const QStringView key : {u"teacher_remark", u"remarks", u"notes"})
+                if (remark = session.value(key).text(); !remark.isEmpty())
+                    break;
             rows << QList<Value>{field(session, u"class_id"),
                                  field(session, u"session_label"),
                                  date,

@@ -3,6 +3,8 @@
 #include "config/settings.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "db/connection_string.h"
+#include "db/indexes.h"
 #include "db/mongo/mongo_database.h"
 #include "diagnostics/logging.h"
 
@@ -11,6 +13,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <limits>
 
 TESMORA_LOGGING_CATEGORY(lc_mongo_backup, "tesmora.services.mongo_local_backup")
 
@@ -20,6 +23,7 @@ const QStringList PROTECTED_DBS = {QStringLiteral("admin"), QStringLiteral("loca
                                    MongoLocalBackupService::META_DB};
 const QString SKIP_REASON = QStringLiteral("Chưa có trên Atlas");
 const QString RUNS = QStringLiteral("runs");
+const QString GENERATIONS = QStringLiteral("generations");
 
 QMutex& maker_mutex() {
     static QMutex mutex;
@@ -61,25 +65,17 @@ bool is_srv(const QString& uri) {
 
 // A host on this machine or in a private network, by its text alone (no lookup).
 bool is_near_host(const QString& host_port) {
+    if (is_loopback_host(host_port))
+        return true;
     QString host = host_port.section(u':', 0, -2);
     if (host.startsWith(u'['))
-        host = host.mid(1, host.size() - 2);
-    if (host == u"localhost" || host == u"::1")
-        return true;
-    if (host.startsWith(QStringLiteral("fc")) || host.startsWith(QStringLiteral("fd")))
-        return host.contains(u':');
-    const QStringList parts = host.split(u'.');
-    if (parts.size() != 4)
+        return host.startsWith(QStringLiteral("[fc")) || host.startsWith(QStringLiteral("[fd"));
+    const std::optional<std::array<int, 4>> octets = ipv4_octets(host);
+    if (!octets)
         return false;
-    int octets[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        octets[i] = parts[i].toInt(&ok);
-        if (!ok || octets[i] < 0 || octets[i] > 255)
-            return false;
-    }
-    return octets[0] == 127 || octets[0] == 10 || (octets[0] == 172 && octets[1] >= 16 && octets[1] <= 31) ||
-           (octets[0] == 192 && octets[1] == 168);
+    const int a = (*octets)[0];
+    const int b = (*octets)[1];
+    return a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
 }
 
 // The identity of a server by its hosts only: the same hosts under another
@@ -104,17 +100,82 @@ struct CopyCounts {
     qint64 collections = 0;
     qint64 docs = 0;
     qint64 centers = 0;
+    // "collection: index (reason)" for each index the copy could not make.
+    QStringList index_warnings;
 };
 
-IndexModel index_model(const Document& index) {
-    IndexModel model;
-    const Value keys = index.value(u"key");
-    for (const auto& [field, direction] : keys.as_document())
-        model.keys.push_back({field, direction.as_int(1) < 0 ? -1 : 1});
-    model.name = index.value(u"name").text();
-    model.unique = index.value(u"unique").truthy();
-    model.sparse = index.value(u"sparse").truthy();
-    return model;
+// The lowest `_id` of each kind, in the server's sort order. A range
+// condition only matches `_id`s of its own kind, so each kind is paged on
+// its own; a null `_id` is read apart. The ObjectId floor ends in a letter:
+// the file stand-in reads an id whose hex text is all digits as a number.
+// Only ids made in the first second of 1970 lie below it.
+const std::vector<Value>& id_kind_floors() {
+    static const std::vector<Value> floors = {Value(-std::numeric_limits<double>::infinity()),
+                                              Value(QString()),
+                                              Value(Document()),
+                                              Value(*ObjectId::from_hex(u"00000000000000000000000a")),
+                                              Value(false),
+                                              Value(DateTime(std::numeric_limits<qint64>::min()))};
+    return floors;
+}
+
+// The place of an `_id`'s kind in id_kind_floors; -1 for null.
+int id_kind(const Value& id) {
+    switch (id.type()) {
+        case Value::Type::Int:
+        case Value::Type::Double:
+            return 0;
+        case Value::Type::String:
+            return 1;
+        case Value::Type::Document:
+            return 2;
+        case Value::Type::ObjectId:
+            return 3;
+        case Value::Type::Bool:
+            return 4;
+        case Value::Type::DateTime:
+            return 5;
+        default:
+            return -1;
+    }
+}
+
+// Copies every document in batches, each batch read after the last `_id`
+// read, so that a document removed on the source while the copy runs shifts
+// nothing and every document present throughout is copied once. A store
+// whose ranges reach across kinds hands a pass more than its kind; those
+// documents are left to their own pass.
+qint64 copy_documents(Collection& in, Collection& out) {
+    const QString id = QStringLiteral("_id");
+    qint64 copied = 0;
+    const auto write = [&](const std::vector<Document>& batch) {
+        if (batch.empty())
+            return;
+        out.insert_many(batch, false);
+        copied += qint64(batch.size());
+    };
+    if (std::optional<Document> null_id = in.find_one(Document{{id, nullptr}});
+        null_id && id_kind(null_id->value(id)) < 0)
+        write({*null_id});
+    FindOptions page;
+    page.sort = {{id, 1}};
+    page.limit = MongoLocalBackupService::BATCH_SIZE;
+    const std::vector<Value>& floors = id_kind_floors();
+    for (size_t kind = 0; kind < floors.size(); ++kind) {
+        Document after{{QStringLiteral("$gte"), floors[kind]}};
+        for (;;) {
+            std::vector<Document> batch = in.find(Document{{id, after}}, page);
+            if (batch.empty())
+                break;
+            after = Document{{QStringLiteral("$gt"), batch.back().value(id)}};
+            const bool last = qint64(batch.size()) < page.limit;
+            std::erase_if(batch, [&](const Document& doc) { return id_kind(doc.value(id)) != int(kind); });
+            write(batch);
+            if (last)
+                break;
+        }
+    }
+    return copied;
 }
 
 CopyCounts copy_database(DatabaseClient& from, const QString& source, DatabaseClient& to,
@@ -134,38 +195,35 @@ CopyCounts copy_database(DatabaseClient& from, const QString& source, DatabaseCl
             QStringLiteral("    [%1/%2] %3.%4 → %5").arg(i + 1).arg(names.size()).arg(source, name, target));
         const std::shared_ptr<Collection> in = src->collection(name);
         const std::shared_ptr<Collection> out = dst->collection(name);
-        // Read a batch at a time in `_id` order, so memory holds one batch
-        // whatever the size of the collection.
-        FindOptions page;
-        page.sort = {{QStringLiteral("_id"), 1}};
-        page.limit = MongoLocalBackupService::BATCH_SIZE;
-        for (;;) {
-            std::vector<Document> batch = in->find({}, page);
-            if (batch.empty())
-                break;
-            out->insert_many(batch, false);
-            counts.docs += qint64(batch.size());
-            page.skip += qint64(batch.size());
-            if (qint64(batch.size()) < page.limit)
-                break;
-        }
+        counts.docs += copy_documents(*in, *out);
+
         std::vector<Document> indexes;
         try {
             indexes = in->list_indexes();
         } catch (...) {
-            qCWarning(lc_mongo_backup(), "list_indexes failed for %s.%s", qUtf8Printable(source),
-                      qUtf8Printable(name));
+            const QString error = exception_text(std::current_exception());
+            qCWarning(lc_mongo_backup(), "list_indexes failed for %s.%s: %s", qUtf8Printable(source),
+                      qUtf8Printable(name), qUtf8Printable(error));
+            counts.index_warnings
+                << QStringLiteral("%1: không đọc được danh sách chỉ mục (%2)").arg(name, error);
         }
         for (const Document& index : indexes) {
-            const IndexModel model = index_model(index);
-            if (model.name == u"_id_" || model.keys.empty())
+            const QString index_name = index.value(u"name").text();
+            if (index_name == u"_id_")
                 continue;
+            QString why;
             try {
-                out->create_index(model);
+                const std::optional<IndexModel> model = index_model_of(index, &why);
+                if (model && !model->keys.empty())
+                    out->create_index(*model);
             } catch (...) {
-                qCDebug(lc_mongo_backup(), "Skip index %s on %s.%s", qUtf8Printable(model.name),
-                        qUtf8Printable(target), qUtf8Printable(name));
+                why = exception_text(std::current_exception());
             }
+            if (why.isEmpty())
+                continue;
+            qCWarning(lc_mongo_backup(), "Skip index %s on %s.%s: %s", qUtf8Printable(index_name),
+                      qUtf8Printable(target), qUtf8Printable(name), qUtf8Printable(why));
+            counts.index_warnings << QStringLiteral("%1: chỉ mục «%2» (%3)").arg(name, index_name, why);
         }
     }
     if (names.contains(QStringLiteral("centers"))) {
@@ -176,6 +234,36 @@ CopyCounts copy_database(DatabaseClient& from, const QString& source, DatabaseCl
         }
     }
     return counts;
+}
+
+// Whether a copy is whole is kept beside the run log: marked unfinished
+// before the copy is dropped and refilled, whole once the refill has ended.
+// A copy made before these marks existed counts as whole.
+void mark_generation(DatabaseClient& local, const QString& name, bool whole) {
+    const QString id = QStringLiteral("_id");
+    UpdateOptions upsert;
+    upsert.upsert = true;
+    local.database(MongoLocalBackupService::META_DB)
+        ->collection(GENERATIONS)
+        ->replace_one(Document{{id, name}},
+                      Document{{id, name},
+                               {QStringLiteral("whole"), whole},
+                               {QStringLiteral("updated_at"), DateTime::now_utc()}},
+                      upsert);
+}
+
+QString whole_copies_line(const QStringList& names) {
+    return names.isEmpty() ? QStringLiteral("Chưa có bản sao nào còn nguyên trên Mongo local.")
+                           : QStringLiteral("Bản sao còn nguyên: ") + names.join(QStringLiteral(", ")) + u'.';
+}
+
+bool is_whole(DatabaseClient& local, const QStringList& local_names, const QString& name) {
+    if (!local_names.contains(name))
+        return false;
+    const std::optional<Document> mark = local.database(MongoLocalBackupService::META_DB)
+                                             ->collection(GENERATIONS)
+                                             ->find_one(Document{{QStringLiteral("_id"), name}});
+    return !mark || mark->value(u"whole").truthy();
 }
 
 }  // namespace
@@ -197,29 +285,12 @@ void MongoLocalBackupService::set_client_maker(BackupClientMaker maker) {
 }
 
 QStringList MongoLocalBackupService::connection_hosts(const QString& uri) {
-    const QString text = uri.trimmed();
-    const qsizetype scheme = text.indexOf(QStringLiteral("://"));
-    if (scheme < 0 || text.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive))
-        return {};
-    QString authority = text.mid(scheme + 3);
-    authority = authority.section(u'/', 0, 0).section(u'?', 0, 0);
-    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0)
-        authority = authority.mid(at + 1);
-    QStringList hosts;
-    for (QString host : authority.split(u',', Qt::SkipEmptyParts)) {
-        host = host.trimmed().toLower();
-        const bool bracketed = host.startsWith(u'[');
-        const qsizetype close = bracketed ? host.indexOf(u']') : -1;
-        const bool has_port = bracketed ? host.indexOf(u':', close) > 0 : host.contains(u':');
-        if (!has_port)
-            host += QStringLiteral(":27017");
-        hosts << host;
-    }
+    QStringList hosts = connection_string_hosts(uri);
     hosts.sort();
     return hosts;
 }
 
-QString MongoLocalBackupService::_local_display() const {
+QString MongoLocalBackupService::local_display() const {
     const QStringList hosts = connection_hosts(_local_uri);
     return hosts.isEmpty() ? QStringLiteral("máy này") : hosts.join(QStringLiteral(", "));
 }
@@ -269,7 +340,7 @@ CheckResult MongoLocalBackupService::ping_local() const {
     } catch (...) {
         return {false, QStringLiteral(
                            "Không kết nối được Mongo local (%1). Hãy bật mongod trên máy này. Chi tiết: %2")
-                           .arg(_local_display(), exception_text(std::current_exception()))};
+                           .arg(local_display(), exception_text(std::current_exception()))};
     }
 }
 
@@ -292,7 +363,7 @@ QString MongoLocalBackupService::status_text() const {
     for (const QString& source : _sources)
         pairs << source + QStringLiteral(" -> ") + today_db_name(source) + QStringLiteral(" / ") +
                      yesterday_db_name(source);
-    QStringList lines = {QStringLiteral("Mongo local: ") + _local_display(),
+    QStringList lines = {QStringLiteral("Mongo local: ") + local_display(),
                          QStringLiteral("Snapshot toàn hệ thống (mọi trung tâm, mỗi DB riêng): ") +
                              pairs.join(QStringLiteral(", ")),
                          QStringLiteral("Không khôi phục tự động lên Atlas.")};
@@ -309,6 +380,12 @@ QString MongoLocalBackupService::status_text() const {
             const QString error = run->value(u"error").text();
             outcome =
                 QStringLiteral("Lỗi lần trước: ") + (error.isEmpty() ? QStringLiteral("không rõ") : error);
+            if (const Value* whole = run->find(u"whole_copies"); whole && whole->is_array()) {
+                QStringList names;
+                for (const Value& name : whole->as_array())
+                    names << name.text();
+                outcome += u'\n' + whole_copies_line(names);
+            }
         }
         lines << QStringLiteral("Lần backup gần nhất: ") +
                      finished.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
@@ -329,6 +406,7 @@ CheckResult MongoLocalBackupService::run_backup(const ActorScope& actor, const P
 
     const DateTime started = DateTime::now_utc();
     Array results;
+    QStringList rotating;  // the sources whose copies this run has begun to change
     std::unique_ptr<DatabaseClient> local;
     try {
         report(progress, QStringLiteral("Đang kết nối Atlas…"));
@@ -338,6 +416,7 @@ CheckResult MongoLocalBackupService::run_backup(const ActorScope& actor, const P
         local->ping();
 
         QStringList summary;
+        QStringList warning_lines;
         bool any_copied = false;
         for (const QString& source : _sources) {
             const QString today = today_db_name(source);
@@ -359,6 +438,7 @@ CheckResult MongoLocalBackupService::run_backup(const ActorScope& actor, const P
             report(progress, QStringLiteral("Backup «%1»: xoay hôm nay -> hôm qua…").arg(source));
             for (const QString& name : {today, yesterday, staging})
                 _check_destination(name);
+            rotating << source;
 
             // The new copy is complete before either generation is touched.
             report(progress, QStringLiteral("  Kéo mới từ Atlas «%1» vào «%2»…").arg(source, staging));
@@ -366,23 +446,41 @@ CheckResult MongoLocalBackupService::run_backup(const ActorScope& actor, const P
             local->drop_database(staging);
             const CopyCounts copied = copy_database(*remote, source, *local, staging, progress);
 
+            // Yesterday's copy gives way only to a whole today copy: a today
+            // copy left unfinished by an earlier run never replaces it.
             const QStringList local_names = local->list_database_names();
-            report(progress, QStringLiteral("  Xóa «%1»…").arg(yesterday));
-            _check_destination(yesterday);
-            local->drop_database(yesterday);
-            if (local_names.contains(today)) {
-                report(progress, QStringLiteral("  Chép «%1» -> «%2»…").arg(today, yesterday));
+            if (is_whole(*local, local_names, today)) {
+                report(progress, QStringLiteral("  Xóa «%1»…").arg(yesterday));
                 _check_destination(yesterday);
+                mark_generation(*local, yesterday, false);
+                local->drop_database(yesterday);
+                report(progress, QStringLiteral("  Chép «%1» -> «%2»…").arg(today, yesterday));
                 copy_database(*local, today, *local, yesterday, progress);
+                mark_generation(*local, yesterday, true);
+            } else if (local_names.contains(today)) {
+                report(progress, QStringLiteral("  «%1» chưa chép trọn ở lần trước — giữ nguyên «%2».")
+                                     .arg(today, yesterday));
             } else {
                 report(progress, QStringLiteral("  Chưa có «%1» — bỏ qua bước hôm qua.").arg(today));
             }
             report(progress, QStringLiteral("  Xóa «%1» và thay bằng bản mới «%2»…").arg(today, staging));
             _check_destination(today);
+            mark_generation(*local, today, false);
             local->drop_database(today);
             const CopyCounts placed = copy_database(*local, staging, *local, today, progress);
+            mark_generation(*local, today, true);
             local->drop_database(staging);
 
+            QStringList warnings = copied.index_warnings + placed.index_warnings;
+            warnings.removeDuplicates();
+            if (!warnings.isEmpty()) {
+                Array listed;
+                for (const QString& warning : warnings) {
+                    listed.push_back(warning);
+                    warning_lines << QStringLiteral("Cảnh báo «%1»: không chép được %2").arg(source, warning);
+                }
+                result.set(QStringLiteral("warnings"), listed);
+            }
             result.set(QStringLiteral("collections"), copied.collections);
             result.set(QStringLiteral("docs"), copied.docs);
             result.set(QStringLiteral("skipped"), false);
@@ -408,27 +506,50 @@ CheckResult MongoLocalBackupService::run_backup(const ActorScope& actor, const P
                      {QStringLiteral("summary"), summary_text},
                      {QStringLiteral("error"), QString()}});
         report(progress, QStringLiteral("Hoàn tất. ") + summary_text);
+        for (const QString& line : warning_lines)
+            report(progress, line);
+        const QString warnings_text = warning_lines.isEmpty() ? QString() : u'\n' + warning_lines.join(u'\n');
         return {true, QStringLiteral(
                           "Đã backup toàn bộ Atlas lên Mongo local (mọi trung tâm, mỗi DB riêng).\nMỗi DB: "
                           "hôm nay <- Atlas mới nhất; hôm qua <- bản hôm nay trước đó.\nKhông khôi phục tự "
                           "động lên Atlas.\n") +
-                          summary_text};
+                          summary_text + warnings_text};
     } catch (...) {
         const QString text = exception_text(std::current_exception());
         qCCritical(lc_mongo_backup(), "Mongo local backup failed: %s", qUtf8Printable(text));
+        // Which copies a failed rotation left whole, so that nobody has to guess.
+        Array whole;
+        QString whole_text;
+        if (local && !rotating.isEmpty()) {
+            try {
+                const QStringList local_names = local->list_database_names();
+                QStringList names;
+                for (const QString& source : rotating)
+                    for (const QString& name : {today_db_name(source), yesterday_db_name(source)})
+                        if (is_whole(*local, local_names, name))
+                            names << name;
+                for (const QString& name : names)
+                    whole.push_back(name);
+                whole_text = u'\n' + whole_copies_line(names);
+            } catch (...) {
+                whole_text = QStringLiteral("\nKhông đọc được Mongo local để biết bản sao nào còn nguyên.");
+            }
+        }
         if (local) {
             try {
-                local->database(META_DB)->collection(RUNS)->insert_one(
-                    Document{{QStringLiteral("ok"), false},
-                             {QStringLiteral("started_at"), started},
-                             {QStringLiteral("finished_at"), DateTime::now_utc()},
-                             {QStringLiteral("sources"), results},
-                             {QStringLiteral("summary"), QString()},
-                             {QStringLiteral("error"), text}});
+                Document record{{QStringLiteral("ok"), false},
+                                {QStringLiteral("started_at"), started},
+                                {QStringLiteral("finished_at"), DateTime::now_utc()},
+                                {QStringLiteral("sources"), results},
+                                {QStringLiteral("summary"), QString()},
+                                {QStringLiteral("error"), text}};
+                if (!rotating.isEmpty())
+                    record.set(QStringLiteral("whole_copies"), whole);
+                local->database(META_DB)->collection(RUNS)->insert_one(record);
             } catch (...) {
                 // The run already failed; its record is best effort.
             }
         }
-        return {false, QStringLiteral("Backup thất bại: ") + text};
+        return {false, QStringLiteral("Backup thất bại: ") + text + whole_text};
     }
 }

@@ -61,8 +61,12 @@ public:
     // the screens show in place of the string, which may hold a password.
     static QStringList connection_hosts(const QString& uri);
 
+    // The databases copied, as configured.
+    const QStringList& sources() const { return _sources; }
+    // The local server as the screens name it: its hosts, never the string.
+    QString local_display() const;
+
 private:
-    QString _local_display() const;
     bool _refused_name(const QString& name) const;
     void _check_destination(const QString& name) const;
 

@@ -223,8 +223,10 @@ int run_online_or_local(QApplication& app, bool online, std::unique_ptr<QSplashS
         try {
             ensure_indexes();
         } catch (...) {
-            qCCritical(lc_app).noquote() << QStringLiteral("ensure_indexes failed: ") + current_error();
-            trail(QStringLiteral("ensure_indexes failed"));
+            // The operator reads the trail: it names the indexes that are missing or were kept as they were.
+            const QString error = QStringLiteral("ensure_indexes failed: ") + current_error();
+            qCCritical(lc_app).noquote() << error;
+            trail(error);
         }
     }
 

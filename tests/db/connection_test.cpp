@@ -5,6 +5,7 @@
 #include "db/indexes.h"
 #include "db/local/sqlite_database.h"
 #include "diagnostics/crash_log.h"
+#include "support/counting_database.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
 
@@ -141,6 +142,46 @@ QStringList index_names(const std::vector<Document>& indexes) {
     return names;
 }
 
+// Passes every call on and notes each index dropped or created, as
+// "collection.name".
+struct IndexCalls {
+    QStringList dropped;
+    QStringList created;
+};
+
+class IndexRecordingCollection : public CountingCollection {
+public:
+    IndexRecordingCollection(std::shared_ptr<Collection> inner, std::shared_ptr<IndexCalls> calls)
+        : CountingCollection(std::move(inner), {}), _calls(std::move(calls)) {}
+    QString create_index(const IndexModel& index) override {
+        const QString name = CountingCollection::create_index(index);
+        _calls->created << this->name() + u'.' + name;
+        return name;
+    }
+    void drop_index(const QString& name) override {
+        _calls->dropped << this->name() + u'.' + name;
+        CountingCollection::drop_index(name);
+    }
+
+private:
+    std::shared_ptr<IndexCalls> _calls;
+};
+
+class IndexRecordingDatabase : public Database {
+public:
+    IndexRecordingDatabase(std::shared_ptr<Database> inner, std::shared_ptr<IndexCalls> calls)
+        : _inner(std::move(inner)), _calls(std::move(calls)) {}
+    QString name() const override { return _inner->name(); }
+    std::shared_ptr<Collection> collection(const QString& name) override {
+        return std::make_shared<IndexRecordingCollection>(_inner->collection(name), _calls);
+    }
+    QStringList list_collection_names() override { return _inner->list_collection_names(); }
+
+private:
+    std::shared_ptr<Database> _inner;
+    std::shared_ptr<IndexCalls> _calls;
+};
+
 }  // namespace
 
 // ---- Connection strings and probes ----
@@ -166,6 +207,18 @@ TEST_F(ConnectionTest, ValidateMongodbUri) {
         {"   ", false, not_configured},
         {"file:///srv/tesmora/server.db", true, {}},
         {"file:server.db", true, {}},
+        // Without TLS only hosts on this machine, read from the host list.
+        {"mongodb://[::1]:27017/tesmora", true, {}},
+        {"mongodb://127.8.9.10,localhost:27018/?replicaSet=rs0", true, {}},
+        {"mongodb://LOCALHOST/tesmora", true, {}},
+        {"mongodb://localhost.corp.example:27017/tesmora", false, TLS_REQUIRED_MESSAGE},
+        {"mongodb://db1.example.net/localhost", false, TLS_REQUIRED_MESSAGE},
+        {"mongodb://localhost:p@db1.example.net/", false, TLS_REQUIRED_MESSAGE},
+        {"mongodb://localhost,db1.example.net/", false, TLS_REQUIRED_MESSAGE},
+        {"mongodb://db1.example.net/?appName=127.0.0.1", false, TLS_REQUIRED_MESSAGE},
+        {"mongodb://128.0.0.1/", false, TLS_REQUIRED_MESSAGE},
+        {"mongodb://u:xtls=true@db1.example.net/", false, TLS_REQUIRED_MESSAGE},
+        {"mongodb://db1.example.net/?ssl=true;w=1", true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
@@ -603,4 +656,62 @@ TEST_F(ConnectionTest, EnsureIndexesInLocalModeTouchesNoServer) {
     EXPECT_NO_THROW(ensure_indexes());
     set_runtime_mode(RuntimeMode::ONLINE);
     EXPECT_TRUE(server_db()->list_collection_names().isEmpty());
+}
+
+TEST_F(ConnectionTest, AStartWithUnchangedIndexesDropsNothingAndAChangedOneIsRebuiltOnce) {
+    create_index_set(*server_db());
+    auto calls = std::make_shared<IndexCalls>();
+    IndexRecordingDatabase db(server_db(), calls);
+
+    create_index_set(db);
+    EXPECT_TRUE(calls->dropped.isEmpty()) << calls->dropped.join(u' ').toStdString();
+    EXPECT_FALSE(
+        calls->created.contains(QStringLiteral("class_curriculum_sessions.curriculum_class_session_unique")));
+
+    // An older release stored the plan index without its filter.
+    const std::shared_ptr<Collection> sessions = server_collection("class_curriculum_sessions");
+    sessions->drop_index(QStringLiteral("curriculum_plan_session_unique"));
+    IndexModel unfiltered;
+    unfiltered.keys = {{"plan_id", 1}, {"session_number", 1}};
+    unfiltered.name = QStringLiteral("curriculum_plan_session_unique");
+    unfiltered.unique = true;
+    sessions->create_index(unfiltered);
+    *calls = {};
+    create_index_set(db);
+    create_index_set(db);
+    EXPECT_EQ(calls->dropped, QStringList{"class_curriculum_sessions.curriculum_plan_session_unique"});
+    EXPECT_EQ(calls->created.filter(QStringLiteral("session_unique")),
+              QStringList{"class_curriculum_sessions.curriculum_plan_session_unique"});
+    for (const Document& index : sessions->list_indexes()) {
+        if (index.string("name") == u"curriculum_plan_session_unique") {
+            EXPECT_TRUE(index.contains("partialFilterExpression"));
+        }
+    }
+}
+
+TEST_F(ConnectionTest, ARebuildThatMeetsDuplicatesKeepsTheOldIndexAndSaysSo) {
+    // Two sessions of one class share a number under an older, non-unique index.
+    const std::shared_ptr<Collection> sessions = server_collection("class_curriculum_sessions");
+    const ObjectId klass = ObjectId::generate();
+    sessions->insert_many(
+        {{{"class_id", klass}, {"session_number", 1}}, {{"class_id", klass}, {"session_number", 1}}});
+    IndexModel loose;
+    loose.keys = {{"class_id", 1}, {"session_number", 1}};
+    loose.name = QStringLiteral("curriculum_class_session_unique");
+    sessions->create_index(loose);
+
+    LogRecords log;
+    try {
+        ensure_indexes();
+        FAIL() << "the failure was not reported";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.message(),
+                  "Indexes not created: class_curriculum_sessions.curriculum_class_session_unique");
+    }
+    EXPECT_TRUE(
+        log.contains("Index curriculum_class_session_unique on class_curriculum_sessions kept as it was"));
+    bool kept = false;
+    for (const Document& index : sessions->list_indexes())
+        kept |= index.string("name") == u"curriculum_class_session_unique" && !index.contains("unique");
+    EXPECT_TRUE(kept);
 }

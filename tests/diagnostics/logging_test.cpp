@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,22 @@ TEST_F(LoggingTest, TrailEntriesAreAppendedWithOneLineBreak) {
     write_crash_log(QStringLiteral("Enter local mode: không có mạng\n"));
     write_crash_log(QStringLiteral("two\nlines"));
     EXPECT_EQ(trail_text(), QStringLiteral("Tesmora startup\nEnter local mode: không có mạng\ntwo\nlines\n"));
+}
+
+TEST_F(LoggingTest, TrailEntriesBeforeTheProgramFolderIsKnownLandInItsTrail) {
+    const QString beside_executable = QDir::current().filePath(QStringLiteral("logs/startup.log"));
+    const bool existed = QFileInfo::exists(beside_executable);
+    set_logs_folder({});
+
+    write_crash_log(QStringLiteral("Tesmora startup"));
+    write_crash_log(QStringLiteral("Bundle verify failed: x"));
+    EXPECT_FALSE(QFileInfo::exists(program_dir() + QStringLiteral("/logs/startup.log")));
+
+    set_base_dir_override(program_dir());
+    write_crash_log(QStringLiteral("Enter local mode: không có mạng"));
+    EXPECT_EQ(trail_text(),
+              QStringLiteral("Tesmora startup\nBundle verify failed: x\nEnter local mode: không có mạng\n"));
+    EXPECT_EQ(QFileInfo::exists(beside_executable), existed);
 }
 
 struct SampleFault : std::runtime_error {

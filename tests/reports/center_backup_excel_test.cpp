@@ -43,6 +43,12 @@ const QStringList SHEETS = {
     "Chi tiết học phí",
     "ĐX HV đề xuất",
     "ĐX lịch đề xuất",
+    "Sản phẩm kho",
+    "Nhập kho",
+    "Xuất kho",
+    "Nghỉ học",
+    "Chi tiết nhập kho",
+    "Chi tiết xuất kho",
 };
 
 Value list(std::initializer_list<Document> docs) {
@@ -107,7 +113,26 @@ TEST_F(CenterBackupWorkbookTest, WritesEverySheetInOrderWithDetailsAndNoSecrets)
          list({{{"_id", new_id()},
                 {"action", "Đổi mật khẩu"},
                 {"data", Document{{"password_hash", "$2b$12$auditleak"}, {"ghi_chú", "ổn"}}}}})},
-        {"counts", Document{{"students", 2}, {"audit_logs", 1}}},
+        {"inventory_products", list({{{"_id", new_id()}, {"name", "Sách A1"}, {"quantity", 5}}})},
+        {"inventory_receipts",
+         list({{{"_id", new_id()},
+                {"receipt_date", "01/03/2025"},
+                {"supplier", "NXB"},
+                {"total_amount", 300000},
+                {"lines",
+                 Array{Document{{"product_name", "Sách A1"}, {"quantity", 10}, {"line_total", 300000}}}}}})},
+        {"inventory_issues", list({{{"_id", new_id()},
+                                    {"issue_date", "02/03/2025"},
+                                    {"recipient", "Lê Bình"},
+                                    {"lines", Array{Document{{"product_name", "Sách A1"}, {"quantity", 1}},
+                                                    Document{{"product_name", "Vở"}, {"quantity", 2}}}}}})},
+        {"class_leaves",
+         list({{{"_id", new_id()}, {"student_name", "Lê Bình"}, {"leave_date", "05/03/2025"}}})},
+        {"counts", Document{{"students", 2},
+                            {"audit_logs", 1},
+                            {"inventory_products", 1},
+                            {"inventory_receipts", 1},
+                            {"inventory_issues", 1}}},
     };
 
     const BackupSheetCounts counts = export_center_backup(payload, path());
@@ -124,6 +149,26 @@ TEST_F(CenterBackupWorkbookTest, WritesEverySheetInOrderWithDetailsAndNoSecrets)
             EXPECT_FALSE(data.contains("<f>")) << name.toStdString();
         }
     }
+
+    // Every record the summary counts has its rows.
+    const auto rows_on = [&counts](const char* sheet) {
+        for (const auto& [name, rows] : counts)
+            if (name == QString::fromUtf8(sheet))
+                return rows;
+        return -1;
+    };
+    EXPECT_EQ(rows_on("Sản phẩm kho"), 1);
+    EXPECT_EQ(rows_on("Nhập kho"), 1);
+    EXPECT_EQ(rows_on("Xuất kho"), 1);
+    EXPECT_EQ(rows_on("Nghỉ học"), 1);
+    EXPECT_EQ(rows_on("Chi tiết nhập kho"), 1);
+    EXPECT_EQ(rows_on("Chi tiết xuất kho"), 2);
+    const WorkbookSheet& issues = *reader.sheet(QStringLiteral("Xuất kho"));
+    EXPECT_EQ(issues.cell(2, column_of(issues, "recipient")), Value("Lê Bình"));
+    EXPECT_EQ(column_of(issues, "lines"), 0) << "the lines have their own sheet";
+    const WorkbookSheet& issue_lines = *reader.sheet(QStringLiteral("Chi tiết xuất kho"));
+    EXPECT_EQ(issue_lines.cell(3, column_of(issue_lines, "product_name")), Value("Vở"));
+    EXPECT_EQ(issue_lines.cell(3, column_of(issue_lines, "issue_date")), Value("02/03/2025"));
 
     const WorkbookSheet& info = *reader.sheet(QStringLiteral("Thông tin"));
     EXPECT_EQ(info.cell(QStringLiteral("B2")), Value("Trung tâm Ánh Dương"));

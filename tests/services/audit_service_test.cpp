@@ -4,6 +4,7 @@
 #include "core/document_helpers.h"
 #include "db/file_server/file_server.h"
 #include "models/audit_log.h"
+#include "services/room_service.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
 #include "sync/data_version.h"
@@ -118,4 +119,29 @@ TEST_F(AuditServiceTest, GetLogsNewestFirstPerCenterOrAllWithALimit) {
 TEST_F(AuditServiceTest, GetLogsLetsReadErrorsThrough) {
     FileServerFaults::fail_reads(AUDIT_LOGS);
     EXPECT_THROW(AuditService().get_logs(), std::exception);
+}
+
+TEST_F(AuditServiceTest, EveryEntryNamesTheActingAccount) {
+    const QString center = add_center(QStringLiteral("Sao Mai"));
+    const QString owner = add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
+    const QString other = add_user(QStringLiteral("ketoan"), UserRole::ACCOUNTANT, center);
+    sign_in(QStringLiteral("chu"));
+    server_collection(AUDIT_LOGS)->delete_many({});
+
+    // A service that passes only the actor's id, as most do.
+    const ActorScope actor = ActorScope::from_user(auth.current_user());
+    ASSERT_TRUE(RoomService().create_room(actor, Document{{QStringLiteral("name"), "P.101"}}).ok);
+    // An account other than the signed-in one, read from the store.
+    AuditService().log(other, {}, QStringLiteral("Xuất kho"), QStringLiteral("inventory"), {}, center);
+    // A name given by the writer is kept; nobody and an unknown id stay empty.
+    AuditService().log(owner, QStringLiteral("Tên riêng"), QStringLiteral("a"), QStringLiteral("x"));
+    AuditService().log({}, {}, QStringLiteral("b"), QStringLiteral("x"));
+    AuditService().log(new_id().hex(), {}, QStringLiteral("c"), QStringLiteral("x"));
+
+    FindOptions in_order;
+    in_order.sort = {{QStringLiteral("_id"), 1}};
+    QStringList names;
+    for (const Document& entry : server_collection(AUDIT_LOGS)->find({}, in_order))
+        names << entry[u"user_name"].text();
+    EXPECT_EQ(names, (QStringList{"Người dùng chu", "Người dùng ketoan", "Tên riêng", "", ""}));
 }

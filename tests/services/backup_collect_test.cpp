@@ -106,7 +106,10 @@ TEST_F(BackupCollectTest, OnlineSnapshotHoldsTheCentersDocumentsInPayloadOrder) 
     const Document legacy = server_doc(STUDENTS, oid(center_a), "centerId");
     server_doc(STUDENTS, oid(center_b));
     const Document account =
-        server_doc(USERS, oid(center_a), "center_id", {{QStringLiteral("password_hash"), "$2b$12$x"}});
+        server_doc(USERS, oid(center_a), "center_id",
+                   {{QStringLiteral("password_hash"), "$2b$12$x"},
+                    {QStringLiteral("remember_token_hash"), "ab12"},
+                    {QStringLiteral("remember_expires"), DateTime::from_civil(2026, 6, 1)}});
     server_doc(QStringLiteral("class_curriculum_sessions"), oid(center_a));
 
     QStringList texts;
@@ -143,7 +146,9 @@ TEST_F(BackupCollectTest, OnlineSnapshotHoldsTheCentersDocumentsInPayloadOrder) 
 
     const Document user = payload[u"users"].as_array()[0].as_document();
     EXPECT_EQ(user[u"_id"], account[u"_id"]);
-    EXPECT_FALSE(user.contains("password_hash")) << "not asked for";
+    for (const char* secret : {"password_hash", "remember_token_hash", "remember_expires"})
+        EXPECT_FALSE(user.contains(QString::fromLatin1(secret))) << secret << " not asked for";
+    EXPECT_TRUE(user.contains("center_id"));
 
     EXPECT_EQ(texts, (QStringList{
                          QStringLiteral("Đang tải thông tin trung tâm…"),

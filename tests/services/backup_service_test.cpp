@@ -117,7 +117,7 @@ TEST_F(BackupServiceTest, OnlineBackupWritesBothWorkbooksTheTreeAndStampsTheCopy
     const QStringList flat = QDir(data + QStringLiteral("/backups/CENTER"))
                                  .entryList({QStringLiteral("sao_luu_*.xlsx")}, QDir::Files);
     ASSERT_EQ(flat.size(), 1);
-    EXPECT_EQ(WorkbookReader(data + QStringLiteral("/backups/CENTER/") + flat[0]).sheet_names().size(), 33);
+    EXPECT_EQ(WorkbookReader(data + QStringLiteral("/backups/CENTER/") + flat[0]).sheet_names().size(), 39);
     EXPECT_TRUE(QFileInfo(year_dir() + QStringLiteral("/00_Tong_hop/sao_luu_moi_nhat.xlsx")).isFile());
     EXPECT_EQ(service.list_recent_backups(QString()).size(), 2);
 

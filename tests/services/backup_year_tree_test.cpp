@@ -84,11 +84,12 @@ TEST_F(BackupYearTreeTest, WritesClassesTuitionAttendanceAndMetaOfTheYear) {
                 {"session_date", DateTime::from_civil(2025, 3, 10)},
                 {"session_label", "Buổi 1"},
                 {"remarks", "Tốt"},
+                {"notes", "the older remark comes first"},
                 {"records", Array{Document{{"status", "Có mặt"}}, Document{{"status", "trial"}},
                                   Document{{"status", "excused"}}, Document{{"status", "absent"}},
                                   Document{{"status", "present"}}}}},
                {{"_id", new_id()}, {"session_date", "2024-12-30T00:00:00"}},
-               {{"_id", new_id()}, {"session_date", "không rõ"}}})},
+               {{"_id", new_id()}, {"session_date", "không rõ"}, {"notes", "Học bù"}}})},
         {"counts", Document{{"students", 1}, {"classrooms", 4}}},
     };
 
@@ -136,6 +137,7 @@ TEST_F(BackupYearTreeTest, WritesClassesTuitionAttendanceAndMetaOfTheYear) {
     EXPECT_EQ(attendance[1][3], Value(5));
     EXPECT_EQ(attendance[1][4], Value(2));
     EXPECT_EQ(attendance[1][5], Value("Tốt"));
+    EXPECT_EQ(attendance[2][5], Value("Học bù")) << "the note the program writes";
 
     EXPECT_EQ(QDir(dir + QStringLiteral("/00_Tong_hop")).entryList({QStringLiteral("sao_luu_*.xlsx")}).size(),
               2);

@@ -1,6 +1,7 @@
 #include "services/mongo_local_backup_service.h"
 
 #include "core/document_helpers.h"
+#include "core/errors.h"
 #include "db/file_server/file_server.h"
 #include "support/counting_database.h"
 #include "support/test_env.h"
@@ -10,15 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const ActorScope OPERATOR{UserRole::SUPER_ADMIN};
 const QStringList SOURCES = {QStringLiteral("varneth"), QStringLiteral("varneth2")};
 
-// Records the size of every batch written into each database.
+// Records the size of every batch written into each database, and lets a
+// test act just before a batch is written ("database.collection", number of
+// batches written there before) or add to the indexes a collection lists.
 struct BatchLog {
     QMutex mutex;
     QMap<QString, QList<qsizetype>> sizes;  // "database.collection" -> batch sizes
+    std::function<void(const QString& full_name, qsizetype written_before)> before_insert;
+    QMap<QString, std::vector<Document>> extra_indexes;  // "database.collection" -> listed too
 };
 
 class BatchCollection : public CountingCollection {
@@ -26,11 +33,24 @@ public:
     BatchCollection(std::shared_ptr<Collection> inner, QString full_name, std::shared_ptr<BatchLog> log)
         : CountingCollection(std::move(inner), {}), _full_name(std::move(full_name)), _log(std::move(log)) {}
     InsertManyResult insert_many(const std::vector<Document>& docs, bool ordered) override {
+        qsizetype written_before = 0;
+        {
+            QMutexLocker lock(&_log->mutex);
+            written_before = _log->sizes.value(_full_name).size();
+        }
+        if (_log->before_insert)
+            _log->before_insert(_full_name, written_before);
         {
             QMutexLocker lock(&_log->mutex);
             _log->sizes[_full_name] << qsizetype(docs.size());
         }
         return CountingCollection::insert_many(docs, ordered);
+    }
+    std::vector<Document> list_indexes() override {
+        std::vector<Document> indexes = CountingCollection::list_indexes();
+        for (const Document& extra : _log->extra_indexes.value(_full_name))
+            indexes.push_back(extra);
+        return indexes;
     }
 
 private:
@@ -279,4 +299,123 @@ TEST_F(MongoLocalBackupTest, NoSourceOnTheMainServerFailsAndOnlyTheOperatorMayRu
     EXPECT_FALSE(owner.first);
     EXPECT_EQ(owner.second, QStringLiteral("Chỉ quản trị hệ thống được chạy backup Mongo local."));
     EXPECT_FALSE(local->list_database_names().contains(QStringLiteral("varneth_homnay")));
+}
+
+TEST_F(MongoLocalBackupTest, ADocumentDeletedBetweenPagesShiftsNothing) {
+    const std::shared_ptr<Collection> source =
+        remote->database(QStringLiteral("varneth"))->collection(QStringLiteral("students"));
+    batches->before_insert = [&source](const QString& full_name, qsizetype written_before) {
+        // After the first page was read, before the second is.
+        if (full_name == u"varneth_dangchep.students" && written_before == 0)
+            source->delete_one(Document{{QStringLiteral("n"), 0}});
+    };
+
+    const CheckResult run = service().run_backup(OPERATOR);
+
+    ASSERT_TRUE(run.first) << run.second.toStdString();
+    const std::shared_ptr<Collection> copy =
+        local->database(QStringLiteral("varneth_homnay"))->collection(QStringLiteral("students"));
+    // n=0 was read before it went; every document that stayed is there once.
+    EXPECT_EQ(copy->count_documents({}), 1234);
+    for (const int n : {0, 499, 500, 501, 1233})
+        EXPECT_EQ(copy->count_documents(Document{{QStringLiteral("n"), n}}), 1) << n;
+}
+
+TEST_F(MongoLocalBackupTest, EveryKindOfIdIsCopied) {
+    const std::shared_ptr<Collection> mixed =
+        remote->database(QStringLiteral("varneth"))->collection(QStringLiteral("settings"));
+    std::vector<Document> docs;
+    for (int i = 0; i < 600; ++i)
+        docs.push_back(Document{{QStringLiteral("_id"), QStringLiteral("key%1").arg(i, 4, 10, QChar(u'0'))}});
+    docs.push_back(Document{{QStringLiteral("_id"), 7}});
+    docs.push_back(Document{{QStringLiteral("_id"), 2.5}});
+    docs.push_back(Document{{QStringLiteral("_id"), new_id()}});
+    docs.push_back(Document{{QStringLiteral("_id"), DateTime(1'700'000'000'000)}});
+    mixed->insert_many(docs);
+
+    ASSERT_TRUE(service().run_backup(OPERATOR).first);
+    EXPECT_EQ(local->database(QStringLiteral("varneth_homnay"))
+                  ->collection(QStringLiteral("settings"))
+                  ->count_documents({}),
+              604);
+}
+
+TEST_F(MongoLocalBackupTest, AFailedLastStepNeverCostsTheLastWholeGeneration) {
+    ASSERT_TRUE(service().run_backup(OPERATOR).first);
+    ASSERT_EQ(local_count(QStringLiteral("varneth_homnay")), 1234);
+
+    remote->database(QStringLiteral("varneth"))
+        ->collection(QStringLiteral("students"))
+        ->insert_many(students(166, 50000));
+    // A full disk on the second batch into the today copy.
+    batches->before_insert = [](const QString& full_name, qsizetype written_before) {
+        if (full_name == u"varneth_homnay.students" && written_before == 1)
+            throw DatabaseError(QStringLiteral("No space left on device"));
+    };
+    batches->sizes.clear();
+    const CheckResult failed = service().run_backup(OPERATOR);
+
+    EXPECT_FALSE(failed.first);
+    EXPECT_TRUE(failed.second.endsWith(QStringLiteral("\nBản sao còn nguyên: varneth_homqua.")))
+        << failed.second.toStdString();
+    EXPECT_EQ(local_count(QStringLiteral("varneth_homnay")), 500);
+    EXPECT_EQ(local_count(QStringLiteral("varneth_homqua")), 1234);
+    const std::optional<Document> record = service().last_run();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->value(u"whole_copies"), Value(Array{QStringLiteral("varneth_homqua")}));
+    EXPECT_TRUE(service().status_text().endsWith(QStringLiteral("\nBản sao còn nguyên: varneth_homqua.")));
+
+    batches->before_insert = {};
+    QStringList texts;
+    const CheckResult next = service().run_backup(OPERATOR, [&texts](const QString& t) { texts << t; });
+
+    ASSERT_TRUE(next.first) << next.second.toStdString();
+    EXPECT_EQ(local_count(QStringLiteral("varneth_homnay")), 1400);
+    EXPECT_EQ(local_count(QStringLiteral("varneth_homqua")), 1234);
+    EXPECT_TRUE(texts.contains(
+        QStringLiteral("  «varneth_homnay» chưa chép trọn ở lần trước — giữ nguyên «varneth_homqua».")));
+
+    // Whole again, the today copy moves on as before.
+    ASSERT_TRUE(service().run_backup(OPERATOR).first);
+    EXPECT_EQ(local_count(QStringLiteral("varneth_homqua")), 1400);
+}
+
+TEST_F(MongoLocalBackupTest, IndexesKeepTheirFilterAndOnesThatCannotBeCopiedAreNamed) {
+    const std::shared_ptr<Collection> source =
+        remote->database(QStringLiteral("varneth"))->collection(QStringLiteral("students"));
+    // Only students with a code must have distinct codes; the others share none.
+    source->insert_many({Document{{QStringLiteral("n"), 5000}, {QStringLiteral("code"), "HV1"}},
+                         Document{{QStringLiteral("n"), 5001}, {QStringLiteral("code"), "HV2"}}});
+    IndexModel by_code;
+    by_code.keys = {{QStringLiteral("code"), 1}};
+    by_code.name = QStringLiteral("code_when_set");
+    by_code.unique = true;
+    by_code.partial_filter = Document{{QStringLiteral("code"), Document{{QStringLiteral("$exists"), true}}}};
+    source->create_index(by_code);
+    batches->extra_indexes[QStringLiteral("varneth.students")] = {
+        Document{{QStringLiteral("v"), 2},
+                 {QStringLiteral("key"), Document{{QStringLiteral("name"), "text"}}},
+                 {QStringLiteral("name"), "name_text"}}};
+
+    const CheckResult run = service().run_backup(OPERATOR);
+
+    ASSERT_TRUE(run.first) << run.second.toStdString();
+    std::optional<Document> copied;
+    for (const Document& index : local->database(QStringLiteral("varneth_homnay"))
+                                     ->collection(QStringLiteral("students"))
+                                     ->list_indexes())
+        if (index.value(u"name").text() == u"code_when_set")
+            copied = index;
+    ASSERT_TRUE(copied);
+    EXPECT_TRUE(copied->value(u"unique").truthy());
+    EXPECT_EQ(copied->value(u"partialFilterExpression"), Value(*by_code.partial_filter));
+
+    const QString warning = QStringLiteral(
+        "Cảnh báo «varneth»: không chép được students: chỉ mục «name_text» (khóa «name: text» "
+        "không chép được)");
+    EXPECT_TRUE(run.second.endsWith(u'\n' + warning)) << run.second.toStdString();
+    const Document result = service().last_run()->value(u"sources").as_array()[0].as_document();
+    EXPECT_EQ(
+        result.value(u"warnings"),
+        Value(Array{QStringLiteral("students: chỉ mục «name_text» (khóa «name: text» không chép được)")}));
 }

@@ -109,6 +109,36 @@ TEST_F(CentersMongoBackupTest, SuccessfulCopyShowsTheRunAndHidesTheConnectionStr
     release_heavy(MONGO_LOCAL_BACKUP_JOB);
 }
 
+TEST_F(CentersMongoBackupTest, ConfirmationNamesTheConfiguredDatabasesAndServer) {
+    const QString configured = QStringLiteral("mongodb://sao:matkhau@192.168.1.20:27018");
+    qputenv("LOCAL_MONGODB_URI", configured.toUtf8());
+    qputenv("MONGO_BACKUP_SOURCE_DBS", "tesmora, tesmora_cu");
+    load_settings();
+    // The configured server is the file server of the test folder.
+    const QString file_server = local_uri;
+    MongoLocalBackupService::set_client_maker([configured, file_server](const QString& uri, int) {
+        return make_database_client(uri == configured ? file_server : uri);
+    });
+    open_page();
+
+    MessageBoxSeam::set_next_answer(QStringLiteral("Không"));
+    view->mongo_backup_button()->click();
+
+    ASSERT_EQ(boxes_titled(QStringLiteral("Backup Mongo local (2 ngày)")), 1);
+    const QString text = MessageBoxSeam::shown().back().text;
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Sao lưu TOÀN BỘ Atlas «tesmora» + «tesmora_cu"
+                                       "» (mọi")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("(tesmora_homnay / tesmora_homqua, tesmora_cu_homnay / tesmora_cu_homqua)")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Mongo local: 192.168.1.20:27018.")));
+    EXPECT_FALSE(text.contains(QStringLiteral("varneth")));
+    EXPECT_FALSE(text.contains(QStringLiteral("27017")));
+    EXPECT_FALSE(text.contains(QStringLiteral("matkhau")));
+    EXPECT_FALSE(view->mongo_backup_running());
+}
+
 TEST_F(CentersMongoBackupTest, ControlsOnlyForTheOperator) {
     add_user(QStringLiteral("ql"), UserRole::CENTER_ADMIN, add_center(QStringLiteral("Sao Mai"), false));
     sign_in(QStringLiteral("ql"));

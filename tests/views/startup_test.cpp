@@ -197,6 +197,34 @@ TEST_F(StartupTest, RetryRunsTheWholeCheckAgainUntilTheServerAnswers) {
     EXPECT_FALSE(trail().contains(QStringLiteral("Enter local mode")));
 }
 
+TEST_F(StartupTest, AnIndexThatCannotBeRebuiltIsNamedInTheTrailAndKept) {
+    complete_setup();
+    // Two sessions of one class share a number under an older, looser index.
+    const std::shared_ptr<Collection> sessions =
+        server_collection(QStringLiteral("class_curriculum_sessions"));
+    const ObjectId klass = ObjectId::generate();
+    sessions->insert_many(
+        {Document{{QStringLiteral("class_id"), klass}, {QStringLiteral("session_number"), 1}},
+         Document{{QStringLiteral("class_id"), klass}, {QStringLiteral("session_number"), 1}}});
+    IndexModel loose;
+    loose.keys = {{QStringLiteral("class_id"), 1}, {QStringLiteral("session_number"), 1}};
+    loose.name = QStringLiteral("curriculum_class_session_unique");
+    sessions->create_index(loose);
+
+    UiWatcher watcher;
+    EXPECT_EQ(run_main_sequence(), 0);
+
+    EXPECT_TRUE(watcher.seen.login);
+    const QString written = trail();
+    EXPECT_TRUE(written.contains(QStringLiteral("ensure_indexes failed: ")) &&
+                written.contains(QStringLiteral("class_curriculum_sessions.curriculum_class_session_unique")))
+        << written.toStdString();
+    qsizetype kept = 0;
+    for (const Document& index : sessions->list_indexes())
+        kept += index.string("name") == u"curriculum_class_session_unique";
+    EXPECT_EQ(kept, 1);
+}
+
 TEST_F(StartupTest, EveryRetryRunsTheFullCheck) {
     complete_setup();
     FileServerFaults::refuse_connections(true);

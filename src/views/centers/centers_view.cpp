@@ -195,9 +195,10 @@ CentersView::CentersView(AuthService& auth, QWidget* parent)
     _mongo_backup_button = toolbar_button(QStringLiteral("Backup Mongo (2 ngày)"), this);
     style_outline_button(_mongo_backup_button);
     _mongo_backup_button->setToolTip(
-        QStringLiteral("Sao lưu TOÀN BỘ Atlas (varneth + varneth2, mọi trung tâm) lên Mongo local.\n"
+        QStringLiteral("Sao lưu TOÀN BỘ Atlas (%1, mọi trung tâm) lên Mongo local.\n"
                        "Mỗi DB: hôm nay ← mới nhất; hôm qua ← bản hôm nay trước đó.\n"
-                       "Ghi vào {db}_homnay / {db}_homqua — không đè Atlas, không trộn hai DB."));
+                       "Ghi vào {db}_homnay / {db}_homqua — không đè Atlas, không trộn hai DB.")
+            .arg(MongoLocalBackupService().sources().join(QStringLiteral(" + "))));
     connect(_mongo_backup_button, &QPushButton::clicked, this, [this] { _on_mongo_backup(); });
     _export_button = toolbar_button(QStringLiteral("Xuất tài khoản"), this);
     style_outline_button(_export_button);
@@ -547,15 +548,24 @@ void CentersView::_on_mongo_backup() {
         show_warning(this, QStringLiteral("Mongo local"), ping.second);
         return;
     }
-    if (!confirm(
-            this, QStringLiteral("Backup Mongo local (2 ngày)"),
-            QStringLiteral("Sao lưu TOÀN BỘ Atlas «varneth» + «varneth2» (mọi trung tâm) lên Mongo local?\n\n"
-                           "• Bản hôm nay -> chuyển thành hôm qua\n"
-                           "• Bản hôm nay <- dữ liệu mới nhất từ Atlas\n"
-                           "• Mỗi DB snapshot riêng ({db}_homnay / {db}_homqua) — không ghi đè Atlas\n"
-                           "• Không khôi phục tự động\n\n"
-                           "Máy này cần đang chạy mongod (mặc định 127.0.0.1:27017).\n"
-                           "Nếu Atlas chưa có «varneth2» thì DB đó sẽ được bỏ qua.")))
+    // The box names what is configured, as the status line does.
+    QStringList sources;
+    QStringList copies;
+    for (const QString& source : service.sources()) {
+        sources << u'«' + source + u'»';
+        copies << MongoLocalBackupService::today_db_name(source) + QStringLiteral(" / ") +
+                      MongoLocalBackupService::yesterday_db_name(source);
+    }
+    if (!confirm(this, QStringLiteral("Backup Mongo local (2 ngày)"),
+                 QStringLiteral("Sao lưu TOÀN BỘ Atlas %1 (mọi trung tâm) lên Mongo local?\n\n"
+                                "• Bản hôm nay -> chuyển thành hôm qua\n"
+                                "• Bản hôm nay <- dữ liệu mới nhất từ Atlas\n"
+                                "• Mỗi DB snapshot riêng (%2) — không ghi đè Atlas\n"
+                                "• Không khôi phục tự động\n\n"
+                                "Mongo local: %3.\n"
+                                "DB nào chưa có trên Atlas sẽ được bỏ qua.")
+                     .arg(sources.join(QStringLiteral(" + ")), copies.join(QStringLiteral(", ")),
+                          service.local_display())))
         return;
     if (!try_acquire_heavy(MONGO_LOCAL_BACKUP_JOB)) {
         show_warning(this, QStringLiteral("Đang bận"),
