@@ -6,6 +6,7 @@
 #include "reports/stock_reports.h"
 #include "utils/display_dates.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 #include "utils/search_text.h"
 
 #include <QDir>

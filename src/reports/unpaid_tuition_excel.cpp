@@ -1,9 +1,8 @@
 #include "reports/unpaid_tuition_excel.h"
 
-#include "utils/money.h"
-
 #include "models/tuition.h"
 #include "reports/excel_style.h"
+#include "utils/money_arithmetic.h"
 
 #include <xlsxwriter.h>
 

@@ -9,6 +9,7 @@
 #include "services/tuition_service.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -384,14 +385,16 @@ ServiceResult TuitionAdjustmentService::cancel_adjustment(const ActorScope& acto
         return ServiceResult::failure(REFUNDED_CANNOT_CANCEL);
 
     const ObjectId id = *to_object_id(adjustment->value(u"_id"));
-    const bool was_in_force = adjustment->value(u"status").text() == ADJUSTMENT_STATUS_ACTIVE;
-    if (!_repo.cancel(id)) {
+    // Only the workstation whose write ends the adjustment's force releases
+    // its refund and writes the entry; cancelling it again changes nothing.
+    if (!_repo.cancel_in_force(id)) {
+        if (_repo.cancel(id))
+            return ServiceResult::success(QStringLiteral("Đã hủy phát sinh học phí."));
         const std::optional<Document> now = _repo.find_by_id(id);
         return ServiceResult::failure(now && refund_done(*now) ? REFUNDED_CANNOT_CANCEL
                                                                : ADJUSTMENT_NOT_FOUND);
     }
-    if (was_in_force)
-        _release_pending_refund(*adjustment);
+    _release_pending_refund(*adjustment);
     const qint64 month = whole_number(adjustment->value(u"month"));
     _audit.log(actor.user_id, {},
                QStringLiteral("Hủy phát sinh HP %1 (%2) T%3/%4")

@@ -62,12 +62,35 @@ QString status_label(const QString& status) {
     return LINE_STATUS_LABELS.front().second;
 }
 
+// A time as one text whether it is stored as an instant or as ISO text.
+QString time_text(const Value& value) {
+    if (value.is_date_time())
+        return value.as_date_time().to_iso();
+    const QString text = value.is_null() ? QString() : value.text().trimmed();
+    const std::optional<DateTime> instant = DateTime::from_iso(text);
+    return instant ? instant->to_iso() : text;
+}
+
+// Whether two copies of a line hold the same money and payment, read by
+// value: a copy read from the local mirror may keep an amount, an id or a
+// time in another form than the server.
+bool same_line(const Document& a, const Document& b) {
+    for (const char16_t* amount : {u"amount_due", u"amount_paid", u"refund_amount"})
+        if (parse_money(a.value(amount)) != parse_money(b.value(amount)))
+            return false;
+    for (const char16_t* text : {u"line_status", u"payment_method", u"receipt_number", u"payment_evidence",
+                                 u"adjustment_note", u"student_id"})
+        if (field_text(a, text).trimmed() != field_text(b, text).trimmed())
+            return false;
+    return time_text(a.value(u"paid_at")) == time_text(b.value(u"paid_at"));
+}
+
 // The refusal of a form's save when the stored line is no longer the one the
 // form was filled from; the current line travels with it so the form can
 // show what is stored now.
 std::optional<ServiceResult> changed_meanwhile(const Document& line,
                                                const std::optional<Document>& read_line) {
-    if (!read_line || *read_line == line)
+    if (!read_line || same_line(*read_line, line))
         return std::nullopt;
     ServiceResult refusal = ServiceResult::failure(
         QStringLiteral("Dòng học phí của %1 vừa được thay đổi ở máy khác — chưa lưu gì.\n"

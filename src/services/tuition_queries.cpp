@@ -5,6 +5,7 @@
 #include "services/tuition_service.h"
 #include "services/tuition_service_detail.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 
 #include <algorithm>
 #include <tuple>

@@ -10,6 +10,7 @@
 #include "services/tuition_service_detail.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 
 #include <QDate>
 #include <QSet>

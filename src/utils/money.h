@@ -19,8 +19,3 @@ qint64 parse_money(const char* utf8);
 // profit report): read as parse_money reads the amount without its sign,
 // the sign kept. Nothing, empty or unreadable text gives 0.
 qint64 parse_signed_money(const Value& value);
-
-// Sums and products of amounts stop at the limits of qint64 instead of
-// wrapping: a stored amount read as the largest value stays the largest.
-qint64 add_money(qint64 a, qint64 b);
-qint64 multiply_money(qint64 a, qint64 b);

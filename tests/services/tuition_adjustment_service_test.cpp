@@ -473,8 +473,8 @@ TEST_P(TuitionAdjustmentServiceTest, CancellingDropsTheAdjustmentFromEveryList) 
     EXPECT_EQ(again.message, first.message);
     EXPECT_EQ(stored_adjustment(id)["is_active"], Value(false));
     EXPECT_EQ(stored_adjustment(id)["status"], Value("cancelled"));
-    EXPECT_EQ(audits(QStringLiteral("Hủy phát sinh HP Lê Văn An (Ốm đau) T05/2025")), 2)
-        << "each cancellation is in the trail";
+    EXPECT_EQ(audits(QStringLiteral("Hủy phát sinh HP Lê Văn An (Ốm đau) T05/2025")), 1)
+        << "the cancellation is in the trail, the repeat changed nothing";
 
     EXPECT_EQ(service.mark_refunded(owner(), id).message, QStringLiteral("Phát sinh đã bị hủy."));
     EXPECT_TRUE(service.list_adjustments(owner()).empty());

@@ -2,7 +2,7 @@
 
 #include "core/document_helpers.h"
 #include "utils/formatting.h"
-#include "utils/money.h"
+#include "utils/money_arithmetic.h"
 #include "views/tuition/bill_detail_dialog.h"
 #include "views/tuition/tuition_bill_table.h"
 #include "widgets/dialog_utils.h"

@@ -8,6 +8,7 @@
 #include "services/classroom_service.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 #include "views/data_folder_dialog.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/tuition/bill_line_dialog.h"
