@@ -73,8 +73,8 @@ bool refund_recorded(const Document& adjustment) {
 struct LineEffect {
     qint64 paid = 0;
     qint64 refund = 0;
-    // The due was lowered by the deduction.
-    bool applied = false;
+    // What the deduction took off the due of a line with nothing paid.
+    qint64 lowered = 0;
 };
 
 // The actor's scope filter without its center, which the repository matches
@@ -271,8 +271,10 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
                     } else {
                         // Nothing paid yet: the month's line owes less, as a line
                         // built after the adjustment would.
-                        const qint64 due =
-                            std::max<qint64>(0, parse_money(line.value(u"amount_due")) - deduction);
+                        const qint64 due_before = parse_money(line.value(u"amount_due"));
+                        if (due_before <= 0 || deduction <= 0)
+                            return std::optional<ServiceResult>(ServiceResult::success());
+                        const qint64 due = std::max<qint64>(0, due_before - deduction);
                         line.set(QStringLiteral("amount_due"), due);
                         const QString before = line.value(u"adjustment_note").text().trimmed();
                         line.set(QStringLiteral("adjustment_note"),
@@ -281,7 +283,7 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
                             line.set(QStringLiteral("line_status"), LINE_STATUS_EXEMPT);
                             line.set(QStringLiteral("payment_evidence"), QStringLiteral("Miễn"));
                         }
-                        effect.applied = true;
+                        effect.lowered = due_before - due;
                     }
                     lines[i] = line;
                     return std::optional<ServiceResult>();
@@ -336,9 +338,9 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
         message +=
             QStringLiteral(" Học viên đã đóng %1 nhưng số tiền này đã được ghi hoàn hết — không hoàn thêm.")
                 .arg(format_money_vnd(paid));
-    if (effect.applied)
+    if (effect.lowered > 0)
         message += QStringLiteral(" Đã trừ %1 vào học phí tháng %2/%3 của học viên.")
-                       .arg(format_money_vnd(deduction), two_digits(month), QString::number(year));
+                       .arg(format_money_vnd(effect.lowered), two_digits(month), QString::number(year));
     ServiceResult result = ServiceResult::success(message);
     result.id = id;
     return result;
