@@ -150,9 +150,10 @@ TEST_F(BillDetailTest, AnEditFromAStaleFormNeverErasesAPayment) {
     answer_dialogs([&](QDialog& box) {
         if (auto* edit = qobject_cast<EditStudentTuitionDialog*>(&box)) {
             // Meanwhile, elsewhere: the full payment in cash with receipt PT 7.
-            EXPECT_TRUE(TuitionService()
-                            .mark_student_paid(owner(), bill_id, chi, {PAYMENT_METHOD_CASH, QStringLiteral("PT 7")})
-                            .ok);
+            EXPECT_TRUE(
+                TuitionService()
+                    .mark_student_paid(owner(), bill_id, chi, {PAYMENT_METHOD_CASH, QStringLiteral("PT 7")})
+                    .ok);
             edit->note_field()->setPlainText(QStringLiteral("Gọi phụ huynh"));
             edit->save_button()->click();
             return true;
