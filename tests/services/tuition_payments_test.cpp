@@ -51,6 +51,17 @@ protected:
                     value.document_ptr()->set(key, field);
         set_bill(Document{{"lines", lines}});
     }
+    // A deduction by amount for the student on the bill's month.
+    TuitionAdjustmentData deduction(int student, qint64 amount) const {
+        TuitionAdjustmentData data;
+        data.student_id = roster[student];
+        data.class_id = class_id;
+        data.year = 2025;
+        data.month = 9;
+        data.deduct_amount = amount;
+        data.notes = QStringLiteral("Nghỉ ốm");
+        return data;
+    }
     void set_bill(const Document& fields) {
         store(TUITION_BILLS)->update_one(Document{{"_id", oid(bill_id)}}, Document{{"$set", fields}});
     }
@@ -348,13 +359,7 @@ TEST_F(TuitionBillTest, APaidLineIsNeitherExemptedNorRemovedWhileItHoldsMoney) {
     EXPECT_EQ(line(0).value(u"line_status"), Value("paid"));
 
     // A part refunded: the rest still holds the line.
-    TuitionAdjustmentData data;
-    data.student_id = roster[0];
-    data.class_id = class_id;
-    data.year = 2025;
-    data.month = 9;
-    data.deduct_amount = 400'000;
-    data.notes = QStringLiteral("Nghỉ ốm");
+    TuitionAdjustmentData data = deduction(0, 400'000);
     ASSERT_TRUE(TuitionAdjustmentService().create_adjustment(owner(), data).ok);
     EXPECT_FALSE(tuition.remove_student_line(owner(), bill_id, roster[0]).ok);
     data.deduct_amount = 600'000;
@@ -582,13 +587,7 @@ TEST_F(TuitionBillTest, TheReceivingAccountChangesOnTheBillAndTheClass) {
 TEST_F(TuitionBillTest, AnAdjustmentAfterPaymentOwesARefundAndLeavesTheBill) {
     make_bill(1);
     ASSERT_TRUE(tuition.mark_student_paid(owner(), bill_id, roster[0], {PAYMENT_METHOD_TRANSFER, {}}).ok);
-    TuitionAdjustmentData data;
-    data.student_id = roster[0];
-    data.class_id = class_id;
-    data.year = 2025;
-    data.month = 9;
-    data.deduct_amount = 300'000;
-    data.notes = QStringLiteral("Nghỉ ốm");
+    TuitionAdjustmentData data = deduction(0, 300'000);
     const ServiceResult adjusted = TuitionAdjustmentService().create_adjustment(owner(), data);
     ASSERT_TRUE(adjusted.ok) << adjusted.message.toStdString();
     EXPECT_TRUE(adjusted.message.contains(QStringLiteral("cần hoàn 300,000 đ")));
