@@ -94,9 +94,14 @@ std::vector<Document> BusinessReportService::_bills(const ActorScope& actor, int
     options.year = year - 1;
     std::vector<Document> periods = each_once(std::move(of_year), _tuition.list_bills(actor, options));
     // Paid in the year whatever month the bill is for: in advance, or late.
+    // A payment is written with the bill, so a bill paid in the year was
+    // last written in it or later.
     options.year = std::nullopt;
-    options.where = moved_in_year(
-        year, {"lines.paid_at", "lines.payment_at", "lines.collected_at", "updated_at", "created_at"});
+    options.where = Document{
+        {QStringLiteral("$or"),
+         Array{moved_in_year(year, {"lines.paid_at", "lines.payment_at", "lines.collected_at"}),
+               Document{{QStringLiteral("updated_at"),
+                         Document{{QStringLiteral("$gte"), DateTime::from_civil(year - 1, 12, 31)}}}}}}};
     return each_once(std::move(periods), _tuition.list_bills(actor, options));
 }
 

@@ -48,6 +48,8 @@ protected:
                      {"year", year},
                      {"month", month},
                      {"status", status},
+                     // Written last when the payment was recorded.
+                     {"updated_at", paid_at},
                      {"lines", Array{Document{{"student_name", QStringLiteral("Lê Văn An")},
                                               {"amount_paid", amount},
                                               {"line_status", QStringLiteral("paid")},
