@@ -6,6 +6,7 @@
 #include "reports/stock_reports.h"
 #include "utils/display_dates.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 #include "utils/search_text.h"
 
 #include <QDir>
@@ -223,8 +224,8 @@ void write_summary(ReportWorkbook& workbook, int year, const QString& center_nam
         if (revenue && profit)
             margin = profit_margin(*profit, *revenue);
         if (margin) {
-            profit_sum += *profit;
-            revenue_sum += *revenue;
+            profit_sum = add_money(profit_sum, *profit);
+            revenue_sum = add_money(revenue_sum, *revenue);
         }
         sheet.figure(9, 3 + m, margin, margin_month);
     }
@@ -426,14 +427,17 @@ MonthlyTotals monthly_totals(const std::vector<JournalEntry>& income, const std:
     }
     const auto add = [&](MonthValues& values, const QDate& date, qint64 amount) {
         if (date.isValid() && date.year() == year && values[size_t(date.month() - 1)])
-            *values[size_t(date.month() - 1)] += amount;
+            *values[size_t(date.month() - 1)] = add_money(*values[size_t(date.month() - 1)], amount);
     };
     for (const JournalEntry& entry : income)
         add(totals.revenue, entry.date, entry.amount);
     for (const ExpenseRow& cost : costs)
         add(totals.cost, cost.date, cost.amount);
     for (int m = 0; m < cap; ++m)
-        totals.profit[size_t(m)] = *totals.revenue[size_t(m)] - *totals.cost[size_t(m)];
+        totals.profit[size_t(m)] = add_money(*totals.revenue[size_t(m)],
+                                             *totals.cost[size_t(m)] == std::numeric_limits<qint64>::min()
+                                                 ? std::numeric_limits<qint64>::max()
+                                                 : -*totals.cost[size_t(m)]);
     return totals;
 }
 

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "reports/education_journal.h"
 #include "reports/excel_style.h"
 #include "utils/display_dates.h"
 #include "utils/formatting.h"
@@ -75,12 +76,17 @@ ResolvedItem resolve(const TuitionReceiptItem& item) {
     return resolved;
 }
 
+// The center's own day of the payment, as the journal dates it: a stored
+// instant is a UTC time, and cash taken early in the morning belongs to
+// that local day (and, on 1 January, to that year's book).
 QDate paid_date_of(const Document& line) {
     if (const Value* paid_at = line.find("paid_at")) {
+        if (const std::optional<QDateTime> moment = read_journal_time(*paid_at))
+            return moment->date();
         if (const std::optional<QDate> date = parse_vn_date(*paid_at))
             return *date;
     }
-    return QDateTime::fromMSecsSinceEpoch(clock_now_ms()).date();
+    return local_today();
 }
 
 QString long_date(const QDate& date) {

@@ -2,6 +2,7 @@
 
 #include "models/tuition.h"
 #include "reports/excel_style.h"
+#include "utils/money_arithmetic.h"
 
 #include <xlsxwriter.h>
 
@@ -71,9 +72,9 @@ QString export_unpaid_tuition_list(const QString& output_path, const std::vector
         sheet.put(row, 7, {Value(item.amount_remain), amount_style(false)});
         sheet.put_text(row, 8, status_label(item.line_status), plain);
         sheet.put_text(row, 9, item.adjustment_note, plain);
-        due += item.amount_due;
-        paid += item.amount_paid;
-        remain += item.amount_remain;
+        due = add_money(due, item.amount_due);
+        paid = add_money(paid, item.amount_paid);
+        remain = add_money(remain, item.amount_remain);
         ++row;
     }
     sheet.put_text(row, 1, QStringLiteral("Tổng"), bold_style());

@@ -19,6 +19,7 @@ const QString QR_FAILED = QStringLiteral("Không tạo được mã QR.");
 constexpr int MODULE_PIXELS = 8;
 constexpr int QUIET_MODULES = 2;
 constexpr int MAX_FOLDED = 25;
+static_assert(MAX_FOLDED == VIETQR_MAX_NOTE);
 
 // One data object: tag, the value's length as two digits, the value. The
 // callers keep every value within 99 characters.
@@ -27,6 +28,10 @@ QString emv_object(const char* tag, const QString& value) {
 }
 
 }  // namespace
+
+QString vietqr_transfer_note(const QString& note) {
+    return ascii_transfer_text(note, VIETQR_MAX_NOTE);
+}
 
 quint16 crc16_ccitt_false(const QByteArray& bytes) {
     quint16 crc = 0xFFFF;
@@ -60,7 +65,7 @@ QString build_vietqr_payload(const VietQrOptions& options) {
     payload += emv_object("58", QStringLiteral("VN"));
     if (const QString holder = ascii_transfer_text(options.account_holder, MAX_FOLDED); !holder.isEmpty())
         payload += emv_object("59", holder);
-    if (const QString note = ascii_transfer_text(options.transfer_note, MAX_FOLDED); !note.isEmpty())
+    if (const QString note = vietqr_transfer_note(options.transfer_note); !note.isEmpty())
         payload += emv_object("62", emv_object("08", note));
     payload += QStringLiteral("6304");
     // Every character is ASCII here, one byte each.

@@ -19,6 +19,14 @@
 // takes 44 characters of its 99.
 inline constexpr int VIETQR_MAX_ACCOUNT_DIGITS = 55;
 
+// The longest transfer note the code carries, after folding to ASCII.
+inline constexpr int VIETQR_MAX_NOTE = 25;
+
+// The transfer note exactly as a code carries it: folded to ASCII and cut to
+// VIETQR_MAX_NOTE characters; empty when nothing remains. What a person is
+// told to write is this text, so the transfer matches the code.
+QString vietqr_transfer_note(const QString& note);
+
 struct VietQrOptions {
     // Non-digits are dropped; the first 6 of at least 6 digits are used.
     QString bank_bin{};

@@ -75,6 +75,15 @@ bool TuitionAdjustmentRepository::mark_refunded(const ObjectId& id, const Value&
     return _update_atomically(id, condition, Document{{QStringLiteral("$set"), fields}}, fields);
 }
 
+bool TuitionAdjustmentRepository::cancel_in_force(const ObjectId& id) {
+    const Document fields{{QStringLiteral("status"), ADJUSTMENT_STATUS_CANCELLED},
+                          {QStringLiteral("is_active"), false}};
+    const Document condition{
+        {QStringLiteral("$and"),
+         Array{Document{{QStringLiteral("status"), ADJUSTMENT_STATUS_ACTIVE}}, refund_not_done()}}};
+    return _update_atomically(id, condition, Document{{QStringLiteral("$set"), fields}}, fields);
+}
+
 bool TuitionAdjustmentRepository::cancel(const ObjectId& id) {
     const Document fields{{QStringLiteral("status"), ADJUSTMENT_STATUS_CANCELLED},
                           {QStringLiteral("is_active"), false}};

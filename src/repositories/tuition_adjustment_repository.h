@@ -45,4 +45,7 @@ public:
     // Cancels the adjustment unless its refund has been handed back. True
     // when it did (also for one cancelled before).
     bool cancel(const ObjectId& id);
+    // Cancels the adjustment only while it is in force and not refunded, so
+    // of two workstations cancelling it at once exactly one does.
+    bool cancel_in_force(const ObjectId& id);
 };

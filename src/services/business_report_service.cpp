@@ -1,5 +1,6 @@
 #include "services/business_report_service.h"
 
+#include "core/date_time.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
 #include "reports/profit_report.h"
@@ -68,6 +69,22 @@ std::optional<ServiceResult> BusinessReportService::_refusal(const ActorScope& a
     return std::nullopt;
 }
 
+namespace {
+
+// Documents with any of the times within the year, a day wider on each side
+// so that a time read in the local zone is not missed; the rows are then
+// kept by their own date.
+Document moved_in_year(int year, std::initializer_list<const char*> times) {
+    const Document range{{QStringLiteral("$gte"), DateTime::from_civil(year - 1, 12, 31)},
+                         {QStringLiteral("$lt"), DateTime::from_civil(year + 1, 1, 2)}};
+    Array any;
+    for (const char* time : times)
+        any.push_back(Document{{QString::fromLatin1(time), range}});
+    return Document{{QStringLiteral("$or"), any}};
+}
+
+}  // namespace
+
 std::vector<Document> BusinessReportService::_bills(const ActorScope& actor, int year) const {
     ListBillsOptions options;
     options.include_completed = true;
@@ -75,14 +92,31 @@ std::vector<Document> BusinessReportService::_bills(const ActorScope& actor, int
     options.year = year;
     std::vector<Document> of_year = _tuition.list_bills(actor, options);
     options.year = year - 1;
-    return each_once(std::move(of_year), _tuition.list_bills(actor, options));
+    std::vector<Document> periods = each_once(std::move(of_year), _tuition.list_bills(actor, options));
+    // Paid in the year whatever month the bill is for: in advance, or late.
+    // A payment is written with the bill, so a bill paid in the year was
+    // last written in it or later.
+    options.year = std::nullopt;
+    options.where = Document{
+        {QStringLiteral("$or"),
+         Array{moved_in_year(year, {"lines.paid_at", "lines.payment_at", "lines.collected_at"}),
+               Document{{QStringLiteral("updated_at"),
+                         Document{{QStringLiteral("$gte"), DateTime::from_civil(year - 1, 12, 31)}}}}}}};
+    return each_once(std::move(periods), _tuition.list_bills(actor, options));
 }
 
 std::vector<Document> BusinessReportService::_adjustments(const ActorScope& actor, int year) const {
-    return each_once(
+    std::vector<Document> periods = each_once(
         _adjustments_service.list_adjustments(actor, {.year = year, .month = {}, .limit = EVERY_DOCUMENT}),
         _adjustments_service.list_adjustments(actor,
                                               {.year = year - 1, .month = {}, .limit = EVERY_DOCUMENT}));
+    // Refunded in the year whatever month the adjustment is for.
+    return each_once(std::move(periods),
+                     _adjustments_service.list_adjustments(
+                         actor, {.year = {},
+                                 .month = {},
+                                 .limit = EVERY_DOCUMENT,
+                                 .where = moved_in_year(year, {"refunded_at", "updated_at", "created_at"})}));
 }
 
 JournalRows BusinessReportService::journal_rows(const ActorScope& actor, int year,

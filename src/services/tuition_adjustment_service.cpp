@@ -2,10 +2,14 @@
 
 #include "access/permissions.h"
 #include "core/document_helpers.h"
+#include "core/errors.h"
+#include "models/tuition.h"
 #include "models/tuition_adjustment.h"
 #include "services/page_rights.h"
+#include "services/tuition_service.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,18 +56,26 @@ bool refund_done(const Document& adjustment) {
     return adjustment.value(u"refund_status").text() == REFUND_STATUS_DONE;
 }
 
-// The amount the student has paid on the bill: the first line of the student.
-qint64 amount_paid_on(const std::optional<Document>& bill, const QString& student_id) {
-    if (!bill)
-        return 0;
-    const Value lines = bill->value(u"lines");
-    for (const Value& line : lines.as_array()) {
-        const Document& fields = line.as_document();
-        if (id_str(fields.value(u"student_id")) == student_id)
-            return parse_money(fields.value(u"amount_paid"));
-    }
-    return 0;
+// The first line of the student; -1 when there is none.
+qsizetype student_line(const Array& lines, const QString& student_id) {
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (id_str(lines[i].as_document().value(u"student_id")) == student_id)
+            return i;
+    return -1;
 }
+
+bool refund_recorded(const Document& adjustment) {
+    const QString status = adjustment.value(u"refund_status").text();
+    return status == REFUND_STATUS_PENDING || status == REFUND_STATUS_DONE;
+}
+
+// What a deduction did to the month's bill line.
+struct LineEffect {
+    qint64 paid = 0;
+    qint64 refund = 0;
+    // What the deduction took off the due of a line with nothing paid.
+    qint64 lowered = 0;
+};
 
 // The actor's scope filter without its center, which the repository matches
 // in every stored form itself; a campus is matched as an id or as its text.
@@ -100,10 +112,12 @@ std::vector<Document> TuitionAdjustmentService::list_adjustments(const ActorScop
                                                                  const AdjustmentFilter& filter) const {
     if (!to_object_id(QStringView(actor.center_id)))
         return {};
-    return _repo.find_by_center(actor.center_id, {.year = given(filter.year),
-                                                  .month = given(filter.month),
-                                                  .limit = filter.limit,
-                                                  .within = campus_scope(actor)});
+    Document within = campus_scope(actor);
+    if (!filter.where.empty())
+        within = Document{{QStringLiteral("$and"), Array{within, filter.where}}};
+    return _repo.find_by_center(
+        actor.center_id,
+        {.year = given(filter.year), .month = given(filter.month), .limit = filter.limit, .within = within});
 }
 
 std::set<RefundPeriodKey> TuitionAdjustmentService::pending_refund_period_keys(
@@ -163,10 +177,26 @@ qint64 TuitionAdjustmentService::total_deduction_for_student(const std::vector<D
                                                              const DeductionBase& base) {
     qint64 total = 0;
     for (const Document& adjustment : adjustments) {
-        const qint64 deduction = compute_deduction(adjustment, base);
-        total = deduction > std::numeric_limits<qint64>::max() - total ? std::numeric_limits<qint64>::max()
-                                                                       : total + deduction;
+        total = add_money(total, compute_deduction(adjustment, base));
     }
+    return total;
+}
+
+qint64 TuitionAdjustmentService::refunds_recorded(const Document& line, qint64 recorded_by_adjustments) {
+    return std::max(parse_money(line.value(LINE_REFUNDS_FIELD)), recorded_by_adjustments);
+}
+
+qint64 TuitionAdjustmentService::unrefunded_payment(const Document& line, qint64 recorded_by_adjustments) {
+    return std::max<qint64>(
+        0, parse_money(line.value(u"amount_paid")) - refunds_recorded(line, recorded_by_adjustments));
+}
+
+qint64 TuitionAdjustmentService::refunds_of_student(const ActorScope& actor, const QString& class_id,
+                                                    int year, int month, const QString& student_id) const {
+    qint64 total = 0;
+    for (const Document& adjustment : list_for_bill_period(actor, class_id, year, month))
+        if (id_str(adjustment.value(u"student_id")) == student_id && refund_recorded(adjustment))
+            total = add_money(total, parse_money(adjustment.value(u"refund_amount")));
     return total;
 }
 
@@ -216,9 +246,60 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
         deduction = parse_money(data.deduct_amount);
     }
 
-    const qint64 paid = amount_paid_on(bill, student_id);
-    const bool refund_required = paid > 0 && deduction > 0;
-    const qint64 refund_amount = refund_required ? std::min(paid, deduction) : 0;
+    // The bill's line is changed first, conditioned on the lines read, so two
+    // adjustments recorded at once cannot both owe back the same money.
+    LineEffect effect;
+    if (bill) {
+        const qint64 recorded_before = refunds_of_student(actor, class_id, int(year), int(month), student_id);
+        const QString note = notes;
+        std::optional<ServiceResult> refused;
+        try {
+            refused = TuitionBillWriter().change_lines(
+                *to_object_id(bill->value(u"_id")), [&](const Document&, Array& lines, Document&) {
+                    effect = {};
+                    const qsizetype i = student_line(lines, student_id);
+                    if (i < 0)
+                        return std::optional<ServiceResult>(ServiceResult::success());
+                    Document line = lines[i].as_document();
+                    effect.paid = parse_money(line.value(u"amount_paid"));
+                    if (effect.paid > 0) {
+                        effect.refund = std::min(unrefunded_payment(line, recorded_before), deduction);
+                        if (effect.refund <= 0)
+                            return std::optional<ServiceResult>(ServiceResult::success());
+                        line.set(LINE_REFUNDS_FIELD,
+                                 add_money(refunds_recorded(line, recorded_before), effect.refund));
+                    } else {
+                        // Nothing paid yet: the month's line owes less, as a line
+                        // built after the adjustment would.
+                        const qint64 due_before = parse_money(line.value(u"amount_due"));
+                        if (due_before <= 0 || deduction <= 0)
+                            return std::optional<ServiceResult>(ServiceResult::success());
+                        const qint64 due = std::max<qint64>(0, due_before - deduction);
+                        line.set(QStringLiteral("amount_due"), due);
+                        const QString before = line.value(u"adjustment_note").text().trimmed();
+                        line.set(QStringLiteral("adjustment_note"),
+                                 before.isEmpty() ? note : before + QStringLiteral("; ") + note);
+                        if (due == 0) {
+                            line.set(QStringLiteral("line_status"), LINE_STATUS_EXEMPT);
+                            line.set(QStringLiteral("payment_evidence"), QStringLiteral("Miễn"));
+                        }
+                        effect.lowered = due_before - due;
+                    }
+                    lines[i] = line;
+                    return std::optional<ServiceResult>();
+                });
+        } catch (const DatabaseError& error) {
+            refused = ServiceResult::failure(error.message());
+        }
+        if (refused && !refused->ok)
+            return ServiceResult::failure(
+                QStringLiteral("Chưa ghi phát sinh: không cập nhật được bảng học phí "
+                               "tháng %1/%2 — %3")
+                    .arg(two_digits(month), QString::number(year), refused->message));
+    }
+    const qint64 paid = effect.paid;
+    const qint64 refund_amount = effect.refund;
+    const bool refund_required = refund_amount > 0;
 
     QString branch_id = id_str(classroom->value(u"branch_id"));
     if (branch_id.isEmpty())
@@ -253,6 +334,13 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
     if (refund_required)
         message += QStringLiteral(" Học viên đã đóng %1 — cần hoàn %2 (chờ xác nhận «Đã hoàn tiền»).")
                        .arg(format_money_vnd(paid), format_money_vnd(refund_amount));
+    else if (paid > 0 && deduction > 0)
+        message +=
+            QStringLiteral(" Học viên đã đóng %1 nhưng số tiền này đã được ghi hoàn hết — không hoàn thêm.")
+                .arg(format_money_vnd(paid));
+    if (effect.lowered > 0)
+        message += QStringLiteral(" Đã trừ %1 vào học phí tháng %2/%3 của học viên.")
+                       .arg(format_money_vnd(effect.lowered), two_digits(month), QString::number(year));
     ServiceResult result = ServiceResult::success(message);
     result.id = id;
     return result;
@@ -299,10 +387,50 @@ ServiceResult TuitionAdjustmentService::cancel_adjustment(const ActorScope& acto
         return ServiceResult::failure(REFUNDED_CANNOT_CANCEL);
 
     const ObjectId id = *to_object_id(adjustment->value(u"_id"));
-    if (!_repo.cancel(id)) {
+    // Only the workstation whose write ends the adjustment's force releases
+    // its refund and writes the entry; cancelling it again changes nothing.
+    if (!_repo.cancel_in_force(id)) {
+        if (_repo.cancel(id))
+            return ServiceResult::success(QStringLiteral("Đã hủy phát sinh học phí."));
         const std::optional<Document> now = _repo.find_by_id(id);
         return ServiceResult::failure(now && refund_done(*now) ? REFUNDED_CANNOT_CANCEL
                                                                : ADJUSTMENT_NOT_FOUND);
     }
+    _release_pending_refund(*adjustment);
+    const qint64 month = whole_number(adjustment->value(u"month"));
+    _audit.log(actor.user_id, {},
+               QStringLiteral("Hủy phát sinh HP %1 (%2) T%3/%4")
+                   .arg(adjustment->value(u"student_name").text(),
+                        adjustment_type_label(adjustment->value(u"adjustment_type").text()),
+                        two_digits(month), QString::number(whole_number(adjustment->value(u"year")))),
+               MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã hủy phát sinh học phí."));
+}
+
+void TuitionAdjustmentService::_release_pending_refund(const Document& adjustment) {
+    const qint64 refund = parse_money(adjustment.value(u"refund_amount"));
+    if (adjustment.value(u"refund_status").text() != REFUND_STATUS_PENDING || refund <= 0)
+        return;
+    const std::optional<Document> bill = _bills.find_by_class_period(
+        id_str(adjustment.value(u"class_id")), whole_number(adjustment.value(u"year")),
+        whole_number(adjustment.value(u"month")));
+    const std::optional<ObjectId> bill_id = bill ? to_object_id(bill->value(u"_id")) : std::nullopt;
+    if (!bill_id)
+        return;
+    const QString student_id = id_str(adjustment.value(u"student_id"));
+    // The adjustment is already cancelled: a bill that cannot be written only
+    // keeps counting a refund that is no longer owed, which asks too little
+    // of later refunds, never too much.
+    TuitionBillWriter().change_lines(*bill_id, [&](const Document&, Array& lines, Document&) {
+        const qsizetype i = student_line(lines, student_id);
+        if (i < 0)
+            return std::optional<ServiceResult>(ServiceResult::success());
+        Document line = lines[i].as_document();
+        const qint64 counted = parse_money(line.value(LINE_REFUNDS_FIELD));
+        if (counted <= 0)
+            return std::optional<ServiceResult>(ServiceResult::success());
+        line.set(LINE_REFUNDS_FIELD, std::max<qint64>(0, counted - refund));
+        lines[i] = line;
+        return std::optional<ServiceResult>();
+    });
 }

@@ -37,6 +37,8 @@ struct AdjustmentFilter {
     std::optional<int> month{};
     // The screens' cap; reports pass 0 to read every match.
     qint64 limit = 500;
+    // Further conditions of the caller, decided in the query.
+    Document where{};
 };
 
 // The fee and the session base a deduction is measured against.
@@ -56,6 +58,10 @@ struct RefundPeriodKey {
         return std::tie(a.class_id, a.year, a.month) < std::tie(b.class_id, b.year, b.month);
     }
 };
+
+// The field of a bill line that counts the refunds owed or handed back on it
+// through adjustments, so that they never exceed what was paid on it.
+inline const QString LINE_REFUNDS_FIELD = QStringLiteral("refund_amount");
 
 // Whether the actor may create and change tuition bills and adjustments: the
 // center's owners and administrators, accountants, and staff accounts given
@@ -95,15 +101,32 @@ public:
     static qint64 total_deduction_for_student(const std::vector<Document>& adjustments,
                                               const DeductionBase& base = {});
 
-    // The result's id is the new adjustment's.
+    // The refunds recorded on the line: its own count, or what the period's
+    // adjustments hold for the student (`recorded_by_adjustments`) when that
+    // is more, as for lines written before the line kept a count.
+    static qint64 refunds_recorded(const Document& line, qint64 recorded_by_adjustments = 0);
+    // What of the line's payment is still with the center: the amount paid
+    // less the refunds recorded, never below 0.
+    static qint64 unrefunded_payment(const Document& line, qint64 recorded_by_adjustments = 0);
+    // The refunds pending or handed back of the student's adjustments in
+    // force for the class and month.
+    qint64 refunds_of_student(const ActorScope& actor, const QString& class_id, int year, int month,
+                              const QString& student_id) const;
+
+    // The result's id is the new adjustment's. On the month's bill, a line
+    // with money paid records the refund owed (at most what was paid and not
+    // yet owed back); a line with nothing paid has its due lowered by the
+    // deduction. Nothing is stored when the bill cannot be written.
     ServiceResult create_adjustment(const ActorScope& actor, const TuitionAdjustmentData& data);
     ServiceResult mark_refunded(const ActorScope& actor, const QString& adjustment_id);
     // Cancels whatever the adjustment's state, except once its refund has
     // been handed back: the money is gone, and cancelling would hide it from
-    // the reports.
+    // the reports. A refund still pending is no longer counted on the line.
     ServiceResult cancel_adjustment(const ActorScope& actor, const QString& adjustment_id);
 
 private:
+    // A cancelled adjustment's pending refund leaves the count on its line.
+    void _release_pending_refund(const Document& adjustment);
     // The adjustment when it exists and the actor reaches it.
     std::optional<Document> _reachable(const ActorScope& actor, const QString& adjustment_id) const;
 

@@ -23,6 +23,13 @@ TESMORA_LOGGING_CATEGORY(lc_notices, "tesmora.services.tuition_notices")
 namespace {
 
 const QString MODULE = QStringLiteral("tuition_notices");
+
+// The transfer note as the payment code carries it; a note that folds to
+// nothing leaves the code without one and is kept as written.
+QString fitted_note(const QString& note) {
+    const QString carried = vietqr_transfer_note(note);
+    return carried.isEmpty() ? note : carried;
+}
 const QString NO_CENTER = QStringLiteral("Không xác định được cơ sở.");
 const QString BILL_NOT_FOUND = QStringLiteral("Không tìm thấy bảng học phí.");
 const QString FALLBACK_NAME = QStringLiteral("hoc_sinh");
@@ -127,13 +134,13 @@ NoticePayload TuitionNoticeService::build_defaults(const NoticeDefaultsOptions& 
         .bank_name = bank_name,
         .bank_branch = {},
         .account_number = field_text(bank, u"bank_account_number"),
-        .transfer_content = default_notice_transfer_content(student_name, parent_phone,
-                                                            {.class_name = class_name,
-                                                             .parts = parts,
-                                                             .month = month,
-                                                             .year = year,
-                                                             .student_code = {},
-                                                             .student = student}),
+        .transfer_content = fitted_note(default_notice_transfer_content(student_name, parent_phone,
+                                                                        {.class_name = class_name,
+                                                                         .parts = parts,
+                                                                         .month = month,
+                                                                         .year = year,
+                                                                         .student_code = {},
+                                                                         .student = student})),
         .support_contact = options.center ? trimmed_field(*options.center, u"phone") : QString(),
         .bank_account_id = account ? account->id : QString(),
         .bank_bin = field_text(bank, u"bank_bin"),
@@ -192,9 +199,11 @@ ServiceResult TuitionNoticeService::_store(const ActorScope& actor, const Docume
     QString branch = field_text(bill, u"branch_id");
     if (branch.isEmpty())
         branch = actor.branch_id;
+    NoticePayload stored = payload;
+    stored.transfer_content = fitted_note(payload.transfer_content);
     Document doc;
     try {
-        doc = build_tuition_notice_doc(actor.center_id, bill.value(u"_id"), student_id, payload,
+        doc = build_tuition_notice_doc(actor.center_id, bill.value(u"_id"), student_id, stored,
                                        {.branch_id = branch,
                                         .class_id = field_text(bill, u"class_id"),
                                         .year = whole_number(bill.value(u"year")),
@@ -249,6 +258,8 @@ ServiceResult TuitionNoticeService::export_notice_image(const Document& center, 
     }
 
     NoticePayload painted = payload;
+    // The note printed is the one the code carries, so the parent's transfer matches it.
+    painted.transfer_content = fitted_note(payload.transfer_content);
     painted.total_amount = total;
     painted.is_exempt = exempt;
     painted.fee_note = fee_note;
@@ -297,7 +308,10 @@ NoticeBatchResult TuitionNoticeService::export_batch(const ActorScope& actor,
     QStringList paths;
     QStringList errors;
     // Names already given in this batch, compared as file systems that ignore case do.
+    // Files already there count too: a batch never writes over an earlier one.
     QSet<QString> taken;
+    for (const QString& existing : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        taken.insert(fold_case(existing));
     int done = 0;
     for (const NoticeBatchItem& item : options.items) {
         if (!go_on(done))
@@ -326,12 +340,14 @@ NoticeBatchResult TuitionNoticeService::export_batch(const ActorScope& actor,
         go_on(done);
 
     if (paths.isEmpty())
-        return {
-            false, errors.isEmpty() ? QStringLiteral("Không xuất được thông báo nào.") : errors.first(), {}};
+        return {false,
+                errors.isEmpty() ? QStringLiteral("Không xuất được thông báo nào.") : errors.first(),
+                {},
+                errors};
     QString summary = QStringLiteral("Đã xuất %1 ảnh.").arg(paths.size());
     if (!errors.isEmpty())
-        summary += QStringLiteral(" (%1 lỗi)").arg(errors.size());
-    return {true, summary, paths};
+        summary += QStringLiteral(" (%1 lỗi: %2)").arg(errors.size()).arg(errors.join(QStringLiteral("; ")));
+    return {true, summary, paths, errors};
 }
 
 std::optional<Document> TuitionNoticeService::get_notice(const ActorScope& actor,

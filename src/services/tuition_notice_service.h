@@ -52,6 +52,8 @@ struct NoticeBatchResult {
     bool ok = false;
     QString message;
     QStringList paths;
+    // One entry per notice not written: the student's name, then why.
+    QStringList errors{};
 };
 
 // Tuition notices: the payload proposed for a bill line, the picture with
@@ -75,7 +77,8 @@ public:
     // Paints one notice; the result's path is the file written.
     ServiceResult export_notice_image(const Document& center, const NoticePayload& payload,
                                       const QString& output_path, const Document* bill = nullptr) const;
-    // One picture per item into the folder, painted one at a time.
+    // One picture per item into the folder, painted one at a time; each gets
+    // a name of its own there, never one of a file already in the folder.
     NoticeBatchResult export_batch(const ActorScope& actor, const NoticeBatchOptions& options);
     // The notice when it belongs to the actor's center and campus.
     std::optional<Document> get_notice(const ActorScope& actor, const QString& notice_id) const;

@@ -55,6 +55,54 @@ std::optional<QString> apply_payment_fields(Document& line, const QString& payme
     return std::nullopt;
 }
 
+QString status_label(const QString& status) {
+    for (const auto& [key, label] : LINE_STATUS_LABELS)
+        if (key == status)
+            return label;
+    return LINE_STATUS_LABELS.front().second;
+}
+
+// A time as one text whether it is stored as an instant or as ISO text.
+QString time_text(const Value& value) {
+    if (value.is_date_time())
+        return value.as_date_time().to_iso();
+    const QString text = value.is_null() ? QString() : value.text().trimmed();
+    const std::optional<DateTime> instant = DateTime::from_iso(text);
+    return instant ? instant->to_iso() : text;
+}
+
+// Whether two copies of a line hold the same money and payment, read by
+// value: a copy read from the local mirror may keep an amount, an id or a
+// time in another form than the server.
+bool same_line(const Document& a, const Document& b) {
+    for (const char16_t* amount : {u"amount_due", u"amount_paid", u"refund_amount"})
+        if (parse_money(a.value(amount)) != parse_money(b.value(amount)))
+            return false;
+    for (const char16_t* text : {u"line_status", u"payment_method", u"receipt_number", u"payment_evidence",
+                                 u"adjustment_note", u"student_id"})
+        if (field_text(a, text).trimmed() != field_text(b, text).trimmed())
+            return false;
+    return time_text(a.value(u"paid_at")) == time_text(b.value(u"paid_at"));
+}
+
+// The refusal of a form's save when the stored line is no longer the one the
+// form was filled from; the current line travels with it so the form can
+// show what is stored now.
+std::optional<ServiceResult> changed_meanwhile(const Document& line,
+                                               const std::optional<Document>& read_line) {
+    if (!read_line || same_line(*read_line, line))
+        return std::nullopt;
+    ServiceResult refusal = ServiceResult::failure(
+        QStringLiteral("Dòng học phí của %1 vừa được thay đổi ở máy khác — chưa lưu gì.\n"
+                       "Hiện tại: phải đóng %2, đã đóng %3 (%4).\n"
+                       "Hãy xem lại dòng hiện tại rồi sửa lại nếu cần.")
+            .arg(line_label(line), format_money_vnd(parse_money(line.value(u"amount_due"))),
+                 format_money_vnd(parse_money(line.value(u"amount_paid"))),
+                 status_label(field_text(line, u"line_status"))));
+    refusal.document = line;
+    return refusal;
+}
+
 void clear_payment_fields(Document& line) {
     line.set(QStringLiteral("payment_method"), QString());
     line.set(QStringLiteral("receipt_number"), QString());
@@ -77,8 +125,21 @@ bool is_line_status(const QString& status) {
            status == LINE_STATUS_EXEMPT;
 }
 
-// The edit of one line as the line dialog asks it; the refusal when it cannot be saved.
-std::optional<QString> edit_line(Document& line, const UpdateLineOptions& options) {
+// The refusal of exempting or removing a line that still holds money: the
+// payment would leave the books with no refund on record.
+std::optional<QString> money_still_held(const Document& line, qint64 unrefunded, const QString& action) {
+    if (unrefunded <= 0)
+        return std::nullopt;
+    return QStringLiteral(
+               "%1 đã đóng %2 chưa được hoàn — ghi phát sinh hoàn tiền cho số tiền này trước khi %3.")
+        .arg(line_label(line), format_money_vnd(unrefunded), action);
+}
+
+const QString EXEMPTING = QStringLiteral("miễn học phí");
+
+// The edit of one line as the line dialog asks it; the refusal when it
+// cannot be saved. `unrefunded`: what of the stored payment is still held.
+std::optional<QString> edit_line(Document& line, const UpdateLineOptions& options, qint64 unrefunded) {
     const QString note = options.adjustment_note.trimmed();
     const qint64 new_amount = parse_money(options.amount_due);
     const qint64 base = parse_money(line.value(u"base_amount"));
@@ -89,6 +150,8 @@ std::optional<QString> edit_line(Document& line, const UpdateLineOptions& option
     if (requested == LINE_STATUS_EXEMPT) {
         if (note.isEmpty() && base > 0)
             return QStringLiteral("Khi miễn học phí phải nhập ghi chú lý do.");
+        if (std::optional<QString> held = money_still_held(line, unrefunded, EXEMPTING))
+            return held;
         make_exempt(line, note);
         return std::nullopt;
     }
@@ -115,6 +178,8 @@ std::optional<QString> edit_line(Document& line, const UpdateLineOptions& option
         status = due > 0 ? LINE_STATUS_UNPAID : LINE_STATUS_EXEMPT;
 
     if (status == LINE_STATUS_EXEMPT) {
+        if (std::optional<QString> held = money_still_held(line, unrefunded, EXEMPTING))
+            return held;
         make_exempt(line, note);
         return std::nullopt;
     }
@@ -156,12 +221,9 @@ bool TuitionBillWriter::write_lines_if_unchanged(const ObjectId& id, const Value
                               Document{{QStringLiteral("$set"), set}}, set);
 }
 
-std::optional<ServiceResult> TuitionService::_change_lines(const Document& bill, const LinesEdit& edit) {
-    const std::optional<ObjectId> id = to_object_id(bill.value(u"_id"));
-    if (!id)
-        return ServiceResult::failure(BILL_NOT_FOUND);
+std::optional<ServiceResult> TuitionBillWriter::change_lines(const ObjectId& id, const LinesEdit& edit) {
     for (int attempt = 0; attempt < LINE_WRITE_ATTEMPTS; ++attempt) {
-        const std::optional<Document> current = _writer.read_current(*id);
+        const std::optional<Document> current = read_current(id);
         if (!current)
             return ServiceResult::failure(BILL_NOT_FOUND);
         const Value read_lines = current->value(u"lines");
@@ -169,10 +231,17 @@ std::optional<ServiceResult> TuitionService::_change_lines(const Document& bill,
         Document other_fields;
         if (std::optional<ServiceResult> answer = edit(*current, lines, other_fields))
             return answer;
-        if (_writer.write_lines_if_unchanged(*id, read_lines, lines, other_fields))
+        if (write_lines_if_unchanged(id, read_lines, lines, other_fields))
             return std::nullopt;
     }
     return ServiceResult::failure(LINES_BUSY);
+}
+
+std::optional<ServiceResult> TuitionService::_change_lines(const Document& bill, const LinesEdit& edit) {
+    const std::optional<ObjectId> id = to_object_id(bill.value(u"_id"));
+    if (!id)
+        return ServiceResult::failure(BILL_NOT_FOUND);
+    return _writer.change_lines(*id, edit);
 }
 
 std::optional<ServiceResult> TuitionService::_refuse_change(const ActorScope& actor, const QString& refusal,
@@ -193,6 +262,13 @@ void TuitionService::_remember_cash_receipt(const ActorScope& actor, const QStri
         return;
     // Never fails the payment: the center service logs its own failures.
     _centers.remember_last_receipt_number(actor, actor.center_id, receipt);
+}
+
+qint64 TuitionService::_refunds_of_line(const ActorScope& actor, const Document& bill,
+                                        const QString& student_id) const {
+    return _adjustments.refunds_of_student(actor, field_text(bill, u"class_id"),
+                                           int(whole_number(bill.value(u"year"))),
+                                           int(whole_number(bill.value(u"month"))), student_id);
 }
 
 // --- Roster ------------------------------------------------------------------
@@ -297,12 +373,12 @@ std::optional<ServiceResult> TuitionService::_change_student_line(const ActorSco
     if (!bill)
         return ServiceResult::failure(BILL_NOT_FOUND);
     const QString student = student_id.trimmed();
-    return _change_lines(*bill, [&](const Document&, Array& lines, Document&) {
+    return _change_lines(*bill, [&](const Document& current, Array& lines, Document&) {
         const qsizetype i = line_index(lines, student);
         if (i < 0)
             return std::optional<ServiceResult>(ServiceResult::failure(STUDENT_NOT_ON_BILL));
         Document line = lines[i].as_document();
-        if (std::optional<ServiceResult> answer = edit(line))
+        if (std::optional<ServiceResult> answer = edit(current, line))
             return answer;
         saved = line;
         lines[i] = line;
@@ -316,8 +392,12 @@ ServiceResult TuitionService::update_student_line(const ActorScope& actor, const
     Document saved;
     const std::optional<ServiceResult> refused = _change_student_line(
         actor, bill_id, student_id,
-        [&](Document& line) {
-            if (const std::optional<QString> refusal = edit_line(line, options))
+        [&](const Document& current, Document& line) {
+            if (std::optional<ServiceResult> changed = changed_meanwhile(line, options.read_line))
+                return changed;
+            const qint64 unrefunded = TuitionAdjustmentService::unrefunded_payment(
+                line, _refunds_of_line(actor, current, student_id.trimmed()));
+            if (const std::optional<QString> refusal = edit_line(line, options, unrefunded))
                 return std::optional<ServiceResult>(ServiceResult::failure(*refusal));
             return std::optional<ServiceResult>();
         },
@@ -340,15 +420,25 @@ ServiceResult TuitionService::mark_student_paid(const ActorScope& actor, const Q
     Document saved;
     const std::optional<ServiceResult> answered = _change_student_line(
         actor, bill_id, student_id,
-        [&](Document& line) {
+        [&](const Document& current, Document& line) {
             const qint64 due = parse_money(line.value(u"amount_due"));
             const qint64 paid = parse_money(line.value(u"amount_paid"));
             if (field_text(line, u"line_status") == LINE_STATUS_PAID && paid >= due && due > 0)
                 return std::optional<ServiceResult>(
                     ServiceResult::success(line_label(line) + QStringLiteral(" đã được đánh dấu đã đóng.")));
+            // The amount confirmed is the due the form showed, not one changed since.
+            if (std::optional<ServiceResult> changed = changed_meanwhile(line, options.read_line))
+                return changed;
             if (const std::optional<QString> refusal =
                     apply_payment_fields(line, options.payment_method, options.receipt_number))
                 return std::optional<ServiceResult>(ServiceResult::failure(*refusal));
+            if (due <= 0)
+                if (std::optional<QString> held =
+                        money_still_held(line,
+                                         TuitionAdjustmentService::unrefunded_payment(
+                                             line, _refunds_of_line(actor, current, student_id.trimmed())),
+                                         EXEMPTING))
+                    return std::optional<ServiceResult>(ServiceResult::failure(*held));
             line.set(QStringLiteral("amount_paid"), due);
             line.set(QStringLiteral("line_status"), due > 0 ? LINE_STATUS_PAID : LINE_STATUS_EXEMPT);
             if (due > 0)
@@ -389,6 +479,14 @@ ServiceResult TuitionService::remove_student_line(const ActorScope& actor, const
             if (first < 0)
                 return std::optional<ServiceResult>(ServiceResult::failure(STUDENT_NOT_ON_BILL));
             label = line_label(lines[first].as_document());
+            const qint64 recorded = _refunds_of_line(actor, current, student);
+            for (const Value& value : lines)
+                if (field_text(value.as_document(), u"student_id") == student)
+                    if (std::optional<QString> held = money_still_held(
+                            value.as_document(),
+                            TuitionAdjustmentService::unrefunded_payment(value.as_document(), recorded),
+                            QStringLiteral("xóa dòng")))
+                        return std::optional<ServiceResult>(ServiceResult::failure(*held));
             std::erase_if(lines.mutable_values(), [&](const Value& line) {
                 return field_text(line.as_document(), u"student_id") == student;
             });

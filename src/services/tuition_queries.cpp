@@ -5,6 +5,7 @@
 #include "services/tuition_service.h"
 #include "services/tuition_service_detail.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 
 #include <algorithm>
 #include <tuple>
@@ -84,6 +85,9 @@ std::vector<Document> TuitionService::list_bills(const ActorScope& actor,
         filter.set(QStringLiteral("$or"),
                    Array{Document{{QStringLiteral("month"), *month}},
                          Document{{QStringLiteral("calc_mode"), CALC_MODE_FULL_COURSE}}});
+
+    if (!options.where.empty())
+        filter = Document{{QStringLiteral("$and"), Array{filter, options.where}}};
 
     const bool sifted = year || month || !keyword.isEmpty();
     std::vector<Document> bills = _repo.find_scoped(filter, sifted ? 0 : options.limit);
@@ -223,10 +227,10 @@ BillTotals TuitionService::bill_totals(const Document& bill) {
         ++totals.students;
         if (folded(line.value(u"line_status")) == LINE_STATUS_EXEMPT)
             continue;
-        totals.due += parse_money(line.value(u"amount_due"));
-        totals.paid += parse_money(line.value(u"amount_paid"));
+        totals.due = add_money(totals.due, parse_money(line.value(u"amount_due")));
+        totals.paid = add_money(totals.paid, parse_money(line.value(u"amount_paid")));
         // Each line's own shortfall: one student's overpayment pays no other's debt.
-        totals.remain += line_remaining(line);
+        totals.remain = add_money(totals.remain, line_remaining(line));
     }
     return totals;
 }
@@ -234,6 +238,15 @@ BillTotals TuitionService::bill_totals(const Document& bill) {
 qint64 TuitionService::line_remaining(const Document& line) {
     return std::max<qint64>(0,
                             parse_money(line.value(u"amount_due")) - parse_money(line.value(u"amount_paid")));
+}
+
+qint64 TuitionService::amount_owed(const Document& line) {
+    return folded(line.value(u"line_status")) == LINE_STATUS_EXEMPT ? 0 : line_remaining(line);
+}
+
+bool TuitionService::is_line_paid_up(const Document& line) {
+    return folded(line.value(u"line_status")) != LINE_STATUS_EXEMPT &&
+           parse_money(line.value(u"amount_due")) > 0 && line_remaining(line) == 0;
 }
 
 QString TuitionService::format_period(int year, int month) {

@@ -11,6 +11,7 @@
 #include "services/tuition_service_detail.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 
 #include <QDate>
 #include <QSet>
@@ -159,7 +160,7 @@ ClassLines TuitionService::_build_lines_for_class(const ActorScope& actor, const
             amount = sessions == 0 ? 0 : round_dong(double(fee) / double(sessions) * double(present));
             base = amount;
         } else if (full_course) {
-            amount = fee * months;
+            amount = multiply_money(fee, months);
             base = amount;
         } else {
             base = fee;
@@ -234,6 +235,8 @@ ServiceResult TuitionService::create_bills(const ActorScope& actor, const Create
     const QString mode = options.calc_mode;
     const bool full_course = mode == CALC_MODE_FULL_COURSE;
     const qint64 months = course_month_count(options.course_months);
+    if (full_course && months > MAX_COURSE_MONTHS)
+        return refused(QStringLiteral("Số tháng của khóa phải từ 1 đến %1.").arg(MAX_COURSE_MONTHS));
     QString deadline = options.payment_deadline.trimmed();
     if (deadline.isEmpty())
         deadline = default_payment_deadline(options.year, options.month);

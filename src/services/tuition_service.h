@@ -78,11 +78,17 @@ struct UpdateLineOptions {
     // Given (even empty): the payment is recorded with it; nothing keeps the line's own.
     std::optional<QString> payment_method{};
     QString receipt_number{};
+    // The line as the editing form read it: given, the edit is written only
+    // while the stored line is still this one, so a payment recorded
+    // meanwhile on another machine is never overwritten.
+    std::optional<Document> read_line{};
 };
 
 struct MarkPaidOptions {
     QString payment_method{};
     QString receipt_number{};
+    // As in UpdateLineOptions: the amount confirmed is the one the form showed.
+    std::optional<Document> read_line{};
 };
 
 struct BillBankAccountOptions {
@@ -100,6 +106,8 @@ struct ListBillsOptions {
     bool include_completed = false;
     // Applied after every filter; 0 reads every matching bill.
     qint64 limit = BILL_LIST_LIMIT;
+    // Further conditions of the caller, decided in the query.
+    Document where{};
 };
 
 struct ListUnpaidLinesOptions {
@@ -157,6 +165,15 @@ public:
     // longer `read_lines` (or the bill is gone).
     bool write_lines_if_unchanged(const ObjectId& id, const Value& read_lines, const Array& lines,
                                   const Document& other_fields);
+
+    // Returns a result to end the change with (a refusal, or an answer that
+    // needs no write); nothing to write the lines and `other_fields`.
+    using LinesEdit = std::function<std::optional<ServiceResult>(const Document& bill, Array& lines,
+                                                                 Document& other_fields)>;
+    // Applies the edit to the bill as stored now and writes it only while the
+    // lines are still those it read, reading again after a concurrent change.
+    // Nothing when written.
+    std::optional<ServiceResult> change_lines(const ObjectId& id, const LinesEdit& edit);
 };
 
 // The tuition bills: generation per class and month, the changes made to a
@@ -215,6 +232,11 @@ public:
     static bool is_bill_fully_paid(const Document& bill);
     static BillTotals bill_totals(const Document& bill);
     static qint64 line_remaining(const Document& line);
+    // What the line still asks the parent to pay: nothing for an exempt
+    // line, else line_remaining.
+    static qint64 amount_owed(const Document& line);
+    // Money was due on the line and all of it is paid: the parent owes nothing.
+    static bool is_line_paid_up(const Document& line);
     static QString format_period(int year, int month);
     static QString format_bill_period(const Document& bill);
 
@@ -224,24 +246,21 @@ private:
     std::optional<ServiceResult> _refuse_change(const ActorScope& actor, const QString& refusal,
                                                 const QString& action) const;
 
-    // Returns a result to end the change with (a refusal, or an answer that
-    // needs no write); nothing to write the lines and `other_fields`.
-    using LinesEdit = std::function<std::optional<ServiceResult>(const Document& bill, Array& lines,
-                                                                 Document& other_fields)>;
-    // Applies the edit to the bill as stored now and writes it only while the
-    // lines are still those it read, reading again after a concurrent change.
-    // Nothing when written.
+    using LinesEdit = TuitionBillWriter::LinesEdit;
+    // TuitionBillWriter::change_lines on the bill.
     std::optional<ServiceResult> _change_lines(const Document& bill, const LinesEdit& edit);
 
     // The change of one student's line under the rules of a line edit: the
     // right to edit, the bill in the actor's reach, the line on the bill and
     // the guarded write. `edit` may end the change with a result; the line as
     // written lands in `saved`. Nothing when written.
-    using LineEdit = std::function<std::optional<ServiceResult>(Document& line)>;
+    using LineEdit = std::function<std::optional<ServiceResult>(const Document& bill, Document& line)>;
     std::optional<ServiceResult> _change_student_line(const ActorScope& actor, const QString& bill_id,
                                                       const QString& student_id, const LineEdit& edit,
                                                       Document& saved);
 
+    // The refunds the bill period's adjustments record for the student.
+    qint64 _refunds_of_line(const ActorScope& actor, const Document& bill, const QString& student_id) const;
     // The class's attendance sessions dated in the month.
     std::vector<Document> _sessions_of_month(const QString& class_id, int year, int month) const;
     void _remember_cash_receipt(const ActorScope& actor, const QString& payment_method,

@@ -27,6 +27,9 @@ inline qint64 whole_number(const Value& value) {
     return read_whole_number(value).value_or(0);
 }
 
+// The longest course one bill may cover, as the create dialog offers.
+inline constexpr qint64 MAX_COURSE_MONTHS = 36;
+
 // Course months: 1 when empty, never below 1.
 inline qint64 course_month_count(const Value& value) {
     return std::max<qint64>(1, whole_number(value));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 Document paid_bill(int year, int month, qint64 amount, const DateTime& paid_at) {
@@ -117,6 +119,26 @@ TEST(ProfitReportTest, MonthlyTotalsStopAtTheAsOfDate) {
     EXPECT_EQ(profit_margin(1, 8), 12.5);
     EXPECT_EQ(profit_margin(1, 3), 33.3);
     EXPECT_EQ(profit_margin(-500000, 0), std::nullopt);
+}
+
+// A stored 1e30 reads as the largest amount; adding more to it, or taking
+// the costs from it, stops at the limit instead of wrapping.
+TEST(ProfitReportTest, HugeStoredAmountsStopAtTheLimit) {
+    constexpr qint64 MAX = std::numeric_limits<qint64>::max();
+    const QDate as_of(2025, 12, 31);
+    Document huge = paid_bill(2025, 3, 0, DateTime::from_civil(2025, 3, 5, 3));
+    Array lines = huge.value(u"lines").as_array();
+    lines.mutable_values()[0].document_ptr()->set(QStringLiteral("amount_paid"), 1e30);
+    huge.set(QStringLiteral("lines"), lines);
+    const auto income = build_income_rows(
+        {huge, huge, paid_bill(2025, 3, 5, DateTime::from_civil(2025, 3, 6, 3))}, {}, 2025, as_of, {});
+    const auto costs =
+        build_expense_rows({receipt("01/03/2025", 1, 1), receipt("02/04/2025", MAX, MAX)}, 2025, as_of, {});
+    const MonthlyTotals totals = monthly_totals(income, costs, 2025, as_of);
+    EXPECT_EQ(totals.revenue[2], MAX);
+    EXPECT_EQ(totals.profit[2], MAX - 1);
+    EXPECT_EQ(totals.cost[3], MAX);
+    EXPECT_EQ(totals.profit[3], -MAX);
 }
 
 class ProfitWorkbookTest : public TempEnvTest {

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -158,6 +160,24 @@ TEST_F(TuitionReceiptTest, MissingValuesPrintAsDashesOrFallBack) {
             EXPECT_EQ(sheet.cell("A9").text(), "Địa chỉ: —");
         }
     }
+}
+
+// Cash taken at 01:30 on 1 January in the center is 18:30 on 31 December in
+// UTC: the receipt carries the center's day and that year's book.
+TEST_F(TuitionReceiptTest, TheReceiptIsDatedByTheCentersDay) {
+    qputenv("TZ", "Asia/Ho_Chi_Minh");
+    tzset();
+    const QString path = out("receipt_local.xlsx");
+    for (const Value& paid_at : {Value(DateTime::from_civil(2024, 12, 31, 18, 30, 0)),
+                                 Value(QStringLiteral("2024-12-31T18:30:00"))}) {
+        export_tuition_cash_receipt(
+            path, {.center = std::nullopt, .bill = BILL, .line = paid_line({{"paid_at", paid_at}})});
+        const WorkbookSheet sheet = WorkbookReader(path).sheets().first();
+        EXPECT_EQ(sheet.cell("E1").text(), "Quyển số: 1/2025");
+        EXPECT_EQ(sheet.cell("A6").text(), "Ngày 01 tháng 01 năm 2025");
+    }
+    qputenv("TZ", "UTC");
+    tzset();
 }
 
 TEST_F(TuitionReceiptTest, LineWithoutPaymentGetsNoReceipt) {

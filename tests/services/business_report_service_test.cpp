@@ -48,6 +48,8 @@ protected:
                      {"year", year},
                      {"month", month},
                      {"status", status},
+                     // Written last when the payment was recorded.
+                     {"updated_at", paid_at},
                      {"lines", Array{Document{{"student_name", QStringLiteral("Lê Văn An")},
                                               {"amount_paid", amount},
                                               {"line_status", QStringLiteral("paid")},
@@ -108,6 +110,23 @@ TEST_F(BusinessReportServiceTest, JournalTakesEveryPaymentOfTheYearWhateverTheBi
 
     const JournalRows of_a = reports.journal_rows(owner(), 2025, QStringList{class_a});
     EXPECT_EQ(amounts(of_a.rows), (QList<qint64>{200, -50, 80, 100}));
+}
+
+// Money moved in the year counts in the year, whatever period it is for: a
+// payment made in advance for next January, a refund of a later month.
+TEST_F(BusinessReportServiceTest, AdvancePaymentsAndRefundsCountInTheYearTheyMoved) {
+    add_bill(class_a, 2026, 1, 400, DateTime::from_civil(2025, 12, 28, 3));
+    add_bill(class_a, 2027, 3, 600, DateTime::from_civil(2025, 11, 2, 3));
+    add_refund(2026, 2, 30, DateTime::from_civil(2025, 12, 29, 3));
+    add_bill(class_a, 2025, 12, 888, DateTime::from_civil(2026, 1, 3, 3));
+
+    EXPECT_EQ(amounts(reports.journal_rows(owner(), 2025).rows), (QList<qint64>{600, 400, -30}));
+    EXPECT_EQ(amounts(reports.journal_rows(owner(), 2026).rows), (QList<qint64>{888}));
+
+    const QString path = root() + QStringLiteral("/out/loi_nhuan_truoc.xlsx");
+    ASSERT_TRUE(reports.export_profit_report(owner(), path, 2025, QDate(2025, 12, 31)).ok);
+    const WorkbookReader reader(path);
+    EXPECT_EQ(reader.sheet("Tổng hợp")->cell("N6"), Value(400 - 30));
 }
 
 TEST_F(BusinessReportServiceTest, JournalAndProfitReportDateAPaymentByTheCentersDay) {

@@ -6,6 +6,7 @@
 #include "models/tuition_adjustment.h"
 #include "services/classroom_fixture.h"
 #include "support/seams.h"
+#include "utils/money.h"
 
 #include <QThread>
 
@@ -170,7 +171,8 @@ TEST_P(TuitionAdjustmentServiceTest, ARefundIsTheSmallerOfPaidAndDeductionAndSta
         {"paid less than the deduction", 200000, 300000, true, 200000, "pending",
          "Đã ghi phát sinh học phí. Học viên đã đóng 200,000 đ — cần hoàn 200,000 đ (chờ xác nhận «Đã hoàn "
          "tiền»)."},
-        {"paid nothing", 0, 300000, false, 0, "none", "Đã ghi phát sinh học phí."},
+        {"paid nothing", 0, 300000, false, 0, "none",
+         "Đã ghi phát sinh học phí. Đã trừ 300,000 đ vào học phí tháng 03/2025 của học viên."},
         {"no line on the bill", std::nullopt, 300000, false, 0, "none", "Đã ghi phát sinh học phí."},
     };
     int month = 1;
@@ -193,9 +195,19 @@ TEST_P(TuitionAdjustmentServiceTest, ARefundIsTheSmallerOfPaidAndDeductionAndSta
         EXPECT_EQ(doc["refund_status"], Value(row.refund_status));
         EXPECT_EQ(doc["amount_paid_at_create"], Value(row.paid.value_or(0)));
         EXPECT_EQ(doc["deduct_amount"], Value(row.deduct));
-        EXPECT_EQ(store(BILLS)->find_one(Document{{"_id", oid(bill_id)}})->value(u"lines"),
-                  bill_before.value(u"lines"))
-            << "the bill is never changed";
+        const Document bill_after = *store(BILLS)->find_one(Document{{"_id", oid(bill_id)}});
+        EXPECT_EQ(bill_after.value(u"lines").as_array()[0], bill_before.value(u"lines").as_array()[0])
+            << "another student's line is left alone";
+        if (row.paid) {
+            const Document line = bill_after.value(u"lines").as_array()[1].as_document();
+            EXPECT_EQ(line.value(u"amount_paid"), Value(*row.paid));
+            EXPECT_EQ(parse_money(line.value(u"refund_amount")), row.refund)
+                << "the refund counted on the line";
+            EXPECT_EQ(line.value(u"amount_due"), Value(*row.paid > 0 ? 1000000 : 700000))
+                << "only a line with nothing paid owes less";
+        } else {
+            EXPECT_EQ(bill_after.value(u"lines"), bill_before.value(u"lines"));
+        }
         ++month;
     }
 }
@@ -461,8 +473,8 @@ TEST_P(TuitionAdjustmentServiceTest, CancellingDropsTheAdjustmentFromEveryList) 
     EXPECT_EQ(again.message, first.message);
     EXPECT_EQ(stored_adjustment(id)["is_active"], Value(false));
     EXPECT_EQ(stored_adjustment(id)["status"], Value("cancelled"));
-    EXPECT_EQ(store(QStringLiteral("audit_logs"))->count_documents(Document{{"module", "tuition"}}), 1)
-        << "only the creation is in the trail";
+    EXPECT_EQ(audits(QStringLiteral("Hủy phát sinh HP Lê Văn An (Ốm đau) T05/2025")), 1)
+        << "the cancellation is in the trail, the repeat changed nothing";
 
     EXPECT_EQ(service.mark_refunded(owner(), id).message, QStringLiteral("Phát sinh đã bị hủy."));
     EXPECT_TRUE(service.list_adjustments(owner()).empty());
@@ -477,6 +489,102 @@ TEST_P(TuitionAdjustmentServiceTest, CancellingDropsTheAdjustmentFromEveryList) 
         SCOPED_TRACE(target.toStdString());
         EXPECT_EQ(service.mark_refunded(owner(), target).message, NOT_FOUND);
         EXPECT_EQ(service.cancel_adjustment(owner(), target).message, NOT_FOUND);
+    }
+}
+
+// What is owed back on a line never exceeds what was paid on it less the
+// refunds already owed or handed back; a refund no longer owed frees its part.
+TEST_P(TuitionAdjustmentServiceTest, RefundsOnALineNeverExceedWhatWasPaid) {
+    const QString bill_id = add_bill(math, 2025, 5, 8, {{an, 500000}});
+    const Document first = created(service.create_adjustment(owner(), amount_data(an, math, 300000)));
+    const Document second = created(service.create_adjustment(owner(), amount_data(an, math, 800000)));
+    EXPECT_EQ(first["refund_amount"], Value(300000));
+    EXPECT_EQ(second["refund_amount"], Value(200000));
+    EXPECT_EQ(second["refund_status"], Value("pending"));
+
+    const ServiceResult third = service.create_adjustment(owner(), amount_data(an, math, 100000));
+    EXPECT_TRUE(third.message.contains(QStringLiteral("không hoàn thêm"))) << third.message.toStdString();
+    EXPECT_EQ(created(third)["refund_status"], Value("none"));
+    EXPECT_EQ(created(third)["refund_required"], Value(false));
+
+    // Cancelling the pending 200,000 lets a later deduction owe it back again.
+    ASSERT_TRUE(service.cancel_adjustment(owner(), second["_id"].text()).ok);
+    EXPECT_EQ(created(service.create_adjustment(owner(), amount_data(an, math, 150000)))["refund_amount"],
+              Value(150000));
+    const Document bill = *store(BILLS)->find_one(Document{{"_id", oid(bill_id)}});
+    EXPECT_EQ(parse_money(bill.value(u"lines").as_array()[0].as_document().value(u"refund_amount")), 450000);
+
+    // Refunds recorded before the line kept a count still count.
+    add_bill(math, 2025, 6, 8, {{an, 500000}});
+    TuitionAdjustmentFields legacy;
+    legacy.refund_required = true;
+    legacy.refund_amount = 400000;
+    legacy.refund_status = QStringLiteral("done");
+    legacy.deduct_amount = 400000;
+    store(ADJUSTMENTS)->insert_one(build_tuition_adjustment_doc(center, an, math, 2025, 6, "other", legacy));
+    EXPECT_EQ(created(service.create_adjustment(owner(), amount_data(an, math, 300000, 6)))["refund_amount"],
+              Value(100000));
+}
+
+TEST_P(TuitionAdjustmentServiceTest, TwoAdjustmentsAtOnceOweBackNoMoreThanWasPaid) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const int month = round + 1;
+        const QString bill_id = add_bill(math, 2025, month, 8, {{an, 500000}});
+        std::atomic<qint64> owed = 0;
+        const auto adjust = [&](qint64 amount) {
+            return QThread::create([&, amount] {
+                const ServiceResult result = TuitionAdjustmentService().create_adjustment(
+                    owner(), amount_data(an, math, amount, month));
+                EXPECT_TRUE(result.ok) << result.message.toStdString();
+                if (result.id)
+                    owed += parse_money(stored_adjustment(*result.id)["refund_amount"]);
+            });
+        };
+        std::unique_ptr<QThread> one(adjust(300000));
+        std::unique_ptr<QThread> two(adjust(800000));
+        one->start();
+        two->start();
+        ASSERT_TRUE(one->wait(60000));
+        ASSERT_TRUE(two->wait(60000));
+        EXPECT_EQ(owed.load(), 500000);
+        const Document bill = *store(BILLS)->find_one(Document{{"_id", oid(bill_id)}});
+        EXPECT_EQ(parse_money(bill.value(u"lines").as_array()[0].as_document().value(u"refund_amount")),
+                  500000);
+    }
+}
+
+// A deduction recorded after the month's bill, while nothing is paid on the
+// line, lowers that line's due; when the bill cannot be written nothing is
+// recorded and the user is told.
+TEST_P(TuitionAdjustmentServiceTest, ADeductionLowersAnUnpaidLineOfTheMonthsBill) {
+    const QString binh = add_student(QStringLiteral("Bình"), campus_a);
+    const QString bill_id = add_bill(math, 2025, 5, 8, {{an, 0}, {binh, 0}});
+    const auto line_of = [&](int i) {
+        return store(BILLS)
+            ->find_one(Document{{"_id", oid(bill_id)}})
+            ->value(u"lines")
+            .as_array()[i]
+            .as_document();
+    };
+    created(service.create_adjustment(owner(), amount_data(an, math, 300000)));
+    EXPECT_EQ(line_of(0).value(u"amount_due"), Value(700000));
+    EXPECT_EQ(line_of(0).value(u"adjustment_note"), Value("Ốm"));
+    EXPECT_EQ(line_of(0).value(u"line_status"), Value("unpaid"));
+    created(service.create_adjustment(owner(), sessions_data(an, math, 8)));
+    EXPECT_EQ(line_of(0).value(u"amount_due"), Value(0)) << "never below 0";
+    EXPECT_EQ(line_of(0).value(u"adjustment_note"), Value("Ốm; Ốm"));
+    EXPECT_EQ(line_of(0).value(u"line_status"), Value("exempt"));
+    EXPECT_EQ(line_of(1).value(u"amount_due"), Value(1000000));
+
+    if (!GetParam()) {
+        FileServerFaults::fail_next_writes(1, BILLS);
+        const ServiceResult refused = service.create_adjustment(owner(), amount_data(binh, math, 300000));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(refused.message.startsWith(QStringLiteral("Chưa ghi phát sinh")))
+            << refused.message.toStdString();
+        EXPECT_EQ(line_of(1).value(u"amount_due"), Value(1000000));
+        EXPECT_EQ(service.list_for_bill_period(owner(), math, 2025, 5).size(), 2u) << "nothing recorded";
     }
 }
 

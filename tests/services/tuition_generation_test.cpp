@@ -3,6 +3,8 @@
 #include "support/counting_database.h"
 #include "support/seams.h"
 
+#include <limits>
+
 namespace {
 
 const QString MONDAY_WEDNESDAY_NOTE = QStringLiteral("Trừ 1 buổi trùng lịch nghỉ (133,333 đ)");
@@ -264,6 +266,17 @@ TEST_P(TuitionGenerationTest, ACourseBillCoversItsMonths) {
     CreateBillsOptions from_january = bills_for({id}, CALC_MODE_FULL_COURSE, 2026, 1);
     from_january.course_months = 2;
     EXPECT_TRUE(tuition.create_bills(owner(), from_january).ok);
+
+    // At most 36 months, as the dialog offers; a fee at the limit stops there.
+    const QString big = add_fee_class(QStringLiteral("Lớn"), std::numeric_limits<qint64>::max() / 2, {an});
+    CreateBillsOptions too_long = bills_for({big}, CALC_MODE_FULL_COURSE, 2027, 1);
+    too_long.course_months = 37;
+    EXPECT_EQ(tuition.create_bills(owner(), too_long).message,
+              QStringLiteral("Số tháng của khóa phải từ 1 đến 36."));
+    too_long.course_months = 36;
+    ASSERT_TRUE(tuition.create_bills(owner(), too_long).ok);
+    EXPECT_EQ(line_of(*bill_of(big, 2027, 1), an).value(u"amount_due"),
+              Value(std::numeric_limits<qint64>::max()));
 }
 
 TEST_P(TuitionGenerationTest, TheSecondBillOfAMonthIsSkipped) {

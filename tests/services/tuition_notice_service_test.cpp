@@ -281,7 +281,8 @@ TEST_F(TuitionNoticeTest, BatchesExportEachNoticeIntoItsOwnFile) {
                                            return true;
                                        }});
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.message, QStringLiteral("Đã xuất 3 ảnh. (1 lỗi)"));
+    EXPECT_EQ(result.message, QStringLiteral("Đã xuất 3 ảnh. (1 lỗi: HV 3: ") + NO_BIN + u')');
+    EXPECT_EQ(result.errors, QStringList{QStringLiteral("HV 3: ") + NO_BIN});
     QStringList names;
     for (const QString& path : result.paths)
         names << QFileInfo(path).fileName();
@@ -292,6 +293,50 @@ TEST_F(TuitionNoticeTest, BatchesExportEachNoticeIntoItsOwnFile) {
         EXPECT_EQ(QImage(path).width(), 900) << path.toStdString();
     EXPECT_EQ(stored_notices(), 3);
     EXPECT_EQ(progress, (QList<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+}
+
+// Batches into one folder, as the unpaid list runs one per bill: a student
+// on two bills of the month gets two files, a file already there is kept,
+// and each history document names its own file.
+TEST_F(TuitionNoticeTest, BatchesNeverWriteOverAFileInTheFolder) {
+    make_bill(1);
+    const QString out = folder.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    QFile earlier(out + QStringLiteral("/ThongBaoHocPhi_HV 0_Tháng 09-2025.png"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("kept");
+    earlier.close();
+
+    QStringList names;
+    for (int batch = 0; batch < 2; ++batch) {
+        const NoticeBatchResult result = notices.export_batch(
+            owner(), {.center = center_doc(), .bill = bill(), .items = items(1), .output_dir = out});
+        ASSERT_EQ(result.paths.size(), 1);
+        names << QFileInfo(result.paths.front()).fileName();
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("ThongBaoHocPhi_HV 0_Tháng 09-2025 (2).png"),
+                                  QStringLiteral("ThongBaoHocPhi_HV 0_Tháng 09-2025 (3).png")}));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "kept");
+    QStringList stored;
+    for (const Document& notice : store(NOTICES)->find({}))
+        stored << QFileInfo(notice.value(u"image_path").text()).fileName();
+    stored.sort();
+    EXPECT_EQ(stored, names);
+}
+
+// The note a parent is told is the one the code carries.
+TEST_F(TuitionNoticeTest, TheNoticeNamesTheNoteTheCodeCarries) {
+    make_bill(1);
+    std::vector<NoticeBatchItem> batch = items(1);
+    batch[0].payload.transfer_content = QStringLiteral("PhamQuocHuy_0903100003_IELTS60Toi246");
+    const NoticeBatchResult result = notices.export_batch(
+        owner(), {.center = center_doc(), .bill = bill(), .items = batch, .output_dir = folder.path()});
+    ASSERT_EQ(result.paths.size(), 1);
+    const std::vector<Document> stored = store(NOTICES)->find({});
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].value(u"transfer_content"), Value("PhamQuocHuy_0903100003_IE"));
+    EXPECT_TRUE(decode_qr(result.paths.front()).contains(QStringLiteral("0825PhamQuocHuy_0903100003_IE")));
 }
 
 TEST_F(TuitionNoticeTest, BatchesStopWhenAskedAndReportTotalFailure) {

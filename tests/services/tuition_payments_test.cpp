@@ -51,6 +51,17 @@ protected:
                     value.document_ptr()->set(key, field);
         set_bill(Document{{"lines", lines}});
     }
+    // A deduction by amount for the student on the bill's month.
+    TuitionAdjustmentData deduction(int student, qint64 amount) const {
+        TuitionAdjustmentData data;
+        data.student_id = roster[student];
+        data.class_id = class_id;
+        data.year = 2025;
+        data.month = 9;
+        data.deduct_amount = amount;
+        data.notes = QStringLiteral("Nghỉ ốm");
+        return data;
+    }
     void set_bill(const Document& fields) {
         store(TUITION_BILLS)->update_one(Document{{"_id", oid(bill_id)}}, Document{{"$set", fields}});
     }
@@ -241,10 +252,125 @@ TEST_P(TuitionPaymentStoresTest, AFullPaymentIsRecordedOnce) {
         NOT_ON_BILL);
 }
 
+// A form filled before a payment was recorded elsewhere must not write its
+// stale amounts over that payment: the save is refused and the current line
+// comes back with the refusal.
+TEST_P(TuitionPaymentStoresTest, AFormFilledBeforeAPaymentCannotEraseIt) {
+    make_bill(2);
+    const Document read = line(0);
+    const ServiceResult paid = TuitionService().mark_student_paid(
+        owner(), bill_id, roster[0], {PAYMENT_METHOD_CASH, QStringLiteral("PT 7"), std::nullopt});
+    ASSERT_TRUE(paid.ok) << paid.message.toStdString();
+
+    UpdateLineOptions note_only = edit(1'000'000, "Gọi phụ huynh");
+    note_only.amount_paid = Value(0);
+    note_only.payment_method = QString();
+    note_only.read_line = read;
+    const ServiceResult saved = tuition.update_student_line(owner(), bill_id, roster[0], note_only);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_TRUE(saved.message.contains(QStringLiteral("thay đổi ở máy khác"))) << saved.message.toStdString();
+    ASSERT_TRUE(saved.document);
+    EXPECT_EQ(*saved.document, line(0));
+    EXPECT_EQ(line(0).value(u"line_status"), Value("paid"));
+    EXPECT_EQ(line(0).value(u"amount_paid"), Value(1'000'000));
+    EXPECT_EQ(line(0).value(u"payment_method"), Value("cash"));
+    EXPECT_EQ(line(0).value(u"receipt_number"), Value("PT 7"));
+    EXPECT_EQ(line(0).value(u"payment_evidence"), Value("PT 7"));
+
+    // Read again, the same save goes through; a full payment confirmed from
+    // a form showing an older due is refused the same way.
+    note_only.read_line = line(1);
+    EXPECT_TRUE(tuition.update_student_line(owner(), bill_id, roster[1], note_only).ok);
+    const Document stale = line(1);
+    store_line(1, Document{{"amount_due", 1'200'000}});
+    EXPECT_FALSE(
+        tuition.mark_student_paid(owner(), bill_id, roster[1], {PAYMENT_METHOD_TRANSFER, {}, stale}).ok);
+    EXPECT_EQ(line(1).value(u"amount_paid"), Value(0));
+}
+
+// A note saved from a stale form and a payment racing on two threads: the
+// conditional write lets exactly one through, and a payment is never undone.
+TEST_P(TuitionPaymentStoresTest, ARacingEditAndPaymentNeverEraseThePayment) {
+    make_bill(1);
+    for (int round = 0; round < 6; ++round) {
+        store_line(0, Document{{"amount_paid", 0},
+                               {"line_status", "unpaid"},
+                               {"payment_method", ""},
+                               {"receipt_number", ""},
+                               {"payment_evidence", ""},
+                               {"adjustment_note", ""}});
+        const Document read = line(0);
+        std::atomic<bool> paid_ok = false;
+        std::atomic<bool> edit_ok = false;
+        std::unique_ptr<QThread> payer(QThread::create([&] {
+            paid_ok = TuitionService()
+                          .mark_student_paid(owner(), bill_id, roster[0],
+                                             {PAYMENT_METHOD_CASH, QStringLiteral("PT 7"), read})
+                          .ok;
+        }));
+        std::unique_ptr<QThread> editor(QThread::create([&] {
+            UpdateLineOptions note_only = edit(1'000'000, "Gọi phụ huynh");
+            note_only.amount_paid = Value(0);
+            note_only.payment_method = QString();
+            note_only.read_line = read;
+            edit_ok = TuitionService().update_student_line(owner(), bill_id, roster[0], note_only).ok;
+        }));
+        payer->start();
+        editor->start();
+        ASSERT_TRUE(payer->wait(60000));
+        ASSERT_TRUE(editor->wait(60000));
+        EXPECT_NE(paid_ok.load(), edit_ok.load()) << round;
+        const Document now = line(0);
+        if (paid_ok) {
+            EXPECT_EQ(now.value(u"amount_paid"), Value(1'000'000)) << round;
+            EXPECT_EQ(now.value(u"receipt_number"), Value("PT 7")) << round;
+            EXPECT_EQ(now.value(u"adjustment_note"), Value("")) << round;
+        } else {
+            EXPECT_EQ(now.value(u"amount_paid"), Value(0)) << round;
+            EXPECT_EQ(now.value(u"adjustment_note"), Value("Gọi phụ huynh")) << round;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, TuitionPaymentStoresTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "LocalCopy" : "Server";
                          });
+
+// Money paid on a line leaves the books only through a refund on record:
+// exempting or removing the line waits until the adjustments owe it back.
+TEST_F(TuitionBillTest, APaidLineIsNeitherExemptedNorRemovedWhileItHoldsMoney) {
+    make_bill(3);
+    ASSERT_TRUE(tuition.mark_student_paid(owner(), bill_id, roster[0], {PAYMENT_METHOD_TRANSFER, {}}).ok);
+    const QString HELD_EXEMPT = QStringLiteral(
+        "HV 0 đã đóng 1,000,000 đ chưa được hoàn — ghi phát sinh hoàn tiền cho số tiền này trước khi miễn "
+        "học phí.");
+    UpdateLineOptions exempt = edit(0, "Con giáo viên");
+    exempt.line_status = LINE_STATUS_EXEMPT;
+    EXPECT_EQ(tuition.update_student_line(owner(), bill_id, roster[0], exempt).message, HELD_EXEMPT);
+    UpdateLineOptions nothing_due = edit(0, "Học bổng");
+    nothing_due.amount_paid = Value(0);
+    EXPECT_EQ(tuition.update_student_line(owner(), bill_id, roster[0], nothing_due).message, HELD_EXEMPT)
+        << "the amounts deciding on exempt";
+    EXPECT_EQ(tuition.remove_student_line(owner(), bill_id, roster[0]).message,
+              QStringLiteral("HV 0 đã đóng 1,000,000 đ chưa được hoàn — ghi phát sinh hoàn tiền cho số tiền "
+                             "này trước khi xóa dòng."));
+    EXPECT_EQ(line(0).value(u"amount_paid"), Value(1'000'000));
+    EXPECT_EQ(line(0).value(u"line_status"), Value("paid"));
+
+    // A part refunded: the rest still holds the line.
+    TuitionAdjustmentData data = deduction(0, 400'000);
+    ASSERT_TRUE(TuitionAdjustmentService().create_adjustment(owner(), data).ok);
+    EXPECT_FALSE(tuition.remove_student_line(owner(), bill_id, roster[0]).ok);
+    data.deduct_amount = 600'000;
+    ASSERT_TRUE(TuitionAdjustmentService().create_adjustment(owner(), data).ok);
+    EXPECT_TRUE(tuition.update_student_line(owner(), bill_id, roster[0], exempt).ok);
+    EXPECT_EQ(line(0).value(u"line_status"), Value("exempt"));
+
+    // An unpaid line is exempted and removed as before.
+    EXPECT_TRUE(tuition.update_student_line(owner(), bill_id, roster[1], exempt).ok);
+    EXPECT_TRUE(tuition.remove_student_line(owner(), bill_id, roster[2]).ok);
+}
 
 TEST_F(TuitionBillTest, ACashReceiptBecomesTheCentersLastOne) {
     make_bill(2);
@@ -461,13 +587,7 @@ TEST_F(TuitionBillTest, TheReceivingAccountChangesOnTheBillAndTheClass) {
 TEST_F(TuitionBillTest, AnAdjustmentAfterPaymentOwesARefundAndLeavesTheBill) {
     make_bill(1);
     ASSERT_TRUE(tuition.mark_student_paid(owner(), bill_id, roster[0], {PAYMENT_METHOD_TRANSFER, {}}).ok);
-    TuitionAdjustmentData data;
-    data.student_id = roster[0];
-    data.class_id = class_id;
-    data.year = 2025;
-    data.month = 9;
-    data.deduct_amount = 300'000;
-    data.notes = QStringLiteral("Nghỉ ốm");
+    TuitionAdjustmentData data = deduction(0, 300'000);
     const ServiceResult adjusted = TuitionAdjustmentService().create_adjustment(owner(), data);
     ASSERT_TRUE(adjusted.ok) << adjusted.message.toStdString();
     EXPECT_TRUE(adjusted.message.contains(QStringLiteral("cần hoàn 300,000 đ")));

@@ -1,5 +1,7 @@
 #include "services/tuition_fixture.h"
 
+#include <limits>
+
 namespace {
 
 Document line(const char* status, qint64 due, qint64 paid, const char* name = "") {
@@ -65,6 +67,11 @@ TEST(TuitionLineRules, TotalsAddEachLinesOwnShortfall) {
          {2, 800'000, 300'000, 500'000}},
         {"everything settled", {line("paid", 500'000, 500'000)}, {1, 500'000, 500'000, 0}},
         {"no lines", {}, {0, 0, 0, 0}},
+        {"stored amounts at the limit stop there",
+         {Document{{"amount_due", 1e30}, {"amount_paid", 0}},
+          Document{{"amount_due", 1e30}, {"amount_paid", 1e30}}, line("unpaid", 5, 0)},
+         {3, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(),
+          std::numeric_limits<qint64>::max()}},
     };
     for (const Case& c : cases) {
         const BillTotals totals = TuitionService::bill_totals(bill_with(c.lines));

@@ -144,6 +144,35 @@ TEST_F(BillDetailTest, LineEditPrintsTheReceiptOnlyOfTheSavedLine) {
               QStringLiteral("900,000 đ"));
 }
 
+// A line paid on another machine while the edit form was open: the form's
+// save writes nothing, says so, and the table shows the line as it is now.
+TEST_F(BillDetailTest, AnEditFromAStaleFormNeverErasesAPayment) {
+    answer_dialogs([&](QDialog& box) {
+        if (auto* edit = qobject_cast<EditStudentTuitionDialog*>(&box)) {
+            // Meanwhile, elsewhere: the full payment in cash with receipt PT 7.
+            EXPECT_TRUE(
+                TuitionService()
+                    .mark_student_paid(owner(), bill_id, chi, {PAYMENT_METHOD_CASH, QStringLiteral("PT 7")})
+                    .ok);
+            edit->note_field()->setPlainText(QStringLiteral("Gọi phụ huynh"));
+            edit->save_button()->click();
+            return true;
+        }
+        return false;
+    });
+    open();
+    choose(QStringLiteral("Trần Chi"), QStringLiteral("Sửa"));
+    const QStringList warnings = shown_texts(Kind::Warning);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("thay đổi ở máy khác"))) << warnings[0].toStdString();
+    const Document line = stored_line(chi);
+    EXPECT_EQ(line.value(u"line_status"), Value("paid"));
+    EXPECT_EQ(line.value(u"receipt_number"), Value("PT 7"));
+    EXPECT_EQ(line.value(u"adjustment_note"), Value(""));
+    EXPECT_EQ(row_texts(row_of(QStringLiteral("Trần Chi")))[TuitionBillDetailDialog::PAID],
+              QStringLiteral("1,000,000 đ"));
+}
+
 TEST_F(BillDetailTest, RemovesLinesUntilTheBillIsCompleted) {
     answer_dialogs([](QDialog& box) { return press(box, QStringLiteral("Có")); });
     open();

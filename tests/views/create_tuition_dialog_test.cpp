@@ -160,6 +160,19 @@ TEST_F(CreateTuitionDialogTest, ARetickedNotePartMovesToTheEndOfTheNote) {
     EXPECT_EQ(dialog->note_preview()->text(), QStringLiteral("Ví dụ: NguyenVanA_0900000000_Toan10"));
 }
 
+// Parts that make a note longer than a payment code carries are named before
+// the bills are made, with the text the notices and codes will carry.
+TEST_F(CreateTuitionDialogTest, SaysWhenTheNoteIsLongerThanTheCodeCarries) {
+    const QString toan = add_fee_class(QStringLiteral("Toán 10"), 1200000, {});
+    auto dialog = open(classes_of({toan}));
+    EXPECT_FALSE(dialog->note_too_long_label()->isHidden());
+    EXPECT_EQ(dialog->note_too_long_label()->text(),
+              QStringLiteral("Nội dung dài 28 ký tự — mã QR chỉ mang 25 ký tự đầu, thông báo và QR sẽ ghi "
+                             "«NguyenVanA_0900000000_To». Bỏ bớt thành phần nếu cần đủ thông tin."));
+    dialog->note_box(QStringLiteral("phone"))->setChecked(false);
+    EXPECT_TRUE(dialog->note_too_long_label()->isHidden()) << "NguyenVanA_Toan10 fits";
+}
+
 TEST_F(CreateTuitionDialogTest, StartsFromTheFirstClassThatChoseNoteParts) {
     const QString plain = add_fee_class(QStringLiteral("Toán 10"), 1200000, {},
                                         {{QStringLiteral("transfer_note_parts"), Array{}}});

@@ -1,6 +1,7 @@
 #include "views/tuition/tuition_notices_dialog.h"
 
 #include "models/bank_accounts.h"
+#include "support/qr_reader.h"
 #include "views/data_folder_dialog.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/tuition/tuition_qr_dialog.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -56,6 +58,18 @@ protected:
     Document bill;
     QTemporaryDir out;
 };
+
+// A line paid in full asks for nothing: it gets no notice, which would
+// otherwise read as an exemption.
+TEST_F(TuitionNoticesDialogTest, APaidUpLineGetsNoNotice) {
+    Array lines = bill.value(u"lines").as_array();
+    lines.mutable_values()[0].document_ptr()->set(QStringLiteral("amount_paid"), 1500000);
+    lines.mutable_values()[0].document_ptr()->set(QStringLiteral("line_status"), LINE_STATUS_PAID);
+    bill.set(QStringLiteral("lines"), lines);
+    auto dialog = open(center_doc());
+    ASSERT_EQ(dialog->student_list()->count(), 1);
+    EXPECT_EQ(dialog->student_list()->item(0)->text(), QStringLiteral("Trần Thị B/C"));
+}
 
 TEST_F(TuitionNoticesDialogTest, ChecksNameThenDeadlineThenReadinessThenAccount) {
     auto ready = open(center_doc());
@@ -210,10 +224,12 @@ TEST_F(TuitionQrDialogTest, CarriesTheAmountDueAndTheEditedNote) {
     EXPECT_TRUE(dialog.payload().contains(QStringLiteral("54071500000")));
     EXPECT_FALSE(dialog.code_label()->pixmap().isNull());
 
-    // A long note is kept whole in the field; the code carries its first 25 folded characters.
+    // A long note: the code carries its first 25 folded characters, and the
+    // field then shows exactly that text, so the parent is told what the bank gets.
     dialog.note_edit()->setText(QStringLiteral("Học phí tháng 9 của Nguyễn Văn An lớp 10"));
     dialog.regenerate_button()->click();
     EXPECT_TRUE(dialog.payload().contains(QStringLiteral("0825Hocphithang9cuaNguyenVanA")));
+    EXPECT_EQ(dialog.note_edit()->text(), QStringLiteral("Hocphithang9cuaNguyenVanA"));
 
     const QString before = dialog.payload();
     dialog.note_edit()->setText(QStringLiteral("   "));
@@ -228,6 +244,40 @@ TEST_F(TuitionQrDialogTest, ALineOwingNothingGetsACodeWithoutAmount) {
     TuitionQrDialog dialog(qr_center(), bill, free_line);
     EXPECT_TRUE(dialog.payload().startsWith(QStringLiteral("000201010211")))
         << dialog.payload().toStdString();
+}
+
+// The code asks for what the line still owes; a paid-up line gets none.
+TEST_F(TuitionQrDialogTest, TheCodeAsksForWhatRemainsOnTheLine) {
+    Document part_paid = line(0);
+    part_paid.set(QStringLiteral("amount_due"), 1'000'000);
+    part_paid.set(QStringLiteral("amount_paid"), 600'000);
+    part_paid.set(QStringLiteral("line_status"), LINE_STATUS_PARTIAL);
+    TuitionQrDialog dialog(qr_center(), bill, part_paid);
+    EXPECT_TRUE(dialog.payload().contains(QStringLiteral("5406400000"))) << dialog.payload().toStdString();
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("qrAmountLabel"))->text(),
+              QStringLiteral("400,000 đ (còn lại; đã đóng 600,000 đ / 1,000,000 đ)"));
+    const QString path = out.filePath(QStringLiteral("qr_con_lai.png"));
+    SaveFileChooserSeam::set_next_answer(path);
+    dialog.save_button()->click();
+    ASSERT_TRUE(QFile::exists(path));
+    if (!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) {
+        const QString decoded = decode_qr(path);
+        EXPECT_EQ(decoded, dialog.payload());
+        EXPECT_TRUE(decoded.contains(QStringLiteral("5406400000"))) << decoded.toStdString();
+    }
+
+    for (const qint64 paid : {1'000'000, 1'200'000}) {
+        Document paid_up = part_paid;
+        paid_up.set(QStringLiteral("amount_paid"), paid);
+        paid_up.set(QStringLiteral("line_status"), LINE_STATUS_PAID);
+        TuitionQrDialog settled(qr_center(), bill, paid_up);
+        EXPECT_TRUE(settled.payload().isEmpty()) << paid;
+        EXPECT_EQ(settled.code_label()->text(),
+                  QStringLiteral("Học viên đã đóng đủ học phí kỳ này — không cần mã thanh toán."));
+        EXPECT_FALSE(settled.save_button()->isEnabled());
+        EXPECT_EQ(settled.findChild<QLabel*>(QStringLiteral("qrAmountLabel"))->text(),
+                  QStringLiteral("Đã đóng đủ"));
+    }
 }
 
 TEST_F(TuitionQrDialogTest, ACenterThatCannotTakeTransfersShowsWhy) {

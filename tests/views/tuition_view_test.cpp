@@ -1,13 +1,19 @@
 #include "views/tuition/tuition_view.h"
 
+#include "reports/workbook_reader.h"
+#include "services/business_report_service.h"
 #include "services/tuition_fixture.h"
 #include "support/automatic_dialogs.h"
 #include "support/wait.h"
+#include "utils/money.h"
+#include "views/personnel/save_file_chooser.h"
+#include "views/reports/education_journal_export_dialog.h"
 #include "views/tuition/paid_tuition_history_dialog.h"
 #include "views/tuition/unpaid_tuition_dialog.h"
 #include "widgets/period_filters.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -111,8 +117,11 @@ TEST_F(TuitionViewTest, RowsAreColouredByTheShareCollected) {
     bill(QStringLiteral("Thiếu"), {{1'000'000, 499'000, LINE_STATUS_PARTIAL}});
     bill(QStringLiteral("Miễn"), {{1'000'000, 0, LINE_STATUS_EXEMPT}, {1'000'000, 0, LINE_STATUS_EXEMPT}});
     bill(QStringLiteral("Trống"), {});
+    // A's due lowered after A paid in full: A's extra pays none of B's 200,000.
+    bill(QStringLiteral("Bù"),
+         {{800'000, 1'000'000, LINE_STATUS_PAID}, {1'000'000, 800'000, LINE_STATUS_PARTIAL}});
     open();
-    ASSERT_EQ(page->table()->rowCount(), 4);
+    ASSERT_EQ(page->table()->rowCount(), 5);
 
     struct Expected {
         QString class_name;
@@ -125,6 +134,8 @@ TEST_F(TuitionViewTest, RowsAreColouredByTheShareCollected) {
          QStringLiteral("Đã thu 50% — còn thiếu (từ 50%)")},
         {QStringLiteral("Thiếu"), QStringLiteral("#fee2e2"), QStringLiteral("#991b1b"),
          QStringLiteral("Đã thu 50% — còn thiếu nhiều (dưới 50%)")},
+        {QStringLiteral("Bù"), QStringLiteral("#fef3c7"), QStringLiteral("#92400e"),
+         QStringLiteral("Đã thu 89% — còn thiếu (từ 50%)")},
         {QStringLiteral("Miễn"), QStringLiteral("#dcfce7"), QStringLiteral("#166534"),
          QStringLiteral(
              "Mọi HV đã Nộp hoàn thành hoặc miễn/giảm — mở «Xem dữ liệu» → «Hoàn thành» để chuyển vào "
@@ -154,7 +165,8 @@ TEST_F(TuitionViewTest, RowsAreColouredByTheShareCollected) {
 
     page->status_box()->setCurrentIndex(page->status_box()->findData(QStringLiteral("unpaid")));
     reload();
-    EXPECT_EQ(page->table()->rowCount(), 2);
+    EXPECT_EQ(page->table()->rowCount(), 3);
+    EXPECT_GE(row_of(QStringLiteral("Bù")), 0) << "the bill still owes 200,000";
 }
 
 TEST_F(TuitionViewTest, ABillWhoseClassOwesARefundIsFlaggedOnItsClassCell) {
@@ -231,6 +243,67 @@ TEST_F(TuitionViewTest, CompletingASettledBillMovesItToThePaidHistory) {
               QStringLiteral("1 bảng đã thu đủ  ·  Tổng đã thu: 1,000,000 đ"));
     history.month_box()->setCurrentIndex(history.month_box()->findData(month == 12 ? 1 : month + 1));
     EXPECT_EQ(history.table()->rowCount(), 0);
+}
+
+// The tuition page's journal is the reports page's: the same service reads
+// every payment of the year, whatever month its bill is for.
+TEST_F(TuitionViewTest, TheJournalIsTheSameBookAsTheReportsPages) {
+    const QString student = add_student(QStringLiteral("Lê Văn An"));
+    const QString class_id = add_fee_class(QStringLiteral("Anh 1"), 1'000'000, {student});
+    const auto paid_bill = [&](int year, int month, qint64 amount, const DateTime& paid_at) {
+        Document line = build_tuition_line(student, {.student_name = QStringLiteral("Lê Văn An"),
+                                                     .amount_due = amount,
+                                                     .amount_paid = amount,
+                                                     .line_status = LINE_STATUS_PAID})
+                            .to_document();
+        line.set(QStringLiteral("paid_at"), paid_at);
+        Document doc = build_tuition_bill_doc(center, class_id, year, month, CALC_MODE_FULL_MONTH, amount,
+                                              Array{line}, {.class_name = QStringLiteral("Anh 1")});
+        doc.set(QStringLiteral("_id"), new_id());
+        store(TUITION_BILLS)->insert_one(doc);
+    };
+    paid_bill(2024, 12, 100'000, DateTime::from_civil(2025, 1, 2, 3));
+    paid_bill(2025, 12, 200'000, DateTime::from_civil(2026, 1, 3, 3));
+    paid_bill(2025, 3, 300'000, DateTime::from_civil(2025, 3, 5, 3));
+    // Paid in advance, in December, for January of the next year.
+    paid_bill(2026, 1, 400'000, DateTime::from_civil(2025, 12, 28, 3));
+
+    BusinessReportService reports;
+    QList<QDate> dates;
+    for (const JournalEntry& entry : reports.journal_rows(owner(), 2025).rows)
+        dates << entry.date;
+    EXPECT_EQ(dates, (QList<QDate>{QDate(2025, 1, 2), QDate(2025, 3, 5), QDate(2025, 12, 28)}));
+    const QString from_reports = root() + QStringLiteral("/bao_cao.xlsx");
+    ASSERT_TRUE(reports.export_education_journal(owner(), from_reports, 2025).ok);
+
+    open();
+    const QString from_tuition = root() + QStringLiteral("/hoc_phi.xlsx");
+    SaveFileChooserSeam::set_next_answer(from_tuition);
+    MessageBoxSeam::set_automatic(false);
+    MessageBoxSeam::set_open_hook([&](QDialog& box) {
+        if (auto* journal = qobject_cast<EducationJournalExportDialog*>(&box)) {
+            QComboBox* year = journal->findChild<QComboBox*>();
+            year->setCurrentIndex(year->findData(2025));
+            QTimer::singleShot(0, &box, [&box] { box.accept(); });
+        } else {
+            QTimer::singleShot(0, &box, [&box] { box.reject(); });
+        }
+    });
+    page->tool_button(QStringLiteral("Xuất sổ nhật ký kinh doanh giáo dục"))->click();
+    ASSERT_TRUE(QFile::exists(from_tuition));
+    EXPECT_EQ(WorkbookReader(from_tuition).sheets().front().rows(),
+              WorkbookReader(from_reports).sheets().front().rows());
+
+    // The profit report of the year takes the advance payment too.
+    const QString profit = root() + QStringLiteral("/loi_nhuan.xlsx");
+    ASSERT_TRUE(reports.export_profit_report(owner(), profit, 2025, QDate(2025, 12, 31)).ok);
+    QList<qint64> income;
+    for (const QList<Value>& row : WorkbookReader(profit).sheet(QStringLiteral("Thu"))->rows())
+        for (const Value& cell : row)
+            if (cell.is_number())
+                income << parse_money(cell);
+    EXPECT_TRUE(income.contains(400'000)) << "the advance payment is 2025 income";
+    EXPECT_FALSE(income.contains(200'000)) << "paid in 2026";
 }
 
 }  // namespace

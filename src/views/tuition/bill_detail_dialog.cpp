@@ -388,8 +388,14 @@ void TuitionBillDetailDialog::_on_edit(const Document& line) {
     options.line_status = data.line_status;
     options.payment_method = data.payment_method;
     options.receipt_number = data.receipt_number;
-    if (!show_result(this, _service.update_student_line(_actor, _bill_id(), student, options), RESULT_TITLE))
+    options.read_line = line;
+    const ServiceResult saved = _service.update_student_line(_actor, _bill_id(), student, options);
+    if (!show_result(this, saved, RESULT_TITLE)) {
+        // Changed on another machine: show the line as it is stored now.
+        if (saved.document)
+            _reload();
         return;
+    }
     if (data.payment_method == PAYMENT_METHOD_CASH)
         _remember_receipt(data.receipt_number);
     _reload();
@@ -403,11 +409,13 @@ void TuitionBillDetailDialog::_on_mark_paid(const Document& line) {
         return;
     const MarkPaidData data = dialog.get_data();
     const QString student = field_text(line, u"student_id");
-    if (!show_result(this,
-                     _service.mark_student_paid(_actor, _bill_id(), student,
-                                                {data.payment_method, data.receipt_number}),
-                     RESULT_TITLE))
+    const ServiceResult paid = _service.mark_student_paid(_actor, _bill_id(), student,
+                                                          {data.payment_method, data.receipt_number, line});
+    if (!show_result(this, paid, RESULT_TITLE)) {
+        if (paid.document)
+            _reload();
         return;
+    }
     _remember_receipt(data.receipt_number);
     _reload();
     if (data.export_receipt)

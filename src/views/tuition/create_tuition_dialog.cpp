@@ -6,6 +6,7 @@
 #include "models/classroom.h"
 #include "models/transfer_note.h"
 #include "models/tuition.h"
+#include "reports/vietqr.h"
 #include "services/center_service.h"
 #include "utils/display_dates.h"
 #include "utils/formatting.h"
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -309,6 +311,14 @@ QWidget* CreateTuitionDialog::_build_note_card(QWidget* parent) {
         QStringLiteral("background: %1; color: %2; font-weight: 700; border-radius: 8px; padding: 8px 10px;")
             .arg(Palette::current().PRIMARY_SOFT, Palette::current().PRIMARY_DARK));
     body->addWidget(_note_preview);
+    _note_too_long = new QLabel(card);
+    _note_too_long->setObjectName(QStringLiteral("transferTooLong"));
+    _note_too_long->setWordWrap(true);
+    _note_too_long->setTextFormat(Qt::PlainText);
+    _note_too_long->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 12px;")
+                                      .arg(Palette::current().DANGER_COLOR));
+    _note_too_long->hide();
+    body->addWidget(_note_too_long);
     return card;
 }
 
@@ -539,6 +549,19 @@ void CreateTuitionDialog::_refresh_preview() {
                                                      .month = _chosen_month(),
                                                      .year = _chosen_year()});
     _note_preview->setText(QStringLiteral("Ví dụ: ") + (note.isEmpty() ? DASH : note));
+    // The payment code carries only the first characters: the parent is told
+    // that text, so a longer choice of parts is worth knowing before the bills.
+    const QString folded = ascii_transfer_text(note, std::numeric_limits<int>::max());
+    const bool too_long = folded.size() > VIETQR_MAX_NOTE;
+    if (too_long)
+        _note_too_long->setText(
+            QStringLiteral(
+                "Nội dung dài %1 ký tự — mã QR chỉ mang %2 ký tự đầu, thông báo và QR sẽ ghi «%3». "
+                "Bỏ bớt thành phần nếu cần đủ thông tin.")
+                .arg(folded.size())
+                .arg(VIETQR_MAX_NOTE)
+                .arg(vietqr_transfer_note(note)));
+    _note_too_long->setVisible(too_long);
 }
 
 void CreateTuitionDialog::_set_all_ticked(bool ticked) {

@@ -78,6 +78,8 @@ public:
     QLabel* account_hint() const { return _account_hint; }
     QCheckBox* note_box(const QString& key) const { return _note_boxes.value(key); }
     QLabel* note_preview() const { return _note_preview; }
+    // Shown when the example note is longer than a payment code carries.
+    QLabel* note_too_long_label() const { return _note_too_long; }
     QRadioButton* mode_button(const QString& mode) const { return _mode_buttons.value(mode); }
     QSpinBox* course_months_spin() const { return _course_months; }
     QWidget* course_row() const { return _course_row; }
@@ -125,6 +127,7 @@ private:
     QLabel* _account_hint = nullptr;
     QMap<QString, QCheckBox*> _note_boxes;
     QLabel* _note_preview = nullptr;
+    QLabel* _note_too_long = nullptr;
     QMap<QString, QRadioButton*> _mode_buttons;
     QSpinBox* _course_months = nullptr;
     QWidget* _course_row = nullptr;

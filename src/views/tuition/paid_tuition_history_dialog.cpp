@@ -2,6 +2,7 @@
 
 #include "core/document_helpers.h"
 #include "utils/formatting.h"
+#include "utils/money_arithmetic.h"
 #include "views/tuition/bill_detail_dialog.h"
 #include "views/tuition/tuition_bill_table.h"
 #include "widgets/dialog_utils.h"
@@ -87,7 +88,7 @@ void PaidTuitionHistoryDialog::reload() {
     _table->setRowCount(int(_bills.size()));
     for (int row = 0; row < int(_bills.size()); ++row) {
         const Document& bill = _bills[size_t(row)];
-        collected += TuitionService::bill_totals(bill).paid;
+        collected = add_money(collected, TuitionService::bill_totals(bill).paid);
         fill_bill_cells(_table, row, bill, field_text(bill, u"class_name"));
         _table->setCellWidget(row, BILL_ACTION,
                               make_action_widget({make_primary_action(QStringLiteral("Chi tiết"),

@@ -7,6 +7,7 @@
 #include "reports/vietqr.h"
 #include "services/classroom_service.h"
 #include "services/student_service.h"
+#include "services/tuition_service.h"
 #include "utils/file_names.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
@@ -403,7 +404,8 @@ void TuitionNoticesDialog::_load_working_copies() {
             continue;
         const Document& line = value.as_document();
         const QString student_id = field_text(line, u"student_id");
-        if (student_id.isEmpty() || _working.contains(student_id))
+        // A paid-up line asks for nothing: its notice would read as an exemption.
+        if (student_id.isEmpty() || _working.contains(student_id) || TuitionService::is_line_paid_up(line))
             continue;
         const std::optional<Document> student = students.get_student(_actor, student_id);
         _working.insert(student_id,

@@ -5,6 +5,7 @@
 #include "models/transfer_note.h"
 #include "models/tuition.h"
 #include "reports/vietqr.h"
+#include "services/tuition_service.h"
 #include "utils/file_names.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr int CODE_SIDE = 260;
+
+const QString PAID_IN_FULL = QStringLiteral("Học viên đã đóng đủ học phí kỳ này — không cần mã thanh toán.");
 
 QString or_dash(const QString& text) {
     return text.isEmpty() ? QStringLiteral("—") : text;
@@ -64,8 +67,19 @@ TuitionQrDialog::TuitionQrDialog(const Document& center, const Document& bill, c
     auto* name = new QLabel(or_dash(student_name), this);
     name->setStyleSheet(QStringLiteral("background: transparent; font-weight: 600;"));
     form->addRow(QStringLiteral("Học viên"), name);
-    form->addRow(QStringLiteral("Số tiền"),
-                 new QLabel(format_money_vnd(parse_money(line.value(u"amount_due"))), this));
+    _remaining = TuitionService::amount_owed(line);
+    _paid_up = TuitionService::is_line_paid_up(line);
+    const qint64 paid = parse_money(line.value(u"amount_paid"));
+    QString amount_text = format_money_vnd(_remaining);
+    if (_remaining > 0 && paid > 0)
+        amount_text +=
+            QStringLiteral(" (còn lại; đã đóng %1 / %2)")
+                .arg(format_money_vnd(paid), format_money_vnd(parse_money(line.value(u"amount_due"))));
+    else if (_paid_up)
+        amount_text = QStringLiteral("Đã đóng đủ");
+    auto* amount = new QLabel(amount_text, this);
+    amount->setObjectName(QStringLiteral("qrAmountLabel"));
+    form->addRow(QStringLiteral("Số tiền"), amount);
     form->addRow(QStringLiteral("Kỳ học phí"), new QLabel(format_bill_period(bill), this));
 
     QString class_name = classroom ? trimmed_field(*classroom, u"name") : QString();
@@ -136,12 +150,24 @@ void TuitionQrDialog::_clear_code(const QString& message) {
 }
 
 void TuitionQrDialog::make_code() {
+    if (_paid_up) {
+        // Everything is paid: a code would ask the parent to pay again.
+        _clear_code(PAID_IN_FULL);
+        _regenerate->setEnabled(false);
+        _save->setEnabled(false);
+        return;
+    }
     const BankReadiness readiness = center_bank_ready(&_center);
     if (!readiness.ready) {
         _clear_code(readiness.message);
         return;
     }
-    const QString note = _note->text().trimmed();
+    QString note = _note->text().trimmed();
+    // The field shows what the code carries, so what the parent reads here is what the bank gets.
+    if (const QString carried = vietqr_transfer_note(note); !carried.isEmpty() && carried != note) {
+        note = carried;
+        _note->setText(carried);
+    }
     if (note.isEmpty()) {
         show_warning(this, QStringLiteral("Thiếu thông tin"),
                      QStringLiteral("Vui lòng nhập nội dung chuyển khoản."));
@@ -151,7 +177,7 @@ void TuitionQrDialog::make_code() {
         const QString payload =
             build_vietqr_payload({.bank_bin = field_text(_center, u"bank_bin"),
                                   .account_number = field_text(_center, u"bank_account_number"),
-                                  .amount = parse_money(_line.value(u"amount_due")),
+                                  .amount = _remaining,
                                   .transfer_note = note,
                                   .account_holder = field_text(_center, u"bank_account_holder")});
         const QByteArray png = qr_png_bytes(payload);

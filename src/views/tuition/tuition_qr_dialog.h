@@ -44,6 +44,10 @@ private:
     Document _center;
     Document _bill;
     Document _line;
+    // What the line still owes: the amount the code asks for.
+    qint64 _remaining = 0;
+    // All that was due is paid: no code is offered.
+    bool _paid_up = false;
     QString _payload;
     QByteArray _png;
 

@@ -76,13 +76,14 @@ BillRowLook bill_row_look(const Document& bill) {
                 QStringLiteral(
                     "Mọi HV đã Nộp hoàn thành hoặc miễn/giảm — mở «Xem dữ liệu» → «Hoàn thành» để chuyển "
                     "vào Lịch sử thu")};
+    // Each line's own shortfall: one student's overpayment pays no other's debt.
     const BillTotals totals = TuitionService::bill_totals(bill);
-    const qint64 remaining = std::max<qint64>(0, totals.due - totals.paid);
-    if (remaining <= 0 || totals.due <= 0)
+    if (totals.remain <= 0 || totals.due <= 0)
         return {};
-    const QString percent = collected_percent(totals.paid, totals.due);
+    const qint64 collected = totals.due - totals.remain;
+    const QString percent = collected_percent(collected, totals.due);
     // The threshold compares the exact share; only the label is rounded.
-    if (totals.paid * 2 >= totals.due)
+    if (collected >= totals.due - collected)
         return {QColor(QStringLiteral("#FEF3C7")), QColor(QStringLiteral("#92400E")),
                 QStringLiteral("Đã thu ") + percent + QStringLiteral(" — còn thiếu (từ 50%)")};
     return {QColor(QStringLiteral("#FEE2E2")), QColor(QStringLiteral("#991B1B")),
@@ -235,12 +236,11 @@ void TuitionView::_reload() {
     std::vector<bool> owes_refund;
     for (const Document& bill : listed) {
         const BillTotals totals = TuitionService::bill_totals(bill);
-        const qint64 remaining = std::max<qint64>(0, totals.due - totals.paid);
         // The bill's start month decides: a refund for a later month of a
         // course bill does not flag it.
         const bool refund =
             refunds.count({field_text(bill, u"class_id"), bill_int(bill, u"year"), bill_int(bill, u"month")});
-        if (status == STATUS_UNPAID && !(remaining > 0 && totals.due > 0))
+        if (status == STATUS_UNPAID && !(totals.remain > 0 && totals.due > 0))
             continue;
         if (status == STATUS_REFUND && !refund)
             continue;
@@ -452,23 +452,9 @@ void TuitionView::_on_journal() {
         show_warning(this, TUITION_TITLE, QStringLiteral("Chọn năm thu."));
         return;
     }
-    const QSet<QString> class_ids(data.class_ids.begin(), data.class_ids.end());
-    all_bills.year = data.year;
-    std::vector<Document> bills;
-    for (const Document& bill : _tuition.list_bills(actor, all_bills))
-        if (class_ids.contains(field_text(bill, u"class_id")))
-            bills.push_back(bill);
-    std::stable_sort(bills.begin(), bills.end(), [](const Document& a, const Document& b) {
-        return std::pair(bill_int(a, u"year"), bill_int(a, u"month")) <
-               std::pair(bill_int(b, u"year"), bill_int(b, u"month"));
-    });
-    const std::vector<JournalEntry> tuition_rows = build_journal_entries_from_bills(bills);
-    const std::vector<JournalEntry> sales_rows =
-        build_journal_entries_from_issues(issues, {.year = data.year});
-    const std::vector<JournalEntry> refund_rows = build_journal_entries_from_refunds(
-        _adjustments.list_adjustments(actor, {.year = data.year, .limit = 0}),
-        {.year = data.year, .class_ids = class_ids});
-    const std::vector<JournalEntry> rows = merge_journal_entries({tuition_rows, sales_rows, refund_rows});
+    // The same rows as the reports page's journal: one service reads the year.
+    const JournalRows journal = _business.journal_rows(actor, data.year, data.class_ids);
+    const std::vector<JournalEntry>& rows = journal.rows;
     if (rows.empty()) {
         show_warning(this, TUITION_TITLE,
                      QStringLiteral(
@@ -483,21 +469,18 @@ void TuitionView::_on_journal() {
         QStringLiteral("so_nhat_ky_giao_duc_%1_%2_lop.xlsx").arg(data.year).arg(data.class_ids.size()));
     if (path.isEmpty())
         return;
-    try {
-        const int count =
-            export_education_journal_combined(path, {.rows = rows, .center = center, .year = data.year});
-        show_info(
-            this, QStringLiteral("Thành công"),
-            QStringLiteral("Đã xuất %1 dòng năm %2 (%3 thu HP, %4 hoàn tiền đã xác nhận, %5 bán hàng · %6 "
-                           "lớp), sắp xếp theo thời gian thực.")
-                .arg(count)
-                .arg(data.year)
-                .arg(tuition_rows.size())
-                .arg(refund_rows.size())
-                .arg(sales_rows.size())
-                .arg(data.class_ids.size()));
-    } catch (const std::exception& error) {
-        show_warning(this, ERROR_TITLE,
-                     QStringLiteral("Không thể xuất file: ") + QString::fromUtf8(error.what()));
+    const ServiceResult written = _business.export_education_journal(actor, path, data.year, data.class_ids);
+    if (!written.ok) {
+        show_warning(this, ERROR_TITLE, QStringLiteral("Không thể xuất file: ") + written.message);
+        return;
     }
+    show_info(this, QStringLiteral("Thành công"),
+              QStringLiteral("Đã xuất %1 dòng năm %2 (%3 thu HP, %4 hoàn tiền đã xác nhận, %5 bán hàng · %6 "
+                             "lớp), sắp xếp theo thời gian thực.")
+                  .arg(written.count.value_or(0))
+                  .arg(data.year)
+                  .arg(journal.tuition.size())
+                  .arg(journal.refunds.size())
+                  .arg(journal.sales.size())
+                  .arg(data.class_ids.size()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "services/business_report_service.h"
 #include "services/center_service.h"
 #include "services/classroom_service.h"
 #include "services/inventory_service.h"
@@ -87,6 +88,7 @@ private:
     ClassroomService _classes;
     CenterService _centers;
     InventoryService _inventory;
+    BusinessReportService _business;
     std::vector<Document> _bills;
 
     QLineEdit* _search = nullptr;

@@ -8,6 +8,7 @@
 #include "services/classroom_service.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 #include "views/data_folder_dialog.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/tuition/bill_line_dialog.h"
@@ -232,7 +233,7 @@ void UnpaidTuitionDialog::_update_summary() {
     const std::vector<int> visible = visible_rows();
     qint64 remaining = 0;
     for (int position : visible)
-        remaining += _rows[size_t(position)].amount_remain;
+        remaining = add_money(remaining, _rows[size_t(position)].amount_remain);
     const qsizetype total = qsizetype(_rows.size());
     QString text;
     if (qsizetype(visible.size()) == total)
@@ -305,9 +306,14 @@ void UnpaidTuitionDialog::_on_edit(int position) {
     options.line_status = data.line_status;
     options.payment_method = data.payment_method;
     options.receipt_number = data.receipt_number;
-    if (!show_result(this, _tuition.update_student_line(_actor, row.bill_id, row.student_id, options),
-                     RESULT_TITLE))
+    options.read_line = row.line;
+    const ServiceResult saved = _tuition.update_student_line(_actor, row.bill_id, row.student_id, options);
+    if (!show_result(this, saved, RESULT_TITLE)) {
+        // Changed on another machine: show the line as it is stored now.
+        if (saved.document)
+            _sync_row(position);
         return;
+    }
     if (data.payment_method == PAYMENT_METHOD_CASH)
         _remember_receipt(data.receipt_number);
     // The receipt is printed from the line as stored, after the save.
@@ -327,11 +333,13 @@ void UnpaidTuitionDialog::_on_mark_paid(int position) {
     if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
         return;
     const MarkPaidData data = dialog.get_data();
-    if (!show_result(this,
-                     _tuition.mark_student_paid(_actor, row.bill_id, row.student_id,
-                                                {data.payment_method, data.receipt_number}),
-                     RESULT_TITLE))
+    const ServiceResult paid = _tuition.mark_student_paid(
+        _actor, row.bill_id, row.student_id, {data.payment_method, data.receipt_number, row.line});
+    if (!show_result(this, paid, RESULT_TITLE)) {
+        if (paid.document)
+            _sync_row(position);
         return;
+    }
     _remember_receipt(data.receipt_number);
     if (data.export_receipt)
         if (const std::optional<Document> bill = _tuition.get_bill(_actor, row.bill_id))
@@ -435,20 +443,22 @@ void UnpaidTuitionDialog::_on_export_notices() {
         const NoticeBatchResult result = _notices_service.export_batch(
             _actor,
             {.center = _center, .bill = bill, .items = items, .output_dir = folder, .save_history = true});
-        if (result.ok && !result.paths.isEmpty())
-            written += int(result.paths.size());
-        else
+        // Every student whose notice failed is named, also when others of the bill were written.
+        written += int(result.paths.size());
+        errors << result.errors;
+        if (!result.ok && result.errors.isEmpty())
             errors << result.message;
     }
 
     if (written == 0) {
-        show_warning(this, ERROR_TITLE,
-                     errors.isEmpty() ? QStringLiteral("Không xuất được thông báo nào.") : errors.first());
+        show_warning(
+            this, ERROR_TITLE,
+            errors.isEmpty() ? QStringLiteral("Không xuất được thông báo nào.") : errors.join(u'\n'));
         return;
     }
     QString message = QStringLiteral("Đã xuất %1 ảnh thông báo học phí.\nThư mục: ").arg(written) + folder;
     if (!errors.isEmpty())
-        message += QStringLiteral("\n(%1 cảnh báo/lỗi)").arg(errors.size());
+        message += QStringLiteral("\n(%1 cảnh báo/lỗi)\n").arg(errors.size()) + errors.join(u'\n');
     show_info(this, QStringLiteral("Thành công"), message);
     QString ignored;
     platform().open_with_default_app(folder, &ignored);
