@@ -12,6 +12,13 @@
 // sessions (`class_curriculum_sessions`). The same session document is a
 // template of a plan (with `plan_id`) or a class's own copy (with `class_id`).
 
+// A plan's sessions are replaced as a whole: a new list is stored beside the
+// old one under a new `plan_revision`, then the plan's `sessions_revision` is
+// pointed at it in one write. The templates of a plan are those of the
+// revision it names (those with none while it names none).
+inline const QString PLAN_SESSIONS_REVISION = QStringLiteral("sessions_revision");
+inline const QString SESSION_PLAN_REVISION = QStringLiteral("plan_revision");
+
 // "Buổi 12".
 QString default_session_label(int session_number);
 

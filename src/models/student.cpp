@@ -25,5 +25,7 @@ Document build_student_doc(const QString& center_id, const QString& full_name, c
     doc.set(QStringLiteral("admission_date"), fields.admission_date.trimmed());
     doc.set(QStringLiteral("notes"), fields.notes.trimmed());
     doc.set(QStringLiteral("is_active"), fields.is_active);
+    if (!fields.import_key.isEmpty())
+        doc.set(IMPORT_KEY_FIELD, fields.import_key);
     return doc;
 }

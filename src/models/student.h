@@ -37,9 +37,13 @@ struct StudentFields {
     QString admission_date{};
     QString notes{};
     bool is_active = true;
+    // The workbook file and row the student was imported from; stored only
+    // when set, so a restarted import does not create the student again.
+    QString import_key{};
 };
 
 inline const QString DEFAULT_PIPELINE_STATUS = QStringLiteral("potential");
+inline const QString IMPORT_KEY_FIELD = QStringLiteral("import_key");
 
 // A new student of the center, not yet stored; texts are trimmed. The full
 // name may be empty here: the screens are the ones that require it.

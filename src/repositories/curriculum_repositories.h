@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // The curriculum plans (`curriculum_plans`).
@@ -13,6 +14,13 @@ public:
 
     // At most 500, by name.
     std::vector<Document> find_scoped(const Document& query) const;
+    // Points the plan at the sessions of revision `to` while it still names
+    // `from` (empty: none); false when another save moved it meanwhile or
+    // the plan is gone.
+    bool swap_sessions_revision(const QString& plan_id, const QString& from, const QString& to);
+    // The revision the plan names now, read from where writes go (empty:
+    // none); nothing when the plan is gone.
+    std::optional<QString> current_sessions_revision(const QString& plan_id) const;
 };
 
 // Plan templates and class copies of sessions (`class_curriculum_sessions`).
@@ -23,8 +31,12 @@ public:
     CurriculumSessionRepository();
 
     std::vector<Document> find_by_class(const QString& class_id) const;
-    // A plan's templates only, never the class copies made from it.
-    std::vector<Document> find_by_plan(const QString& plan_id) const;
+    // The plan's current templates (of the revision it names), never the
+    // class copies made from it.
+    std::vector<Document> find_by_plan(const Document& plan) const;
     qint64 delete_by_class(const QString& class_id);
+    // Every template of the plan, of any revision.
     qint64 delete_by_plan(const QString& plan_id);
+    // The plan's templates of one revision (empty: those of none).
+    qint64 delete_plan_revision(const QString& plan_id, const QString& revision);
 };

@@ -23,11 +23,23 @@ std::vector<Document> HolidayRepository::find_by_center(const QString& center_id
         std::optional<QDate> start = parse_vn_date(holiday.value(u"start_date"));
         if (!start)
             start = parse_vn_date(holiday.value(u"holiday_date"));
-        return start.value_or(QDate(9999, 12, 31));
+        return start;
     };
-    std::stable_sort(holidays.begin(), holidays.end(),
-                     [&](const Document& a, const Document& b) { return start_of(a) < start_of(b); });
+    const auto later = [&](const Document& a, const Document& b) {
+        const std::optional<QDate> first = start_of(a);
+        const std::optional<QDate> second = start_of(b);
+        return first && (!second || *first > *second);
+    };
+    // Over the limit, the oldest go (unreadable days before them): this
+    // year's holidays are the ones the calendars need.
+    std::stable_sort(holidays.begin(), holidays.end(), later);
     if (limit > 0 && qint64(holidays.size()) > limit)
         holidays.resize(size_t(limit));
+    // Readable days ascending, unreadable ones last in their stored order.
+    std::stable_sort(holidays.begin(), holidays.end(), [&](const Document& a, const Document& b) {
+        const std::optional<QDate> first = start_of(a);
+        const std::optional<QDate> second = start_of(b);
+        return first && (!second || *first < *second);
+    });
     return holidays;
 }

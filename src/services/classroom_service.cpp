@@ -574,8 +574,10 @@ ServiceResult ClassroomService::transfer_student(const ActorScope& actor, const 
     if (const std::optional<QString> denied =
             roster_change_denied(actor, QStringLiteral("Giáo viên không được chuyển lớp học viên.")))
         return ServiceResult::failure(*denied);
-    if (source_class_id == target_class_id)
-        return ServiceResult::failure(QStringLiteral("Lớp đích trùng lớp hiện tại."));
+    // One class however its id is written (letter case, blanks).
+    const QString same_class = QStringLiteral("Lớp đích trùng lớp hiện tại.");
+    if (id_str(Value(source_class_id)) == id_str(Value(target_class_id)))
+        return ServiceResult::failure(same_class);
     if (actor.center_id.isEmpty())
         return ServiceResult::failure(NO_CENTER);
     const std::optional<Document> source = get_class(actor, source_class_id);
@@ -583,6 +585,8 @@ ServiceResult ClassroomService::transfer_student(const ActorScope& actor, const 
     const std::optional<Document> student = _students.find_by_id(student_id);
     if (!source || !target || !student)
         return ServiceResult::failure(CLASS_OR_STUDENT_NOT_FOUND);
+    if (id_str(source->value(u"_id")) == id_str(target->value(u"_id")))
+        return ServiceResult::failure(same_class);
     if (id_str(student->value(u"center_id")) != id_str(source->value(u"center_id")))
         return ServiceResult::failure(NOT_OF_THIS_CENTER);
     const QString id_text = id_str(student->value(u"_id"));
@@ -598,9 +602,11 @@ ServiceResult ClassroomService::transfer_student(const ActorScope& actor, const 
         return added;
     const ServiceResult removed = _remove_from_roster(*source, id_text);
     if (!removed.ok) {
-        // Someone else took the student off the source meanwhile: undo the add.
+        // Someone else took the student off the source meanwhile: undo the
+        // add, on the target as it is now (the student is on it since the add).
         if (!already_in_target)
-            _remove_from_roster(*target, id_text);
+            if (const std::optional<Document> now = _repo.find_by_id(target->value(u"_id")))
+                _remove_from_roster(*now, id_text);
         return removed;
     }
 

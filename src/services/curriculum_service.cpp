@@ -103,16 +103,16 @@ std::vector<Document> CurriculumService::list_plans(const ActorScope& actor) con
     }
     std::vector<Document> plans = _plans.find_scoped(Document{{QStringLiteral("$and"), conditions}});
     for (Document& plan : plans)
-        plan.set(QStringLiteral("session_count"),
-                 qint64(_sessions.find_by_plan(plan.value(u"_id").text()).size()));
+        plan.set(QStringLiteral("session_count"), qint64(_sessions.find_by_plan(plan).size()));
     return plans;
 }
 
 std::vector<Document> CurriculumService::list_plan_sessions(const ActorScope& actor,
                                                             const QString& plan_id) const {
-    if (!get_plan(actor, plan_id))
+    const std::optional<Document> plan = get_plan(actor, plan_id);
+    if (!plan)
         return {};
-    return _sessions.find_by_plan(plan_id);
+    return _sessions.find_by_plan(*plan);
 }
 
 CurriculumService::CleanRows CurriculumService::clean_sessions(const std::vector<Document>& rows) const {
@@ -169,23 +169,57 @@ std::variant<QString, ServiceResult> CurriculumService::resolve_plan_owner(const
     return owner;
 }
 
-void CurriculumService::save_plan_sessions(const ActorScope& actor, const QString& plan_id,
-                                           const std::vector<Document>& rows, const QString& campus) {
-    _sessions.delete_by_plan(plan_id);
-    for (const Document& row : rows) {
-        CurriculumSessionFields fields;
-        fields.content = row.value(u"content").text();
-        if (!campus.isEmpty())
-            fields.branch_id = campus;
-        fields.label = row.value(u"label").text();
-        fields.hours = row.value(u"hours");
-        for (const Value& id : row[u"file_ids"].as_array())
-            fields.file_ids << id.text();
-        fields.plan_id = plan_id;
-        Document doc =
-            build_curriculum_session_doc(actor.center_id, int(row.value(u"session_number").as_int()), fields);
-        _sessions.insert(doc);
+QString CurriculumService::stage_plan_sessions(const ActorScope& actor, const QString& plan_id,
+                                               const std::vector<Document>& rows, const QString& campus) {
+    const QString revision = ObjectId::generate().hex();
+    try {
+        for (const Document& row : rows) {
+            CurriculumSessionFields fields;
+            fields.content = row.value(u"content").text();
+            if (!campus.isEmpty())
+                fields.branch_id = campus;
+            fields.label = row.value(u"label").text();
+            fields.hours = row.value(u"hours");
+            for (const Value& id : row[u"file_ids"].as_array())
+                fields.file_ids << id.text();
+            fields.plan_id = plan_id;
+            Document doc = build_curriculum_session_doc(actor.center_id,
+                                                        int(row.value(u"session_number").as_int()), fields);
+            doc.set(SESSION_PLAN_REVISION, revision);
+            _sessions.insert(doc);
+        }
+    } catch (const std::exception&) {
+        // Unseen while the plan names another revision, but not to be kept.
+        try {
+            _sessions.delete_plan_revision(plan_id, revision);
+        } catch (const std::exception& e) {
+            qCWarning(lc_curriculum, "Dropping a half-saved session list failed: %s", e.what());
+        }
+        throw;
     }
+    return revision;
+}
+
+bool CurriculumService::adopt_plan_sessions(const QString& plan_id, const QString& revision) {
+    // Another save may land between the read and the swap: swap again over
+    // the list that one left, so each list is replaced whole, never mixed.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::optional<QString> current = _plans.current_sessions_revision(plan_id);
+        if (!current)
+            break;
+        const QString previous = *current;
+        if (_plans.swap_sessions_revision(plan_id, previous, revision)) {
+            try {
+                _sessions.delete_plan_revision(plan_id, previous);
+            } catch (const std::exception& e) {
+                // The plan names the new list already; the old one is only unseen.
+                qCWarning(lc_curriculum, "Dropping a replaced session list failed: %s", e.what());
+            }
+            return true;
+        }
+    }
+    _sessions.delete_plan_revision(plan_id, revision);
+    return false;
 }
 
 ServiceResult CurriculumService::create_plan(const ActorScope& actor, const QString& name,
@@ -213,7 +247,8 @@ ServiceResult CurriculumService::create_plan(const ActorScope& actor, const QStr
     Document plan = build_curriculum_plan_doc(actor.center_id, name, fields);
     const QString id = _plans.insert(plan);
     try {
-        save_plan_sessions(actor, id, cleaned.rows, actor.branch_id);
+        if (!adopt_plan_sessions(id, stage_plan_sessions(actor, id, cleaned.rows, actor.branch_id)))
+            throw std::runtime_error("the new plan is gone");
     } catch (const std::exception& e) {
         qCWarning(lc_curriculum, "Saving the sessions of a new plan failed: %s", e.what());
         try {
@@ -254,12 +289,25 @@ ServiceResult CurriculumService::update_plan(const ActorScope& actor, const QStr
         fields.set(QStringLiteral("teacher_profile_id"),
                    owner_id.isEmpty() ? Value() : Value(*to_object_id(QStringView(owner_id))));
     }
-    if (!_plans.update(plan_id, fields))
-        return ServiceResult::failure(QStringLiteral("Không có quyền cập nhật giáo trình này."));
     QString campus = trimmed_field(*plan, u"branch_id");
     if (campus.isEmpty())
         campus = actor.branch_id;
-    save_plan_sessions(actor, plan_id, cleaned.rows, campus);
+    // The new list is stored beside the old one and replaces it in one write:
+    // a failure on the way leaves the plan with its old list, whole.
+    QString revision;
+    try {
+        revision = stage_plan_sessions(actor, plan_id, cleaned.rows, campus);
+    } catch (const std::exception& e) {
+        qCWarning(lc_curriculum, "Saving the sessions of a plan failed: %s", e.what());
+        return ServiceResult::failure(QStringLiteral("Không thể lưu danh sách buổi học: ") +
+                                      QString::fromUtf8(e.what()));
+    }
+    if (!_plans.update(plan_id, fields)) {
+        _sessions.delete_plan_revision(plan_id, revision);
+        return ServiceResult::failure(QStringLiteral("Không có quyền cập nhật giáo trình này."));
+    }
+    if (!adopt_plan_sessions(plan_id, revision))
+        return ServiceResult::failure(QStringLiteral("Không có quyền cập nhật giáo trình này."));
     _audit.log(actor.user_id, {},
                QStringLiteral("Cập nhật giáo trình: %1 (%2 buổi)").arg(name).arg(cleaned.rows.size()), MODULE,
                {}, actor.center_id);
@@ -356,9 +404,10 @@ std::vector<Document> CurriculumService::list_sessions(const ActorScope& actor, 
     const QString plan_id = trimmed_field(*classroom, u"curriculum_plan_id");
     if (plan_id.isEmpty())
         return {};
-    if (!assert_same_center(actor, _plans.find_by_id(plan_id)))
+    const std::optional<Document> plan = _plans.find_by_id(plan_id);
+    if (!assert_same_center(actor, plan))
         return {};
-    const std::vector<Document> templates = _sessions.find_by_plan(plan_id);
+    const std::vector<Document> templates = _sessions.find_by_plan(*plan);
     if (templates.empty())
         return {};
     if (!may_write || is_oversight_viewer(actor.role))
@@ -379,7 +428,7 @@ ServiceResult CurriculumService::attach_plan_to_class(const ActorScope& actor, c
     const std::optional<Document> plan = get_plan(actor, plan_id);
     if (!plan)
         return ServiceResult::failure(QStringLiteral("Không tìm thấy giáo trình."));
-    const std::vector<Document> templates = _sessions.find_by_plan(plan_id);
+    const std::vector<Document> templates = _sessions.find_by_plan(*plan);
     if (templates.empty())
         return ServiceResult::failure(QStringLiteral("Giáo trình chưa có buổi học nào."));
     const qint64 progress = _attendance.count_by_class(class_id);

@@ -73,8 +73,15 @@ private:
     // The owner of a plan being written: empty for a shared plan.
     std::variant<QString, ServiceResult> resolve_plan_owner(const ActorScope& actor,
                                                             const QString& chosen) const;
-    void save_plan_sessions(const ActorScope& actor, const QString& plan_id,
-                            const std::vector<Document>& rows, const QString& campus);
+    // Stores the rows as a new revision of the plan's sessions, not yet the
+    // plan's own; returns the revision. On an error the rows stored so far
+    // are taken away again and the error reaches the caller.
+    QString stage_plan_sessions(const ActorScope& actor, const QString& plan_id,
+                                const std::vector<Document>& rows, const QString& campus);
+    // Makes the staged revision the plan's list in one write, replacing
+    // whichever list the plan names by then (the last save wins whole), and
+    // drops the list it replaced. False when the plan is gone.
+    bool adopt_plan_sessions(const QString& plan_id, const QString& revision);
     // Replaces the class's copies with copies of the templates and names the
     // plan on the class; on failure the previous copies are put back. The
     // new copies, or nothing on failure.

@@ -40,14 +40,19 @@ QStringList load_custom(const QString& key, const QString& center_id) {
 }
 
 QStringList add_term(const QString& key, const QStringList& built_in, const QString& center_id,
-                     const QString& text) {
+                     const QString& text, QString* error) {
     const QString term = text.trimmed();
     const QStringList current = merge_terms(built_in, load_custom(key, center_id));
     if (term.isEmpty() || current.contains(term))
         return current;
-    QStringList added = load_custom(key, center_id);
-    added << term;
-    save_custom_term(key, center_id, added);
+    // Never the list read a moment ago written back whole: that would drop
+    // a term another user added in between.
+    const ServiceResult stored = SettingsService().add_to_setting_list(key, term, center_id);
+    if (!stored.ok) {
+        qCWarning(lc_terms, "Adding to %s failed: %s", qUtf8Printable(key), qUtf8Printable(stored.message));
+        if (error)
+            *error = stored.message;
+    }
     return merge_terms(built_in, load_custom(key, center_id));
 }
 
@@ -72,10 +77,10 @@ void save_custom_term(const QString& key, const QString& center_id, const QStrin
     }
 }
 
-QStringList add_school_year(const QString& center_id, const QString& text) {
-    return add_term(CUSTOM_SCHOOL_YEARS_KEY, SCHOOL_YEARS, center_id, text);
+QStringList add_school_year(const QString& center_id, const QString& text, QString* error) {
+    return add_term(CUSTOM_SCHOOL_YEARS_KEY, SCHOOL_YEARS, center_id, text, error);
 }
 
-QStringList add_semester(const QString& center_id, const QString& text) {
-    return add_term(CUSTOM_SEMESTERS_KEY, SEMESTERS, center_id, text);
+QStringList add_semester(const QString& center_id, const QString& text, QString* error) {
+    return add_term(CUSTOM_SEMESTERS_KEY, SEMESTERS, center_id, text, error);
 }

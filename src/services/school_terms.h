@@ -18,6 +18,9 @@ QStringList get_semesters(const QString& center_id = {});
 void save_custom_term(const QString& key, const QString& center_id, const QStringList& values);
 
 // Adds the trimmed text to the center's additions when it is not empty and
-// not listed yet (built-in or added); returns the full list.
-QStringList add_school_year(const QString& center_id, const QString& text);
-QStringList add_semester(const QString& center_id, const QString& text);
+// not listed yet (built-in or added), in one atomic step on the stored list
+// so an addition another user makes meanwhile is kept; returns the full
+// list. When the addition cannot be stored, `error` (when given) gets the
+// message to show.
+QStringList add_school_year(const QString& center_id, const QString& text, QString* error = nullptr);
+QStringList add_semester(const QString& center_id, const QString& text, QString* error = nullptr);

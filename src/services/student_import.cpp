@@ -1,20 +1,28 @@
 #include "services/student_import.h"
 
+#include "models/student.h"
 #include "repositories/student_repository.h"
 #include "services/classroom_service.h"
 #include "services/student_service.h"
 
+#include <QCryptographicHash>
+
 namespace {
 
-// The fields that tell one imported student from another: the import never
-// matches on the name alone, so two different children of one name stay two.
-const QStringList IDENTITY_FIELDS{QStringLiteral("full_name"), QStringLiteral("student_code"),
-                                  QStringLiteral("date_of_birth"), QStringLiteral("contact_phone")};
+// The file and the row a student was created from: the only thing that marks
+// a row as done. Names, codes and birth dates never do, since two children may
+// share all of them (or have none but the name).
+QString row_key(const StudentImportItem& item) {
+    if (item.file_key.isEmpty() || item.row.excel_row <= 0)
+        return {};
+    return item.file_key + QLatin1Char('#') + QString::number(item.row.excel_row);
+}
 
-std::optional<QString> existing_student(const ActorScope& actor, const Document& data) {
+std::optional<QString> existing_student(const ActorScope& actor, const QString& key) {
+    if (key.isEmpty())
+        return std::nullopt;
     Document filter = build_scope_filter(actor);
-    for (const QString& field : IDENTITY_FIELDS)
-        filter.set(field, data.value(field).text().trimmed());
+    filter.set(IMPORT_KEY_FIELD, key);
     const std::optional<Document> found = StudentRepository().find_one(filter);
     if (!found)
         return std::nullopt;
@@ -36,6 +44,24 @@ void join_classes(const ActorScope& actor, ClassroomService& classes, const QStr
 
 }  // namespace
 
+QString student_import_file_key(const QList<StudentImportRow>& rows) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Lengths before texts, so no two different sheets run together into one stream.
+    const auto add = [&hash](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        hash.addData(QByteArray(QByteArray::number(bytes.size()) + ':'));
+        hash.addData(bytes);
+    };
+    for (const StudentImportRow& row : rows) {
+        add(QString::number(row.excel_row));
+        for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
+            add(it.key());
+            add(it.value());
+        }
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 StudentImportRun import_student_rows(const ActorScope& actor, StudentService& students,
                                      ClassroomService& classes, const std::vector<StudentImportItem>& items,
                                      const StudentImportProgress& progress) {
@@ -54,8 +80,11 @@ StudentImportRun import_student_rows(const ActorScope& actor, StudentService& st
             run.rows.push_back(outcome);
             continue;
         }
-        const Document data = row_to_student_data(item.row.values);
-        if (const std::optional<QString> existing = existing_student(actor, data)) {
+        Document data = row_to_student_data(item.row.values);
+        const QString key = row_key(item);
+        if (!key.isEmpty())
+            data.set(IMPORT_KEY_FIELD, key);
+        if (const std::optional<QString> existing = existing_student(actor, key)) {
             outcome.already_imported = true;
             outcome.student_id = *existing;
         } else {

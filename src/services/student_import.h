@@ -16,7 +16,15 @@ class StudentService;
 struct StudentImportItem {
     StudentImportRow row{};
     QStringList class_ids{};
+    // The file the row was read from (student_import_file_key); empty when
+    // the rows come from nowhere that can be read again.
+    QString file_key{};
 };
+
+// Names a workbook by the rows read from it, so a run restarted on the same
+// file (saved again or not) knows the rows an earlier run created; a file
+// whose rows differ in any cell is another file.
+QString student_import_file_key(const QList<StudentImportRow>& rows);
 
 struct StudentImportRowOutcome {
     int excel_row = 0;
@@ -43,11 +51,13 @@ struct StudentImportRun {
 // Rows done and all rows; answering false stops the run before the next row.
 using StudentImportProgress = std::function<bool(qint64 done, qint64 total)>;
 
-// Creates one student per valid row and joins the chosen classes. A row whose
-// student already exists in the actor's scope with the same name, student
-// code, date of birth and contact phone is taken as imported by an earlier,
-// interrupted run and not created again, so a run can be restarted on the
-// same rows. Rows with parse errors are skipped. Safe to run off the GUI
+// Creates one student per valid row and joins the chosen classes. Each student
+// created keeps the key of its file and row; a row whose key a student in the
+// actor's scope already carries was imported by an earlier, interrupted run
+// of the same file and is not created again, so a run can be restarted on the
+// same rows. Nothing else makes a row "already imported": two children of one
+// name, or a row and an existing namesake, stay two students. Rows with parse
+// errors are skipped. Safe to run off the GUI
 // thread with services made for that thread; a storage error reaches the
 // caller, with every row done before it stored.
 StudentImportRun import_student_rows(const ActorScope& actor, StudentService& students,

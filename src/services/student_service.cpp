@@ -163,6 +163,7 @@ ServiceResult StudentService::create_student(const ActorScope& actor, const Docu
     if (fields.admission_date.trimmed().isEmpty())
         fields.admission_date = today_display_date();
     fields.notes = field_text(data, u"notes");
+    fields.import_key = field_text(data, IMPORT_KEY_FIELD);
     if (const Value* active = data.find(u"is_active"); active && active->is_bool())
         fields.is_active = active->as_bool();
 

@@ -1,6 +1,7 @@
 #include "widgets/term_combos.h"
 
 #include "services/school_terms.h"
+#include "widgets/message_box.h"
 
 #include <QComboBox>
 #include <QInputDialog>
@@ -50,8 +51,13 @@ bool handle_term_combo_add(QWidget* parent, QComboBox* combo, const QString& cen
         return back_to_first();
 
     const QString term = typed->trimmed();
-    const QStringList terms =
-        term_type == u"year" ? add_school_year(center_id, term) : add_semester(center_id, term);
+    QString error;
+    const QStringList terms = term_type == u"year" ? add_school_year(center_id, term, &error)
+                                                   : add_semester(center_id, term, &error);
+    if (!error.isEmpty()) {
+        show_warning(parent, QStringLiteral("Lỗi"), error);
+        return back_to_first();
+    }
     TermComboOptions options;
     options.current = term;
     options.include_all = combo->count() > 0 && combo->itemData(0).toString().isEmpty();

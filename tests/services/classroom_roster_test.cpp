@@ -2,12 +2,14 @@
 
 #include "core/date_time.h"
 #include "models/student.h"
+#include "support/counting_database.h"
 #include "support/seams.h"
 
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -335,6 +337,63 @@ TEST_F(RosterTest, ARefusedAddStepLeavesTheStudentInTheSource) {
               QStringLiteral("Học viên không thuộc cơ sở này."));
     EXPECT_EQ(roster(source), QStringList{student_b});
     EXPECT_EQ(roster(target), QStringList{});
+    EXPECT_TRUE(all(QStringLiteral("class_transfers")).empty());
+}
+
+TEST_F(RosterTest, ATransferToTheSameClassWrittenAnotherWayIsRefused) {
+    const QString lan = add_student(QStringLiteral("Lan"), campus_a);
+    const QString a1 =
+        add_class(QStringLiteral("A1"), campus_a, Document{{QStringLiteral("student_ids"), Array{oid(lan)}}});
+    for (const QString& written :
+         QStringList{a1.toUpper(), QStringLiteral("  ") + a1 + QStringLiteral(" ")}) {
+        SCOPED_TRACE(written.toStdString());
+        EXPECT_EQ(service.transfer_student(owner(), lan, a1, written).message,
+                  QStringLiteral("Lớp đích trùng lớp hiện tại."));
+        EXPECT_EQ(service.transfer_student(owner(), lan, written, a1).message,
+                  QStringLiteral("Lớp đích trùng lớp hiện tại."));
+    }
+    EXPECT_EQ(roster(a1), QStringList{lan});
+    EXPECT_TRUE(all(QStringLiteral("class_transfers")).empty());
+}
+
+// Someone takes the student off the source between the transfer's add to the
+// target and its removal from the source.
+class TransferRaceTest : public RosterTest {
+protected:
+    void TearDown() override {
+        set_database_client_factory({});
+        reset_connection_state();
+        RosterTest::TearDown();
+    }
+};
+
+TEST_F(TransferRaceTest, ARefusedRemovalTakesTheStudentOffTheTargetAgain) {
+    const ScopedClock clock(march_tenth);
+    const QString lan = add_student(QStringLiteral("Lan"), campus_a);
+    const QString staying = add_student(QStringLiteral("Minh"), campus_a);
+    const QString source =
+        add_class(QStringLiteral("A1"), campus_a, Document{{QStringLiteral("student_ids"), Array{oid(lan)}}});
+    const QString target = add_class(
+        QStringLiteral("A2"), campus_a,
+        Document{{QStringLiteral("student_ids"), Array{oid(staying)}},
+                 {QStringLiteral("student_joined_at"), Document{{staying, QStringLiteral("01/09/2025")}}},
+                 {QStringLiteral("teacher_id"), oid(assistant_profile)}});
+    // The first classrooms write is the add to A2, the second the removal from A1.
+    run_before_write(CLASSROOMS, 2, [&] {
+        server_collection(CLASSROOMS)
+            ->update_one(
+                Document{{QStringLiteral("_id"), oid(source)}},
+                Document{{QStringLiteral("$pull"), Document{{QStringLiteral("student_ids"), oid(lan)}}}});
+    });
+
+    const ServiceResult moved = service.transfer_student(owner(), lan, source, target);
+    EXPECT_FALSE(moved.ok);
+    EXPECT_EQ(moved.message, QStringLiteral("Học viên không thuộc lớp này."));
+    EXPECT_EQ(roster(source), QStringList{});
+    EXPECT_EQ(roster(target), QStringList{staying});
+    EXPECT_EQ(joined(target), (Document{{staying, QStringLiteral("01/09/2025")}}));
+    EXPECT_EQ(student(lan).value(u"current_class_id"), Value());
+    EXPECT_EQ(student(lan).value(u"teacher_id"), Value());
     EXPECT_TRUE(all(QStringLiteral("class_transfers")).empty());
 }
 

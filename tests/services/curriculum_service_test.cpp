@@ -3,6 +3,10 @@
 #include "models/attendance.h"
 #include "models/curriculum.h"
 #include "services/classroom_fixture.h"
+#include "support/counting_database.h"
+#include "support/seams.h"
+
+#include <functional>
 
 namespace {
 
@@ -164,7 +168,7 @@ TEST_F(CurriculumServiceTest, AttachingCopiesFirstThenResetsTheProgress) {
 
 TEST_F(CurriculumServiceTest, AClassNamingAPlanGetsItsCopiesOnTheFirstReadThatMayWrite) {
     const QString plan = make_plan(owner(), "Văn 6", 2);
-    const std::vector<Document> templates = CurriculumSessionRepository().find_by_plan(plan);
+    const std::vector<Document> templates = curriculum.list_plan_sessions(owner(), plan);
     const QString class_id = add_class(QStringLiteral("Văn A"), campus_a,
                                        Document{{"curriculum_plan_id", *to_object_id(QStringView(plan))}});
     add_attendance(class_id, 1, templates[0].value(u"_id").text(), "x");
@@ -185,4 +189,86 @@ TEST_F(CurriculumServiceTest, AClassNamingAPlanGetsItsCopiesOnTheFirstReadThatMa
     QStringList expected{copies[0].value(u"_id").text(), copies[1].value(u"_id").text()};
     expected.sort();
     EXPECT_EQ(links, expected);
+}
+
+// Another save, or a failing store, in the middle of a plan's update.
+class CurriculumSaveRaceTest : public CurriculumServiceTest {
+protected:
+    void TearDown() override {
+        set_database_client_factory({});
+        reset_connection_state();
+        FileServerFaults::clear();
+        CurriculumServiceTest::TearDown();
+    }
+
+    void before_session_write(int n, std::function<void()> meanwhile) {
+        run_before_write(SESSIONS, n, std::move(meanwhile));
+        reset_connection_state();
+    }
+
+    QStringList contents(const QString& plan) {
+        QStringList out;
+        for (const Document& s : curriculum.list_plan_sessions(owner(), plan))
+            out << QStringLiteral("%1 %2")
+                       .arg(s.value(u"session_number").as_int())
+                       .arg(s.value(u"content").text());
+        return out;
+    }
+    qint64 stored_templates(const QString& plan) {
+        return server_collection(SESSIONS)->count_documents(
+            Document{{"plan_id", *to_object_id(QStringView(plan))}});
+    }
+
+    const QString SESSIONS = QStringLiteral("class_curriculum_sessions");
+};
+
+TEST_F(CurriculumSaveRaceTest, AFailedUpdateKeepsTheOldListWhole) {
+    const QString plan = make_plan(owner(), "Toán 6", 3);
+    // The second of the four new sessions cannot be stored.
+    before_session_write(
+        2, [] { FileServerFaults::fail_next_writes(1, QStringLiteral("class_curriculum_sessions")); });
+    const ServiceResult updated =
+        curriculum.update_plan(owner(), plan, QStringLiteral("Toán 6 mới"), {},
+                               {row(1, "a"), row(2, "b"), row(3, "c"), row(4, "d")});
+    EXPECT_FALSE(updated.ok);
+    EXPECT_TRUE(updated.message.startsWith(QStringLiteral("Không thể lưu danh sách buổi học: ")))
+        << updated.message.toStdString();
+    EXPECT_EQ(contents(plan), (QStringList{"1 Nội dung", "2 Nội dung", "3 Nội dung"}));
+    EXPECT_EQ(stored_templates(plan), 3) << "the half-saved list is taken away";
+    EXPECT_EQ(curriculum.get_plan(owner(), plan)->value(u"name").text(), QStringLiteral("Toán 6"));
+}
+
+TEST_F(CurriculumSaveRaceTest, TwoSavesAtOnceEndInOneWholeList) {
+    const QString plan = make_plan(owner(), "Toán 6", 2);
+    // A second user's whole save lands while the first one is storing its list.
+    before_session_write(2, [&] {
+        CurriculumService other;
+        EXPECT_TRUE(other
+                        .update_plan(owner(), plan, QStringLiteral("Toán 6"), {},
+                                     {row(1, "x"), row(2, "y"), row(3, "z")})
+                        .ok);
+    });
+    ASSERT_TRUE(
+        curriculum.update_plan(owner(), plan, QStringLiteral("Toán 6"), {}, {row(1, "a"), row(2, "b")}).ok);
+    // The last save to finish wins, whole; nothing of the other list or the first one is left.
+    EXPECT_EQ(contents(plan), (QStringList{"1 a", "2 b"}));
+    EXPECT_EQ(stored_templates(plan), 2);
+    EXPECT_EQ(curriculum.list_plans(owner())[0].value(u"session_count"), Value(qint64(2)));
+}
+
+TEST_F(CurriculumServiceTest, APlanSavedBeforeRevisionsIsListedAndReplaced) {
+    const QString plan = make_plan(owner(), "Toán 6", 2);
+    // As an older version stored it: no revision on the plan or its sessions.
+    server_collection(QStringLiteral("curriculum_plans"))
+        ->update_one(Document{{"_id", *to_object_id(QStringView(plan))}},
+                     Document{{"$unset", Document{{PLAN_SESSIONS_REVISION, ""}}}});
+    server_collection(QStringLiteral("class_curriculum_sessions"))
+        ->update_many(Document{{"plan_id", *to_object_id(QStringView(plan))}},
+                      Document{{"$unset", Document{{SESSION_PLAN_REVISION, ""}}}});
+    EXPECT_EQ(curriculum.list_plan_sessions(owner(), plan).size(), 2u);
+    ASSERT_TRUE(curriculum.update_plan(owner(), plan, QStringLiteral("Toán 6"), {}, {row(1, "a")}).ok);
+    EXPECT_EQ(curriculum.list_plan_sessions(owner(), plan).size(), 1u);
+    EXPECT_EQ(server_collection(QStringLiteral("class_curriculum_sessions"))
+                  ->count_documents(Document{{"plan_id", *to_object_id(QStringView(plan))}}),
+              1);
 }

@@ -3,6 +3,7 @@
 #include "core/document_helpers.h"
 #include "models/holiday.h"
 #include "support/server_fixture.h"
+#include "utils/display_dates.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,27 @@ TEST_F(HolidayServiceTest, YearsAndTitlesFollowTheStartDay) {
     for (const Document& holiday : service.list_holidays(owner()))
         order << holiday.value(u"start_date").text();
     EXPECT_EQ(order, (QStringList{"29/12/2025", "02/01/2026", "01/02/2026"}));
+}
+
+TEST_F(HolidayServiceTest, TheAllYearsListKeepsTheNewestFourHundred) {
+    // 400 one-day holidays of past years, then this year's.
+    std::vector<Document> old;
+    for (int day = 0; day < 400; ++day) {
+        HolidayFields fields;
+        fields.start_date = format_vn_date(QDate(2020, 1, 1).addDays(day));
+        old.push_back(build_holiday_doc(center_a, fields));
+    }
+    server_collection(HOLIDAYS)->insert_many(old, true);
+    add("30/04/2026", "01/05/2026", {}, "Giải phóng");
+    add("xx/yy", "", {}, "Không đọc được");
+
+    const std::vector<Document> listed = service.list_holidays(owner());
+    ASSERT_EQ(listed.size(), 400u);
+    // The oldest and the unreadable one go; the order stays by day.
+    EXPECT_EQ(listed.front().value(u"start_date"), Value("02/01/2020"));
+    EXPECT_EQ(listed.back().value(u"title"), Value("Giải phóng"));
+    EXPECT_TRUE(service.holiday_date_set(owner()).contains(QDate(2026, 5, 1)));
+    EXPECT_EQ(service.holiday_title_map(owner()).value(QDate(2026, 4, 30)), QStringLiteral("Giải phóng"));
 }
 
 TEST_F(HolidayServiceTest, EditingAndDeletingStayInTheCenter) {

@@ -6,6 +6,8 @@
 #include "services/student_service.h"
 #include "support/server_fixture.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,6 +27,7 @@ StudentImportItem item(int excel_row, const QString& name, const QString& dob = 
     if (name.isEmpty())
         result.row.errors << QStringLiteral("Thiếu Họ tên *.");
     result.class_ids = class_ids;
+    result.file_key = QStringLiteral("tep-1");
     return result;
 }
 
@@ -106,6 +109,84 @@ TEST_F(StudentImportRunTest, RestartAfterCancelSkipsRowsAlreadyImported) {
     // A third run over the whole file creates nothing.
     EXPECT_EQ(import_student_rows(owner(), student_service, classroom_service, items).created, 0);
     EXPECT_EQ(students(), 3);
+}
+
+TEST_F(StudentImportRunTest, NamesakesAreNeverMerged) {
+    // A child already on file under the name alone, in no class.
+    const QString existing =
+        *student_service.create_student(owner(), Document{{"full_name", QStringLiteral("Nguyễn Văn An")}}).id;
+    Document other_class = build_classroom_doc(center, QStringLiteral("Văn 6"), 4, 2026);
+    const ObjectId literature = new_id();
+    other_class.set(QStringLiteral("_id"), literature);
+    server_collection(QStringLiteral("classrooms"))->insert_one(other_class);
+
+    // Two rows of one file that carry nothing but the same name, in two classes.
+    const std::vector<StudentImportItem> namesakes{item(3, "Nguyễn Văn An", {}, {}, {class_id}),
+                                                   item(4, "Nguyễn Văn An", {}, {}, {literature.hex()})};
+    const StudentImportRun run = import_student_rows(owner(), student_service, classroom_service, namesakes);
+    EXPECT_EQ(run.created, 2);
+    ASSERT_EQ(run.rows.size(), 2u);
+    EXPECT_TRUE(run.rows[0].imported);
+    EXPECT_TRUE(run.rows[1].imported);
+    EXPECT_FALSE(run.rows[1].already_imported);
+    const QStringList ids{run.rows[0].student_id, run.rows[1].student_id, existing};
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 3);
+    EXPECT_EQ(students(), 3);
+    // Each row's class went to its own child; the namesake on file joined none.
+    EXPECT_EQ(roster(), Array{*to_object_id(QStringView(run.rows[0].student_id))});
+    EXPECT_EQ(server_collection(QStringLiteral("classrooms"))
+                  ->find_one(Document{{"_id", literature}})
+                  ->value(u"student_ids")
+                  .as_array(),
+              Array{*to_object_id(QStringView(run.rows[1].student_id))});
+    EXPECT_EQ(server_collection(STUDENTS)
+                  ->find_one(Document{{"_id", *to_object_id(QStringView(existing))}})
+                  ->value(u"current_class_id"),
+              Value());
+
+    // The same rows from another file are other students too.
+    std::vector<StudentImportItem> other_file = namesakes;
+    for (StudentImportItem& row : other_file)
+        row.file_key = QStringLiteral("tep-2");
+    EXPECT_EQ(import_student_rows(owner(), student_service, classroom_service, other_file).created, 2);
+    EXPECT_EQ(students(), 5);
+}
+
+TEST_F(StudentImportRunTest, RestartOfNameOnlyRowsCreatesEachOnce) {
+    const std::vector<StudentImportItem> namesakes{item(3, "Nguyễn Văn An"), item(4, "Nguyễn Văn An"),
+                                                   item(5, "Nguyễn Văn An")};
+    const StudentImportRun first = import_student_rows(owner(), student_service, classroom_service, namesakes,
+                                                       [](qint64 done, qint64) { return done < 2; });
+    EXPECT_TRUE(first.cancelled);
+    EXPECT_EQ(first.created, 2);
+    const StudentImportRun again =
+        import_student_rows(owner(), student_service, classroom_service, namesakes);
+    ASSERT_EQ(again.rows.size(), 3u);
+    EXPECT_EQ(again.created, 1);
+    EXPECT_TRUE(again.rows[0].already_imported);
+    EXPECT_EQ(again.rows[0].student_id, first.rows[0].student_id);
+    EXPECT_TRUE(again.rows[1].already_imported);
+    EXPECT_EQ(again.rows[1].student_id, first.rows[1].student_id);
+    EXPECT_TRUE(again.rows[2].imported);
+    EXPECT_EQ(students(), 3);
+}
+
+TEST(StudentImportFileKey, FollowsEveryCellOfTheRows) {
+    const QList<StudentImportRow> rows{item(3, "Lê An").row, item(4, "Lê An").row};
+    QList<StudentImportRow> edited = rows;
+    edited[1].values["contact_phone"] = QStringLiteral("0912345678");
+    QList<StudentImportRow> moved = rows;
+    moved[1].excel_row = 5;
+    // The same texts cut at another place.
+    QList<StudentImportRow> shifted = rows;
+    shifted[0].values["full_name"] = QStringLiteral("Lê");
+    shifted[0].values["guardian_name"] = QStringLiteral(" An");
+    const QString key = student_import_file_key(rows);
+    EXPECT_EQ(key, student_import_file_key(QList<StudentImportRow>(rows)));
+    EXPECT_NE(key, student_import_file_key(edited));
+    EXPECT_NE(key, student_import_file_key(moved));
+    EXPECT_NE(key, student_import_file_key(shifted));
+    EXPECT_NE(key, student_import_file_key({rows[0]}));
 }
 
 TEST_F(StudentImportRunTest, RefusalsStayWithTheirRow) {

@@ -90,3 +90,17 @@ private:
     FileServerClient _inner;
     OperationSeen _seen;
 };
+
+// Serves the program through a client that runs `meanwhile` just before the
+// n-th write (from 1) to the collection, once: another user's step landing in
+// the middle of an operation. The caller resets the connection state after
+// installing it and removes the factory when done.
+inline void run_before_write(const QString& collection, int n, std::function<void()> meanwhile) {
+    auto writes = std::make_shared<int>(0);
+    set_database_client_factory([=](const QString& uri) {
+        return std::make_unique<CountingClient>(uri, [=](const QString& name, bool write) {
+            if (write && name == collection && ++*writes == n)
+                meanwhile();
+        });
+    });
+}

@@ -223,6 +223,52 @@ TEST_F(AttendanceSessionDialogTest, CannotSaveWithoutCurriculumOrAStoredSession)
     EXPECT_TRUE(sessions_of(cls).empty());
 }
 
+TEST_F(AttendanceSessionDialogTest, EditingASessionNoLessonNamesKeepsItsLabelAndLink) {
+    const QString joined = QStringLiteral("01/06/2026");
+    ClassroomRepository().update(oid(cls),
+                                 Document{{QStringLiteral("student_joined_at"),
+                                           Document{{hoa, joined}, {minh, joined}, {lan, joined}}}});
+    // A class without curriculum: the session labelled by its day can still be corrected.
+    const QString dated = add_taught(cls, {.day = QDate(2026, 6, 15),
+                                           .label = QStringLiteral("Buổi 15/06/2026"),
+                                           .records = {record(hoa, QStringLiteral("present"))}});
+    auto bare = open(dated);
+    EXPECT_EQ(bare->curriculum_combo()->currentText(), QStringLiteral("Buổi 15/06/2026"));
+    bare->status_combo(row_of(bare->table(), QStringLiteral("Phạm Thu Hoa")))
+        ->setCurrentIndex(bare->status_combo(0)->findData("absent"));
+    bare->save();
+    EXPECT_EQ(bare->result(), QDialog::Accepted);
+    std::vector<Document> stored = sessions_of(cls);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].value(u"session_label").text(), QStringLiteral("Buổi 15/06/2026"));
+    EXPECT_TRUE(stored[0].value(u"curriculum_session_id").is_null());
+    EXPECT_EQ(status_of(stored[0], hoa), QStringLiteral("absent"));
+
+    // Lessons attached later: the session stays as it was, not "Buổi 1" of the first lesson.
+    const QString first = add_curriculum(cls, 1, QStringLiteral("Chào hỏi"));
+    add_curriculum(cls, 2, QStringLiteral("Gia đình"));
+    auto edit = open(dated);
+    EXPECT_EQ(edit->curriculum_combo()->count(), 3);
+    EXPECT_EQ(edit->curriculum_combo()->currentText(), QStringLiteral("Buổi 15/06/2026"));
+    EXPECT_EQ(edit->hint_label()->text(), QString());
+    edit->save();
+    EXPECT_EQ(edit->result(), QDialog::Accepted);
+    stored = sessions_of(cls);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].value(u"session_label").text(), QStringLiteral("Buổi 15/06/2026"));
+    EXPECT_TRUE(stored[0].value(u"curriculum_session_id").is_null());
+
+    // Picking a lesson still moves the session onto it.
+    auto moved = open(dated);
+    moved->curriculum_combo()->setCurrentIndex(0);
+    moved->save();
+    EXPECT_EQ(moved->result(), QDialog::Accepted);
+    stored = sessions_of(cls);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].value(u"session_label").text(), QStringLiteral("Buổi 1"));
+    EXPECT_EQ(stored[0].value(u"curriculum_session_id").text(), first);
+}
+
 TEST_F(AttendanceSessionDialogTest, HistoryListsTheClassSessionsNewestFirst) {
     const QString lesson = add_curriculum(cls, 1);
     add_taught(cls, {.day = QDate(2026, 6, 1),

@@ -77,6 +77,30 @@ TEST_F(ClassScheduleDialogTest, ThirteenDroppedDaysShowTwelveLinesAndTheRemainde
               QStringList{QStringLiteral("Trùng ngày nghỉ: ") + dialog->notice_box()->toPlainText()});
 }
 
+TEST_F(ClassScheduleDialogTest, PreviewReadsTheYearBeforeTheStartAndThroughTheProposedEnd) {
+    const QString toan =
+        add_class(QStringLiteral("Toán 6"),
+                  Document{{QStringLiteral("expected_start_date"), QStringLiteral("05/01/2026")},
+                           {QStringLiteral("expected_end_date"), QStringLiteral("28/12/2026")}});
+    add_slot(toan, 0, QStringLiteral("P101"));
+    // Filed under 2025, where it starts, yet it closes the class's first Monday.
+    add_holiday(QStringLiteral("29/12/2025"), QStringLiteral("05/01/2026"), QStringLiteral("Tết dương lịch"));
+    // The Monday one week after the end, filed under 2027.
+    add_holiday(QStringLiteral("04/01/2027"), QStringLiteral("04/01/2027"), QStringLiteral("Nghỉ bù"));
+
+    const QStringList lines = open(toan)->notice_box()->toPlainText().split(u'\n');
+    EXPECT_EQ(
+        lines,
+        (QStringList{
+            QStringLiteral("Trong khoảng 05/01/2026 – 28/12/2026: 51 buổi học dự kiến (theo lịch học)."),
+            QStringLiteral("Có buổi trùng ngày nghỉ — đối chiếu lịch học với kỳ nghỉ:"),
+            QStringLiteral("• Thứ 2, 05/01/2026 (tuần 1 tháng 1/2026) trùng lịch học với «Tết dương lịch» "
+                           "— bỏ buổi, buổi kế tiếp 12/01/2026"),
+            QStringLiteral("Có 1 buổi trùng ngày nghỉ trên lịch học. Đề nghị lùi ngày kết thúc đến "
+                           "11/01/2027 để đủ 52 buổi."),
+            QStringLiteral("Ngày kết thúc đề xuất: 11/01/2027")}));
+}
+
 TEST_F(ClassScheduleDialogTest, PreviewNeedsTheExpectedDatesAndASlot) {
     const QString toan = add_class(QStringLiteral("Toán 6"));
     add_slot(toan, 0, QStringLiteral("P101"));

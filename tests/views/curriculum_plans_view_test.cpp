@@ -130,8 +130,7 @@ TEST_F(CurriculumPlansViewTest, SavingChecksTheNameFirstAndARefusalKeepsTheDialo
     const std::optional<Document> made = plan_named(QStringLiteral("Anh văn"));
     ASSERT_TRUE(made);
     EXPECT_TRUE(CurriculumService::is_shared_plan(*made));
-    const std::vector<Document> sessions =
-        CurriculumSessionRepository().find_by_plan(made->value(u"_id").text());
+    const std::vector<Document> sessions = CurriculumSessionRepository().find_by_plan(*made);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].value(u"session_number").as_int(), 2);
     EXPECT_DOUBLE_EQ(sessions[0].value(u"hours").as_double(), 1.5) << "1,5 is stored as 1.5";

@@ -259,6 +259,21 @@ TEST_F(StudentImportDialogTest, CancelledImportRestartsWithoutCreatingAnyStudent
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
 }
 
+TEST_F(StudentImportDialogTest, NamesakesWithOnlyANameStayApart) {
+    ASSERT_TRUE(student_service
+                    .create_student({UserRole::CENTER_OWNER, center, {}, user_id},
+                                    Document{{"full_name", "Nguyễn Văn An"}})
+                    .ok);
+    choose(QStringLiteral("trung_ten.xlsx"), {{"Nguyễn Văn An", Value(), Value(), Value(), "Toán 6"},
+                                              {"Nguyễn Văn An", Value(), Value(), Value(), "Lý 7"}});
+    dialog->confirm_button()->click();
+    EXPECT_EQ(dialog->imported_count(), 2);
+    EXPECT_EQ(students().size(), 3u);
+    EXPECT_EQ(roster_size(toan), 1);
+    EXPECT_EQ(roster_size(ly), 1);
+    EXPECT_EQ(cell(1, 5), QStringLiteral("Đã import"));
+}
+
 TEST_F(StudentImportDialogTest, UnusableFileShowsTheParsersMessage) {
     struct Case {
         QString file;

@@ -2,10 +2,13 @@
 
 #include "access/permissions.h"
 #include "core/date_time.h"
+#include "db/connection.h"
 #include "services/school_terms.h"
 #include "services/settings_service.h"
+#include "support/counting_database.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
+#include "widgets/message_box.h"
 #include "widgets/term_combos.h"
 
 #include <QComboBox>
@@ -87,6 +90,50 @@ TEST_F(SchoolTermsTest, TheAddItemAsksAddsAndSelects) {
     EXPECT_FALSE(handle_term_combo_add(nullptr, &combo, center_a, QStringLiteral("year"), {}, {},
                                        answer(QStringLiteral("x"))))
         << "only the add item asks";
+}
+
+TEST_F(SchoolTermsTest, TwoAddsAtOnceKeepBoth) {
+    add_semester(center_a, QStringLiteral("Hè 1"));
+    // Another user's addition lands between this one's read and its write.
+    bool done = false;
+    run_before_write(QStringLiteral("settings"), 1, [&] {
+        done = true;
+        add_semester(center_a, QStringLiteral("Hè 2"));
+    });
+    reset_connection_state();
+    QString error;
+    const QStringList terms = add_semester(center_a, QStringLiteral("Hè 3"), &error);
+    set_database_client_factory({});
+    reset_connection_state();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(terms, SEMESTERS + QStringList({"Hè 1", "Hè 2", "Hè 3"}));
+    EXPECT_EQ(get_semesters(center_a), terms);
+}
+
+TEST_F(SchoolTermsTest, AFailedSaveIsShown) {
+    MessageBoxSeam::reset();
+    MessageBoxSeam::set_automatic(true);
+    QComboBox combo;
+    populate_term_combo(&combo, get_school_years(center_a), {.include_all = true, .offer_add = true});
+    combo.setCurrentIndex(combo.count() - 1);
+    FileServerFaults::fail_next_writes(1, QStringLiteral("settings"));
+    EXPECT_FALSE(handle_term_combo_add(nullptr, &combo, center_a, QStringLiteral("year"), {}, {},
+                                       [](QWidget*, const QString&, const QString&) {
+                                           return std::optional<QString>(QStringLiteral("2031-2032"));
+                                       }));
+    FileServerFaults::clear();
+    ASSERT_EQ(MessageBoxSeam::shown().size(), 1u);
+    EXPECT_EQ(MessageBoxSeam::shown()[0].kind, MessageBoxSeam::Kind::Warning);
+    EXPECT_EQ(MessageBoxSeam::shown()[0].title, QStringLiteral("Lỗi"));
+    EXPECT_TRUE(MessageBoxSeam::shown()[0].text.startsWith(QStringLiteral("Lỗi khi lưu cài đặt: ")))
+        << MessageBoxSeam::shown()[0].text.toStdString();
+    EXPECT_EQ(combo.currentIndex(), 0);
+    EXPECT_EQ(get_school_years(center_a), SCHOOL_YEARS);
+    QString error;
+    add_semester(center_a, QStringLiteral("Hè 9"), &error);
+    EXPECT_TRUE(error.isEmpty()) << "the store works again";
+    MessageBoxSeam::reset();
 }
 
 TEST(PeriodFilters, ComboValuesMatchAcrossNumbersAndText) {

@@ -214,24 +214,39 @@ void AttendanceSessionDialog::_fill_curriculum() {
     const QSignalBlocker blocker(_curriculum);
     _curriculum->clear();
     _curriculum_items = _service.list_curriculum_sessions(_actor, _class_id);
+    _kept_index = -1;
+    int index = -1;
+    if (!_remembered_curriculum_id.isEmpty()) {
+        for (int i = 0; i < int(_curriculum_items.size()) && index < 0; ++i)
+            if (_curriculum_items[size_t(i)].value(u"_id").text() == _remembered_curriculum_id)
+                index = i;
+    } else if (!_remembered_label.isEmpty()) {
+        for (int i = 0; i < int(_curriculum_items.size()) && index < 0; ++i)
+            if (_curriculum_items[size_t(i)].value(u"label").text() == _remembered_label)
+                index = i;
+    }
+    // A stored session that no lesson of the curriculum names (labelled by
+    // its day, or linked to a lesson since removed) keeps its own label and
+    // link unless the user picks a lesson: saving a correction must not
+    // rename it to the first lesson.
+    const bool keep_own = _session_id && index < 0 && !_remembered_label.trimmed().isEmpty();
     if (_curriculum_items.empty()) {
-        _curriculum->addItem(QStringLiteral("— Chưa có giáo trình —"), QString());
+        if (keep_own) {
+            _kept_index = 0;
+            _curriculum->addItem(_remembered_label, _remembered_curriculum_id);
+        } else {
+            _curriculum->addItem(QStringLiteral("— Chưa có giáo trình —"), QString());
+        }
         _hint->setText(
             QStringLiteral("Lớp chưa có giáo trình. Soạn tại Giáo trình, sau đó Lớp học → Gắn giáo trình."));
         return;
     }
     for (const Document& item : _curriculum_items)
         _curriculum->addItem(CurriculumService::display_label(item), item.value(u"_id").text());
-
-    int index = -1;
-    if (!_remembered_curriculum_id.isEmpty()) {
-        index = std::max(0, _curriculum->findData(_remembered_curriculum_id));
-    } else if (!_remembered_label.isEmpty()) {
-        for (int i = 0; i < int(_curriculum_items.size()); ++i)
-            if (_curriculum_items[size_t(i)].value(u"label").text() == _remembered_label) {
-                index = i;
-                break;
-            }
+    if (keep_own) {
+        _kept_index = _curriculum->count();
+        _curriculum->addItem(_remembered_label, _remembered_curriculum_id);
+        index = _kept_index;
     }
     if (index < 0 && !_session_id)
         if (const std::optional<Document> next = _service.suggest_curriculum_session(_actor, _class_id))
@@ -340,7 +355,8 @@ void AttendanceSessionDialog::mark_all_present() {
 void AttendanceSessionDialog::save() {
     const int index = _curriculum->currentIndex();
     const QString curriculum_id = _curriculum->currentData().toString();
-    if (curriculum_id.isEmpty() || index < 0 || index >= int(_curriculum_items.size())) {
+    const bool kept = index >= 0 && index == _kept_index;
+    if (!kept && (curriculum_id.isEmpty() || index < 0 || index >= int(_curriculum_items.size()))) {
         show_warning(
             this, ERROR_TITLE,
             QStringLiteral("Chọn buổi học từ giáo trình. Nếu chưa có, soạn tại Giáo trình rồi gắn vào lớp."));
@@ -360,7 +376,7 @@ void AttendanceSessionDialog::save() {
     }
     SaveSessionInput input;
     input.session_date = session_day_value(_date->date());
-    input.session_label = _curriculum_items[size_t(index)].value(u"label").text();
+    input.session_label = kept ? _remembered_label : _curriculum_items[size_t(index)].value(u"label").text();
     input.records = std::move(records);
     input.notes = _comment->toPlainText().trimmed();
     input.session_id = _session_id.value_or(QString());

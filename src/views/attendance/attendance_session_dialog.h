@@ -83,6 +83,9 @@ private:
     std::optional<QString> _adopted_id;
     QString _remembered_label;
     QString _remembered_curriculum_id;
+    // The choice that keeps a stored session's own label and link, when no
+    // lesson of the curriculum is that session's (-1 when there is none).
+    int _kept_index = -1;
     std::vector<Document> _curriculum_items;
     std::vector<StudentRow> _rows;
 

@@ -164,17 +164,27 @@ void ClassScheduleDialog::_preview_holidays(bool silent) {
             _notice->setPlainText(QStringLiteral("Chưa có ca học trong tuần."));
             return;
         }
-        // Every year the class runs through: a holiday of a middle year
-        // drops class days as well as one of the first or last year.
+        // Every year whose holidays can touch the class's days: a holiday is
+        // filed under the year it starts, so one of the year before the start
+        // may reach into it; then every year through the end, and through the
+        // later end proposed, which more holidays can push further still.
         QList<int> years;
-        for (int year = std::min(start->year(), end->year()); year <= std::max(start->year(), end->year());
-             ++year) {
-            years << year;
-            input.holidays.unite(_holidays.holiday_date_set(_actor, year));
+        const auto read_through = [&](int last_year) {
+            const int from = years.isEmpty() ? std::min(start->year(), end->year()) - 1 : years.last() + 1;
+            for (int year = from; year <= last_year; ++year) {
+                years << year;
+                input.holidays.unite(_holidays.holiday_date_set(_actor, year));
+            }
+            input.holiday_titles = _holidays.holiday_title_map(_actor, years);
+        };
+        read_through(std::max(start->year(), end->year()));
+        ExtendedEnd extended = suggest_extended_end_date(*start, *end, input);
+        // A holiday spans at most a few years, so this settles in a round or two.
+        for (int round = 0; round < 8 && extended.end.isValid() && extended.end.year() > years.last();
+             ++round) {
+            read_through(extended.end.year());
+            extended = suggest_extended_end_date(*start, *end, input);
         }
-        input.holiday_titles = _holidays.holiday_title_map(_actor, years);
-
-        const ExtendedEnd extended = suggest_extended_end_date(*start, *end, input);
         const qsizetype class_days = compute_class_session_dates(*start, *end, input).days.size();
         QStringList lines{QStringLiteral("Trong khoảng %1 – %2: %3 buổi học dự kiến (theo lịch học).")
                               .arg(format_vn_date(*start), format_vn_date(*end))

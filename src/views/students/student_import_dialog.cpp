@@ -398,6 +398,7 @@ void StudentImportDialog::_load_preview() {
 
     _set_step(2, QStringLiteral("Đang đọc file Excel…"));
     const StudentImportParseResult parsed = parse_student_import_excel(_file_path, labels);
+    _file_key = student_import_file_key(parsed.rows);
     if (!parsed.fatal.isEmpty()) {
         _rows.clear();
         _confirm_button->setEnabled(false);
@@ -532,6 +533,7 @@ void StudentImportDialog::_on_confirm() {
     for (const int i : pending) {
         StudentImportItem item;
         item.row = _rows[i].item;
+        item.file_key = _file_key;
         for (const Document& classroom : _rows[i].class_ok)
             item.class_ids << classroom.value(u"_id").text();
         items.push_back(item);

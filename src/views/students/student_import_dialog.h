@@ -104,6 +104,8 @@ private:
     ClassroomService& _class_service;
     SettingsService* _settings_service = nullptr;
     QString _file_path;
+    // The content of the file as previewed, kept on the students it creates.
+    QString _file_key;
     int _imported_count = 0;
     QList<PreviewRow> _rows;
     Phase _phase = Phase::Idle;
