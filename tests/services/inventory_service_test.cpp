@@ -332,9 +332,14 @@ TEST_P(InventoryServiceTest, AReceiptKeepsTheSellingPrice) {
 }
 
 TEST_P(InventoryServiceTest, ANewProductLandsOnACampusOfTheActorsCenter) {
-    if (use_local_store())  // the campuses as a download leaves them in the local copy
-        for (Document campus : server_collection(QStringLiteral("branches"))->find({}))
+    if (use_local_store()) {
+        // The campuses as a download leaves them in the local copy.
+        FileServerFaults::refuse_connections(false);
+        std::vector<Document> campuses = server_collection(QStringLiteral("branches"))->find({});
+        FileServerFaults::refuse_connections();
+        for (Document& campus : campuses)
             upsert_document(QStringLiteral("branches"), campus);
+    }
     const auto campus_of = [&](const ServiceResult& result) {
         EXPECT_TRUE(result.ok) << result.message.toStdString();
         return stored(result.id.value_or(QString())).value(u"branch_id").text();
