@@ -123,11 +123,19 @@ bool auto_distribute_weights(std::vector<FormulaColumn>& columns) {
     return true;
 }
 
+namespace {
+
+std::optional<double> within_score_range(double number) {
+    if (!std::isfinite(number) || std::abs(number) > MAX_SCORE_MAGNITUDE)
+        return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
 std::optional<double> read_score(const Value& value) {
-    if (value.is_number()) {
-        const double number = value.as_double();
-        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
-    }
+    if (value.is_number())
+        return within_score_range(value.as_double());
     if (!value.is_string())
         return std::nullopt;
     // Plain decimal notation only: the number reader must not turn words
@@ -142,9 +150,9 @@ std::optional<double> read_score(const Value& value) {
         ++begin;
     double number = 0;
     const auto [end, error] = std::from_chars(begin, text.constData() + text.size(), number);
-    if (error != std::errc() || end != text.constData() + text.size() || !std::isfinite(number))
+    if (error != std::errc() || end != text.constData() + text.size())
         return std::nullopt;
-    return number;
+    return within_score_range(number);
 }
 
 std::optional<double> read_score_text(const QString& text) {

@@ -72,9 +72,15 @@ QString formula_summary(const GradeFormula& formula);
 // columns keep their weights. True when a weight changed.
 bool auto_distribute_weights(std::vector<FormulaColumn>& columns);
 
-// A score read from a cell or a stored value: a finite number, or text in
-// plain decimal notation (sign, digits, one point, exponent). Text such as
-// "nan", "inf" or "1e999" is no score.
+// The largest size of a score, either sign. Scales differ between courses
+// (10, 100, 990) and a negative score is allowed, but nothing beyond this
+// is a grade: it bounds every weighted sum, so no average overflows.
+constexpr double MAX_SCORE_MAGNITUDE = 1000.0;
+
+// A score read from a cell or a stored value: a finite number within
+// ±MAX_SCORE_MAGNITUDE, or text in plain decimal notation (sign, digits, one
+// point, exponent) naming one. Text such as "nan", "inf", "1e999" or
+// "1e307" is no score.
 std::optional<double> read_score(const Value& value);
 // read_score after a decimal comma is turned into a point ("8,5").
 std::optional<double> read_score_text(const QString& text);

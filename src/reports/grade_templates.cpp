@@ -90,8 +90,18 @@ bool starts_column_label(const QString& label) {
     return label.startsWith(QStringLiteral("cột "));
 }
 
+// A day typed with a time after it ("05/03/2025 10:00") is read by its
+// first ten characters, or by its first word ("5/3/2025 10:00").
 QDate read_grade_date(const Value& value) {
-    return parse_vn_date(value).value_or(today());
+    if (const std::optional<QDate> day = parse_vn_date(value))
+        return *day;
+    if (value.is_string()) {
+        const QString text = value.as_string().trimmed();
+        for (const QString& part : {text.left(10), text.section(u' ', 0, 0, QString::SectionSkipEmpty)})
+            if (const std::optional<QDate> day = parse_vn_date(Value(part)))
+                return *day;
+    }
+    return today();
 }
 
 // A score is a finite decimal number; a decimal comma counts as a point.

@@ -121,17 +121,31 @@ bool BaseRepository::remove(const Value& id) {
 }
 
 qint64 BaseRepository::delete_many(const Document& filter, const QString& center_id) {
+    return _write_many(filter, center_id, "delete_many",
+                       [&](Collection& target) { return target.delete_many(filter).deleted_count; });
+}
+
+qint64 BaseRepository::update_many(const Document& filter, const Document& fields, const QString& center_id) {
+    Document written = fields;
+    written.set(QStringLiteral("updated_at"), DateTime::now_utc());
+    const Document update{{QStringLiteral("$set"), written}};
+    return _write_many(filter, center_id, "update_many",
+                       [&](Collection& target) { return target.update_many(filter, update).matched_count; });
+}
+
+qint64 BaseRepository::_write_many(const Document& filter, const QString& center_id, const char* what,
+                                   const std::function<qint64(Collection&)>& write) {
     auto target = collection();
     const std::optional<Document> sample = target->find_one(filter);
-    const qint64 server_count = target->delete_many(filter).deleted_count;
+    const qint64 server_count = write(*target);
     if (!is_online_mode())
         return server_count;  // the write database is the local copy itself
 
     qint64 local_count = 0;
     try {
-        local_count = get_sqlite_database()->collection(_collection_name)->delete_many(filter).deleted_count;
+        local_count = write(*get_sqlite_database()->collection(_collection_name));
     } catch (...) {
-        qCDebug(lc_repositories, "SQLite delete_many failed for %s: %s", qUtf8Printable(_collection_name),
+        qCDebug(lc_repositories, "SQLite %s failed for %s: %s", what, qUtf8Printable(_collection_name),
                 qUtf8Printable(current_error_text()));
     }
     if (server_count > 0 || local_count > 0)

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     // the larger of the server's and the local copy's counts. `center_id`
     // names the center to count the write for when the matches may carry none.
     qint64 delete_many(const Document& filter, const QString& center_id = {});
+    // `$set` of the fields plus `updated_at` on every match; online the local
+    // copy takes the same change. Returns the larger of the server's and the
+    // local copy's match counts; `center_id` as for delete_many.
+    qint64 update_many(const Document& filter, const Document& fields, const QString& center_id = {});
 
 protected:
     // Online only; every error is ignored.
@@ -64,6 +69,10 @@ protected:
     QString _center_id_from(const Document* doc, const QString& center_id = {}) const;
     // Online only: counts the write for its center, when one is found.
     void _touch_sync(const Document* doc, const QString& center_id = {}) const;
+    // Runs `write` on the write database and, online, on the local copy too;
+    // the larger count, the change counted once for `center_id`.
+    qint64 _write_many(const Document& filter, const QString& center_id, const char* what,
+                       const std::function<qint64(Collection&)>& write);
     // Counts an update that wrote `fields`, unless those fields do not count.
     void _touch_sync_for_id(const ObjectId& id, const Document& fields) const;
 

@@ -62,10 +62,13 @@ bool InventoryProductRepository::take_stock(const ObjectId& id, qint64 quantity)
                               Document{{QStringLiteral("quantity"), -quantity}});
 }
 
-void InventoryProductRepository::restore_stock(const ObjectId& id, qint64 delta, const Document& fields) {
+bool InventoryProductRepository::restore_stock(const ObjectId& id, qint64 delta, const Document& fields) {
     Document written = fields;
     written.set(QStringLiteral("quantity"), delta);
-    _update_atomically(id, {}, increment(delta, fields), written);
+    Document enough;
+    if (delta < 0)
+        enough.set(QStringLiteral("quantity"), Document{{QStringLiteral("$gte"), -delta}});
+    return _update_atomically(id, enough, increment(delta, fields), written);
 }
 
 std::vector<Document> InventoryMovementRepository::find_by_center(const QString& center_id,

@@ -32,8 +32,10 @@ public:
     // on hand. True when it did.
     bool take_stock(const ObjectId& id, qint64 quantity);
     // Undoes add_stock or take_stock whatever the product's state: `delta` is
-    // added as it is and `fields` set again as they were.
-    void restore_stock(const ObjectId& id, qint64 delta, const Document& fields = {});
+    // added and `fields` set again as they were. A negative `delta` is taken
+    // only while at least that much is on hand, so stock issued since the
+    // add is never driven below zero. True when it was written.
+    bool restore_stock(const ObjectId& id, qint64 delta, const Document& fields = {});
 };
 
 // Goods receipts (`inventory_receipts`) or issues (`inventory_issues`).

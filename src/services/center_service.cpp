@@ -119,6 +119,47 @@ Document and_filter(const Document& a, const Document& b) {
     return Document{{QStringLiteral("$and"), Array{a, b}}};
 }
 
+// The collections whose records belong to one campus once the center has
+// several. A holiday of no campus applies to every campus and stays so, and
+// an account of no campus is one that every campus reaches.
+const QStringList& campus_record_collections() {
+    static const QStringList names = {
+        QStringLiteral("teacher_profiles"),
+        QStringLiteral("staff_profiles"),
+        QStringLiteral("students"),
+        QStringLiteral("classrooms"),
+        QStringLiteral("schedule_slots"),
+        QStringLiteral("rooms"),
+        QStringLiteral("class_transfers"),
+        QStringLiteral("class_leaves"),
+        QStringLiteral("tuition_adjustments"),
+        QStringLiteral("tuition_bills"),
+        QStringLiteral("class_proposals"),
+        QStringLiteral("class_curriculum_sessions"),
+        QStringLiteral("curriculum_plans"),
+        QStringLiteral("attendance_sessions"),
+        QStringLiteral("grade_entries"),
+        QStringLiteral("placement_records"),
+        QStringLiteral("inventory_products"),
+        QStringLiteral("inventory_receipts"),
+        QStringLiteral("inventory_issues"),
+        QStringLiteral("expenses"),
+        QStringLiteral("tuition_notices"),
+    };
+    return names;
+}
+
+// Gives every record of the center that has no campus the campus.
+void assign_unplaced_records(const ObjectId& center, const ObjectId& campus) {
+    const Document no_campus{
+        {QStringLiteral("$or"), Array{Document{{QStringLiteral("branch_id"), Value()}},
+                                      Document{{QStringLiteral("branch_id"), QString()}}}}};
+    const Document filter = and_filter(center_id_filter(center), no_campus);
+    for (const QString& name : campus_record_collections())
+        BaseRepository(name).update_many(filter, Document{{QStringLiteral("branch_id"), campus}},
+                                         center.hex());
+}
+
 }  // namespace
 
 ScopedDeletion delete_center_scoped_data(Database& database, const ObjectId& center_id) {
@@ -447,6 +488,14 @@ ServiceResult CenterService::upgrade_to_multi_campus(const QString& center_id, c
     for (const Document& user : _user_repo.find_all(and_filter(center_id_filter(*oid), unbound)))
         _user_repo.update(user[u"_id"], Document{{QStringLiteral("branch_id"),
                                                   *to_object_id(QStringView(default_branch))}});
+
+    // Once the center has campuses, a record of no campus is out of reach
+    // of every campus-bound account, the administrators bound just now
+    // included: what the center holds from before belongs to the default
+    // campus. Done before the flag is set, and only to records still without
+    // a campus, so an upgrade that stops halfway is finished by running it
+    // again.
+    assign_unplaced_records(*oid, *to_object_id(QStringView(default_branch)));
 
     if (!_center_repo.update(Value(*oid), Document{{QStringLiteral("multi_campus"), true},
                                                    {QStringLiteral("multi_campus_at"), DateTime::now_utc()}}))

@@ -9,6 +9,7 @@
 #include "utils/search_text.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <exception>
 
@@ -239,6 +240,19 @@ ServiceResult GradeService::save_entry(const ActorScope& actor, const QString& c
 ServiceResult GradeService::save_multi_entries(const ActorScope& actor, const QString& class_id,
                                                const Value& grade_date,
                                                const std::vector<GradeColumnInput>& columns) {
+    if (const std::optional<QString> refused = _change_refused(actor, NO_RIGHT_TO_SAVE))
+        return ServiceResult::failure(*refused);
+    // Two columns of one name and day would land in one column, the second
+    // replacing the first's scores: refused before anything is saved.
+    QSet<QString> names;
+    for (const GradeColumnInput& column : columns) {
+        const QString key = fold_case(column.grade_name.trimmed());
+        if (key.isEmpty())
+            continue;
+        if (names.contains(key))
+            return ServiceResult::failure(QStringLiteral("Tên các cột điểm không được trùng nhau."));
+        names.insert(key);
+    }
     qint64 saved = 0;
     QString last_failure;
     for (const GradeColumnInput& column : columns) {

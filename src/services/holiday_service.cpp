@@ -43,6 +43,23 @@ std::variant<HolidayDates, QString> read_dates(const Document& data) {
     return dates;
 }
 
+// Why the actor may not change the holiday, if it may not. A campus's holiday
+// is changed within the campus scope that lists it; a holiday of no campus
+// applies to every campus, so only an actor bound to no campus changes it.
+std::optional<QString> change_denied(const ActorScope& actor, const std::optional<Document>& holiday,
+                                     const QString& action) {
+    if (!assert_same_center(actor, holiday))
+        return NOT_FOUND;
+    const Value* campus = holiday->find(u"branch_id");
+    const bool center_wide = !campus || campus->is_null() || campus->text().isEmpty();
+    if (!center_wide)
+        return assert_branch_access(actor, holiday) ? std::nullopt : std::optional<QString>(NOT_FOUND);
+    if (!actor.branch_id.isEmpty())
+        return QStringLiteral("Kỳ nghỉ áp dụng cho toàn trung tâm: chỉ người quản lý toàn trung tâm được %1.")
+            .arg(action);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<Document> HolidayService::list_holidays(const ActorScope& actor, std::optional<int> year) const {
@@ -113,8 +130,9 @@ ServiceResult HolidayService::update_holiday(const ActorScope& actor, const QStr
     if (const std::optional<QString> denied =
             oversight_mutation_denied(actor.role, QStringLiteral("sửa kỳ nghỉ")))
         return ServiceResult::failure(*denied);
-    if (!assert_same_center(actor, _repo.find_by_id(holiday_id)))
-        return ServiceResult::failure(NOT_FOUND);
+    if (const std::optional<QString> denied =
+            change_denied(actor, _repo.find_by_id(holiday_id), QStringLiteral("sửa kỳ nghỉ này")))
+        return ServiceResult::failure(*denied);
     const auto read = read_dates(data);
     if (const QString* refusal = std::get_if<QString>(&read))
         return ServiceResult::failure(*refusal);
@@ -136,8 +154,9 @@ ServiceResult HolidayService::delete_holiday(const ActorScope& actor, const QStr
     if (const std::optional<QString> denied =
             oversight_mutation_denied(actor.role, QStringLiteral("xóa kỳ nghỉ")))
         return ServiceResult::failure(*denied);
-    if (!assert_same_center(actor, _repo.find_by_id(holiday_id)))
-        return ServiceResult::failure(NOT_FOUND);
+    if (const std::optional<QString> denied =
+            change_denied(actor, _repo.find_by_id(holiday_id), QStringLiteral("xóa kỳ nghỉ này")))
+        return ServiceResult::failure(*denied);
     if (!_repo.update(holiday_id, Document{{QStringLiteral("is_active"), false}}))
         return ServiceResult::failure(NOT_FOUND);
     return ServiceResult::success(QStringLiteral("Đã xóa kỳ nghỉ."));

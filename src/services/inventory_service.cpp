@@ -3,6 +3,7 @@
 #include "access/permissions.h"
 #include "core/document_helpers.h"
 #include "models/stock.h"
+#include "services/new_record_campus.h"
 #include "services/page_rights.h"
 #include "utils/money.h"
 #include "utils/search_text.h"
@@ -11,10 +12,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <map>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -105,24 +108,47 @@ struct PlannedIssueLine {
     Document product;
 };
 
-// Runs the undo steps newest first. A failing step must not hide the error
-// that made the posting fail, so its own error is dropped.
+// Runs the undo steps newest first. A step that cannot be done says what
+// stays changed; a step that throws must not hide the error that made the
+// posting fail, so its own error is dropped.
 class StockUndo {
 public:
-    void add(std::function<void()> step) { _steps.push_back(std::move(step)); }
-    void run() noexcept {
+    // `left` says what stays changed when the step cannot be done.
+    void add(std::function<bool()> step, QString left) {
+        _steps.push_back({std::move(step), std::move(left)});
+    }
+    // The notes of the steps that could not be done, oldest first.
+    QStringList run() noexcept {
+        QStringList left;
         for (auto step = _steps.rbegin(); step != _steps.rend(); ++step) {
+            bool done = false;
             try {
-                (*step)();
+                done = step->first();
             } catch (...) {
             }
+            if (!done)
+                left.prepend(step->second);
         }
         _steps.clear();
+        return left;
     }
 
 private:
-    std::vector<std::function<void()>> _steps;
+    std::vector<std::pair<std::function<bool()>, QString>> _steps;
 };
+
+// The refusal, followed by what an undo could not take back.
+ServiceResult failure_after_undo(const QString& message, const QStringList& left) {
+    if (left.isEmpty())
+        return ServiceResult::failure(message);
+    return ServiceResult::failure(message + QStringLiteral(" Không hoàn tác được: ") +
+                                  left.join(QStringLiteral("; ")) + u'.');
+}
+
+// A receipt line's stock that could not be taken back.
+QString receipt_left(const QString& name, qint64 quantity) {
+    return QStringLiteral("«%1» vẫn giữ %2 đã nhập vì tồn kho đã xuất bớt").arg(name).arg(quantity);
+}
 
 }  // namespace
 
@@ -168,10 +194,7 @@ std::optional<Document> InventoryService::_movable_product(const ActorScope& act
 QString InventoryService::_insert_product(const ActorScope& actor, const QString& name,
                                           const ProductData& data) {
     InventoryProductFields fields;
-    // A campus-bound actor keeps the stock of its own campus.
-    if (!actor.branch_id.isEmpty())
-        fields.branch_id = actor.branch_id;
-    else
+    if (data.branch_id && !data.branch_id->isEmpty())
         fields.branch_id = data.branch_id;
     fields.unit = data.unit;
     fields.quantity = whole_units(data.quantity.value_or(0));
@@ -192,7 +215,12 @@ ServiceResult InventoryService::create_product(const ActorScope& actor, const Pr
         return ServiceResult::failure(NO_NAME);
     if (_products.find_by_name(actor.center_id, name))
         return ServiceResult::failure(QStringLiteral("Sản phẩm «%1» đã tồn tại.").arg(name));
-    const QString id = _insert_product(actor, name, data);
+    // A campus-bound actor keeps the stock of its own campus.
+    ProductData settled = data;
+    settled.branch_id = campus_for_new_record(actor, data.branch_id.value_or(QString()));
+    if (!settled.branch_id)
+        return ServiceResult::failure(QStringLiteral("Không tìm thấy cơ sở."));
+    const QString id = _insert_product(actor, name, settled);
     _log(actor, QStringLiteral("Thêm SP kho: %1").arg(name));
     ServiceResult result = ServiceResult::success(QStringLiteral("Đã thêm sản phẩm vào kho."));
     result.id = id;
@@ -303,34 +331,35 @@ ServiceResult InventoryService::create_receipt(const ActorScope& actor, const Re
                                                         : _movable_product(actor, plan.product_id);
             if (product) {
                 const std::optional<ObjectId> id = id_of(*product);
+                // What was paid goes on the receipt line; the product keeps
+                // its selling price, which the issue form proposes.
                 Document fields;
                 Document previous;
-                if (plan.price > 0) {
-                    fields.set(QStringLiteral("unit_price"), plan.price);
-                    previous.set(QStringLiteral("unit_price"), product->value(u"unit_price"));
-                }
                 if (!plan.unit.isEmpty()) {
                     fields.set(QStringLiteral("unit"), plan.unit);
                     previous.set(QStringLiteral("unit"), product->value(u"unit"));
                 }
                 // Deleted, moved out of reach or full since the check: nothing of the receipt stays.
                 if (!id || !assert_branch_access(actor, product) ||
-                    !_products.add_stock(*id, plan.quantity, fields)) {
-                    undo.run();
-                    return ServiceResult::failure(line_message(i + 1, not_found));
-                }
+                    !_products.add_stock(*id, plan.quantity, fields))
+                    return failure_after_undo(line_message(i + 1, not_found), undo.run());
                 const qint64 quantity = plan.quantity;
-                undo.add(
-                    [this, id, quantity, previous] { _products.restore_stock(*id, -quantity, previous); });
                 plan.product_id = id->hex();
                 plan.name = product->value(u"name").text();
+                // Stock issued since the add stays issued: the undo takes
+                // back only what is still on hand, never below zero.
+                undo.add([this, id, quantity,
+                          previous] { return _products.restore_stock(*id, -quantity, previous); },
+                         receipt_left(plan.name, quantity));
             } else {
                 plan.product_id = _insert_product(actor, plan.name,
                                                   {.name = plan.name,
                                                    .unit = plan.unit,
                                                    .quantity = Value(plan.quantity),
-                                                   .unit_price = Value(plan.price)});
-                undo.add([this, id = plan.product_id] { _products.remove(id); });
+                                                   .unit_price = Value(plan.price),
+                                                   .branch_id = campus_for_new_record(actor, {})});
+                undo.add([this, id = plan.product_id] { return _products.remove(id); },
+                         QStringLiteral("sản phẩm mới «%1» vẫn còn trong kho").arg(plan.name));
                 created << plan.name;
             }
             lines.push_back(build_receipt_line({.product_id = plan.product_id,
@@ -349,6 +378,14 @@ ServiceResult InventoryService::create_receipt(const ActorScope& actor, const Re
         fields.created_by = actor.user_id;
         Document doc = build_inventory_receipt_doc(actor.center_id, fields);
         receipt_id = _receipts.insert(doc);
+    } catch (const std::exception& error) {
+        // The receipt could not be stored: when its stock cannot all be
+        // taken back, the user must hear what stayed, not a bare error.
+        const QStringList left = undo.run();
+        if (left.isEmpty())
+            throw;
+        return failure_after_undo(
+            QStringLiteral("Không lưu được phiếu nhập (%1).").arg(QString::fromUtf8(error.what())), left);
     } catch (...) {
         undo.run();
         throw;
@@ -469,13 +506,17 @@ ServiceResult InventoryService::create_issue(const ActorScope& actor, const Issu
             const std::optional<ObjectId> id = id_of(plan.product);
             if (!id || !_products.take_stock(*id, plan.quantity)) {
                 // Taken by someone else since the check: the other lines get their stock back.
-                undo.run();
+                const QStringList left = undo.run();
                 const std::optional<Document> now = _movable_product(actor, plan.product_id);
-                return ServiceResult::failure(
+                return failure_after_undo(
                     now ? shortage(*now, plan.quantity)
-                        : QStringLiteral("Không tìm thấy sản phẩm (id %1).").arg(plan.product_id));
+                        : QStringLiteral("Không tìm thấy sản phẩm (id %1).").arg(plan.product_id),
+                    left);
             }
-            undo.add([this, id, quantity = plan.quantity] { _products.restore_stock(*id, quantity); });
+            undo.add([this, id, quantity = plan.quantity] { return _products.restore_stock(*id, quantity); },
+                     QStringLiteral("«%1» chưa được trả lại %2 vào kho")
+                         .arg(plan.product.value(u"name").text())
+                         .arg(plan.quantity));
             lines.push_back(build_issue_line({.product_id = id->hex(),
                                               .product_name = plan.product.value(u"name").text(),
                                               .quantity = Value(plan.quantity),

@@ -9,6 +9,8 @@ namespace {
 
 const QString MODULE = QStringLiteral("placement");
 const QString PAGE = QStringLiteral("placement");
+// The center list shows at most this many records of the actor's scope.
+constexpr size_t CENTER_LIST_CAP = 300;
 const QString RECORD_NOT_FOUND = QStringLiteral("Không tìm thấy bản ghi.");
 
 bool may_read(const ActorScope& actor) {
@@ -41,9 +43,12 @@ std::vector<Document> PlacementService::list_records(const ActorScope& actor, co
     if (actor.center_id.isEmpty())
         return {};
     std::vector<Document> records;
-    for (Document& record : _repo.find_by_center(actor.center_id, placement_type))
+    for (Document& record : _repo.find_by_center(actor.center_id, placement_type)) {
+        if (records.size() == CENTER_LIST_CAP)
+            break;
         if (assert_branch_access(actor, &record))
             records.push_back(std::move(record));
+    }
     return records;
 }
 

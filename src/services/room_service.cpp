@@ -5,6 +5,7 @@
 #include "models/room.h"
 #include "models/schedule_slot.h"
 #include "models/weekdays.h"
+#include "services/new_record_campus.h"
 #include "utils/time_range.h"
 
 #include <QSet>
@@ -59,12 +60,13 @@ ServiceResult RoomService::create_room(const ActorScope& actor, const Document& 
     if (_repo.find_by_name(actor.center_id, name))
         return ServiceResult::failure(name_taken(name));
 
+    // A campus-bound actor creates on its own campus, whatever is sent.
+    const std::optional<QString> campus = campus_for_new_record(actor, trimmed_field(data, u"branch_id"));
+    if (!campus)
+        return ServiceResult::failure(QStringLiteral("Không tìm thấy cơ sở."));
     RoomFields fields;
-    QString campus = trimmed_field(data, u"branch_id");
-    if (campus.isEmpty())
-        campus = actor.branch_id;
-    if (!campus.isEmpty())
-        fields.branch_id = campus;
+    if (!campus->isEmpty())
+        fields.branch_id = *campus;
     fields.capacity = data.value(u"capacity");
     fields.location = trimmed_field(data, u"location");
     fields.notes = trimmed_field(data, u"notes");

@@ -191,7 +191,12 @@ TEST_F(GradeTemplatesTest, DatesReadByDayMonthYearOrFallBackToToday) {
         {"2025-03-05", QDate(2025, 3, 5)},
         {"05-03-2025", QDate(2025, 3, 5)},
         {DateTime::from_civil(2025, 3, 5, 0, 0, 0), QDate(2025, 3, 5)},
+        // A day written with a time keeps its day.
+        {"05/03/2025 10:00", QDate(2025, 3, 5)},
+        {"5/3/2025 10:00", QDate(2025, 3, 5)},
+        {"2025-03-05 10:00:00", QDate(2025, 3, 5)},
         {"05/03/25", TODAY},
+        {"05/03/25 10:00", TODAY},
         {"hôm qua", TODAY},
     };
     for (const Case& c : cases) {

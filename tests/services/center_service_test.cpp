@@ -1,7 +1,9 @@
 #include "services/center_service.h"
 
 #include "core/center_id.h"
+#include "core/errors.h"
 #include "db/connection.h"
+#include "db/file_server/file_server.h"
 #include "files/file_manager.h"
 
 #include "support/server_fixture.h"
@@ -409,3 +411,67 @@ TEST_F(CenterServiceTest, StatsCountTheCenterAndItsCampus) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records of one center made before it had campuses, and one of another center.
+struct SeededRecords {
+    std::vector<std::pair<QString, ObjectId>> placed;  // collection and id
+    ObjectId holiday;
+    ObjectId foreign_student;
+};
+
+}  // namespace
+
+TEST_F(CenterServiceTest, UpgradeFilesTheRecordsOfNoCampusUnderTheDefaultCampus) {
+    const QString id = add_center(QStringLiteral("Sao Mai"), false);
+    const QString admin = add_user(QStringLiteral("admin"), UserRole::CENTER_ADMIN, id);
+    const ObjectId center = *to_object_id(QStringView(id));
+    const ObjectId elsewhere = new_id();
+    SeededRecords seeded;
+    const auto seed = [&](const QString& collection, const Document& extra = {}) {
+        Document doc{{QStringLiteral("_id"), new_id()}, {QStringLiteral("center_id"), center}};
+        for (const auto& [key, value] : extra)
+            doc.set(key, value);
+        server_collection(collection)->insert_one(doc);
+        return doc[u"_id"].as_object_id();
+    };
+    for (const char* name : {"students", "classrooms", "tuition_bills", "teacher_profiles", "staff_profiles",
+                             "rooms", "inventory_products", "expenses", "attendance_sessions"})
+        seeded.placed.emplace_back(QString::fromLatin1(name), seed(QString::fromLatin1(name)));
+    seeded.placed.emplace_back(QStringLiteral("grade_entries"),
+                               seed(QStringLiteral("grade_entries"), Document{{"branch_id", Value()}}));
+    seeded.placed.emplace_back(QStringLiteral("placement_records"),
+                               seed(QStringLiteral("placement_records"), Document{{"branch_id", ""}}));
+    const ObjectId already = seed(QStringLiteral("students"), Document{{"branch_id", elsewhere}});
+    seeded.holiday = seed(QStringLiteral("holidays"));
+    seeded.foreign_student = new_id();
+    server_collection(QStringLiteral("students"))
+        ->insert_one(
+            Document{{"_id", seeded.foreign_student}, {"center_id", *to_object_id(QStringView(center_b))}});
+    const auto branch_of = [&](const QString& collection, const ObjectId& doc) {
+        return server_collection(collection)->find_one(Document{{"_id", doc}})->value(u"branch_id");
+    };
+
+    // The upgrade stops at the bills; nothing is flagged, and a second run finishes it.
+    FileServerFaults::fail_next_writes(1, QStringLiteral("tuition_bills"));
+    EXPECT_THROW(service.upgrade_to_multi_campus(id, operator_actor), DatabaseError);
+    FileServerFaults::clear();
+    EXPECT_FALSE(stored(id)[u"multi_campus"].truthy());
+    ASSERT_TRUE(service.upgrade_to_multi_campus(id, operator_actor).ok);
+    ASSERT_EQ(server_collection(QStringLiteral("branches"))->count_documents({}), 1);
+    const Value main = server_collection(QStringLiteral("branches"))->find_one({})->value(u"_id");
+
+    for (const auto& [collection, doc] : seeded.placed)
+        EXPECT_EQ(branch_of(collection, doc), main) << collection.toStdString();
+    EXPECT_EQ(branch_of(QStringLiteral("students"), already), Value(elsewhere));
+    EXPECT_TRUE(branch_of(QStringLiteral("holidays"), seeded.holiday).is_null())
+        << "a holiday for every campus";
+    EXPECT_TRUE(branch_of(QStringLiteral("students"), seeded.foreign_student).is_null());
+    EXPECT_EQ(server_collection(USERS)
+                  ->find_one(Document{{"_id", *to_object_id(QStringView(admin))}})
+                  ->value(u"branch_id"),
+              main);
+    // The administrator, bound to the default campus, still counts its records.
+    EXPECT_EQ(service.get_center_stats(id, main.text()).value(QStringLiteral("total_students")), 1);
+}

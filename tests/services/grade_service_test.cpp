@@ -406,6 +406,59 @@ TEST_P(GradeServiceTest, ImportsMatchRowsByNameThenPhone) {
               QStringLiteral("Không khớp học viên nào trong lớp. Kiểm tra lại Họ tên/SĐT."));
 }
 
+TEST_P(GradeServiceTest, ScoresAreBoundedAndColumnNamesUnique) {
+    // A score beyond any grade scale is no score, so no average turns infinite.
+    EXPECT_TRUE(save("Miệng", "2025-03-05", {record(an, 1e307)}).message.startsWith(u"Invalid score: "));
+    EXPECT_EQ(save("Miệng", "2025-03-05", {record(an, "1e307")}).message,
+              QStringLiteral("Invalid score: 1e307"));
+    EXPECT_EQ(save("Miệng", "2025-03-05", {record(an, "-1001")}).message,
+              QStringLiteral("Invalid score: -1001"));
+    ASSERT_TRUE(save("Miệng", "2025-03-05", {record(an, 11), record(binh, -2), record(chi, 990)}).ok);
+    const std::vector<Document> columns = grades.list_entries(owner(), class_id);
+    ASSERT_EQ(columns.size(), 1u);
+    EXPECT_EQ(GradeService::score_for_student(columns[0], chi), QStringLiteral("990.0"));
+
+    // Two columns of one name (letter case aside) save nothing.
+    const ServiceResult twice = grades.save_multi_entries(
+        owner(), class_id, Value("2025-03-07"),
+        {{QStringLiteral("Nói"), {record(an, 8)}}, {QStringLiteral(" nói "), {record(an, 5)}}});
+    EXPECT_FALSE(twice.ok);
+    EXPECT_EQ(twice.message, QStringLiteral("Tên các cột điểm không được trùng nhau."));
+    EXPECT_EQ(grades.list_entries(owner(), class_id).size(), 1u);
+}
+
+TEST_P(GradeServiceTest, AMultiColumnImportWithARepeatedNameSavesNothing) {
+    using Rows = QList<QList<Value>>;
+    const auto file = [&](const char* date, const char* first, const char* second, Rows students) {
+        Rows rows{{"Tên lớp", "Toán A"},           {"Ngày", date}, {"Cột 1", first}, {"Cột 2", second}, {},
+                  {"Họ tên", "SĐT", first, second}};
+        rows.append(students);
+        const QString path = root() + QStringLiteral("/nhap.xlsx");
+        EXPECT_TRUE(write_rows_workbook(path, QList<Rows>{rows}));
+        return path;
+    };
+    const GradeImportResult twice = grades.import_from_excel(
+        owner(), class_id, file("05/03/2025", "Nói", "Nói", {{"Nguyễn Văn An", "", 8, 4}}));
+    EXPECT_FALSE(twice.ok);
+    EXPECT_EQ(twice.message, QStringLiteral("Tên các cột điểm không được trùng nhau."));
+    EXPECT_TRUE(grades.list_entries(owner(), class_id).empty());
+
+    // A score past any scale stops the import; the average never reads "inf".
+    const GradeImportResult huge = grades.import_from_excel(
+        owner(), class_id, file("05/03/2025", "Nói", "Viết", {{"Nguyễn Văn An", "", 1e307, 1e307}}));
+    EXPECT_FALSE(huge.ok);
+    EXPECT_TRUE(grades.list_entries(owner(), class_id).empty());
+
+    // A day written with a time is that day, not today.
+    ASSERT_TRUE(grades
+                    .import_from_excel(owner(), class_id,
+                                       file("05/03/2025 10:00", "Nói", "Viết", {{"Nguyễn Văn An", "", 8, 7}}))
+                    .ok);
+    const std::vector<Document> columns = grades.list_entries(owner(), class_id);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(normalize_grade_date(columns[0].value(u"grade_date")), DateTime::from_civil(2025, 3, 5));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, GradeServiceTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Local") : std::string("Server");

@@ -180,3 +180,32 @@ TEST_F(HolidayServiceTest, EditingAndDeletingStayInTheCenter) {
     EXPECT_TRUE(service.list_holidays(owner()).empty());
     EXPECT_EQ(server_collection(HOLIDAYS)->count_documents({}), 2) << "deleting keeps the document";
 }
+
+TEST_F(HolidayServiceTest, EditingAndDeletingFollowTheCampusScope) {
+    const QString of_a = add("10/05/2026", "10/05/2026", campus_a, "Cơ sở A nghỉ");
+    const QString of_b = add("12/05/2026", "12/05/2026", campus_b, "Cơ sở B nghỉ");
+    const QString center_wide = add("30/04/2026", "01/05/2026", {}, "Lễ");
+    const QString not_found = QStringLiteral("Không tìm thấy kỳ nghỉ.");
+
+    // The manager of campus A reaches neither campus B's holiday nor, for a
+    // change, the holiday that every campus shares.
+    EXPECT_EQ(service.delete_holiday(manager_of(campus_a), of_b).message, not_found);
+    EXPECT_EQ(service.update_holiday(manager_of(campus_a), of_b, form("13/05/2026")).message, not_found);
+    const ActorScope bound_admin{UserRole::CENTER_ADMIN, center_a, campus_a, user_id};
+    const ServiceResult edit = service.update_holiday(bound_admin, center_wide, form("29/04/2026"));
+    const ServiceResult removal = service.delete_holiday(manager_of(campus_a), center_wide);
+    for (const ServiceResult& refused : {edit, removal}) {
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(refused.message.startsWith(u"Kỳ nghỉ áp dụng cho toàn trung tâm"))
+            << refused.message.toStdString();
+    }
+    ASSERT_EQ(service.list_holidays(owner()).size(), 3u) << "nothing was deleted";
+    EXPECT_EQ(HolidayRepository().find_by_id(center_wide)->value(u"start_date"), Value("30/04/2026"));
+
+    // Within its campus the manager edits and deletes; the owner of the whole
+    // center changes every holiday.
+    EXPECT_TRUE(service.update_holiday(manager_of(campus_a), of_a, form("11/05/2026")).ok);
+    EXPECT_TRUE(service.delete_holiday(manager_of(campus_a), of_a).ok);
+    EXPECT_TRUE(service.update_holiday(owner(), center_wide, form("29/04/2026", "01/05/2026")).ok);
+    EXPECT_TRUE(service.delete_holiday(owner(), of_b).ok);
+}

@@ -1,6 +1,7 @@
 #include "services/inventory_service.h"
 
 #include "core/errors.h"
+#include "db/local/sqlite_store.h"
 #include "models/stock.h"
 #include "services/classroom_fixture.h"
 
@@ -83,9 +84,9 @@ TEST_P(InventoryServiceTest, AReceiptAddsStockAndCreatesUnknownProducts) {
     ASSERT_TRUE(notebook);
     EXPECT_EQ(notebook->value(u"quantity").as_int(), 11);
     EXPECT_EQ(notebook->value(u"unit_price").as_int(), 5000);
-    // A price of 0 leaves the price; 1.5 units round to 2.
+    // 1.5 units round to 2; what was paid stays on the receipt line.
     EXPECT_EQ(on_hand(pen), 9);
-    EXPECT_EQ(stored(pen).value(u"unit_price").as_int(), 3500);
+    EXPECT_EQ(stored(pen).value(u"unit_price").as_int(), 3000);
 
     const Document receipt = *store(RECEIPTS)->find_one({});
     const Array lines = receipt.value(u"lines").as_array();
@@ -320,6 +321,41 @@ TEST_P(InventoryServiceTest, TwoIssuesOfTheLastUnitAtOnceLetExactlyOneThrough) {
     EXPECT_EQ(store(ISSUES)->count_documents({}), 1);
 }
 
+TEST_P(InventoryServiceTest, AReceiptKeepsTheSellingPrice) {
+    const QString books = product("Sách", 5, 180000, "quyển");
+    ASSERT_TRUE(receive({by_id(books, 20, 150000)}).ok);
+    EXPECT_EQ(on_hand(books), 25);
+    EXPECT_EQ(stored(books).value(u"unit_price").as_int(), 180000);
+    const Document line = store(RECEIPTS)->find_one({})->value(u"lines").as_array()[0].as_document();
+    EXPECT_EQ(line.value(u"unit_price").as_int(), 150000);
+    EXPECT_EQ(line.value(u"line_total").as_int(), 3000000);
+}
+
+TEST_P(InventoryServiceTest, ANewProductLandsOnACampusOfTheActorsCenter) {
+    if (use_local_store()) {
+        // The campuses as a download leaves them in the local copy.
+        FileServerFaults::refuse_connections(false);
+        std::vector<Document> campuses = server_collection(QStringLiteral("branches"))->find({});
+        FileServerFaults::refuse_connections();
+        for (Document& campus : campuses)
+            upsert_document(QStringLiteral("branches"), campus);
+    }
+    const auto campus_of = [&](const ServiceResult& result) {
+        EXPECT_TRUE(result.ok) << result.message.toStdString();
+        return stored(result.id.value_or(QString())).value(u"branch_id").text();
+    };
+    // A campus-bound actor files on its own campus whatever it sends.
+    const ActorScope manager_a{UserRole::BRANCH_MANAGER, center, campus_a, user_id};
+    EXPECT_EQ(campus_of(stock.create_product(manager_a, {.name = "Bút", .branch_id = campus_b})), campus_a);
+    // A center-wide actor names one of its center's campuses, or none.
+    EXPECT_EQ(campus_of(stock.create_product(owner(), {.name = "Vở", .branch_id = campus_b})), campus_b);
+    EXPECT_EQ(campus_of(stock.create_product(owner(), {.name = "Thước"})), QString());
+    for (const QString& wrong : {foreign_campus, QStringLiteral("not-an-id"), new_id().hex()})
+        EXPECT_EQ(stock.create_product(owner(), {.name = "Sách", .branch_id = wrong}).message,
+                  QStringLiteral("Không tìm thấy cơ sở."));
+    EXPECT_EQ(store(PRODUCTS)->count_documents({}), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, InventoryServiceTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "LocalCopy" : "Server";
@@ -344,3 +380,28 @@ TEST_P(InventoryUndoTest, AFailedPostingLeavesTheStockAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, InventoryUndoTest, ::testing::Values(false));
+
+TEST_P(InventoryUndoTest, AReceiptUndoNeverTakesStockBelowZero) {
+    const QString pen = product("Bút", 5, 3000);
+    const QString ruler = product("Thước", 10, 2000);
+    // While the receipt is being stored, 6 of the 7 pens and 1 ruler are issued.
+    FileServerFaults::before_next_write(RECEIPTS, [&] {
+        InventoryService other;
+        ASSERT_TRUE(other
+                        .create_issue(owner(), {.recipient = "Lớp B",
+                                                .issue_date = "02/03/2025",
+                                                .lines = {by_id(pen, 6), by_id(ruler, 1)}})
+                        .ok);
+    });
+    FileServerFaults::fail_next_writes(1, RECEIPTS);
+    const ServiceResult result = receive({by_id(pen, 2, 4000), by_id(ruler, 3)});
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.message.contains(u"Không hoàn tác được: «Bút» vẫn giữ 2 đã nhập"))
+        << result.message.toStdString();
+    EXPECT_FALSE(result.message.contains(u"Thước")) << result.message.toStdString();
+    // 5 + 2 − 6 = 1 pen on hand: the undo could not take 2 and left it alone;
+    // the rulers' 3 came back off.
+    EXPECT_EQ(on_hand(pen), 1);
+    EXPECT_EQ(on_hand(ruler), 9);
+    EXPECT_EQ(store(RECEIPTS)->count_documents({}), 0);
+}

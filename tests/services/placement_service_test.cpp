@@ -6,6 +6,7 @@
 #include "models/student.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
+#include "utils/display_dates.h"
 
 #include <gtest/gtest.h>
 
@@ -93,24 +94,29 @@ protected:
     QString student_none;
 };
 
-TEST_F(PlacementServiceTest, ListsByDateTextThenNewestAndWithinTheActorsCampus) {
+TEST_F(PlacementServiceTest, ListsByRealDateThenNewestAndWithinTheActorsCampus) {
     const QString december = seed_record(student_a, campus_a, "15/12/2024", 1);
     const QString january = seed_record(student_a, campus_a, "31/01/2024", 2);
     const QString same_older = seed_record(student_b, campus_b, "20/05/2024", 3);
     const QString same_newer = seed_record(student_b, campus_b, "20/05/2024", 4);
     const QString exit = seed_record(student_a, campus_a, "01/06/2024", 5, "exit");
+    const QString last_year = seed_record(student_a, campus_a, "31/12/2023", 6);
+    const QString undated = seed_record(student_a, campus_a, "", 7);
 
-    // The text order puts 31/01 before 15/12.
+    // 15/12/2024 is the newest although its text sorts after "31/…"; a
+    // record without a readable date comes last.
     EXPECT_EQ(ids(service.list_records(owner(), "entrance")),
-              (QStringList{january, same_newer, same_older, december}));
+              (QStringList{december, same_newer, same_older, january, last_year, undated}));
     EXPECT_EQ(ids(service.list_records(owner(), "exit")), QStringList{exit});
-    EXPECT_EQ(ids(service.list_records(manager_of_a(), "entrance")), (QStringList{january, december}));
-    EXPECT_EQ(ids(service.list_records(owner(), {}, student_a)), (QStringList{january, december, exit}));
+    EXPECT_EQ(ids(service.list_records(manager_of_a(), "entrance")),
+              (QStringList{december, january, last_year, undated}));
+    EXPECT_EQ(ids(service.list_records(owner(), {}, student_a)),
+              (QStringList{december, exit, january, last_year, undated}));
     // A student of another campus is out of the manager's sight.
     EXPECT_TRUE(service.list_records(manager_of_a(), {}, student_b).empty());
     EXPECT_TRUE(service.list_records(owner(), {}, "không phải id").empty());
     EXPECT_TRUE(service.list_records(accountant()).empty());
-    EXPECT_EQ(service.list_records(group_admin()).size(), 5u);
+    EXPECT_EQ(service.list_records(group_admin()).size(), 7u);
     EXPECT_TRUE(service.list_records(ActorScope{UserRole::CENTER_OWNER, {}, {}, user_id}).empty());
 
     EXPECT_TRUE(service.get_record(owner(), same_newer).has_value());
@@ -118,24 +124,36 @@ TEST_F(PlacementServiceTest, ListsByDateTextThenNewestAndWithinTheActorsCampus) 
     EXPECT_FALSE(service.get_record(ActorScope{UserRole::CENTER_OWNER, other_center, {}, user_id}, january));
 }
 
-TEST_F(PlacementServiceTest, CenterListStopsAtThreeHundred) {
+TEST_F(PlacementServiceTest, CenterListKeepsTheNewestThreeHundredOfTheActorsScope) {
+    // 400 records of campus B dated in 2025, 350 of campus A in 2024.
     std::vector<Document> docs;
-    for (int i = 0; i < 305; ++i) {
+    for (int i = 0; i < 750; ++i) {
+        const bool of_a = i >= 400;
         PlacementFields fields;
-        fields.branch_id = i % 2 ? campus_a : campus_b;
-        fields.assessment_date = QStringLiteral("%1/01/2024").arg(i % 28 + 1, 2, 10, QLatin1Char('0'));
-        docs.push_back(build_placement_doc(center, student_a, "entrance", fields));
+        fields.branch_id = of_a ? campus_a : campus_b;
+        fields.assessment_date = QStringLiteral("%1/%2/%3")
+                                     .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                                     .arg(i % 12 + 1, 2, 10, QLatin1Char('0'))
+                                     .arg(of_a ? 2024 : 2025);
+        docs.push_back(build_placement_doc(center, of_a ? student_a : student_b, "entrance", fields));
     }
     server_collection(RECORDS)->insert_many(docs);
+
     const std::vector<Document> all = service.list_records(owner(), "entrance");
     ASSERT_EQ(all.size(), 300u);
-    EXPECT_EQ(all.front().value(u"assessment_date"), Value("28/01/2024"));
-    // The manager sees its campus's share of those 300.
-    const std::vector<Document> mine = service.list_records(manager_of_a(), "entrance");
-    qsizetype expected = 0;
     for (const Document& record : all)
-        expected += record.value(u"branch_id") == Value(*to_object_id(QStringView(campus_a)));
-    EXPECT_EQ(qsizetype(mine.size()), expected);
+        EXPECT_TRUE(record.value(u"assessment_date").text().endsWith(u"/2025"));
+    EXPECT_EQ(parse_vn_date(all.front().value(u"assessment_date")), QDate(2025, 12, 28));
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_GE(*parse_vn_date(all[i - 1].value(u"assessment_date")),
+                  *parse_vn_date(all[i].value(u"assessment_date")));
+
+    // The cap applies after the campus filter: the manager of A gets 300 of
+    // its own 350, not its share (none) of the center's newest 300.
+    const std::vector<Document> mine = service.list_records(manager_of_a(), "entrance");
+    ASSERT_EQ(mine.size(), 300u);
+    for (const Document& record : mine)
+        EXPECT_EQ(record.value(u"branch_id"), Value(*to_object_id(QStringView(campus_a))));
 }
 
 TEST_F(PlacementServiceTest, SavingChecksTheActorStudentTypeAndScore) {

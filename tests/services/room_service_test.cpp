@@ -175,3 +175,27 @@ TEST_F(RoomServiceTest, RoomNamesAreUniqueAmongActiveRoomsOfTheCenter) {
     EXPECT_EQ(seen, QStringList{"B1"});
     EXPECT_EQ(service.list_rooms(owner()).size(), 3u);
 }
+
+TEST_F(RoomServiceTest, ANewRoomLandsOnACampusOfTheActorsCenter) {
+    const QString own_campus = add_branch(center_a, QStringLiteral("Cơ sở A"), QStringLiteral("A"));
+    const QString sister_campus = add_branch(center_a, QStringLiteral("Cơ sở B"), QStringLiteral("B"));
+    const QString foreign_campus = add_branch(center_b, QStringLiteral("Cơ sở ngoài"), QStringLiteral("X"));
+    const auto campus_of = [](const ServiceResult& result) {
+        EXPECT_TRUE(result.ok) << result.message.toStdString();
+        return RoomRepository().find_by_id(result.id.value_or(QString()))->value(u"branch_id").text();
+    };
+
+    // The campus-bound manager asks for another campus and still gets its own,
+    // so the room stays in its list.
+    const ActorScope manager{UserRole::BRANCH_MANAGER, center_a, own_campus, user_id};
+    EXPECT_EQ(campus_of(service.create_room(manager, Document{{"name", "A1"}, {"branch_id", sister_campus}})),
+              own_campus);
+    EXPECT_EQ(service.list_rooms(manager).size(), 1u);
+    EXPECT_EQ(campus_of(service.create_room(owner(), Document{{"name", "B1"}, {"branch_id", sister_campus}})),
+              sister_campus);
+    EXPECT_EQ(campus_of(service.create_room(owner(), Document{{"name", "Chung"}})), QString());
+    for (const QString& wrong : {foreign_campus, QStringLiteral("not-an-id"), new_id().hex()})
+        EXPECT_EQ(service.create_room(owner(), Document{{"name", "X"}, {"branch_id", wrong}}).message,
+                  QStringLiteral("Không tìm thấy cơ sở."));
+    EXPECT_EQ(service.list_rooms(owner()).size(), 3u);
+}

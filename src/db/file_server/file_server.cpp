@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 using namespace file_server_documents;
 
@@ -32,6 +33,8 @@ struct FaultState {
     QString fail_writes_collection;
     QString fail_inc_collection;
     QString fail_reads_collection;
+    QString before_write_collection;
+    std::function<void()> before_write;
     int pings = 0;
 };
 
@@ -60,6 +63,15 @@ void check_read(const QString& path, const QString& collection) {
 void check_write(const QString& path, const QString& collection, const Document* update = nullptr) {
     check_reachable(path);
     FaultState& f = faults();
+    std::function<void()> step;
+    {
+        std::lock_guard lock(f.mutex);
+        if (f.before_write && f.before_write_collection == collection)
+            step = std::exchange(f.before_write, {});
+    }
+    // Outside the lock: the step writes through the stand-in itself.
+    if (step)
+        step();
     std::lock_guard lock(f.mutex);
     if (update && !f.fail_inc_collection.isEmpty() && f.fail_inc_collection == collection &&
         update->contains("$inc"))
@@ -777,9 +789,17 @@ void FileServerFaults::fail_reads(const QString& collection) {
     faults().fail_reads_collection = collection;
 }
 
+void FileServerFaults::before_next_write(const QString& collection, std::function<void()> step) {
+    std::lock_guard lock(faults().mutex);
+    faults().before_write_collection = collection;
+    faults().before_write = std::move(step);
+}
+
 void FileServerFaults::clear() {
     FaultState& f = faults();
     std::lock_guard lock(f.mutex);
+    f.before_write_collection.clear();
+    f.before_write = {};
     f.refuse_connections = false;
     f.refuse_authentication = false;
     f.fail_writes = 0;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // A document database server kept in one SQLite file, selected by a `file:`
@@ -150,7 +151,10 @@ private:
 //  - fail_inc_writes: every update carrying `$inc` on that collection throws
 //    DatabaseError (an empty name turns it off);
 //  - fail_reads: every find, find_one and count on that collection throws
-//    DatabaseError (an empty name turns it off).
+//    DatabaseError (an empty name turns it off);
+//  - before_next_write: `step` runs once, on the calling thread, as the
+//    next document write on `collection` begins (before any fault of that
+//    write), so a test can change the data between two writes of one call.
 // Collections are named without their database. pings() counts the pings
 // made since the last clear(), refused ones included.
 class FileServerFaults {
@@ -160,6 +164,7 @@ public:
     static void fail_next_writes(int count, const QString& collection = {});
     static void fail_inc_writes(const QString& collection);
     static void fail_reads(const QString& collection);
+    static void before_next_write(const QString& collection, std::function<void()> step);
     static void clear();
     static int pings();
 };

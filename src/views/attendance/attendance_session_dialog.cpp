@@ -7,6 +7,7 @@
 #include "views/lessons/session_attendance_dialogs.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
+#include "widgets/plain_text.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
@@ -38,7 +39,7 @@ QString not_enrolled_background() {
 // is a label laid over its item.
 void set_shaded_cell(QTableWidget* table, int row, int column, const QString& text) {
     table->setItem(row, column, make_table_item(text));
-    auto* label = new QLabel(text, table);
+    auto* label = make_plain_label(text, table);
     label->setStyleSheet(
         QStringLiteral("QLabel { background: %1; padding: 0 2px; }").arg(not_enrolled_background()));
     table->setCellWidget(row, column, label);
@@ -122,7 +123,7 @@ void AttendanceSessionDialog::_build(const QString& class_name) {
     top->addWidget(_curriculum, 1);
     root->addLayout(top);
 
-    _hint = new QLabel(this);
+    _hint = make_plain_label({}, this);
     _hint->setObjectName(QStringLiteral("attendanceHint"));
     _hint->setWordWrap(true);
     _hint->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));

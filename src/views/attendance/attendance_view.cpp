@@ -14,6 +14,7 @@
 #include "widgets/busy_refresh.h"
 #include "widgets/message_box.h"
 #include "widgets/period_filters.h"
+#include "widgets/plain_text.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
 #include "widgets/term_combos.h"
@@ -58,7 +59,7 @@ QTableWidgetItem* count_item(qint64 count) {
 }
 
 QLabel* heading(const QString& text, int size, int weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = make_plain_label(text, parent);
     label->setStyleSheet(
         QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent;")
             .arg(size)

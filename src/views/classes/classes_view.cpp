@@ -11,6 +11,7 @@
 #include "views/classes/finish_class_dialog.h"
 #include "widgets/message_box.h"
 #include "widgets/period_filters.h"
+#include "widgets/plain_text.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
 #include "widgets/tours/tour_targets.h"
@@ -378,7 +379,7 @@ void ClassesView::_fill_row(int row, const Document& classroom, const ActorScope
     const auto count = _roster_counts.find(id_of(classroom));
     _table->setItem(row, 0, make_table_item(dash_if_empty(classroom["class_code"].text())));
     QTableWidgetItem* name = make_table_item(classroom["name"].text());
-    name->setToolTip(_summary_tooltip(classroom, plan_name));
+    name->setToolTip(plain_tooltip(_summary_tooltip(classroom, plan_name)));
     _table->setItem(row, 1, name);
     _table->setItem(row, 2, make_table_item(dash_if_empty(plan_name)));
     _table->setItem(row, 3, make_table_item(month_cell(classroom)));

@@ -6,6 +6,7 @@
 #include "utils/font_families.h"
 #include "views/classes/column_widths.h"
 #include "widgets/dialog_utils.h"
+#include "widgets/plain_text.h"
 #include "widgets/stylers.h"
 #include "widgets/table_kit.h"
 
@@ -186,7 +187,7 @@ void AttendanceMatrixDialog::_fill_matrix(const Document& classroom) {
     header->setMinimumHeight(HEADER_MIN_HEIGHT);
     for (int s = 0; s < sessions; ++s) {
         const QString tooltip = session_tooltip(_sessions[size_t(s)]);
-        _matrix->horizontalHeaderItem(2 + s)->setToolTip(tooltip);
+        _matrix->horizontalHeaderItem(2 + s)->setToolTip(plain_tooltip(tooltip));
         header->setSectionResizeMode(2 + s, QHeaderView::Interactive);
         _matrix->setColumnWidth(2 + s, session_column_width(tooltip));
     }

@@ -8,6 +8,7 @@
 #include "views/students/student_dialogs.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
+#include "widgets/plain_text.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
@@ -91,19 +92,19 @@ void ClassDetailDialog::_build() {
     root->setSpacing(10);
 
     auto* header = new QHBoxLayout();
-    auto* name = new QLabel(_class_name, this);
+    auto* name = make_plain_label(_class_name, this);
     name->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
     header->addWidget(name);
     header->addStretch(1);
     QString teachers = QStringLiteral("%1 · GV: %2").arg(format_class_period(_class_row), _teacher_name);
     if (_assistant_name != DASH)
         teachers += QStringLiteral(" · TG: ") + _assistant_name;
-    _header_line = new QLabel(teachers, this);
+    _header_line = make_plain_label(teachers, this);
     _header_line->setStyleSheet(QStringLiteral("color: %1;").arg(palette.TEXT_SECONDARY));
     header->addWidget(_header_line);
     root->addLayout(header);
 
-    _plan_line = new QLabel(this);
+    _plan_line = make_plain_label({}, this);
     _plan_line->setWordWrap(true);
     _plan_line->setStyleSheet(QStringLiteral("color: %1;").arg(palette.TEXT_SECONDARY));
     root->addWidget(_plan_line);
@@ -128,7 +129,7 @@ void ClassDetailDialog::_build() {
     style_combo_box(_combo);
     controls->addWidget(_combo, 1);
     box_layout->addLayout(controls);
-    _hint = new QLabel(box);
+    _hint = make_plain_label({}, box);
     _hint->setObjectName(QStringLiteral("sessionHint"));
     _hint->setWordWrap(true);
     _hint->setStyleSheet(QStringLiteral("color: %1;").arg(palette.TEXT_MUTED));

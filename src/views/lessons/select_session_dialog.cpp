@@ -7,6 +7,7 @@
 #include "widgets/dialog_utils.h"
 #include "widgets/list_page_shell.h"
 #include "widgets/message_box.h"
+#include "widgets/plain_text.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
@@ -105,10 +106,10 @@ void SelectSessionDialog::_build(const QString& class_name) {
 
     auto* header = new QHBoxLayout();
     auto* titles = new QVBoxLayout();
-    auto* name = new QLabel(class_name, this);
+    auto* name = make_plain_label(class_name, this);
     name->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
     titles->addWidget(name);
-    _plan_line = new QLabel(this);
+    _plan_line = make_plain_label({}, this);
     _plan_line->setStyleSheet(QStringLiteral("color: %1;").arg(palette.TEXT_SECONDARY));
     titles->addWidget(_plan_line);
     header->addLayout(titles, 1);
@@ -167,7 +168,7 @@ void SelectSessionDialog::_build(const QString& class_name) {
     root->addLayout(panels, 1);
 
     auto* footer = new QHBoxLayout();
-    _selection_line = new QLabel(this);
+    _selection_line = make_plain_label({}, this);
     _selection_line->setObjectName(QStringLiteral("selectionLine"));
     _selection_line->setWordWrap(true);
     _selection_line->setStyleSheet(QStringLiteral("font-weight: 700;"));
@@ -266,7 +267,7 @@ void SelectSessionDialog::_fill_curriculum(const QSet<QString>& closed) {
             shown = CHECK_MARK + label;
         _curriculum_table->setItem(row, 1, make_table_item(shown));
         QTableWidgetItem* content_item = make_table_item(content.isEmpty() ? QStringLiteral("—") : content);
-        content_item->setToolTip(content);
+        content_item->setToolTip(plain_tooltip(content));
         _curriculum_table->setItem(row, 2, content_item);
         if (locked)
             lock_row(_curriculum_table, row);

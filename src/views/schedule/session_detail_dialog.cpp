@@ -9,6 +9,7 @@
 #include "views/schedule/session_status.h"
 #include "views/schedule/timetable_views.h"
 #include "widgets/message_box.h"
+#include "widgets/plain_text.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 
@@ -36,7 +37,7 @@ SessionDetailDialog::SessionDetailDialog(const TimetableEntry& entry, const Acto
     root->setContentsMargins(24, 24, 24, 20);
     root->setSpacing(14);
 
-    auto* heading = new QLabel(dash_if_blank(entry.class_name), this);
+    auto* heading = make_plain_label(dash_if_blank(entry.class_name), this);
     heading->setObjectName(QStringLiteral("sessionClassName"));
     heading->setWordWrap(true);
     heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 800; background: transparent;"));
@@ -55,7 +56,7 @@ SessionDetailDialog::SessionDetailDialog(const TimetableEntry& entry, const Acto
         form->addRow(caption, value);
     };
     const auto add_text_row = [&](const QString& label, const QString& text) {
-        auto* value = new QLabel(text, this);
+        auto* value = make_plain_label(text, this);
         value->setWordWrap(true);
         value->setStyleSheet(value_style);
         add_row(label, value);

@@ -4,6 +4,7 @@
 #include "utils/display_dates.h"
 #include "views/schedule/schedule_kit.h"
 #include "views/schedule/session_status.h"
+#include "widgets/plain_text.h"
 #include "widgets/styles.h"
 
 #include <QEnterEvent>
@@ -29,7 +30,7 @@ QString day_month(const QDate& date) {
 }
 
 QLabel* cell_label(const QString& text, const QString& style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = make_plain_label(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(style);
     return label;
@@ -82,20 +83,20 @@ SessionBlock::SessionBlock(const TimetableEntry& entry, const QString& date_labe
                                  "border-left: 4px solid %2; border-radius: 8px; }"
                                  "QLabel { background: transparent; color: %2; }")
                       .arg(colors.background, colors.text));
-    setToolTip(entry_tooltip(entry, date_label));
+    setToolTip(plain_tooltip(entry_tooltip(entry, date_label)));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 5, 6, 5);
     column->setSpacing(1);
-    auto* name = new QLabel(dash_if_blank(entry.class_name), this);
+    auto* name = make_plain_label(dash_if_blank(entry.class_name), this);
     name->setWordWrap(true);
     name->setStyleSheet(QStringLiteral("font-weight: 800; font-size: 12px;"));
-    auto* teachers = new QLabel(dash_if_blank(entry.teacher_name), this);
+    auto* teachers = make_plain_label(dash_if_blank(entry.teacher_name), this);
     teachers->setStyleSheet(QStringLiteral("font-size: 11px;"));
     QString time = entry.start_time + u'-' + entry.end_time;
     if (!entry.room.trimmed().isEmpty())
         time += QStringLiteral(" · ") + entry.room.trimmed();
-    auto* when = new QLabel(time, this);
+    auto* when = make_plain_label(time, this);
     when->setStyleSheet(QStringLiteral("font-size: 10px;"));
     for (QLabel* label : {name, teachers, when})
         column->addWidget(label);
@@ -339,7 +340,7 @@ void DayTimetable::set_data(const std::vector<TimetableEntry>& entries, const QD
         _table->setItem(row, TIME, time);
 
         auto* class_item = new QTableWidgetItem();
-        class_item->setToolTip(entry_tooltip(entry, date_label));
+        class_item->setToolTip(plain_tooltip(entry_tooltip(entry, date_label)));
         _table->setItem(row, CLASS, class_item);
         auto* class_cell = new QWidget();
         class_cell->setToolTip(class_item->toolTip());
@@ -350,7 +351,7 @@ void DayTimetable::set_data(const std::vector<TimetableEntry>& entries, const QD
         bar->setFixedSize(4, 22);
         bar->setStyleSheet(
             QStringLiteral("background: %1; border-radius: 2px;").arg(block_colors(entry.class_id).text));
-        auto* name = new QLabel(dash_if_blank(entry.class_name), class_cell);
+        auto* name = make_plain_label(dash_if_blank(entry.class_name), class_cell);
         name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 13px; background: transparent;"));
         line->addWidget(bar);
         line->addWidget(name, 1);
