@@ -267,12 +267,14 @@ TEST_F(WorkbookReaderTest, HostileSheetsGiveClearErrors) {
         }
     }
 
-    // One cell in the sheet's last corner reads, but its grid is refused
-    // instead of being built.
+    // One cell in the sheet's last corner is past the rows an import reads;
+    // read with every row allowed, it reads, but its grid is refused instead
+    // of being built.
     const QString corner = root() + QStringLiteral("/corner.xlsx");
     ASSERT_TRUE(write_zip(
         corner, minimal_workbook(sheet(R"(<row r="1048576"><c r="XFD1048576"><v>7</v></c></row>)"))));
-    const WorkbookReader reader(corner);
+    EXPECT_THROW(WorkbookReader(corner).sheets(), ValidationError);
+    const WorkbookReader reader(corner, WorkbookLimits{.max_rows = MAX_SHEET_ROWS});
     const WorkbookSheet* data = reader.sheet(QStringLiteral("Data"));
     ASSERT_TRUE(data);
     EXPECT_EQ(data->cell(QStringLiteral("XFD1048576")), Value(7));
@@ -355,7 +357,7 @@ TEST_F(WorkbookReaderTest, CountsAreHeldToTheLimitsAsTheyAreRead) {
         {"number cells", hostile::number_cells(5000), "quá nhiều ô (hơn 1.000)"},
         {"empty cells", hostile::empty_cells(5000), "quá nhiều ô"},
         {"empty shared strings", hostile::empty_strings(5000), "quá nhiều chuỗi chữ (hơn 1.000)"},
-        {"rows past the last one read", hostile::one_cell_rows(800), "có dữ liệu quá dòng 500"},
+        {"rows past the last one read", hostile::one_cell_rows(400), "có dữ liệu quá dòng 300"},
         {"elements outside cells", hostile::workbook(hostile::repeated("<x/>", 30000)),
          "quá nhiều thành phần XML"},
         {"text past the total",
@@ -376,8 +378,8 @@ TEST_F(WorkbookReaderTest, CountsAreHeldToTheLimitsAsTheyAreRead) {
 
     // Within the limits the same shapes read.
     const QString rows = root() + QStringLiteral("/rows.xlsx");
-    ASSERT_TRUE(hostile::write_workbook(rows, hostile::one_cell_rows(400)));
-    EXPECT_EQ(WorkbookReader(rows, small).sheets().first().cell(400, 1), Value(400));
+    ASSERT_TRUE(hostile::write_workbook(rows, hostile::one_cell_rows(300)));
+    EXPECT_EQ(WorkbookReader(rows, small).sheets().first().cell(300, 1), Value(300));
 }
 
 TEST_F(WorkbookReaderTest, TabsThatShowOneSheetReadItOnce) {
