@@ -373,7 +373,8 @@ CellText read_text(QXmlStreamReader& xml, ElementBudget& budget, bool runs) {
         const auto token = budget.next(xml);
         if (token == QXmlStreamReader::StartElement) {
             if (++depth > MAX_STRING_NESTING)
-                throw ValidationError(QStringLiteral("File Excel chứa chuỗi lồng nhau quá sâu, không thể đọc."));
+                throw ValidationError(
+                    QStringLiteral("File Excel chứa chuỗi lồng nhau quá sâu, không thể đọc."));
             if (!runs)
                 continue;
             if (skip_depth > 0 || xml.name() == u"rPh")
