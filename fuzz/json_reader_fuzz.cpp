@@ -1,12 +1,13 @@
 // Any bytes given to the JSON reader give a value or nothing; a value read
 // is written again and reads back.
 #include "core/json_codec.h"
+#include "fuzz/fuzz_target.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+TESMORA_FUZZ_TARGET(json_reader) {
     const QByteArrayView text(reinterpret_cast<const char*>(data), qsizetype(size));
     const std::optional<Value> value = parse_json_value(text);
     if (!value)

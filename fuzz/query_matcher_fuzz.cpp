@@ -4,11 +4,13 @@
 #include "core/errors.h"
 #include "core/json_codec.h"
 #include "db/local/query_engine.h"
+#include "db/local/update_engine.h"
+#include "fuzz/fuzz_target.h"
 
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+TESMORA_FUZZ_TARGET(query_matcher) {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     const qsizetype split = input.indexOf('\n');
     const auto filter = parse_json_document(split < 0 ? input : input.left(split));

@@ -4,6 +4,7 @@
 # inputs the fuzzer finds go to build-fuzz/corpus/<target>/; a crash leaves
 # its input in build-fuzz/ and stops this script. Not part of the tests.
 #   ./scripts/fuzz.sh [minutes] [target ...]   targets: json_reader query_matcher workbook_reader
+#     student_import center_import grade_import quick_entry backup_payload
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -21,7 +22,10 @@ if ! [[ "$minutes" =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(json_reader query_matcher workbook_reader); fi
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(json_reader query_matcher workbook_reader student_import center_import grade_import quick_entry
+    backup_payload)
+fi
 
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -62,6 +62,10 @@ const QString QUICK_CENTER_EXAMPLE = QStringLiteral(
     "Tên đăng nhập: tranthilan");
 
 QString normalize_label_key(const QString& label) {
+    // No label is anywhere near this long; a pasted page of text is not
+    // folded only to be found no label.
+    if (label.size() > MAX_LABEL_LENGTH)
+        return {};
     const QString folded = strip_vietnamese(label).toLower();
     QString key;
     key.reserve(folded.size());

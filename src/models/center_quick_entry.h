@@ -16,7 +16,9 @@ extern const QString QUICK_CENTER_EXAMPLE;
 
 // A label as the alias table knows it: diacritics removed, lower case, only
 // a-z and 0-9 kept ("Số điện thoại" gives "sodienthoai"). The center import
-// reads its column headers the same way.
+// reads its column headers the same way. A text longer than
+// MAX_LABEL_LENGTH is no label: its key is empty.
+inline constexpr int MAX_LABEL_LENGTH = 100;
 QString normalize_label_key(const QString& label);
 
 // The field a normalised label stands for; empty for an unknown label.

@@ -216,7 +216,9 @@ bool class_operating_in_period(const Document& classroom, const ClassPeriodFilte
     }
     if (!period.months.empty())
         return std::any_of(period.months.begin(), period.months.end(),
-                           [&](int month) { return runs_in_calendar_month(classroom, start, end, month); });
+                           [&classroom, start = start, end = end](int month) {
+                               return runs_in_calendar_month(classroom, start, end, month);
+                           });
     if (period.month)
         return runs_in_calendar_month(classroom, start, end, *period.month);
     return true;

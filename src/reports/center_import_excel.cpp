@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -26,6 +27,11 @@ const QString ADMIN_FULL_NAME = QStringLiteral("admin_full_name");
 const QString ADMIN_USERNAME = QStringLiteral("admin_username");
 
 const QString DATA_SHEET = QStringLiteral("Trung tâm");
+const QString OUT_OF_MEMORY = QStringLiteral("Không đủ bộ nhớ để đọc file Excel này.");
+
+// Phones, user names and e-mail addresses are short; a longer text is kept as
+// typed (and fails its check) instead of being reworked in every row.
+constexpr qsizetype MAX_FIELD_TO_NORMALIZE = 254;
 const QString GUIDE_SHEET = QStringLiteral("Hướng dẫn");
 
 // Columns D (phone) and F (user name) hold digits that must keep their 0.
@@ -65,15 +71,17 @@ const QSet<QString>& preferred_sheet_keys() {
     return keys;
 }
 
-// The preferred sheets first, the last of them in the workbook first, then
-// the others in workbook order.
-QList<const WorkbookSheet*> sheets_in_reading_order(const WorkbookReader& reader) {
-    QList<const WorkbookSheet*> ordered;
-    for (const WorkbookSheet& sheet : reader.sheets()) {
-        if (preferred_sheet_keys().contains(normalize_label_key(sheet.name)))
-            ordered.prepend(&sheet);
+// The tab indexes of the preferred sheets first, the last of them in the
+// workbook first, then the others in workbook order. Only names are looked at
+// here: a sheet is read when the search reaches it.
+QList<int> sheets_in_reading_order(const WorkbookReader& reader) {
+    QList<int> ordered;
+    const QStringList names = reader.sheet_names();
+    for (int i = 0; i < names.size(); ++i) {
+        if (preferred_sheet_keys().contains(normalize_label_key(names[i])))
+            ordered.prepend(i);
         else
-            ordered.append(&sheet);
+            ordered.append(i);
     }
     return ordered;
 }
@@ -82,10 +90,11 @@ QList<const WorkbookSheet*> sheets_in_reading_order(const WorkbookReader& reader
 // field, the one further right wins.
 QMap<QString, int> header_columns(const WorkbookSheet& sheet) {
     QMap<QString, int> columns;
-    for (int column = 1; column <= sheet.max_column(); ++column) {
-        const QString field = field_for_header(center_import_cell_text(sheet.cell(1, column)));
+    const auto& cells = sheet.cells();
+    for (auto it = cells.lowerBound({1, 1}); it != cells.cend() && it.key().first == 1; ++it) {
+        const QString field = field_for_header(center_import_cell_text(it.value()));
         if (!field.isEmpty())
-            columns.insert(field, column);
+            columns.insert(field, it.key().second);
     }
     return columns;
 }
@@ -159,7 +168,7 @@ const QList<CenterImportColumn> center_import::HEADERS{
     {ADMIN_USERNAME, QStringLiteral("Tên đăng nhập"), true},
 };
 
-QString center_import_cell_text(const Value& value) {
+QString center_import_cell_text(const Value& value, TrimmedTexts* trimmed) {
     if (value.is_null() || value.is_bool())
         return {};
     if (value.is_int())
@@ -173,11 +182,14 @@ QString center_import_cell_text(const Value& value) {
         }
         return QString::number(number, 'g', QLocale::FloatingPointShortest);
     }
-    return value.text().trimmed();
+    return trimmed ? (*trimmed)(value.text()) : value.text().trimmed();
 }
 
 QString normalize_import_phone(const QString& text) {
     const QString trimmed = text.trimmed();
+    // No phone is this long: the text is kept as it is and fails the check.
+    if (trimmed.size() > MAX_FIELD_TO_NORMALIZE)
+        return trimmed;
     QString cleaned;
     cleaned.reserve(trimmed.size());
     for (const QChar c : trimmed) {
@@ -240,58 +252,69 @@ CenterImportParseResult parse_center_import_excel(const QString& path) {
         return fatal_result(QStringLiteral("Chỉ hỗ trợ file .xlsx / .xlsm. Hãy «Lưu như» Excel Workbook."));
 
     // The file comes from outside: the reader refuses archives that unpack
-    // beyond its limits or whose entries leave the archive.
-    std::optional<WorkbookReader> reader;
+    // beyond its limits or whose entries leave the archive, and sheets past
+    // its limits on cells, rows and text.
     try {
-        reader.emplace(path);
+        const WorkbookReader reader(path);
+        const WorkbookSheet* used = nullptr;
+        QMap<QString, int> columns;
+        // Tabs that name one sheet part give one answer: each part is looked at once.
+        QSet<QString> looked_at;
+        for (const int index : sheets_in_reading_order(reader)) {
+            const QString part = reader.parts().sheets[index].path;
+            if (looked_at.contains(part))
+                continue;
+            looked_at.insert(part);
+            const WorkbookSheet* sheet = reader.sheet_at(index);
+            if (sheet->max_row() == 0 || sheet->max_column() == 0)
+                continue;
+            columns = header_columns(*sheet);
+            if (has_required_columns(columns)) {
+                used = sheet;
+                break;
+            }
+        }
+        if (!used)
+            return fatal_result(missing_columns_message());
+
+        CenterImportParseResult result;
+        QSet<QString> seen_usernames;
+        TrimmedTexts trimmed;
+        for (int row = 2; row <= used->max_row(); ++row) {
+            QMap<QString, QString> values;
+            bool blank = true;
+            for (const CenterImportColumn& column : center_import::HEADERS) {
+                const int at = columns.value(column.field);
+                const QString text =
+                    at > 0 ? center_import_cell_text(used->cell(row, at), &trimmed) : QString();
+                values.insert(column.field, text);
+                blank = blank && text.isEmpty();
+            }
+            if (blank)
+                continue;
+            if (!values[PHONE].isEmpty())
+                values[PHONE] = normalize_import_phone(values[PHONE]);
+            if (const QString username = values[ADMIN_USERNAME];
+                !username.isEmpty() && username.size() <= MAX_FIELD_TO_NORMALIZE)
+                values[ADMIN_USERNAME] = normalize_import_phone(username).trimmed().toLower();
+
+            CenterImportRow parsed;
+            parsed.excel_row = row;
+            parsed.errors = row_errors(values, seen_usernames);
+            // Only the preview changes: the row keeps its missing-name error.
+            if (values[ADMIN_FULL_NAME].isEmpty())
+                values[ADMIN_FULL_NAME] = values[NAME];
+            parsed.values = values;
+            result.rows.append(parsed);
+        }
+        if (result.rows.isEmpty())
+            return fatal_result(QStringLiteral("Không có dòng dữ liệu nào để import."));
+        return result;
+    } catch (const std::bad_alloc&) {
+        return fatal_result(OUT_OF_MEMORY);
     } catch (const std::exception& error) {
         return fatal_result(QStringLiteral("Không đọc được file Excel: ") + QString::fromUtf8(error.what()));
     }
-
-    const WorkbookSheet* used = nullptr;
-    QMap<QString, int> columns;
-    for (const WorkbookSheet* sheet : sheets_in_reading_order(*reader)) {
-        if (sheet->max_row() == 0 || sheet->max_column() == 0)
-            continue;
-        columns = header_columns(*sheet);
-        if (has_required_columns(columns)) {
-            used = sheet;
-            break;
-        }
-    }
-    if (!used)
-        return fatal_result(missing_columns_message());
-
-    CenterImportParseResult result;
-    QSet<QString> seen_usernames;
-    for (int row = 2; row <= used->max_row(); ++row) {
-        QMap<QString, QString> values;
-        bool blank = true;
-        for (const CenterImportColumn& column : center_import::HEADERS) {
-            const int at = columns.value(column.field);
-            const QString text = at > 0 ? center_import_cell_text(used->cell(row, at)) : QString();
-            values.insert(column.field, text);
-            blank = blank && text.isEmpty();
-        }
-        if (blank)
-            continue;
-        if (!values[PHONE].isEmpty())
-            values[PHONE] = normalize_import_phone(values[PHONE]);
-        if (!values[ADMIN_USERNAME].isEmpty())
-            values[ADMIN_USERNAME] = normalize_import_phone(values[ADMIN_USERNAME]).trimmed().toLower();
-
-        CenterImportRow parsed;
-        parsed.excel_row = row;
-        parsed.errors = row_errors(values, seen_usernames);
-        // Only the preview changes: the row keeps its missing-name error.
-        if (values[ADMIN_FULL_NAME].isEmpty())
-            values[ADMIN_FULL_NAME] = values[NAME];
-        parsed.values = values;
-        result.rows.append(parsed);
-    }
-    if (result.rows.isEmpty())
-        return fatal_result(QStringLiteral("Không có dòng dữ liệu nào để import."));
-    return result;
 }
 
 QMap<QString, QString> row_to_create_payload(const CenterImportRow& row) {

@@ -49,8 +49,10 @@ QMap<QString, QString> row_to_create_payload(const CenterImportRow& row);
 
 // A cell as the import reads it: empty for an empty or true/false cell, the
 // digits of a whole number (also one stored with a zero fraction), the
-// shortest text of any other number, else the text trimmed.
-QString center_import_cell_text(const Value& value);
+// shortest text of any other number, else the text trimmed (through
+// `trimmed` when given, so that cells of one shared text share the result).
+class TrimmedTexts;
+QString center_import_cell_text(const Value& value, TrimmedTexts* trimmed = nullptr);
 
 // A phone as people type it, in the form the centers store: "+84 912 345 678",
 // "84912345678" and a 0 lost to a number cell ("912345678") all give

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "reports/output_file.h"
+#include "reports/workbook_reader.h"
 #include "utils/search_text.h"
 
 #include <QDir>
@@ -19,8 +20,6 @@
 
 namespace {
 
-// The longest text a cell holds; the writer drops a longer one entirely.
-constexpr int MAX_CELL_TEXT = 32767;
 constexpr double A4_PAPER = 9;
 
 ReportFont font(double size, bool bold, bool italic, const char* color) {
@@ -92,6 +91,7 @@ QString style_key(const CellStyle& s) {
 }
 
 QString clip_text(const QString& text) {
+    // The writer drops a text longer than a cell holds entirely.
     return text.size() > MAX_CELL_TEXT ? text.left(MAX_CELL_TEXT) : text;
 }
 

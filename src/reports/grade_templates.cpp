@@ -13,6 +13,7 @@
 #include <xlsxwriter.h>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -66,25 +67,67 @@ QDate today() {
     return QDateTime::fromMSecsSinceEpoch(clock_now_ms()).date();
 }
 
-// The rows of the sheet the workbook opens on; the reader closes the file
-// before anything is interpreted.
+// The rows of the sheet the workbook opens on, each to its last value; the
+// reader closes the file before anything is interpreted.
 QList<QList<Value>> active_sheet_rows(const QString& path) {
     const WorkbookReader reader(path);
     const WorkbookSheet* sheet = reader.active_sheet();
-    return sheet ? sheet->rows() : QList<QList<Value>>();
+    return sheet ? sheet->ragged_rows() : QList<QList<Value>>();
 }
 
-QString cell_text(const QList<Value>& row, int index) {
-    return index < row.size() ? row[index].text().trimmed() : QString();
-}
+// Reads the rows of one upload; cells naming one shared text share their
+// trimmed text too.
+class GradeRows {
+public:
+    explicit GradeRows(const QList<QList<Value>>& rows) : rows(rows) {}
 
-QString label_of(const QList<Value>& row) {
-    return fold_case(cell_text(row, 0));
-}
+    const QList<QList<Value>>& rows;
 
-bool is_header_row(const QList<Value>& row) {
-    return label_of(row).contains(QStringLiteral("họ tên"));
-}
+    QString cell_text(const QList<Value>& row, int index) {
+        return index < row.size() ? _trimmed(row[index].text()) : QString();
+    }
+
+    QString label_of(const QList<Value>& row) {
+        const QString text = cell_text(row, 0);
+        // Labels are short; a long text is folded for nothing.
+        return text.size() > MAX_LABEL ? QString() : fold_case(text);
+    }
+
+    bool is_header_row(const QList<Value>& row) { return label_of(row).contains(QStringLiteral("họ tên")); }
+
+    bool is_blank_row(const QList<Value>& row) {
+        for (const Value& value : row) {
+            if (!_trimmed(value.text()).isEmpty())
+                return false;
+        }
+        return true;
+    }
+
+    // A score is a finite decimal number; a decimal comma counts as a point.
+    // Anything else stops the import, since a mistyped score must not be
+    // saved as "no score".
+    std::optional<double> read_score(const QList<Value>& row, int index, int sheet_row) {
+        if (index >= row.size())
+            return std::nullopt;
+        const Value& value = row[index];
+        const QString where = column_letters(index + 1) + QString::number(sheet_row);
+        const QString text = value.is_string() ? _trimmed(value.as_string()) : QString();
+        if (value.is_null() || (value.is_string() && text.isEmpty()))
+            return std::nullopt;
+        const std::optional<double> number =
+            text.size() > MAX_LABEL
+                ? std::nullopt
+                : read_finite_number(value.is_string() ? Value(QString(text).replace(u',', u'.')) : value);
+        if (!number)
+            throw ValidationError(QStringLiteral("Điểm không hợp lệ ở ô %1: \"%2\".")
+                                      .arg(where, quote_excerpt(_trimmed(value.text()))));
+        return number;
+    }
+
+private:
+    static constexpr qsizetype MAX_LABEL = 100;
+    TrimmedTexts _trimmed;
+};
 
 bool starts_column_label(const QString& label) {
     return label.startsWith(QStringLiteral("cột "));
@@ -104,33 +147,6 @@ QDate read_grade_date(const Value& value) {
     return today();
 }
 
-// A score is a finite decimal number; a decimal comma counts as a point.
-// Anything else stops the import, since a mistyped score must not be saved
-// as "no score".
-std::optional<double> read_score(const QList<Value>& row, int index, int sheet_row) {
-    if (index >= row.size())
-        return std::nullopt;
-    const Value& value = row[index];
-    const QString where = column_letters(index + 1) + QString::number(sheet_row);
-    const QString text = value.is_string() ? value.as_string().trimmed() : QString();
-    if (value.is_null() || (value.is_string() && text.isEmpty()))
-        return std::nullopt;
-    const std::optional<double> number =
-        read_finite_number(value.is_string() ? Value(QString(text).replace(u',', u'.')) : value);
-    if (!number)
-        throw ValidationError(
-            QStringLiteral("Điểm không hợp lệ ở ô %1: \"%2\".").arg(where, value.text().trimmed()));
-    return number;
-}
-
-bool is_blank_row(const QList<Value>& row) {
-    for (const Value& value : row) {
-        if (!value.text().trimmed().isEmpty())
-            return false;
-    }
-    return true;
-}
-
 const QString EMPTY_FILE = QStringLiteral("File Excel trống.");
 const QString NO_HEADER = QStringLiteral("Không tìm thấy dòng tiêu đề 'Họ tên' trong file.");
 const QString NO_ROWS = QStringLiteral("Không có dòng điểm học viên trong file.");
@@ -139,14 +155,99 @@ const QString NO_ROWS = QStringLiteral("Không có dòng điểm học viên tro
 // and value to `take`; returns the header row's index, or throws when none
 // lies within the first `limit` rows.
 template <typename Take>
-int walk_information_block(const QList<QList<Value>>& rows, int limit, Take take) {
-    for (int i = 0; i < rows.size() && i < limit; ++i) {
-        const QList<Value>& row = rows[i];
-        take(label_of(row), cell_text(row, 1), row.value(1));
-        if (is_header_row(row))
+int walk_information_block(GradeRows& sheet, int limit, Take take) {
+    for (int i = 0; i < sheet.rows.size() && i < limit; ++i) {
+        const QList<Value>& row = sheet.rows[i];
+        take(sheet.label_of(row), sheet.cell_text(row, 1), row.value(1));
+        if (sheet.is_header_row(row))
             return i;
     }
     throw ValidationError(NO_HEADER);
+}
+
+bool is_multi_rows(const QList<QList<Value>>& rows) {
+    GradeRows sheet(rows);
+    for (int i = 0; i < rows.size() && i < LAYOUT_SEARCH_ROWS; ++i) {
+        if (starts_column_label(sheet.label_of(rows[i])))
+            return true;
+    }
+    return false;
+}
+
+ParsedGradeFile parse_single_rows(const QList<QList<Value>>& rows) {
+    if (rows.isEmpty())
+        throw ValidationError(EMPTY_FILE);
+
+    GradeRows sheet(rows);
+    ParsedGradeFile parsed;
+    parsed.grade_date = today();
+    const int header = walk_information_block(
+        sheet, SINGLE_HEADER_SEARCH_ROWS, [&](const QString& label, const QString& value, const Value& raw) {
+            if (label == u"tên lớp")
+                parsed.class_name = value;
+            else if (label == u"tên điểm")
+                parsed.grade_name = value;
+            else if (label == u"ngày" && !value.isEmpty())
+                parsed.grade_date = read_grade_date(raw);
+        });
+    if (parsed.grade_name.isEmpty() || parsed.grade_name.startsWith(u'('))
+        throw ValidationError(QStringLiteral("Chưa điền 'Tên điểm' trong file Excel (dòng 2)."));
+
+    for (int i = header + 1; i < rows.size(); ++i) {
+        const QList<Value>& row = rows[i];
+        if (sheet.is_blank_row(row) || sheet.cell_text(row, 0).isEmpty())
+            continue;
+        parsed.rows.push_back({sheet.cell_text(row, 0), sheet.cell_text(row, 1),
+                               sheet.read_score(row, 2, i + 1), sheet.cell_text(row, 3)});
+    }
+    if (parsed.rows.empty())
+        throw ValidationError(NO_ROWS);
+    return parsed;
+}
+
+ParsedMultiGradeFile parse_multi_rows(const QList<QList<Value>>& rows) {
+    if (rows.isEmpty())
+        throw ValidationError(EMPTY_FILE);
+
+    GradeRows sheet(rows);
+    ParsedMultiGradeFile parsed;
+    parsed.grade_date = today();
+    const int header = walk_information_block(
+        sheet, MULTI_HEADER_SEARCH_ROWS, [&](const QString& label, const QString& value, const Value& raw) {
+            if (label == u"tên lớp")
+                parsed.class_name = value;
+            else if (label == u"ngày" && !value.isEmpty())
+                parsed.grade_date = read_grade_date(raw);
+            else if (starts_column_label(label) && !value.isEmpty())
+                parsed.column_names << value;
+        });
+    const int n = int(parsed.column_names.size());
+    if (n < 2)
+        throw ValidationError(QStringLiteral("File phải khai báo ít nhất 2 cột điểm (Cột 1, Cột 2, ...)."));
+
+    // The header row's own names win when every score column has one, so a
+    // teacher who renamed the columns there gets the names he sees.
+    const QList<Value>& header_row = rows[header];
+    if (header_row.size() >= 2 + n) {
+        QStringList names;
+        for (int i = 0; i < n; ++i)
+            names << sheet.cell_text(header_row, 2 + i);
+        if (!names.contains(QString()))
+            parsed.column_names = names;
+    }
+
+    for (int i = header + 1; i < rows.size(); ++i) {
+        const QList<Value>& row = rows[i];
+        if (sheet.is_blank_row(row) || sheet.cell_text(row, 0).isEmpty())
+            continue;
+        ParsedMultiGradeRow parsed_row{sheet.cell_text(row, 0), sheet.cell_text(row, 1), {}};
+        for (int c = 0; c < n; ++c)
+            parsed_row.scores.push_back(sheet.read_score(row, 2 + c, i + 1));
+        parsed.rows.push_back(std::move(parsed_row));
+    }
+    if (parsed.rows.empty())
+        throw ValidationError(NO_ROWS);
+    return parsed;
 }
 
 }  // namespace
@@ -207,86 +308,42 @@ QString build_grade_template_multi(const QString& path, const QString& class_nam
 }
 
 bool is_multi_grade_excel(const QString& path) {
-    const QList<QList<Value>> rows = active_sheet_rows(path);
-    for (int i = 0; i < rows.size() && i < LAYOUT_SEARCH_ROWS; ++i) {
-        if (starts_column_label(label_of(rows[i])))
-            return true;
-    }
-    return false;
+    return is_multi_rows(active_sheet_rows(path));
 }
 
 ParsedGradeFile parse_grade_excel(const QString& path) {
-    const QList<QList<Value>> rows = active_sheet_rows(path);
-    if (rows.isEmpty())
-        throw ValidationError(EMPTY_FILE);
-
-    ParsedGradeFile parsed;
-    parsed.grade_date = today();
-    const int header = walk_information_block(
-        rows, SINGLE_HEADER_SEARCH_ROWS, [&](const QString& label, const QString& value, const Value& raw) {
-            if (label == u"tên lớp")
-                parsed.class_name = value;
-            else if (label == u"tên điểm")
-                parsed.grade_name = value;
-            else if (label == u"ngày" && !value.isEmpty())
-                parsed.grade_date = read_grade_date(raw);
-        });
-    if (parsed.grade_name.isEmpty() || parsed.grade_name.startsWith(u'('))
-        throw ValidationError(QStringLiteral("Chưa điền 'Tên điểm' trong file Excel (dòng 2)."));
-
-    for (int i = header + 1; i < rows.size(); ++i) {
-        const QList<Value>& row = rows[i];
-        if (is_blank_row(row) || cell_text(row, 0).isEmpty())
-            continue;
-        parsed.rows.push_back(
-            {cell_text(row, 0), cell_text(row, 1), read_score(row, 2, i + 1), cell_text(row, 3)});
-    }
-    if (parsed.rows.empty())
-        throw ValidationError(NO_ROWS);
-    return parsed;
+    return parse_single_rows(active_sheet_rows(path));
 }
 
 ParsedMultiGradeFile parse_grade_excel_multi(const QString& path) {
-    const QList<QList<Value>> rows = active_sheet_rows(path);
-    if (rows.isEmpty())
-        throw ValidationError(EMPTY_FILE);
+    return parse_multi_rows(active_sheet_rows(path));
+}
 
-    ParsedMultiGradeFile parsed;
-    parsed.grade_date = today();
-    const int header = walk_information_block(
-        rows, MULTI_HEADER_SEARCH_ROWS, [&](const QString& label, const QString& value, const Value& raw) {
-            if (label == u"tên lớp")
-                parsed.class_name = value;
-            else if (label == u"ngày" && !value.isEmpty())
-                parsed.grade_date = read_grade_date(raw);
-            else if (starts_column_label(label) && !value.isEmpty())
-                parsed.column_names << value;
-        });
-    const int n = int(parsed.column_names.size());
-    if (n < 2)
-        throw ValidationError(QStringLiteral("File phải khai báo ít nhất 2 cột điểm (Cột 1, Cột 2, ...)."));
-
-    // The header row's own names win when every score column has one, so a
-    // teacher who renamed the columns there gets the names he sees.
-    const QList<Value>& header_row = rows[header];
-    if (header_row.size() >= 2 + n) {
-        QStringList names;
-        for (int i = 0; i < n; ++i)
-            names << cell_text(header_row, 2 + i);
-        if (!names.contains(QString()))
-            parsed.column_names = names;
+GradeUpload read_grade_upload(const QString& path, bool multi_only) {
+    GradeUpload upload;
+    const QString out_of_memory = QStringLiteral("Không đủ bộ nhớ để đọc file Excel này.");
+    QList<QList<Value>> rows;
+    try {
+        rows = active_sheet_rows(path);
+    } catch (const std::bad_alloc&) {
+        upload.failure = out_of_memory;
+        return upload;
+    } catch (const std::exception& error) {
+        upload.failure = QStringLiteral("Không đọc được file Excel: ") + QString::fromUtf8(error.what());
+        return upload;
     }
-
-    for (int i = header + 1; i < rows.size(); ++i) {
-        const QList<Value>& row = rows[i];
-        if (is_blank_row(row) || cell_text(row, 0).isEmpty())
-            continue;
-        ParsedMultiGradeRow parsed_row{cell_text(row, 0), cell_text(row, 1), {}};
-        for (int c = 0; c < n; ++c)
-            parsed_row.scores.push_back(read_score(row, 2 + c, i + 1));
-        parsed.rows.push_back(std::move(parsed_row));
+    try {
+        upload.multi = multi_only || is_multi_rows(rows);
+        if (upload.multi)
+            upload.columns = parse_multi_rows(rows);
+        else
+            upload.single = parse_single_rows(rows);
+    } catch (const std::bad_alloc&) {
+        upload.failure = out_of_memory;
+    } catch (const ValidationError& error) {
+        upload.failure = error.message();
+    } catch (const std::exception& error) {
+        upload.failure = QStringLiteral("Không đọc được file Excel: ") + QString::fromUtf8(error.what());
     }
-    if (parsed.rows.empty())
-        throw ValidationError(NO_ROWS);
-    return parsed;
+    return upload;
 }

@@ -72,3 +72,16 @@ bool is_multi_grade_excel(const QString& path);
 // read. A date that does not read is taken as today.
 ParsedGradeFile parse_grade_excel(const QString& path);
 ParsedMultiGradeFile parse_grade_excel_multi(const QString& path);
+
+// An uploaded grade workbook, read once in the layout it has.
+struct GradeUpload {
+    bool multi = false;
+    ParsedGradeFile single;        // when not `multi`
+    ParsedMultiGradeFile columns;  // when `multi`
+    QString failure;               // the message for the user; empty when the file was read
+};
+
+// Reads an upload (only in the multi-column layout when `multi_only`).
+// Never throws: a file that cannot be read or used, an allocation failure
+// included, ends in `failure`.
+GradeUpload read_grade_upload(const QString& path, bool multi_only = false);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ constexpr int SAMPLE_ROW = 3;
 constexpr int LAST_BORDERED_ROW = 23;
 constexpr int LAST_VALIDATED_ROW = 200;
 constexpr double CLASS_COLUMN_WIDTH = 32;
+constexpr qsizetype MAX_SAMPLE_NOTE = 200;
+constexpr qsizetype MAX_FIELD_TO_NORMALIZE = 254;
+const QString OUT_OF_MEMORY = QStringLiteral("Không đủ bộ nhớ để đọc file Excel này.");
 
 const QString TITLE_TEXT = QStringLiteral(
     "MẪU IMPORT HỌC VIÊN — Cột có dấu * là bắt buộc, các cột khác có thể để trống. Ngày theo dd/MM/yyyy. "
@@ -112,10 +116,10 @@ QString fold_header(const QString& header) {
     return normalize_label_key(header).remove(QStringLiteral("batbuoc"));
 }
 
-QString cell_text(const Value& value) {
+QString cell_text(const Value& value, TrimmedTexts* trimmed = nullptr) {
     if (value.is_date_time())
         return format_admission_date(value);
-    return center_import_cell_text(value);
+    return center_import_cell_text(value, trimmed);
 }
 
 // A year typed alone ("2015", or a "Năm sinh" column) is a day number of
@@ -137,7 +141,7 @@ std::optional<QDate> serial_text_date(const QString& text) {
     return import_serial_date(number);
 }
 
-QString cell_date_text(const Value& value) {
+QString cell_date_text(const Value& value, TrimmedTexts& trimmed) {
     if (value.is_number()) {
         const double number = value.as_double();
         if (!looks_like_year(number))
@@ -145,15 +149,19 @@ QString cell_date_text(const Value& value) {
                 return format_admission_date(*day);
         return center_import_cell_text(value);
     }
-    const QString text = cell_text(value);
+    const QString text = cell_text(value, &trimmed);
     if (const std::optional<QDate> day = serial_text_date(text))
         return format_admission_date(*day);
     return text;
 }
 
 QString normalize_phone(const QString& text) {
+    // No phone is this long: kept as it is, it fails the phone check.
+    if (text.size() > MAX_FIELD_TO_NORMALIZE)
+        return text;
+    static const QRegularExpression separators(QStringLiteral("[\\s\\-().]"));
     QString digits = text;
-    digits.remove(QRegularExpression(QStringLiteral("[\\s\\-().]")));
+    digits.remove(separators);
     static const QRegularExpression lost_zero(QStringLiteral("^9\\d{8}$"));
     if (lost_zero.match(digits).hasMatch())
         return u'0' + digits;
@@ -164,6 +172,9 @@ QString normalize_phone(const QString& text) {
 std::optional<QString> check_date(QString& text, const QString& label) {
     if (text.isEmpty())
         return std::nullopt;
+    const QString wrong = label + QStringLiteral(" không đúng định dạng dd/MM/yyyy.");
+    if (text.size() > MAX_FIELD_TO_NORMALIZE)
+        return wrong;
     if (const std::optional<QDate> day = serial_text_date(text)) {
         text = format_admission_date(*day);
         return std::nullopt;
@@ -175,11 +186,15 @@ std::optional<QString> check_date(QString& text, const QString& label) {
         text = formatted;
         return std::nullopt;
     }
-    return label + QStringLiteral(" không đúng định dạng dd/MM/yyyy.");
+    return wrong;
 }
 
 bool is_template_sample_row(const QMap<QString, QString>& values) {
     const QString notes = values.value(NOTES).trimmed();
+    // The sample row's note is a short remark; a long note is an ordinary one
+    // and is not folded in every row to learn that.
+    if (notes.size() > MAX_SAMPLE_NOTE)
+        return false;
     if (fold_case(notes).contains(fold_case(QStringLiteral("dòng ví dụ"))) ||
         strip_vietnamese(notes).toLower().contains(QStringLiteral("dong vi du")))
         return true;
@@ -325,6 +340,62 @@ void write_guide(ReportWorkbook& book) {
     worksheet_set_column(guide.handle(), 0, 0, 110, nullptr);
 }
 
+// The rows of the sheet, read: the header row looked for among the first
+// rows, then one row of values and checks for each row below it.
+StudentImportParseResult parse_student_rows(const QList<QList<Value>>& rows,
+                                            const QStringList& extra_pipeline_labels) {
+    int header_row = 0;
+    QMap<int, QString> field_of_column;
+    for (int r = 0; r < std::min<qsizetype>(rows.size(), HEADER_SEARCH_ROWS) && header_row == 0; ++r) {
+        QMap<int, QString> mapping;
+        for (int c = 0; c < rows[r].size(); ++c) {
+            const QString field = header_aliases().value(fold_header(cell_text(rows[r][c])));
+            if (!field.isEmpty())
+                mapping.insert(c, field);
+        }
+        if (std::find(mapping.cbegin(), mapping.cend(), FULL_NAME) != mapping.cend()) {
+            header_row = r + 1;
+            field_of_column = mapping;
+        }
+    }
+    if (header_row == 0)
+        return fatal_result(QStringLiteral("Không tìm thấy cột bắt buộc «Họ tên *». Hãy dùng file mẫu."));
+
+    StudentImportParseResult result;
+    result.header_row = header_row;
+    TrimmedTexts trimmed;
+    for (int r = header_row; r < rows.size(); ++r) {
+        QMap<QString, QString> values;
+        for (const StudentImportColumn& column : student_import::HEADERS)
+            values.insert(column.field, QString());
+        bool blank = true;
+        // Columns in sheet order, so the right-most of two columns of one field wins.
+        for (auto it = field_of_column.cbegin(); it != field_of_column.cend(); ++it) {
+            const Value cell = it.key() < rows[r].size() ? rows[r][it.key()] : Value();
+            const QString text =
+                is_date_field(it.value()) ? cell_date_text(cell, trimmed) : cell_text(cell, &trimmed);
+            values[it.value()] = text;
+            blank = blank && text.isEmpty();
+        }
+        if (blank)
+            continue;
+        values[CONTACT_PHONE] = normalize_phone(values[CONTACT_PHONE]);
+        values[GUARDIAN_PHONE] = normalize_phone(values[GUARDIAN_PHONE]);
+        if (is_template_sample_row(values))
+            continue;
+
+        StudentImportRow row;
+        row.excel_row = r + 1;
+        row.errors = row_errors(values);
+        values[PIPELINE_STATUS] = resolve_pipeline_status(values[PIPELINE_STATUS], extra_pipeline_labels);
+        row.values = values;
+        result.rows.append(row);
+    }
+    if (result.rows.isEmpty())
+        return fatal_result(QStringLiteral("Không có dòng dữ liệu nào để import."), header_row);
+    return result;
+}
+
 }  // namespace
 
 const QList<StudentImportColumn> student_import::HEADERS{
@@ -407,6 +478,9 @@ QString resolve_pipeline_status(const QString& text, const QStringList& extra_la
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return DEFAULT_STUDENT_PIPELINE_STATUS;
+    // Statuses are short labels: a long text is none of them.
+    if (trimmed.size() > MAX_FIELD_TO_NORMALIZE)
+        return trimmed;
     if (const QString key = built_in_pipeline_key(trimmed, true); !key.isEmpty())
         return key;
     const QString folded = fold_case(trimmed);
@@ -462,65 +536,18 @@ Document row_to_student_data(const QMap<QString, QString>& values) {
 StudentImportParseResult parse_student_import_excel(const QString& path,
                                                     const QStringList& extra_pipeline_labels) {
     // The file comes from outside: the reader refuses archives that unpack
-    // beyond its limits or whose entries leave the archive.
-    std::optional<WorkbookReader> reader;
-    QList<QList<Value>> rows;
+    // beyond its limits or whose entries leave the archive, and sheets past
+    // its limits on cells, rows and text.
     try {
-        reader.emplace(path);
-        if (const WorkbookSheet* sheet = reader->active_sheet())
-            rows = sheet->rows();
+        const WorkbookReader reader(path);
+        const WorkbookSheet* sheet = reader.active_sheet();
+        const QList<QList<Value>> rows = sheet ? sheet->ragged_rows() : QList<QList<Value>>();
+        if (rows.isEmpty())
+            return fatal_result(QStringLiteral("File Excel trống."));
+        return parse_student_rows(rows, extra_pipeline_labels);
+    } catch (const std::bad_alloc&) {
+        return fatal_result(OUT_OF_MEMORY);
     } catch (const std::exception& error) {
         return fatal_result(QStringLiteral("Không đọc được file Excel: ") + QString::fromUtf8(error.what()));
     }
-    if (rows.isEmpty())
-        return fatal_result(QStringLiteral("File Excel trống."));
-
-    int header_row = 0;
-    QMap<int, QString> field_of_column;
-    for (int r = 0; r < std::min<qsizetype>(rows.size(), HEADER_SEARCH_ROWS) && header_row == 0; ++r) {
-        QMap<int, QString> mapping;
-        for (int c = 0; c < rows[r].size(); ++c) {
-            const QString field = header_aliases().value(fold_header(cell_text(rows[r][c])));
-            if (!field.isEmpty())
-                mapping.insert(c, field);
-        }
-        if (std::find(mapping.cbegin(), mapping.cend(), FULL_NAME) != mapping.cend()) {
-            header_row = r + 1;
-            field_of_column = mapping;
-        }
-    }
-    if (header_row == 0)
-        return fatal_result(QStringLiteral("Không tìm thấy cột bắt buộc «Họ tên *». Hãy dùng file mẫu."));
-
-    StudentImportParseResult result;
-    result.header_row = header_row;
-    for (int r = header_row; r < rows.size(); ++r) {
-        QMap<QString, QString> values;
-        for (const StudentImportColumn& column : student_import::HEADERS)
-            values.insert(column.field, QString());
-        bool blank = true;
-        // Columns in sheet order, so the right-most of two columns of one field wins.
-        for (auto it = field_of_column.cbegin(); it != field_of_column.cend(); ++it) {
-            const Value cell = it.key() < rows[r].size() ? rows[r][it.key()] : Value();
-            const QString text = is_date_field(it.value()) ? cell_date_text(cell) : cell_text(cell);
-            values[it.value()] = text;
-            blank = blank && text.isEmpty();
-        }
-        if (blank)
-            continue;
-        values[CONTACT_PHONE] = normalize_phone(values[CONTACT_PHONE]);
-        values[GUARDIAN_PHONE] = normalize_phone(values[GUARDIAN_PHONE]);
-        if (is_template_sample_row(values))
-            continue;
-
-        StudentImportRow row;
-        row.excel_row = r + 1;
-        row.errors = row_errors(values);
-        values[PIPELINE_STATUS] = resolve_pipeline_status(values[PIPELINE_STATUS], extra_pipeline_labels);
-        row.values = values;
-        result.rows.append(row);
-    }
-    if (result.rows.isEmpty())
-        return fatal_result(QStringLiteral("Không có dòng dữ liệu nào để import."), header_row);
-    return result;
 }

@@ -3,9 +3,11 @@
 #include "core/date_time.h"
 #include "core/errors.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
@@ -13,6 +15,8 @@
 #include <zip.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -39,9 +43,6 @@ bool leaves_archive(const QString& name) {
 struct ZipCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
 
 bool is_builtin_date_format(int id) {
     return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
@@ -62,31 +63,11 @@ Value number_value(const QString& text) {
     return number;
 }
 
-// The text of an inline string or a shared-string item: every run's text,
-// without the phonetic guides.
-QString read_string_item(QXmlStreamReader& xml) {
-    QString text;
-    const QString item = xml.name().toString();
-    int skip_depth = 0;
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (skip_depth > 0 || xml.name() == u"rPh") {
-                ++skip_depth;
-            } else if (xml.name() == u"t") {
-                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (skip_depth > 0)
-                --skip_depth;
-            else if (xml.name() == item)
-                break;
-        }
-    }
-    return text;
-}
-
 const QString OFFICE_DOCUMENT_TYPE = QStringLiteral("/officeDocument");
+
+// How deep a string item may nest its runs: real files nest two levels; a
+// file that nests thousands is refused instead of being walked.
+constexpr int MAX_STRING_NESTING = 32;
 
 QString folder_of(const QString& part) {
     const int slash = part.lastIndexOf(u'/');
@@ -106,7 +87,8 @@ QString resolve_target(const QString& source_folder, const QString& target) {
             ? target.mid(1)
             : QDir::cleanPath(source_folder.isEmpty() ? target : source_folder + u'/' + target);
     if (resolved.startsWith(QStringLiteral("../")) || resolved == u".." || leaves_archive(resolved))
-        throw ValidationError(QStringLiteral("File Excel chứa đường dẫn không hợp lệ: %1").arg(target));
+        throw ValidationError(
+            QStringLiteral("File Excel chứa đường dẫn không hợp lệ: %1").arg(quote_excerpt(target)));
     return resolved;
 }
 
@@ -116,14 +98,31 @@ struct Relationship {
     QString target;  // resolved to an archive path
 };
 
-QList<Relationship> read_relationships(const QMap<QString, QByteArray>& entries, const QString& rels_path,
-                                       const QString& source_folder) {
+// Opens a part of the archive for reading; nullptr when there is no such part.
+using PartOpener = std::function<std::unique_ptr<QIODevice>(const QString&)>;
+
+// Counts the elements of every part read, so a small file that claims
+// millions of them is refused before it costs minutes.
+struct ElementBudget {
+    qint64 left = std::numeric_limits<qint64>::max();
+
+    QXmlStreamReader::TokenType next(QXmlStreamReader& xml) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement && --left < 0)
+            throw ValidationError(QStringLiteral("File Excel có quá nhiều thành phần XML, không thể đọc."));
+        return token;
+    }
+};
+
+QList<Relationship> read_relationships(const PartOpener& open, const QString& rels_path,
+                                       const QString& source_folder, ElementBudget& budget) {
     QList<Relationship> result;
-    if (!entries.contains(rels_path))
+    const std::unique_ptr<QIODevice> device = open(rels_path);
+    if (!device)
         return result;
-    QXmlStreamReader xml(entries.value(rels_path));
+    QXmlStreamReader xml(device.get());
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+        if (budget.next(xml) != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
             continue;
         const auto attributes = xml.attributes();
         if (attributes.value(QLatin1String("TargetMode")).compare(u"External", Qt::CaseInsensitive) == 0)
@@ -141,11 +140,10 @@ bool xml_true(QStringView text) {
     return text == u"1" || text.compare(u"true", Qt::CaseInsensitive) == 0;
 }
 
-}  // namespace
-
-XlsxWorkbookParts read_workbook_parts(const QMap<QString, QByteArray>& entries) {
+XlsxWorkbookParts read_parts(const PartOpener& open, ElementBudget& budget) {
     XlsxWorkbookParts parts;
-    for (const Relationship& rel : read_relationships(entries, QStringLiteral("_rels/.rels"), QString())) {
+    for (const Relationship& rel :
+         read_relationships(open, QStringLiteral("_rels/.rels"), QString(), budget)) {
         if (rel.type.endsWith(OFFICE_DOCUMENT_TYPE)) {
             parts.workbook_path = rel.target;
             break;
@@ -153,13 +151,14 @@ XlsxWorkbookParts read_workbook_parts(const QMap<QString, QByteArray>& entries) 
     }
     if (parts.workbook_path.isEmpty())
         parts.workbook_path = QStringLiteral("xl/workbook.xml");
-    if (!entries.contains(parts.workbook_path))
+    const std::unique_ptr<QIODevice> workbook = open(parts.workbook_path);
+    if (!workbook)
         throw ValidationError(QStringLiteral("File Excel không hợp lệ: thiếu %1").arg(parts.workbook_path));
 
     parts.workbook_rels_path = rels_path_for(parts.workbook_path);
     const QString folder = folder_of(parts.workbook_path);
     QMap<QString, Relationship> by_id;
-    for (const Relationship& rel : read_relationships(entries, parts.workbook_rels_path, folder)) {
+    for (const Relationship& rel : read_relationships(open, parts.workbook_rels_path, folder, budget)) {
         by_id.insert(rel.id, rel);
         if (rel.type.endsWith(QStringLiteral("/sharedStrings")))
             parts.shared_strings_path = rel.target;
@@ -170,9 +169,9 @@ XlsxWorkbookParts read_workbook_parts(const QMap<QString, QByteArray>& entries) 
     // The active tab counts every kind of sheet; `sheets` keeps worksheets only.
     int active_tab = 0;
     int tab = 0;
-    QXmlStreamReader xml(entries.value(parts.workbook_path));
+    QXmlStreamReader xml(workbook.get());
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
+        if (budget.next(xml) != QXmlStreamReader::StartElement)
             continue;
         if (xml.name() == u"workbookPr") {
             parts.date1904 = xml_true(xml.attributes().value(QLatin1String("date1904")));
@@ -198,81 +197,248 @@ XlsxWorkbookParts read_workbook_parts(const QMap<QString, QByteArray>& entries) 
     return parts;
 }
 
-QList<ArchiveEntry> read_xlsx_archive(const QString& path, const ArchiveLimits& limits) {
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable())
-        throw FileError(QStringLiteral("Không thể mở file Excel: %1").arg(path),
-                        info.exists() && !info.isReadable());
+// One entry of the archive as a stream that holds the entry to the size its
+// directory claims: more or fewer bytes are a read error. The XML readers
+// take it a block at a time, so no part is ever held whole in memory.
+class ZipEntryDevice : public QIODevice {
+public:
+    ZipEntryDevice(zip_file_t* file, qint64 size) : _file(file), _left(size) { open(QIODevice::ReadOnly); }
+    ~ZipEntryDevice() override { zip_fclose(_file); }
+    bool isSequential() const override { return true; }
+    // Whether the entry held more or fewer bytes than its directory claims.
+    bool failed() const { return _failed; }
 
-    int error_code = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error_code));
-    if (!archive) {
-        if (error_code == ZIP_ER_OPEN || error_code == ZIP_ER_READ)
-            throw FileError(QStringLiteral("Không thể mở file Excel: %1").arg(path));
-        throw ValidationError(invalid_workbook_message(path));
+protected:
+    qint64 readData(char* data, qint64 max_size) override {
+        if (_failed)
+            return -1;
+        if (_left == 0) {
+            char extra = 0;
+            if (zip_fread(_file, &extra, 1) != 0)
+                return fail();
+            return -1;  // the end
+        }
+        const zip_int64_t got = zip_fread(_file, data, zip_uint64_t(std::min(max_size, _left)));
+        if (got <= 0)
+            return fail();
+        _left -= got;
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 fail() {
+        _failed = true;
+        setErrorString(QStringLiteral("entry size"));
+        return -1;
     }
 
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    if (count < 0)
-        throw ValidationError(invalid_workbook_message(path));
-    if (count > limits.max_entries)
-        throw ValidationError(
-            QStringLiteral("File Excel có quá nhiều thành phần, không thể đọc: %1").arg(info.fileName()));
+    zip_file_t* _file;
+    qint64 _left;
+    bool _failed = false;
+};
 
-    // The sizes in the central directory are checked before anything is
-    // unpacked; the reading below then holds every entry to its claimed size,
-    // since the directory may lie.
-    QList<zip_stat_t> stats;
-    qint64 declared_total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS, &stat) != 0 ||
-            !(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE))
+// Whether a part was read to its end at exactly its claimed size.
+bool read_cleanly(QIODevice& device) {
+    const auto* entry = dynamic_cast<ZipEntryDevice*>(&device);
+    if (!entry)
+        return true;
+    char extra = 0;
+    return device.read(&extra, 1) <= 0 && !entry->failed();
+}
+
+// A workbook archive whose directory was checked: names that stay inside it,
+// no name twice, sizes within the limits.
+class CheckedArchive {
+public:
+    CheckedArchive(const QString& path, const ArchiveLimits& limits) : _path(path) {
+        const QFileInfo info(path);
+        if (!info.isFile() || !info.isReadable())
+            throw FileError(QStringLiteral("Không thể mở file Excel: %1").arg(path),
+                            info.exists() && !info.isReadable());
+
+        int error_code = 0;
+        _archive.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error_code));
+        if (!_archive) {
+            if (error_code == ZIP_ER_OPEN || error_code == ZIP_ER_READ)
+                throw FileError(QStringLiteral("Không thể mở file Excel: %1").arg(path));
             throw ValidationError(invalid_workbook_message(path));
-        const QString name = QString::fromUtf8(stat.name);
-        if (leaves_archive(name))
-            throw ValidationError(QStringLiteral("File Excel chứa đường dẫn không hợp lệ: %1").arg(name));
-        declared_total += qint64(stat.size);
-        if (stat.size > zip_uint64_t(limits.max_total_bytes) || declared_total > limits.max_total_bytes)
+        }
+
+        const zip_int64_t count = zip_get_num_entries(_archive.get(), 0);
+        if (count < 0)
+            throw ValidationError(invalid_workbook_message(path));
+        if (count > limits.max_entries)
             throw ValidationError(
-                QStringLiteral("File Excel quá lớn khi giải nén, không thể đọc: %1").arg(info.fileName()));
-        stats.append(stat);
+                QStringLiteral("File Excel có quá nhiều thành phần, không thể đọc: %1").arg(info.fileName()));
+
+        // The sizes in the central directory are checked before anything is
+        // unpacked; the reading then holds every entry to its claimed size,
+        // since the directory may lie.
+        qint64 declared_total = 0;
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_stat_t stat;
+            zip_stat_init(&stat);
+            if (zip_stat_index(_archive.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS, &stat) != 0 ||
+                !(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE))
+                throw ValidationError(invalid_workbook_message(path));
+            const QString name = QString::fromUtf8(stat.name);
+            if (leaves_archive(name))
+                throw ValidationError(
+                    QStringLiteral("File Excel chứa đường dẫn không hợp lệ: %1").arg(quote_excerpt(name)));
+            declared_total += qint64(stat.size);
+            if (stat.size > zip_uint64_t(limits.max_total_bytes) || declared_total > limits.max_total_bytes)
+                throw ValidationError(QStringLiteral("File Excel quá lớn khi giải nén, không thể đọc: %1")
+                                          .arg(info.fileName()));
+            if (name.endsWith(u'/'))
+                continue;  // a folder entry holds nothing
+            if (_entries.contains(name))
+                throw ValidationError(invalid_workbook_message(path));
+            _entries.insert(name, {zip_uint64_t(i), qint64(stat.size)});
+            _order.append(name);
+        }
     }
 
-    QList<ArchiveEntry> entries;
-    QSet<QString> seen;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const zip_stat_t& stat = stats[i];
-        ArchiveEntry entry;
-        entry.name = QString::fromUtf8(stat.name);
-        if (entry.name.endsWith(u'/'))
-            continue;  // a folder entry holds nothing
-        if (seen.contains(entry.name))
-            throw ValidationError(invalid_workbook_message(path));
-        seen.insert(entry.name);
+    // The entries in archive order.
+    const QStringList& names() const { return _order; }
 
-        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), zip_uint64_t(i), 0));
+    std::unique_ptr<QIODevice> open(const QString& name) const {
+        const auto entry = _entries.find(name);
+        if (entry == _entries.end())
+            return nullptr;
+        zip_file_t* file = zip_fopen_index(_archive.get(), entry->index, 0);
         if (!file)
-            throw ValidationError(invalid_workbook_message(path));
-        const qint64 expected = qint64(stat.size);
-        entry.data.resize(expected);
+            throw ValidationError(invalid_workbook_message(_path));
+        return std::make_unique<ZipEntryDevice>(file, entry->size);
+    }
+
+    QByteArray read(const QString& name) const {
+        const std::unique_ptr<QIODevice> device = open(name);
+        QByteArray data;
+        data.resize(_entries.value(name).size);
         qint64 filled = 0;
-        while (filled < expected) {
-            const zip_int64_t got =
-                zip_fread(file.get(), entry.data.data() + filled, zip_uint64_t(expected - filled));
-            if (got < 0)
-                throw ValidationError(invalid_workbook_message(path));
-            if (got == 0)
-                break;
+        while (filled < data.size()) {
+            const qint64 got = device->read(data.data() + filled, data.size() - filled);
+            if (got <= 0)
+                throw ValidationError(invalid_workbook_message(_path));
             filled += got;
         }
         char extra = 0;
-        if (filled != expected || zip_fread(file.get(), &extra, 1) != 0)
-            throw ValidationError(invalid_workbook_message(path));
-        entries.append(std::move(entry));
+        if (device->read(&extra, 1) > 0 || static_cast<ZipEntryDevice*>(device.get())->failed())
+            throw ValidationError(invalid_workbook_message(_path));
+        return data;
     }
+
+    const QString& path() const { return _path; }
+
+private:
+    struct Entry {
+        zip_uint64_t index = 0;
+        qint64 size = 0;
+    };
+    QString _path;
+    std::unique_ptr<zip_t, ZipCloser> _archive;
+    QHash<QString, Entry> _entries;
+    QStringList _order;
+};
+
+// Text gathered from the character data of an element, up to what a cell may
+// hold; beyond that only the fact that it was longer is kept.
+struct CellText {
+    QString text;
+    bool too_long = false;
+
+    void add(QStringView piece) {
+        if (too_long)
+            return;
+        if (text.size() + piece.size() > MAX_CELL_TEXT) {
+            too_long = true;
+            text.clear();
+            return;
+        }
+        text += piece;
+    }
+};
+
+// The text of an element, walked without recursion; one nested deeper than
+// any writer nests it is refused. For an inline string or a shared-string
+// item (`runs`) that is every run's text without the phonetic guides; for a
+// plain element such as <v> its own character data.
+CellText read_text(QXmlStreamReader& xml, ElementBudget& budget, bool runs) {
+    CellText text;
+    int depth = 0;
+    int skip_depth = 0;  // inside a phonetic guide
+    int text_depth = 0;  // inside a <t>
+    while (!xml.atEnd()) {
+        const auto token = budget.next(xml);
+        if (token == QXmlStreamReader::StartElement) {
+            if (++depth > MAX_STRING_NESTING)
+                throw ValidationError(
+                    QStringLiteral("File Excel chứa chuỗi lồng nhau quá sâu, không thể đọc."));
+            if (!runs)
+                continue;
+            if (skip_depth > 0 || xml.name() == u"rPh")
+                ++skip_depth;
+            else if (text_depth > 0 || xml.name() == u"t")
+                ++text_depth;
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == 0)
+                break;  // the element's own end
+            --depth;
+            if (skip_depth > 0)
+                --skip_depth;
+            else if (text_depth > 0)
+                --text_depth;
+        } else if (token == QXmlStreamReader::Characters &&
+                   (runs ? text_depth > 0 && skip_depth == 0 : depth == 0)) {
+            text.add(xml.text());
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+QString quote_excerpt(const QString& text, int max_characters) {
+    if (text.size() <= max_characters)
+        return text;
+    int cut = max_characters;
+    if (text[cut - 1].isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("…");
+}
+
+QString TrimmedTexts::operator()(const QString& text) {
+    constexpr qsizetype SHORT = 64;
+    if (text.size() <= SHORT)
+        return text.trimmed();
+    const auto known = _done.constFind(text.constData());
+    if (known != _done.cend() && known->first.size() == text.size())
+        return known->second;
+    QString trimmed = text.trimmed();
+    _done.insert(text.constData(), {text, trimmed});
+    return trimmed;
+}
+
+XlsxWorkbookParts read_workbook_parts(const QMap<QString, QByteArray>& entries) {
+    const PartOpener open = [&entries](const QString& name) -> std::unique_ptr<QIODevice> {
+        const auto entry = entries.find(name);
+        if (entry == entries.end())
+            return nullptr;
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(*entry);
+        buffer->open(QIODevice::ReadOnly);
+        return buffer;
+    };
+    ElementBudget budget;
+    return read_parts(open, budget);
+}
+
+QList<ArchiveEntry> read_xlsx_archive(const QString& path, const ArchiveLimits& limits) {
+    const CheckedArchive archive(path, limits);
+    QList<ArchiveEntry> entries;
+    for (const QString& name : archive.names())
+        entries.append({name, archive.read(name)});
     return entries;
 }
 
@@ -365,8 +531,9 @@ QList<QList<Value>> WorkbookSheet::rows() const {
     // The grid runs to the last row and column that hold anything: one cell
     // far away would make it billions of values.
     if (qint64(_max_row) * qint64(_max_column) > MAX_GRID_VALUES)
-        throw ValidationError(QStringLiteral("Trang \"%1\" quá lớn để đọc: ô cuối ở %2%3.")
-                                  .arg(name, column_letters(_max_column), QString::number(_max_row)));
+        throw ValidationError(
+            QStringLiteral("Trang \"%1\" quá lớn để đọc: ô cuối ở %2%3.")
+                .arg(quote_excerpt(name), column_letters(_max_column), QString::number(_max_row)));
     QList<QList<Value>> result;
     result.reserve(_max_row);
     for (int r = 1; r <= _max_row; ++r) {
@@ -379,41 +546,103 @@ QList<QList<Value>> WorkbookSheet::rows() const {
     return result;
 }
 
-WorkbookReader::WorkbookReader(const QString& path, const ArchiveLimits& limits) {
-    const QList<ArchiveEntry> archive = read_xlsx_archive(path, limits);
-    QMap<QString, QByteArray> entries;
-    for (const ArchiveEntry& entry : archive)
-        entries.insert(entry.name, entry.data);
-
-    XlsxWorkbookParts parts;
-    try {
-        parts = read_workbook_parts(entries);
-    } catch (const ValidationError&) {
-        throw ValidationError(invalid_workbook_message(path));
+QList<QList<Value>> WorkbookSheet::ragged_rows() const {
+    QList<QList<Value>> result(_max_row);
+    for (auto it = _cells.cbegin(); it != _cells.cend(); ++it) {
+        QList<Value>& row = result[it.key().first - 1];
+        row.resize(it.key().second);
+        row[it.key().second - 1] = it.value();
     }
-    _date1904 = parts.date1904;
-    _active_sheet = parts.active_sheet;
+    return result;
+}
 
-    // Shared strings.
+namespace {
+
+// 1234567 -> "1.234.567", as the messages write counts.
+QString grouped(qint64 number) {
+    QString digits = QString::number(number);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, u'.');
+    return digits;
+}
+
+QString cell_name(int row, int column) {
+    return column_letters(column) + QString::number(row);
+}
+
+}  // namespace
+
+struct WorkbookReaderState {
+    WorkbookReaderState(const QString& path, const WorkbookLimits& limits)
+        : limits(limits), archive(path, limits.archive) {
+        budget.left = limits.max_elements;
+        text_left = limits.max_text;
+        cells_left = limits.max_cells;
+    }
+
+    WorkbookLimits limits;
+    CheckedArchive archive;
+    XlsxWorkbookParts parts;
+    ElementBudget budget;
+    qint64 text_left = 0;
+    qint64 cells_left = 0;
     QStringList shared_strings;
-    if (!parts.shared_strings_path.isEmpty() && entries.contains(parts.shared_strings_path)) {
-        QXmlStreamReader xml(entries.value(parts.shared_strings_path));
+    QList<bool> shared_too_long;
+    QList<bool> date_styles;
+    // One per tab, filled when the tab is first asked for.
+    std::vector<std::unique_ptr<WorkbookSheet>> loaded;
+    // The cells of each sheet part read, which tabs naming one part share.
+    QHash<QString, WorkbookSheet> by_part;
+    QList<WorkbookSheet> all;
+    bool all_loaded = false;
+
+    PartOpener opener() const {
+        return [this](const QString& name) { return archive.open(name); };
+    }
+
+    QString invalid() const { return invalid_workbook_message(archive.path()); }
+
+    void charge_text(qsizetype characters) {
+        text_left -= characters;
+        if (text_left < 0)
+            throw ValidationError(
+                QStringLiteral("File Excel chứa quá nhiều chữ (hơn %1 ký tự), không thể đọc.")
+                    .arg(grouped(limits.max_text)));
+    }
+
+    void read_shared_strings() {
+        const std::unique_ptr<QIODevice> device =
+            parts.shared_strings_path.isEmpty() ? nullptr : archive.open(parts.shared_strings_path);
+        if (!device)
+            return;
+        QXmlStreamReader xml(device.get());
         while (!xml.atEnd()) {
-            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
-                shared_strings.append(read_string_item(xml));
+            if (budget.next(xml) != QXmlStreamReader::StartElement || xml.name() != u"si")
+                continue;
+            if (shared_strings.size() >= limits.max_strings)
+                throw ValidationError(
+                    QStringLiteral("File Excel có quá nhiều chuỗi chữ (hơn %1), không thể đọc.")
+                        .arg(grouped(limits.max_strings)));
+            CellText item = read_text(xml, budget, true);
+            charge_text(item.text.size());
+            shared_strings.append(std::move(item.text));
+            shared_too_long.append(item.too_long);
         }
-        if (xml.hasError())
-            throw ValidationError(invalid_workbook_message(path));
+        if (xml.hasError() || !read_cleanly(*device))
+            throw ValidationError(invalid());
     }
 
     // Which cell styles show numbers as dates.
-    QList<bool> date_styles;
-    if (!parts.styles_path.isEmpty() && entries.contains(parts.styles_path)) {
+    void read_styles() {
+        const std::unique_ptr<QIODevice> device =
+            parts.styles_path.isEmpty() ? nullptr : archive.open(parts.styles_path);
+        if (!device)
+            return;
         QMap<int, QString> custom_formats;
-        QXmlStreamReader xml(entries.value(parts.styles_path));
+        QXmlStreamReader xml(device.get());
         bool in_cell_xfs = false;
         while (!xml.atEnd()) {
-            const auto token = xml.readNext();
+            const auto token = budget.next(xml);
             if (token == QXmlStreamReader::StartElement) {
                 if (xml.name() == u"numFmt") {
                     custom_formats.insert(xml.attributes().value(QLatin1String("numFmtId")).toInt(),
@@ -423,139 +652,231 @@ WorkbookReader::WorkbookReader(const QString& path, const ArchiveLimits& limits)
                 } else if (in_cell_xfs && xml.name() == u"xf") {
                     const int id = xml.attributes().value(QLatin1String("numFmtId")).toInt();
                     date_styles.append(is_date_number_format(id, custom_formats.value(id)));
-                    xml.skipCurrentElement();
                 }
             } else if (token == QXmlStreamReader::EndElement && xml.name() == u"cellXfs") {
                 in_cell_xfs = false;
             }
         }
-        if (xml.hasError())
-            throw ValidationError(invalid_workbook_message(path));
+        if (xml.hasError() || !read_cleanly(*device))
+            throw ValidationError(invalid());
     }
 
-    for (const XlsxSheetPart& part : parts.sheets) {
+    [[noreturn]] void too_long(const QString& sheet, int row, int column) const {
+        throw ValidationError(
+            QStringLiteral("Ô %1 của trang \"%2\" dài hơn 32.767 ký tự, quá giới hạn của một ô Excel.")
+                .arg(cell_name(row, column), quote_excerpt(sheet)));
+    }
+
+    void count_cell(const QString& sheet) {
+        if (--cells_left < 0)
+            throw ValidationError(QStringLiteral("Trang \"%1\" có quá nhiều ô (hơn %2), không thể đọc.")
+                                      .arg(quote_excerpt(sheet), grouped(limits.max_cells)));
+    }
+
+    WorkbookSheet parse_sheet(const XlsxSheetPart& part) {
         WorkbookSheet sheet;
         sheet.name = part.name;
-        if (!entries.contains(part.path))
-            throw ValidationError(invalid_workbook_message(path));
-        QXmlStreamReader xml(entries.value(part.path));
+        const std::unique_ptr<QIODevice> device = archive.open(part.path);
+        if (!device)
+            throw ValidationError(invalid());
+        QXmlStreamReader xml(device.get());
         int current_row = 0;
         int current_column = 0;
         while (!xml.atEnd()) {
-            const auto token = xml.readNext();
+            const auto token = budget.next(xml);
             if (token != QXmlStreamReader::StartElement)
                 continue;
             if (xml.name() == u"row") {
+                count_cell(sheet.name);
                 const auto r = xml.attributes().value(QLatin1String("r"));
                 bool ok = true;
                 current_row = r.isEmpty() ? current_row + 1 : r.toInt(&ok);
                 if (!ok || current_row < 1 || current_row > MAX_SHEET_ROWS)
-                    throw ValidationError(invalid_workbook_message(path));
+                    throw ValidationError(invalid());
                 current_column = 0;
                 continue;
             }
             if (xml.name() != u"c")
                 continue;
+            count_cell(sheet.name);
 
             const QXmlStreamAttributes attributes = xml.attributes();
             int row = current_row;
             int column = current_column + 1;
             if (column > MAX_SHEET_COLUMNS)
-                throw ValidationError(invalid_workbook_message(path));
+                throw ValidationError(invalid());
             if (const auto ref = attributes.value(QLatin1String("r")); !ref.isEmpty()) {
                 const auto position = parse_cell_reference(ref.toString());
                 if (!position)
-                    throw ValidationError(invalid_workbook_message(path));
+                    throw ValidationError(invalid());
                 row = position->first;
                 column = position->second;
             }
             current_row = row;
             current_column = column;
-            const QString type = attributes.value(QLatin1String("t")).toString();
+            const auto type = attributes.value(QLatin1String("t"));
             const int style = attributes.value(QLatin1String("s")).toInt();
 
-            QString raw;
+            CellText raw;
             bool has_raw = false;
-            QString inline_text;
+            CellText inline_text;
             bool has_inline = false;
             while (!xml.atEnd()) {
-                const auto inner = xml.readNext();
+                const auto inner = budget.next(xml);
                 if (inner == QXmlStreamReader::EndElement && xml.name() == u"c")
                     break;
                 if (inner != QXmlStreamReader::StartElement)
                     continue;
                 if (xml.name() == u"v") {
-                    raw = xml.readElementText();
+                    raw = read_text(xml, budget, false);
                     has_raw = true;
                 } else if (xml.name() == u"is") {
-                    inline_text = read_string_item(xml);
+                    inline_text = read_text(xml, budget, true);
                     has_inline = true;
                 } else {
-                    xml.skipCurrentElement();
+                    (void)read_text(xml, budget, false);  // a formula or an extension: skipped
                 }
             }
+            if (raw.too_long || inline_text.too_long)
+                too_long(sheet.name, row, column);
 
             Value value;
             if (type == u"inlineStr") {
-                if (has_inline)
-                    value = inline_text;
-            } else if (!has_raw || raw.isEmpty()) {
+                if (has_inline) {
+                    charge_text(inline_text.text.size());
+                    value = std::move(inline_text.text);
+                }
+            } else if (!has_raw || raw.text.isEmpty()) {
                 // No value: an empty or only styled cell, or a formula never computed.
             } else if (type == u"s") {
                 bool ok = false;
-                const int index = raw.toInt(&ok);
+                const int index = raw.text.toInt(&ok);
                 if (!ok || index < 0 || index >= shared_strings.size())
-                    throw ValidationError(invalid_workbook_message(path));
-                value = shared_strings[index];
+                    throw ValidationError(invalid());
+                if (shared_too_long[index])
+                    too_long(sheet.name, row, column);
+                value = shared_strings[index];  // shared, not copied
             } else if (type == u"str" || type == u"e") {
-                value = raw;
+                charge_text(raw.text.size());
+                value = std::move(raw.text);
             } else if (type == u"b") {
-                value = raw.trimmed() == u"1" || raw.trimmed().compare(u"true", Qt::CaseInsensitive) == 0;
+                const QString flag = raw.text.trimmed();
+                value = flag == u"1" || flag.compare(u"true", Qt::CaseInsensitive) == 0;
             } else if (type == u"d") {
-                if (const auto parsed = DateTime::from_iso(raw.trimmed()))
+                if (const auto parsed = DateTime::from_iso(raw.text.trimmed())) {
                     value = *parsed;
-                else
-                    value = raw;
+                } else {
+                    charge_text(raw.text.size());
+                    value = raw.text;
+                }
             } else {
-                value = number_value(raw.trimmed());
+                value = number_value(raw.text.trimmed());
+                if (value.is_string())
+                    charge_text(raw.text.size());
                 if (value.is_number() && style >= 0 && style < date_styles.size() && date_styles[style]) {
                     if (!is_excel_date_serial(value.as_double()))
                         throw ValidationError(
-                            QStringLiteral("Ô %1%2 của trang \"%3\" không phải là ngày hợp lệ: %4")
-                                .arg(column_letters(column), QString::number(row), sheet.name,
-                                     raw.trimmed()));
-                    value = excel_serial_to_datetime(value.as_double(), _date1904);
+                            QStringLiteral("Ô %1 của trang \"%2\" không phải là ngày hợp lệ: %3")
+                                .arg(cell_name(row, column), quote_excerpt(sheet.name),
+                                     quote_excerpt(raw.text.trimmed())));
+                    value = excel_serial_to_datetime(value.as_double(), parts.date1904);
                 }
             }
             if (!value.is_null()) {
+                if (row > limits.max_rows)
+                    throw ValidationError(
+                        QStringLiteral("Trang \"%1\" có dữ liệu quá dòng %2, không thể đọc.")
+                            .arg(quote_excerpt(sheet.name), grouped(limits.max_rows)));
                 sheet._cells.insert({row, column}, value);
                 sheet._max_row = std::max(sheet._max_row, row);
                 sheet._max_column = std::max(sheet._max_column, column);
             }
         }
-        if (xml.hasError())
-            throw ValidationError(invalid_workbook_message(path));
-        _sheets.append(std::move(sheet));
+        if (xml.hasError() || !read_cleanly(*device))
+            throw ValidationError(invalid());
+        return sheet;
     }
+
+    const WorkbookSheet* load(int index) {
+        if (index < 0 || index >= parts.sheets.size())
+            return nullptr;
+        if (!loaded[size_t(index)]) {
+            const XlsxSheetPart& part = parts.sheets[index];
+            auto known = by_part.find(part.path);
+            if (known == by_part.end())
+                known = by_part.insert(part.path, parse_sheet(part));
+            auto sheet = std::make_unique<WorkbookSheet>(*known);
+            sheet->name = part.name;
+            loaded[size_t(index)] = std::move(sheet);
+        }
+        return loaded[size_t(index)].get();
+    }
+};
+
+WorkbookReader::WorkbookReader(const QString& path, const WorkbookLimits& limits)
+    : _state(std::make_unique<WorkbookReaderState>(path, limits)) {
+    try {
+        _state->parts = read_parts(_state->opener(), _state->budget);
+    } catch (const ValidationError& error) {
+        if (QString::fromUtf8(error.what()).startsWith(QStringLiteral("File Excel có quá nhiều")))
+            throw;
+        throw ValidationError(_state->invalid());
+    }
+    _state->loaded.resize(size_t(_state->parts.sheets.size()));
+    _state->read_shared_strings();
+    _state->read_styles();
 }
+
+WorkbookReader::WorkbookReader(WorkbookReader&&) noexcept = default;
+WorkbookReader& WorkbookReader::operator=(WorkbookReader&&) noexcept = default;
+WorkbookReader::~WorkbookReader() = default;
 
 QStringList WorkbookReader::sheet_names() const {
     QStringList names;
-    for (const WorkbookSheet& sheet : _sheets)
-        names.append(sheet.name);
+    for (const XlsxSheetPart& part : _state->parts.sheets)
+        names.append(part.name);
     return names;
 }
 
+int WorkbookReader::sheet_count() const {
+    return int(_state->parts.sheets.size());
+}
+
+const WorkbookSheet* WorkbookReader::sheet_at(int index) const {
+    return _state->load(index);
+}
+
+const QList<WorkbookSheet>& WorkbookReader::sheets() const {
+    if (!_state->all_loaded) {
+        QList<WorkbookSheet> all;
+        for (int i = 0; i < sheet_count(); ++i)
+            all.append(*_state->load(i));
+        _state->all = std::move(all);
+        _state->all_loaded = true;
+    }
+    return _state->all;
+}
+
 const WorkbookSheet* WorkbookReader::active_sheet() const {
-    if (_sheets.isEmpty())
+    const int count = sheet_count();
+    if (count == 0)
         return nullptr;
-    return &_sheets[_active_sheet >= 0 && _active_sheet < _sheets.size() ? _active_sheet : 0];
+    const int active = _state->parts.active_sheet;
+    return _state->load(active >= 0 && active < count ? active : 0);
 }
 
 const WorkbookSheet* WorkbookReader::sheet(const QString& name) const {
-    for (const WorkbookSheet& s : _sheets) {
-        if (s.name == name)
-            return &s;
+    for (int i = 0; i < sheet_count(); ++i) {
+        if (_state->parts.sheets[i].name == name)
+            return _state->load(i);
     }
     return nullptr;
+}
+
+bool WorkbookReader::date1904() const {
+    return _state->parts.date1904;
+}
+
+const XlsxWorkbookParts& WorkbookReader::parts() const {
+    return _state->parts;
 }

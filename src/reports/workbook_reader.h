@@ -2,11 +2,13 @@
 
 #include "core/value.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -71,6 +73,26 @@ struct XlsxWorkbookParts {
 // Throws ValidationError when the workbook part is missing or unreadable.
 XlsxWorkbookParts read_workbook_parts(const QMap<QString, QByteArray>& entries);
 
+// What the reader takes from a workbook before it refuses it. No import
+// reaches these (an import has at most tens of thousands of rows); they keep
+// a small file that claims millions of cells from costing minutes and
+// gigabytes.
+struct WorkbookLimits {
+    ArchiveLimits archive{};
+    qint64 max_cells = 2000000;     // <c> and <row> elements of the sheets read, empty ones included
+    int max_rows = 200000;          // the last row that holds a value
+    qint64 max_strings = 1000000;   // shared strings
+    qint64 max_elements = 8000000;  // XML elements of every part read
+    qint64 max_text = 64000000;     // characters of every text kept
+};
+
+// What one cell may hold, as in a spreadsheet program.
+inline constexpr int MAX_CELL_TEXT = 32767;
+
+// The first few dozen characters of a text, for a message that quotes a
+// cell or a name from a file: "…" marks the cut.
+QString quote_excerpt(const QString& text, int max_characters = 40);
+
 // The values of one sheet. Rows and columns count from 1, as in the sheet.
 class WorkbookSheet {
 public:
@@ -87,31 +109,63 @@ public:
     // when that grid would hold more than MAX_GRID_VALUES values.
     QList<QList<Value>> rows() const;
     static constexpr qint64 MAX_GRID_VALUES = qint64(1) << 22;
+    // Rows 1..max_row, each running to its own last value: the work and the
+    // memory follow the cells that hold something, not the sheet's corner.
+    QList<QList<Value>> ragged_rows() const;
+    // The cells that hold a value, row by row and left to right in each row.
+    const QMap<std::pair<int, int>, Value>& cells() const { return _cells; }
 
 private:
     friend class WorkbookReader;
+    friend struct WorkbookReaderState;
     QMap<std::pair<int, int>, Value> _cells;
     int _max_row = 0;
     int _max_column = 0;
 };
 
+struct WorkbookReaderState;
+
 // Reads the values of an .xlsx workbook: shared and inline strings, numbers,
-// booleans, and dates by their number format. Errors as read_xlsx_archive,
-// plus ValidationError for a workbook whose parts cannot be parsed.
+// booleans, and dates by their number format. The workbook's parts and its
+// shared strings are read at once; a sheet is read when it is first asked
+// for, once, however many tabs name it. Errors as read_xlsx_archive, plus
+// ValidationError for a workbook whose parts cannot be parsed or that passes
+// the limits, and for a cell longer than MAX_CELL_TEXT (at the call that
+// reads its sheet).
 class WorkbookReader {
 public:
-    explicit WorkbookReader(const QString& path, const ArchiveLimits& limits = {});
+    explicit WorkbookReader(const QString& path, const WorkbookLimits& limits = {});
+    WorkbookReader(WorkbookReader&&) noexcept;
+    WorkbookReader& operator=(WorkbookReader&&) noexcept;
+    ~WorkbookReader();
 
     QStringList sheet_names() const;
+    int sheet_count() const;
+    // The sheet at that tab index (worksheets only), or nullptr.
+    const WorkbookSheet* sheet_at(int index) const;
     // The sheet of that name, or nullptr.
     const WorkbookSheet* sheet(const QString& name) const;
-    const QList<WorkbookSheet>& sheets() const { return _sheets; }
+    // Every sheet, each read if not yet read.
+    const QList<WorkbookSheet>& sheets() const;
     // The sheet the workbook opens on, or nullptr when it has no worksheet.
     const WorkbookSheet* active_sheet() const;
-    bool date1904() const { return _date1904; }
+    bool date1904() const;
+    // Where each tab's sheet lies in the archive; tabs may share one part.
+    const XlsxWorkbookParts& parts() const;
 
 private:
-    QList<WorkbookSheet> _sheets;
-    int _active_sheet = 0;
-    bool _date1904 = false;
+    std::unique_ptr<WorkbookReaderState> _state;
+};
+
+// Trims cell texts for an import that keeps them. Cells that name one shared
+// string hold one text; trimming each would copy it once per cell, so a long
+// text is trimmed once and the cells share the result.
+class TrimmedTexts {
+public:
+    QString operator()(const QString& text);
+
+private:
+    // Keyed by the text's storage; the source is kept so that its storage
+    // cannot be reused by another text while it is a key.
+    QHash<const QChar*, std::pair<QString, QString>> _done;
 };

@@ -79,26 +79,6 @@ GradeImportResult import_answer(const ServiceResult& result) {
     return answer;
 }
 
-GradeImportResult unreadable(const std::exception& error) {
-    return import_answer(ServiceResult::failure(QStringLiteral("Không đọc được file Excel: ") +
-                                                QString::fromUtf8(error.what())));
-}
-
-// Reads the file into `parsed`; the answer to give when it cannot: a layout
-// refusal in its own words, anything else as unreadable.
-template <typename Parsed>
-std::optional<GradeImportResult> read_file(const QString& path, Parsed (*parse)(const QString&),
-                                           Parsed& parsed) {
-    try {
-        parsed = parse(path);
-    } catch (const ValidationError& e) {
-        return import_answer(ServiceResult::failure(e.message()));
-    } catch (const std::exception& e) {
-        return unreadable(e);
-    }
-    return std::nullopt;
-}
-
 // A file filled for another class is imported only once the user agreed.
 std::optional<GradeImportResult> other_class_question(const std::optional<Document>& classroom,
                                                       const QString& file_class_name,
@@ -276,19 +256,52 @@ GradeImportResult GradeService::import_from_excel(const ActorScope& actor, const
                                                   const QString& path, const GradeImportOptions& options) {
     if (const std::optional<QString> refused = _change_refused(actor, NO_RIGHT_TO_SAVE))
         return import_answer(ServiceResult::failure(*refused));
-    bool multi = false;
-    try {
-        multi = is_multi_grade_excel(path);
-    } catch (const std::exception& e) {
-        return unreadable(e);
-    }
-    if (multi)
-        return import_from_excel_multi(actor, class_id, path, options);
+    return import_upload(actor, class_id, read_grade_upload(path), options);
+}
 
-    ParsedGradeFile file;
-    if (std::optional<GradeImportResult> failed = read_file(path, &parse_grade_excel, file))
-        return *failed;
+GradeImportResult GradeService::import_from_excel_multi(const ActorScope& actor, const QString& class_id,
+                                                        const QString& path,
+                                                        const GradeImportOptions& options) {
+    if (const std::optional<QString> refused = _change_refused(actor, NO_RIGHT_TO_SAVE))
+        return import_answer(ServiceResult::failure(*refused));
+    return import_upload(actor, class_id, read_grade_upload(path, true), options);
+}
+
+GradeImportResult GradeService::import_upload(const ActorScope& actor, const QString& class_id,
+                                              const GradeUpload& upload, const GradeImportOptions& options) {
+    if (const std::optional<QString> refused = _change_refused(actor, NO_RIGHT_TO_SAVE))
+        return import_answer(ServiceResult::failure(*refused));
+    if (!upload.failure.isEmpty())
+        return import_answer(ServiceResult::failure(upload.failure));
     StudentMatcher matcher(get_class_students(actor, class_id));
+    if (upload.multi) {
+        const ParsedMultiGradeFile& file = upload.columns;
+        std::vector<GradeColumnInput> columns;
+        for (const QString& name : file.column_names)
+            columns.push_back({name, {}});
+        bool any = false;
+        for (const ParsedMultiGradeRow& row : file.rows) {
+            const QString student = matcher.match(row.full_name, row.contact_phone);
+            if (student.isEmpty())
+                continue;
+            any = true;
+            for (size_t i = 0; i < columns.size(); ++i)
+                columns[i].records.push_back(Document{
+                    {QStringLiteral("student_id"), student},
+                    {QStringLiteral("score"), i < row.scores.size() ? Value(row.scores[i]) : Value()},
+                    {QStringLiteral("note"), QString()}});
+        }
+        if (!any)
+            return import_answer(ServiceResult::failure(NO_MATCH));
+        if (auto asked = other_class_question(get_class(actor, class_id), file.class_name, options))
+            return *asked;
+        ServiceResult saved = save_multi_entries(actor, class_id, day_value(file.grade_date), columns);
+        if (saved.ok)
+            saved.message += matcher.unmatched_line();
+        return import_answer(saved);
+    }
+
+    const ParsedGradeFile& file = upload.single;
     std::vector<Document> records;
     for (const ParsedGradeRow& row : file.rows) {
         const QString student = matcher.match(row.full_name, row.contact_phone);
@@ -302,40 +315,6 @@ GradeImportResult GradeService::import_from_excel(const ActorScope& actor, const
     if (auto asked = other_class_question(get_class(actor, class_id), file.class_name, options))
         return *asked;
     ServiceResult saved = save_entry(actor, class_id, file.grade_name, day_value(file.grade_date), records);
-    if (saved.ok)
-        saved.message += matcher.unmatched_line();
-    return import_answer(saved);
-}
-
-GradeImportResult GradeService::import_from_excel_multi(const ActorScope& actor, const QString& class_id,
-                                                        const QString& path,
-                                                        const GradeImportOptions& options) {
-    if (const std::optional<QString> refused = _change_refused(actor, NO_RIGHT_TO_SAVE))
-        return import_answer(ServiceResult::failure(*refused));
-    ParsedMultiGradeFile file;
-    if (std::optional<GradeImportResult> failed = read_file(path, &parse_grade_excel_multi, file))
-        return *failed;
-    StudentMatcher matcher(get_class_students(actor, class_id));
-    std::vector<GradeColumnInput> columns;
-    for (const QString& name : file.column_names)
-        columns.push_back({name, {}});
-    bool any = false;
-    for (const ParsedMultiGradeRow& row : file.rows) {
-        const QString student = matcher.match(row.full_name, row.contact_phone);
-        if (student.isEmpty())
-            continue;
-        any = true;
-        for (size_t i = 0; i < columns.size(); ++i)
-            columns[i].records.push_back(
-                Document{{QStringLiteral("student_id"), student},
-                         {QStringLiteral("score"), i < row.scores.size() ? Value(row.scores[i]) : Value()},
-                         {QStringLiteral("note"), QString()}});
-    }
-    if (!any)
-        return import_answer(ServiceResult::failure(NO_MATCH));
-    if (auto asked = other_class_question(get_class(actor, class_id), file.class_name, options))
-        return *asked;
-    ServiceResult saved = save_multi_entries(actor, class_id, day_value(file.grade_date), columns);
     if (saved.ok)
         saved.message += matcher.unmatched_line();
     return import_answer(saved);

@@ -4,6 +4,7 @@
 #include "core/value.h"
 #include "models/grade_formula.h"
 #include "models/grade_report.h"
+#include "reports/grade_templates.h"
 #include "repositories/classroom_repository.h"
 #include "repositories/grade_repository.h"
 #include "repositories/teacher_profile_repository.h"
@@ -71,6 +72,11 @@ public:
                                         const GradeImportOptions& options = {});
     GradeImportResult import_from_excel_multi(const ActorScope& actor, const QString& class_id,
                                               const QString& path, const GradeImportOptions& options = {});
+    // The same for a file already read (read_grade_upload), so that the
+    // reading can run off the window's thread and a confirmed second call
+    // does not read the file again.
+    GradeImportResult import_upload(const ActorScope& actor, const QString& class_id,
+                                    const GradeUpload& upload, const GradeImportOptions& options = {});
 
     // The class's formula, aligned to its current columns; the default
     // formula for a class the actor may not see.

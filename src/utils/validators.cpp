@@ -32,7 +32,10 @@ std::optional<QString> validate_email(const QString& email) {
         return std::nullopt;
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
         QStringLiteral("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}")));
-    if (!matches_whole(pattern, email.trimmed()))
+    // No address is longer than 254 characters; the pattern backtracks on
+    // long texts, so a pasted paragraph is refused before it is matched.
+    const QString trimmed = email.trimmed();
+    if (trimmed.size() > 254 || !matches_whole(pattern, trimmed))
         return QStringLiteral("Email không hợp lệ.");
     return std::nullopt;
 }
@@ -43,6 +46,8 @@ std::optional<QString> validate_phone(const QString& phone) {
     static const QRegularExpression separators(QStringLiteral("[\\s\\-.()]"));
     static const QRegularExpression pattern(
         QRegularExpression::anchoredPattern(QStringLiteral("(0|\\+84)[0-9]{9,10}")));
+    if (phone.size() > 254)
+        return QStringLiteral("Số điện thoại không hợp lệ.");
     QString digits = phone;
     digits.remove(separators);
     if (!matches_whole(pattern, digits))

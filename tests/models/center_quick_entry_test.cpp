@@ -107,3 +107,15 @@ TEST(QuickCenterText, LabelKeysMatchTheAliasTable) {
 }
 
 }  // namespace
+
+TEST(QuickCenterText, AVeryLongPastedLineIsNoLabel) {
+    // A pasted line of 400,000 letters before its colon is no label: it is
+    // kept as text of the field before it, and not folded letter by letter.
+    const QString letters(400000, u'\u00EA');
+    const QuickCenterFields fields =
+        parse_quick_center_text(QStringLiteral("Tên trung tâm: Sao Mai\n") + letters + QStringLiteral(": x"));
+    EXPECT_EQ(fields.value(QStringLiteral("name")),
+              QStringLiteral("Sao Mai ") + letters + QStringLiteral(": x"));
+    EXPECT_EQ(normalize_label_key(QString(MAX_LABEL_LENGTH, u'a')), QString(MAX_LABEL_LENGTH, u'a'));
+    EXPECT_EQ(normalize_label_key(QString(MAX_LABEL_LENGTH + 1, u'a')), QString());
+}

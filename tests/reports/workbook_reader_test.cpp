@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "reports/xlsx_fixture.h"
+#include "support/hostile_workbooks.h"
 #include "support/test_env.h"
 
 #include <QFile>
@@ -144,12 +145,14 @@ TEST_F(WorkbookReaderTest, RefusesUnsafeOrBrokenArchives) {
     ASSERT_TRUE(write_zip(bomb_path, bomb));
     EXPECT_NO_THROW(WorkbookReader{bomb_path});
     try {
-        WorkbookReader reader(bomb_path, ArchiveLimits{.max_total_bytes = 4000, .max_entries = 100});
+        WorkbookReader reader(bomb_path,
+                              WorkbookLimits{.archive = {.max_total_bytes = 4000, .max_entries = 100}});
         ADD_FAILURE() << "the limit was not held";
     } catch (const ValidationError& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("File Excel quá lớn khi giải nén"))) << e.what();
     }
-    EXPECT_THROW((WorkbookReader{bomb_path, ArchiveLimits{.max_total_bytes = 1 << 20, .max_entries = 3}}),
+    EXPECT_THROW((WorkbookReader{bomb_path,
+                                 WorkbookLimits{.archive = {.max_total_bytes = 1 << 20, .max_entries = 3}}}),
                  ValidationError);
 
     // Not a workbook at all, and no file at all.
@@ -162,7 +165,8 @@ TEST_F(WorkbookReaderTest, RefusesUnsafeOrBrokenArchives) {
     auto broken = minimal_workbook("<worksheet><sheetData><row>");
     const QString broken_path = root() + QStringLiteral("/broken.xlsx");
     ASSERT_TRUE(write_zip(broken_path, broken));
-    EXPECT_THROW(WorkbookReader{broken_path}, ValidationError);
+    // A sheet is read when it is asked for.
+    EXPECT_THROW(WorkbookReader{broken_path}.sheets(), ValidationError);
 }
 
 TEST(WorkbookHelpersTest, CellReferencesAndExcelDays) {
@@ -255,6 +259,7 @@ TEST_F(WorkbookReaderTest, HostileSheetsGiveClearErrors) {
         ASSERT_TRUE(write_zip(path, with_date_style(sheet(c.rows)))) << c.name;
         try {
             WorkbookReader reader(path);
+            (void)reader.sheets();
             ADD_FAILURE() << c.name << ": read without an error";
         } catch (const ValidationError& e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.message)))
@@ -262,12 +267,14 @@ TEST_F(WorkbookReaderTest, HostileSheetsGiveClearErrors) {
         }
     }
 
-    // One cell in the sheet's last corner reads, but its grid is refused
-    // instead of being built.
+    // One cell in the sheet's last corner is past the rows an import reads;
+    // read with every row allowed, it reads, but its grid is refused instead
+    // of being built.
     const QString corner = root() + QStringLiteral("/corner.xlsx");
     ASSERT_TRUE(write_zip(
         corner, minimal_workbook(sheet(R"(<row r="1048576"><c r="XFD1048576"><v>7</v></c></row>)"))));
-    const WorkbookReader reader(corner);
+    EXPECT_THROW(WorkbookReader(corner).sheets(), ValidationError);
+    const WorkbookReader reader(corner, WorkbookLimits{.max_rows = MAX_SHEET_ROWS});
     const WorkbookSheet* data = reader.sheet(QStringLiteral("Data"));
     ASSERT_TRUE(data);
     EXPECT_EQ(data->cell(QStringLiteral("XFD1048576")), Value(7));
@@ -281,4 +288,110 @@ TEST_F(WorkbookReaderTest, HostileSheetsGiveClearErrors) {
     const auto grid = WorkbookReader(small).sheet(QStringLiteral("Data"))->rows();
     ASSERT_EQ(grid.size(), 2);
     EXPECT_EQ(grid[1][2], Value(DateTime::from_civil(2024, 3, 15)));
+}
+
+TEST_F(WorkbookReaderTest, NestedStringsAreRefusedWithoutRecursion) {
+    // Sixty thousand nested runs would overflow the stack of a recursive walk.
+    const QString shared = root() + QStringLiteral("/nested_shared.xlsx");
+    ASSERT_TRUE(hostile::write_workbook(shared, hostile::nested_shared_string(60000)));
+    const QString inline_string = root() + QStringLiteral("/nested_inline.xlsx");
+    ASSERT_TRUE(hostile::write_workbook(inline_string, hostile::nested_inline_string(60000)));
+    for (const QString& path : {shared, inline_string}) {
+        try {
+            const WorkbookReader reader(path);
+            (void)reader.sheets();
+            ADD_FAILURE() << path.toStdString() << " was read";
+        } catch (const ValidationError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("lồng nhau quá sâu"))) << e.what();
+        }
+    }
+
+    // Runs nested as real files nest them still give their text.
+    const QString shallow = root() + QStringLiteral("/shallow.xlsx");
+    ASSERT_TRUE(hostile::write_workbook(shallow, hostile::nested_shared_string(3)));
+    EXPECT_EQ(WorkbookReader(shallow).sheets().first().cell(1, 1), Value(QStringLiteral("x")));
+}
+
+TEST_F(WorkbookReaderTest, CellsHoldAtMostWhatASpreadsheetCellHolds) {
+    struct Case {
+        const char* name;
+        hostile::Entries entries;
+        bool read;
+    };
+    const QString full = QString(MAX_CELL_TEXT, u'ê');
+    const Case cases[] = {
+        {"shared string at the limit", hostile::long_shared_string(MAX_CELL_TEXT, 3), true},
+        {"shared string past the limit", hostile::long_shared_string(MAX_CELL_TEXT + 1, 3), false},
+        {"inline string past the limit",
+         hostile::workbook("<row r=\"1\">" + hostile::text_cell("C1", full + u'x') + "</row>"), false},
+    };
+    for (const Case& c : cases) {
+        const QString path = root() + QStringLiteral("/long.xlsx");
+        ASSERT_TRUE(hostile::write_workbook(path, c.entries)) << c.name;
+        try {
+            const WorkbookReader reader(path);
+            const WorkbookSheet& sheet = reader.sheets().first();
+            EXPECT_TRUE(c.read) << c.name << " was read";
+            // Cells that name one shared string share its text.
+            EXPECT_EQ(sheet.cell(1, 1).as_string().size(), MAX_CELL_TEXT);
+            EXPECT_EQ(sheet.cell(1, 1).as_string().constData(), sheet.cell(3, 1).as_string().constData());
+        } catch (const ValidationError& e) {
+            EXPECT_FALSE(c.read) << c.name << ": " << e.what();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Ô ")) &&
+                        e.message().contains(QStringLiteral("dài hơn 32.767 ký tự")))
+                << e.what();
+            EXPECT_LT(e.message().size(), 200) << c.name;
+        }
+    }
+}
+
+TEST_F(WorkbookReaderTest, CountsAreHeldToTheLimitsAsTheyAreRead) {
+    const WorkbookLimits small{
+        .max_cells = 1000, .max_rows = 500, .max_strings = 1000, .max_elements = 20000, .max_text = 100000};
+    struct Case {
+        const char* name;
+        hostile::Entries entries;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"number cells", hostile::number_cells(5000), "quá nhiều ô (hơn 1.000)"},
+        {"empty cells", hostile::empty_cells(5000), "quá nhiều ô"},
+        {"empty shared strings", hostile::empty_strings(5000), "quá nhiều chuỗi chữ (hơn 1.000)"},
+        {"rows past the last one read", hostile::one_cell_rows(400), "có dữ liệu quá dòng 300"},
+        {"elements outside cells", hostile::workbook(hostile::repeated("<x/>", 30000)),
+         "quá nhiều thành phần XML"},
+        {"text past the total",
+         hostile::workbook(hostile::repeated(hostile::text_cell("A1", QString(20000, u'a')), 6)),
+         "quá nhiều chữ"},
+    };
+    for (const Case& c : cases) {
+        const QString path = root() + QStringLiteral("/counted.xlsx");
+        ASSERT_TRUE(hostile::write_workbook(path, c.entries)) << c.name;
+        try {
+            const WorkbookReader reader(path, small);
+            (void)reader.sheets();
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const ValidationError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << c.name << ": " << e.what();
+        }
+    }
+
+    // Within the limits the same shapes read.
+    const QString rows = root() + QStringLiteral("/rows.xlsx");
+    ASSERT_TRUE(hostile::write_workbook(rows, hostile::one_cell_rows(300)));
+    EXPECT_EQ(WorkbookReader(rows, small).sheets().first().cell(300, 1), Value(300));
+}
+
+TEST_F(WorkbookReaderTest, TabsThatShowOneSheetReadItOnce) {
+    const QString path = root() + QStringLiteral("/tabs.xlsx");
+    ASSERT_TRUE(hostile::write_workbook(
+        path,
+        hostile::many_tabs(1000, "<row r=\"1\">" + hostile::repeated("<c><v>5</v></c>", 1000) + "</row>")));
+    // One sheet of a thousand cells counted once, not once a tab: a budget
+    // of two thousand cells reads every tab.
+    const WorkbookReader reader(path, WorkbookLimits{.max_cells = 2000});
+    ASSERT_EQ(reader.sheet_count(), 1000);
+    EXPECT_EQ(reader.sheet(QStringLiteral("Trang 1000"))->cell(1, 1), Value(5));
+    EXPECT_EQ(reader.sheets().size(), 1000);
+    EXPECT_EQ(reader.sheets()[999].name, QStringLiteral("Trang 1000"));
 }

@@ -2,6 +2,7 @@
 
 #include "config/source_dir.h"
 #include "reports/workbook_reader.h"
+#include "support/hostile_workbooks.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -20,18 +21,7 @@
 // Workbooks put together part by part, for the shapes that no writer at hand
 // produces (unsafe entry names, shared formulas, a calculation chain).
 inline bool write_zip(const QString& path, const QList<std::pair<QString, QByteArray>>& entries) {
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        return false;
-    for (const auto& [name, data] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
-        if (!source || zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_discard(archive);
-            return false;
-        }
-    }
-    return zip_close(archive) == 0;
+    return hostile::write_workbook(path, entries);
 }
 
 // The parts of a one-sheet workbook around the given sheet body.

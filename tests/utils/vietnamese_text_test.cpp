@@ -31,4 +31,15 @@ TEST(StripVietnamese, ReadsDecomposedInputAndKeepsOtherScriptsWhole) {
     EXPECT_EQ(strip_vietnamese(QStringLiteral("한국 Hà")), QStringLiteral("한국 Ha"));
 }
 
+TEST(StripVietnamese, LongTextsTakeLinearTime) {
+    // Whole-text normalization took seconds on texts of this length; one
+    // letter at a time it is a moment, also under the sanitizers.
+    const QString marked(400000, u'\u00EA');
+    EXPECT_EQ(strip_vietnamese(marked), QString(400000, u'e'));
+    const QString decomposed = QStringLiteral("e\u0302").repeated(200000);
+    EXPECT_EQ(strip_vietnamese(decomposed), QString(200000, u'e'));
+    // A letter outside the basic plane survives whole.
+    EXPECT_EQ(strip_vietnamese(QStringLiteral("\U0001F600 Ấ")), QStringLiteral("\U0001F600 A"));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "services/center_import_worker.h"
 #include "services/center_service.h"
 #include "views/personnel/save_file_chooser.h"
+#include "widgets/busy_work.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/file_picker.h"
 #include "widgets/message_box.h"
@@ -146,7 +147,8 @@ void CenterImportDialog::_on_choose() {
                                             QStringLiteral("Excel (*.xlsx *.xlsm)"));
     if (path.isEmpty())
         return;
-    const CenterImportParseResult parsed = parse_center_import_excel(path);
+    const CenterImportParseResult parsed = run_busy_for<CenterImportParseResult>(
+        this, QStringLiteral("Đang đọc file Excel…"), [&path] { return parse_center_import_excel(path); });
     const QString file_name = QFileInfo(path).fileName();
     if (!parsed.fatal.isEmpty()) {
         show_warning(this, QStringLiteral("File không hợp lệ"), parsed.fatal);

@@ -2,6 +2,7 @@
 
 #include "services/grade_service.h"
 #include "views/personnel/save_file_chooser.h"
+#include "widgets/busy_work.h"
 #include "widgets/file_picker.h"
 #include "widgets/message_box.h"
 
@@ -44,10 +45,14 @@ bool import_grade_workbook(QWidget* parent, GradeService& service, const ActorSc
         FileChooserSeam::get_open_file_name(parent, QStringLiteral("Chọn file Excel điểm"), {}, XLSX_FILTER);
     if (path.isEmpty())
         return false;
+    // The file is read once, off the window's thread; the saving and the
+    // question about another class's file come after, on this thread.
+    const bool multi_only = layout == GradeImportLayout::MULTI_ONLY;
+    const GradeUpload upload =
+        run_busy_for<GradeUpload>(parent, QStringLiteral("Đang đọc file Excel…"),
+                                  [&path, multi_only] { return read_grade_upload(path, multi_only); });
     const auto run = [&](const GradeImportOptions& options) {
-        return layout == GradeImportLayout::MULTI_ONLY
-                   ? service.import_from_excel_multi(actor, class_id, path, options)
-                   : service.import_from_excel(actor, class_id, path, options);
+        return service.import_upload(actor, class_id, upload, options);
     };
     GradeImportResult result = run({});
     if (result.needs_confirmation) {

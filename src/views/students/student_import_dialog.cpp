@@ -6,6 +6,7 @@
 #include "services/student_pipeline.h"
 #include "services/student_service.h"
 #include "views/personnel/save_file_chooser.h"
+#include "widgets/busy_work.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/file_picker.h"
 #include "widgets/message_box.h"
@@ -397,7 +398,10 @@ void StudentImportDialog::_load_preview() {
         labels = load_custom_pipeline_statuses(*_settings_service, _actor.center_id);
 
     _set_step(2, QStringLiteral("Đang đọc file Excel…"));
-    const StudentImportParseResult parsed = parse_student_import_excel(_file_path, labels);
+    const QString path = _file_path;
+    const StudentImportParseResult parsed = run_busy_for<StudentImportParseResult>(
+        this, QStringLiteral("Đang đọc file Excel…"),
+        [&path, &labels] { return parse_student_import_excel(path, labels); });
     _file_key = student_import_file_key(parsed.rows);
     if (!parsed.fatal.isEmpty()) {
         _rows.clear();

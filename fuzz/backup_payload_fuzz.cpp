@@ -1,0 +1,31 @@
+// A center snapshot as the gateway sends it (JSON): every payload key finds
+// its collection or none, every list's documents serialise as the local copy
+// stores them, and what is stored reads back.
+#include "core/document_helpers.h"
+#include "core/json_codec.h"
+#include "core/store_codec.h"
+#include "fuzz/fuzz_target.h"
+#include "sync/backup_payload.h"
+
+#include <cstdlib>
+
+TESMORA_FUZZ_TARGET(backup_payload) {
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    const std::optional<Document> payload = parse_json_document(input);
+    if (!payload)
+        return 0;
+    for (const auto& [key, value] : *payload) {
+        const QString collection = collection_for_backup_key(key);
+        if (!collection.isEmpty() && backup_key_for_collection(collection) != key)
+            std::abort();  // the map goes both ways
+        if (!value.is_array())
+            continue;
+        for (const Value& item : value.as_array()) {
+            if (!item.is_document())
+                continue;
+            (void)_load(_dump(serialize_doc(item.as_document())));
+        }
+    }
+    (void)serialize_doc(payload->value(u"center").as_document());
+    return 0;
+}
