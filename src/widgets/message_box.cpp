@@ -77,7 +77,7 @@ QString box_style() {
                "QMessageBox QDialogButtonBox { min-height: 48px; }\n"
                "QMessageBox QPushButton { background-color: %3; color: #FFFFFF; border: none; border-radius: "
                "6px; "
-               "padding: 8px 20px; font-weight: 600; font-size: 14px; min-width: 96px; min-height: 36px; }\n"
+               "padding: 8px 20px; font-weight: 600; font-size: 14px; min-width: 56px; min-height: 20px; }\n"
                "QMessageBox QPushButton:hover { background-color: %4; }")
         .arg(p.CARD_BG, p.TEXT_PRIMARY, p.PRIMARY_COLOR, p.PRIMARY_DARK);
 }

@@ -348,7 +348,7 @@ QMessageBox { background-color: @CARD_BG@; }
 QMessageBox QLabel { color: @TEXT_PRIMARY@; background: transparent; }
 QMessageBox QLabel#qt_msgbox_label, QMessageBox QLabel#qt_msgbox_informativelabel { min-width: 280px; }
 QMessageBox QDialogButtonBox { min-height: 48px; }
-QMessageBox QPushButton { background-color: @PRIMARY_COLOR@; color: #FFFFFF; font-size: 14px; font-weight: 600; border: none; border-radius: 6px; padding: 8px 20px; min-width: 96px; min-height: 36px; }
+QMessageBox QPushButton { background-color: @PRIMARY_COLOR@; color: #FFFFFF; font-size: 14px; font-weight: 600; border: none; border-radius: 6px; padding: 8px 20px; min-width: 56px; min-height: 20px; }
 QMessageBox QPushButton:hover { background-color: @PRIMARY_DARK@; }
 
 QTabWidget::pane { border: 1px solid @BORDER_COLOR@; border-radius: 8px; background-color: @CONTENT_BG@; }
