@@ -2,9 +2,9 @@
 
 #include "support/fresh_process.h"
 #include "support/seams.h"
+#include "support/test_env.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Painted icons go to the cache folder: never the real one of whoever runs the tests.
-    QTemporaryDir cache;
-    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     QApplication app(argc, argv);
+    // No test reads or writes the real home or the development run's folder.
+    enter_process_sandbox();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessSandboxListener);
     // No widget test may ever wait on a message box: one without a queued
     // answer is dismissed at once.
     AutomaticDialogs::reset();

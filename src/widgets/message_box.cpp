@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "diagnostics/crash_log.h"
+#include "diagnostics/logging.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 
@@ -10,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -74,9 +77,69 @@ QString box_style() {
                "QMessageBox QDialogButtonBox { min-height: 48px; }\n"
                "QMessageBox QPushButton { background-color: %3; color: #FFFFFF; border: none; border-radius: "
                "6px; "
-               "padding: 8px 20px; font-weight: 600; font-size: 14px; min-width: 96px; min-height: 36px; }\n"
+               "padding: 8px 20px; font-weight: 600; font-size: 14px; min-width: 56px; min-height: 20px; }\n"
                "QMessageBox QPushButton:hover { background-color: %4; }")
         .arg(p.CARD_BG, p.TEXT_PRIMARY, p.PRIMARY_COLOR, p.PRIMARY_DARK);
+}
+
+struct DriverError {
+    QStringList signs;
+    QString sentence;
+};
+
+// What the database driver says, by the words that give it away, and what the
+// user reads instead.
+const DriverError DRIVER_ERRORS[] = {
+    {{QStringLiteral("No suitable servers found"), QStringLiteral("serverSelectionTimeoutMS"),
+      QStringLiteral("server selection timeout"), QStringLiteral("Connection refused"),
+      QStringLiteral("connection timed out"), QStringLiteral("socket error"),
+      QStringLiteral("No MongoDB client available")},
+     QStringLiteral("Không kết nối được máy chủ dữ liệu. Hãy kiểm tra kết nối mạng rồi thử lại; nếu vẫn "
+                    "không được, hãy chuyển sang làm việc offline hoặc liên hệ bộ phận hỗ trợ.")},
+    {{QStringLiteral("Authentication failed")},
+     QStringLiteral("Máy chủ dữ liệu không chấp nhận tài khoản kết nối của chương trình. Hãy liên hệ bộ "
+                    "phận hỗ trợ để kiểm tra lại cấu hình kết nối.")},
+    {{QStringLiteral("E11000"), QStringLiteral("duplicate key")},
+     QStringLiteral("Dữ liệu này trùng với một bản ghi đã có. Hãy kiểm tra lại thông tin rồi thử lại.")},
+};
+
+// The box's own icon, in the program's colours: a filled circle with a white
+// sign. The platform's stock icons look foreign beside the program's buttons.
+QPixmap box_icon(QMessageBox::Icon icon, qreal ratio) {
+    const Palette& p = Palette::current();
+    QColor fill(p.PRIMARY_COLOR);
+    QString sign = QStringLiteral("i");
+    switch (icon) {
+        case QMessageBox::Warning:
+            fill = QColor(QStringLiteral("#F59E0B"));
+            sign = QStringLiteral("!");
+            break;
+        case QMessageBox::Critical:
+            fill = QColor(p.DANGER_COLOR);
+            sign = QStringLiteral("×");
+            break;
+        case QMessageBox::Question:
+            sign = QStringLiteral("?");
+            break;
+        default:
+            break;
+    }
+    constexpr int SIDE = 40;
+    QPixmap pixmap(QSize(SIDE, SIDE) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(1, 1, SIDE - 2, SIDE - 2));
+    QFont font(UI_FONT_FAMILY);
+    font.setPixelSize(icon == QMessageBox::Critical ? 30 : 24);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, 0, SIDE, SIDE), Qt::AlignCenter, sign);
+    return pixmap;
 }
 
 // Beyond this width a message reads better wrapped onto more lines.
@@ -94,6 +157,15 @@ public:
 
     // Wraps the message when it is too long for one line and fixes the box to
     // the room its contents need, never below the minimum.
+    // Puts the program's icon in place of the style's for the box's kind;
+    // the box reloads the style's icon whenever its style changes.
+    void paint_icon() {
+        if (icon() == QMessageBox::NoIcon)
+            return;
+        if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+            label->setPixmap(box_icon(icon(), devicePixelRatio()));
+    }
+
     void fit_to_contents() {
         auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"), Qt::FindDirectChildrenOnly);
         QLayout* grid = layout();
@@ -127,7 +199,13 @@ protected:
             fit_to_contents();
         return handled;
     }
+    void changeEvent(QEvent* event) override {
+        QMessageBox::changeEvent(event);
+        if (event->type() == QEvent::StyleChange)
+            paint_icon();
+    }
     void showEvent(QShowEvent* event) override {
+        paint_icon();
         QMessageBox::showEvent(event);
         const QSize placed_at = size();
         fit_to_contents();
@@ -154,7 +232,7 @@ QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, Mes
     box.setIcon(icon);
     box.setWindowTitle(title);
     box.setTextFormat(format);
-    box.setText(message);
+    box.setText(readable_error_text(message));
     box.setStandardButtons(buttons);
     if (default_button != QMessageBox::NoButton)
         box.setDefaultButton(default_button);
@@ -228,7 +306,7 @@ int choose_in_warning(QWidget* parent, const QString& title, const QString& mess
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(title);
     box.setTextFormat(Qt::PlainText);
-    box.setText(message);
+    box.setText(readable_error_text(message));
     QList<QPushButton*> pushed;
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         QPushButton* button =
@@ -305,6 +383,31 @@ PermanentDeleteDialog::PermanentDeleteDialog(const QString& entity_label, const 
 bool confirm_permanent_delete(QWidget* parent, const QString& entity_label, const QString& details) {
     PermanentDeleteDialog dialog(entity_label, details, parent);
     return MessageBoxSeam::run(dialog) == QDialog::Accepted;
+}
+
+QString readable_error_text(const QString& message) {
+    QStringList lines = message.split(u'\n');
+    bool changed = false;
+    for (QString& line : lines) {
+        for (const DriverError& error : DRIVER_ERRORS) {
+            qsizetype at = -1;
+            for (const QString& sign : error.signs) {
+                const qsizetype found = line.indexOf(sign, 0, Qt::CaseInsensitive);
+                if (found >= 0 && (at < 0 || found < at))
+                    at = found;
+            }
+            if (at < 0)
+                continue;
+            // The driver's text runs from its first sign to the end of the line.
+            line = line.left(at) + error.sentence;
+            changed = true;
+            break;
+        }
+    }
+    if (!changed)
+        return message;
+    qCWarning(lc_database, "Database error shown to the user: %s", qUtf8Printable(message));
+    return lines.join(u'\n');
 }
 
 QString system_error_message() {

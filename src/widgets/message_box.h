@@ -17,6 +17,13 @@ class QWidget;
 // The message is shown as plain text, as typed (a name or an error text that
 // looks like markup included); a caller that builds markup on purpose asks
 // for Qt::RichText.
+// The message with a database driver's technical text (an unreachable server,
+// refused credentials, a repeated key) replaced by a Vietnamese sentence that
+// says what happened and what to do; what comes before it on its line (a
+// screen's own "Không thể …: ") stays. Any other text comes back unchanged.
+// The shared boxes show every message through it and log the driver's text.
+QString readable_error_text(const QString& message);
+
 void show_info(QWidget* parent, const QString& title, const QString& message);
 void show_info(QWidget* parent, const QString& title, const QString& message, Qt::TextFormat format);
 void show_warning(QWidget* parent, const QString& title, const QString& message);

@@ -6,9 +6,12 @@
 #include "diagnostics/logging.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -99,27 +102,73 @@ const Entry PALETTE_ENTRIES[] = {
     {"SECONDARY_COLOR", &Palette::SECONDARY_COLOR},
 };
 
-// Replaces every @NAME@ in the template with the palette entry of that name,
-// and @FONT@ with the interface font family.
-// The drop-down arrow of combo boxes: style sheets draw an arrow only from an
-// image, so it is painted once per colour into the icon cache.
-QString combo_arrow_file(const QColor& color) {
-    return cached_icon_file(
-        QStringLiteral("combo-arrow"), 12, color, [](QPainter& painter, int size, const QColor& c) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            QPen pen(c, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            painter.setPen(pen);
-            const double s = size;
-            painter.drawPolyline(QPolygonF{{s * 0.2, s * 0.38}, {s * 0.5, s * 0.66}, {s * 0.8, s * 0.38}});
-        });
+// Style sheets draw arrows, ticks and dots only from image files, so each is
+// painted once per colour into the icon cache.
+QString painted_file(const QString& kind, int size, const QColor& color,
+                     void (*shape)(QPainter& painter, double s)) {
+    return cached_icon_file(kind, size, color, [shape](QPainter& painter, int side, const QColor& c) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(c, side >= 16 ? 2.4 : 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        shape(painter, side);
+    });
 }
 
+void down_chevron(QPainter& painter, double s) {
+    painter.drawPolyline(QPolygonF{{s * 0.2, s * 0.38}, {s * 0.5, s * 0.66}, {s * 0.8, s * 0.38}});
+}
+
+void up_chevron(QPainter& painter, double s) {
+    painter.drawPolyline(QPolygonF{{s * 0.2, s * 0.62}, {s * 0.5, s * 0.34}, {s * 0.8, s * 0.62}});
+}
+
+void tick(QPainter& painter, double s) {
+    painter.drawPolyline(QPolygonF{{s * 0.22, s * 0.53}, {s * 0.42, s * 0.72}, {s * 0.78, s * 0.31}});
+}
+
+void dot(QPainter& painter, double s) {
+    painter.setBrush(painter.pen().color());
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(s / 2, s / 2), s * 0.22, s * 0.22);
+}
+
+struct PaintedImage {
+    const char* name;
+    QString (*file)(const Palette& p);
+};
+
+// Every painted image the templates name, as @NAME@.
+const PaintedImage PAINTED_IMAGES[] = {
+    {"COMBO_ARROW",
+     [](const Palette& p) {
+         return painted_file(QStringLiteral("combo-arrow"), 12, QColor(p.TEXT_SECONDARY), down_chevron);
+     }},
+    {"SPIN_UP",
+     [](const Palette& p) {
+         return painted_file(QStringLiteral("spin-up"), 10, QColor(p.TEXT_SECONDARY), up_chevron);
+     }},
+    {"SPIN_DOWN",
+     [](const Palette& p) {
+         return painted_file(QStringLiteral("spin-down"), 10, QColor(p.TEXT_SECONDARY), down_chevron);
+     }},
+    {"CHECK_TICK",
+     [](const Palette&) { return painted_file(QStringLiteral("check-tick"), 18, QColor(Qt::white), tick); }},
+    {"RADIO_DOT",
+     [](const Palette&) { return painted_file(QStringLiteral("radio-dot"), 18, QColor(Qt::white), dot); }},
+};
+
+// Replaces every @NAME@ in the template with the palette entry of that name,
+// @FONT@ with the interface font family and each painted image's name with
+// its file as a quoted url().
 QString fill(QString text, const Palette& p) {
     for (const Entry& e : PALETTE_ENTRIES)
         text.replace(u'@' + QLatin1String(e.name) + u'@', p.*e.member);
     text.replace(QStringLiteral("@FONT@"), UI_FONT_FAMILY);
-    if (text.contains(u"@COMBO_ARROW@"))
-        text.replace(QStringLiteral("@COMBO_ARROW@"), combo_arrow_file(QColor(p.TEXT_SECONDARY)));
+    for (const PaintedImage& image : PAINTED_IMAGES) {
+        const QString key = u'@' + QLatin1String(image.name) + u'@';
+        if (text.contains(key))
+            text.replace(key, style_url(image.file(p)));
+    }
     return text;
 }
 
@@ -186,7 +235,7 @@ const QString MENU_ICON_RULE = QStringLiteral("QMenu::icon { padding-left: 6px; 
 const QString GLOBAL_TEMPLATE_HEAD = QStringLiteral(R"(
 * { font-family: "@FONT@", sans-serif; font-size: 14px; font-weight: 500; }
 QWidget { color: @TEXT_PRIMARY@; background-color: @CONTENT_BG@; }
-QLabel { color: @TEXT_PRIMARY@; font-size: 14px; font-weight: 500; }
+QLabel { color: @TEXT_PRIMARY@; font-size: 14px; font-weight: 500; padding-top: 4px; padding-bottom: 1px; }
 QLabel[class~="title"] { font-size: 22px; font-weight: 700; background: transparent; }
 QLabel[class~="subtitle"] { font-size: 14px; color: @TEXT_SECONDARY@; background: transparent; }
 )");
@@ -228,13 +277,14 @@ QColorDialog QPushButton:default, QColorDialog QPushButton[default="true"] { bac
 QColorDialog QPushButton:default:hover, QColorDialog QPushButton[default="true"]:hover { background-color: @PRIMARY_DARK@; }
 QColorDialog QLineEdit, QColorDialog QSpinBox { background-color: #FFFFFF; color: @TEXT_PRIMARY@; border: 1px solid @BORDER_COLOR@; }
 
-QLineEdit, QTextEdit, QComboBox, QSpinBox, QDateEdit { border: 1px solid @BORDER_COLOR@; border-radius: 8px; padding: 10px 12px; background-color: @INPUT_BG@; color: @TEXT_PRIMARY@; font-size: 15px; font-weight: 600; selection-background-color: @CONTENT_SELECT@; selection-color: @TEXT_PRIMARY@; }
-QLineEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus, QDateEdit:focus { border: 2px solid @TEXT_PRIMARY@; }
+QLineEdit, QTextEdit, QComboBox, QAbstractSpinBox { border: 1px solid @BORDER_COLOR@; border-radius: 8px; padding: 2px 12px; background-color: @INPUT_BG@; color: @TEXT_PRIMARY@; font-size: 15px; font-weight: 600; selection-background-color: @CONTENT_SELECT@; selection-color: @TEXT_PRIMARY@; }
+QLineEdit:focus, QTextEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 2px solid @TEXT_PRIMARY@; }
+QTextEdit { padding: 8px 12px; }
 QLineEdit::placeholder { color: @TEXT_MUTED@; }
 
 QComboBox { padding-right: 28px; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 28px; border: none; background: transparent; }
-QComboBox::down-arrow { image: url(@COMBO_ARROW@); width: 12px; height: 12px; margin-right: 10px; }
+QComboBox::down-arrow { image: @COMBO_ARROW@; width: 12px; height: 12px; margin-right: 10px; }
 QComboBox QLineEdit { background: transparent; border: none; padding: 0px; color: @TEXT_PRIMARY@; selection-background-color: @CONTENT_SELECT@; selection-color: @TEXT_PRIMARY@; }
 QComboBox QAbstractItemView { background-color: @INPUT_BG@; color: @TEXT_PRIMARY@; border: 1px solid @BORDER_COLOR@; border-radius: 8px; outline: none; padding: 4px; }
 QComboBox QAbstractItemView::item { min-height: 32px; padding: 6px 12px; border-radius: 4px; }
@@ -242,6 +292,31 @@ QComboBox QAbstractItemView::item:hover, QComboBox QAbstractItemView::item:selec
 QComboBox QListView { background-color: @INPUT_BG@; color: @TEXT_PRIMARY@; border: 1px solid @BORDER_COLOR@; border-radius: 8px; outline: none; }
 QComboBox QListView::item { min-height: 32px; padding: 6px 12px; }
 QComboBox QListView::item:hover, QComboBox QListView::item:selected { background-color: @CONTENT_SELECT@; color: @TEXT_PRIMARY@; }
+
+QAbstractSpinBox { padding-right: 30px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 26px; border: none; border-left: 1px solid @BORDER_COLOR@; background: #F8FAFC; }
+QAbstractSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 8px; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 8px; }
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background: @PRIMARY_SOFT@; }
+QAbstractSpinBox::up-arrow { image: @SPIN_UP@; width: 10px; height: 10px; }
+QAbstractSpinBox::down-arrow { image: @SPIN_DOWN@; width: 10px; height: 10px; }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off, QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: none; }
+QDateEdit[calendarPopup="true"], QDateTimeEdit[calendarPopup="true"] { padding-right: 34px; }
+QDateEdit::drop-down, QDateTimeEdit::drop-down { subcontrol-origin: border; subcontrol-position: top right; width: 30px; border: none; border-left: 1px solid @BORDER_COLOR@; background: #F8FAFC; border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
+QDateEdit::down-arrow, QDateTimeEdit::down-arrow { image: @COMBO_ARROW@; width: 12px; height: 12px; }
+
+QCheckBox, QRadioButton { spacing: 8px; background: transparent; }
+QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; border: 2px solid #475569; background: #FFFFFF; }
+QCheckBox::indicator { border-radius: 5px; }
+QRadioButton::indicator { border-radius: 10px; }
+QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: @PRIMARY_COLOR@; }
+QCheckBox::indicator:checked { background: @PRIMARY_COLOR@; border-color: @PRIMARY_COLOR@; image: @CHECK_TICK@; }
+QCheckBox::indicator:indeterminate { background: @PRIMARY_LIGHT@; border-color: @PRIMARY_COLOR@; }
+QRadioButton::indicator:checked { background: @PRIMARY_COLOR@; border-color: @PRIMARY_COLOR@; image: @RADIO_DOT@; }
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { background: #F1F5F9; border-color: #CBD5E1; }
+QCheckBox::indicator:checked:disabled, QRadioButton::indicator:checked:disabled { background: #CBD5E1; border-color: #CBD5E1; }
+
+QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 
 QTableWidget { border: 1px solid @BORDER_COLOR@; border-radius: 10px; background-color: @CARD_BG@; gridline-color: @TABLE_GRID_LINE@; selection-background-color: @CONTENT_SELECT@; selection-color: @TEXT_PRIMARY@; alternate-background-color: @CARD_BG@; }
 QTableWidget::item { padding: 8px 10px; background-color: @CARD_BG@; color: @TEXT_PRIMARY@; border: none; border-bottom: 1px solid @TABLE_ROW_LINE@; }
@@ -273,7 +348,7 @@ QMessageBox { background-color: @CARD_BG@; }
 QMessageBox QLabel { color: @TEXT_PRIMARY@; background: transparent; }
 QMessageBox QLabel#qt_msgbox_label, QMessageBox QLabel#qt_msgbox_informativelabel { min-width: 280px; }
 QMessageBox QDialogButtonBox { min-height: 48px; }
-QMessageBox QPushButton { background-color: @PRIMARY_COLOR@; color: #FFFFFF; font-size: 14px; font-weight: 600; border: none; border-radius: 6px; padding: 8px 20px; min-width: 96px; min-height: 36px; }
+QMessageBox QPushButton { background-color: @PRIMARY_COLOR@; color: #FFFFFF; font-size: 14px; font-weight: 600; border: none; border-radius: 6px; padding: 8px 20px; min-width: 56px; min-height: 20px; }
 QMessageBox QPushButton:hover { background-color: @PRIMARY_DARK@; }
 
 QTabWidget::pane { border: 1px solid @BORDER_COLOR@; border-radius: 8px; background-color: @CONTENT_BG@; }
@@ -292,6 +367,25 @@ void request_light_color_scheme() {
 
 const char* const FORCING_PROPERTY = "_tesmoraForcingLightMenu";
 
+// Single-line inputs pad their text little, so that one squeezed by its page
+// still shows stacked marks whole; the ones whose height no page set get
+// this height, which leaves the text room above and below.
+constexpr int INPUT_NATURAL_HEIGHT = 40;
+
+void give_input_its_height(QWidget* widget) {
+    const bool input = qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                       qobject_cast<QAbstractSpinBox*>(widget);
+    if (!input || widget->minimumHeight() > 0 || widget->maximumHeight() != QWIDGETSIZE_MAX)
+        return;
+    // The text field inside a combo box or a spin box, and the editors of
+    // table cells, follow what holds them.
+    QWidget* holder = widget->parentWidget();
+    if (holder && (qobject_cast<QComboBox*>(holder) || qobject_cast<QAbstractSpinBox*>(holder) ||
+                   qobject_cast<QAbstractItemView*>(holder->parentWidget())))
+        return;
+    widget->setMinimumHeight(INPUT_NATURAL_HEIGHT);
+}
+
 // Styles a combo box's popup as it is about to show and forces menus light.
 // One filter serves both jobs; each is switched on by its install function.
 class LookFilter : public QObject {
@@ -299,6 +393,7 @@ public:
     using QObject::QObject;
     bool combos = false;
     bool menus = false;
+    bool inputs = false;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
@@ -307,6 +402,8 @@ public:
         if (!watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
+        if (inputs && type == QEvent::Polish)
+            give_input_its_height(widget);
         if (menus) {
             if (auto* menu = qobject_cast<QMenu*>(widget)) {
                 force_light_menu(menu);
@@ -424,6 +521,12 @@ QString build_global_style() {
     return fill(GLOBAL_TEMPLATE_HEAD, p) + MENU_RULES + MENU_ICON_RULE + fill(GLOBAL_TEMPLATE_BODY, p);
 }
 
+QString style_url(const QString& path) {
+    QString quoted = QDir::fromNativeSeparators(path);
+    quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return QStringLiteral("url(\"") + quoted + QStringLiteral("\")");
+}
+
 QString light_menu_style(bool with_icon) {
     return with_icon ? MENU_RULES + MENU_ICON_RULE : MENU_RULES;
 }
@@ -464,6 +567,7 @@ void apply_light_theme(QApplication* app) {
 
     install_combo_popup_styles(app);
     install_light_menu_styles(app);
+    look_filter(app)->inputs = true;
 }
 
 void install_combo_popup_styles(QApplication* app) {

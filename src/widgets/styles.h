@@ -94,6 +94,10 @@ QString contrast_text_color(const QString& background);
 
 QString build_global_style();
 
+// A file as a style sheet names it: url("…") with forward slashes and the
+// quote and backslash escaped, so blanks and any letters in the path are safe.
+QString style_url(const QString& path);
+
 // Fusion style, light colour scheme and the application palette from the
 // live colours; the first call also installs the combo popup and menu styling.
 void apply_light_theme(QApplication* app);

@@ -2,6 +2,8 @@
 
 #include "support/seams.h"
 
+#include "config/settings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,4 +36,16 @@ void TempEnvTest::SetUp() {
 void TempEnvTest::TearDown() {
     // Whatever a test installed or left signed in ends with it.
     reset_process_state();
+}
+
+void enter_process_sandbox() {
+    static const TempEnv sandbox;
+    if (!sandbox.valid())
+        qFatal("cannot make a temporary folder for the process");
+    sandbox.enter();
+    qputenv("XDG_RUNTIME_DIR", (sandbox.root() + QStringLiteral("/runtime")).toUtf8());
+    QDir().mkpath(sandbox.root() + QStringLiteral("/runtime"));
+    QFile::setPermissions(sandbox.root() + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    set_base_dir_override(sandbox.program_dir());
 }

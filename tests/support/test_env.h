@@ -32,3 +32,16 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
+
+// The whole process inside one temporary home and program folder, made on the
+// first call: HOME, the XDG folders and the program folder point there. Test
+// mains and the screenshot tool call it before anything reads a setting, and
+// again after each test or screen, so that a test that cleared its own folders
+// never falls back to the real home or to the development run's settings.
+void enter_process_sandbox();
+
+// Enters the process sandbox again after every test.
+class ProcessSandboxListener : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override { enter_process_sandbox(); }
+};

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "diagnostics/crash_log.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 #include "widgets/styles.h"
 
@@ -67,19 +68,25 @@ TEST_F(MessageBoxTest, NoticesShowOneOkButtonWithTheirIcon) {
         void (*show)(QWidget*, const QString&, const QString&);
         QMessageBox::Icon icon;
         Kind kind;
+        QColor sign_fill;  // the program's own icon, not the style's
     } cases[] = {
-        {show_info, QMessageBox::Information, Kind::Information},
-        {show_warning, QMessageBox::Warning, Kind::Warning},
-        {show_error, QMessageBox::Critical, Kind::Critical},
+        {show_info, QMessageBox::Information, Kind::Information, QColor(QStringLiteral("#007ACC"))},
+        {show_warning, QMessageBox::Warning, Kind::Warning, QColor(QStringLiteral("#F59E0B"))},
+        {show_error, QMessageBox::Critical, Kind::Critical, QColor(QStringLiteral("#B91C1C"))},
     };
     for (const Case& c : cases) {
         QStringList labels;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         int min_width = 0;
         QString sheet;
+        QColor fill;
         act_on_real_boxes([&](QDialog& dialog) {
             auto& box = static_cast<QMessageBox&>(dialog);
             icon = box.icon();
+            if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"))) {
+                const QImage image = label->pixmap().toImage();
+                fill = image.pixelColor(image.width() / 2, image.height() / 8);
+            }
             min_width = box.minimumWidth();
             sheet = box.styleSheet();
             for (QAbstractButton* b : box.buttons()) {
@@ -92,6 +99,7 @@ TEST_F(MessageBoxTest, NoticesShowOneOkButtonWithTheirIcon) {
         c.show(nullptr, QStringLiteral("Lỗi"), QStringLiteral("Không xuất được Excel: 42"));
         EXPECT_FALSE(timed_out());
         EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(fill, c.sign_fill);
         EXPECT_EQ(labels, QStringList{QStringLiteral("OK")});
         EXPECT_GE(min_width, 420);
         EXPECT_TRUE(sheet.contains(u"QMessageBox QPushButton { background-color: #007ACC"));
@@ -101,6 +109,45 @@ TEST_F(MessageBoxTest, NoticesShowOneOkButtonWithTheirIcon) {
         EXPECT_EQ(shown.title, u"Lỗi");
         EXPECT_EQ(shown.text, u"Không xuất được Excel: 42");
     }
+}
+
+// A driver's technical text reads as a Vietnamese sentence of what happened and
+// what to do; the screen's own words before it stay, other texts are left alone.
+TEST_F(MessageBoxTest, DriverErrorsReadAsVietnameseSentences) {
+    const QString offline = QStringLiteral(
+        "Không kết nối được máy chủ dữ liệu. Hãy kiểm tra kết nối mạng rồi thử lại; nếu vẫn không được, "
+        "hãy chuyển sang làm việc offline hoặc liên hệ bộ phận hỗ trợ.");
+    const QString driver = QStringLiteral(
+        "No suitable servers found (`serverSelectionTimeoutMS` expired): [connection refused calling hello "
+        "on "
+        "'localhost:27017']");
+    struct Case {
+        QString message;
+        QString shown;
+    } cases[] = {
+        {driver, offline},
+        {QStringLiteral("Sao lưu thất bại: ") + driver, QStringLiteral("Sao lưu thất bại: ") + offline},
+        {QStringLiteral("Không sao lưu được dữ liệu trung tâm: ") + driver +
+             QStringLiteral("\nTrung tâm chưa bị xóa."),
+         QStringLiteral("Không sao lưu được dữ liệu trung tâm: ") + offline +
+             QStringLiteral("\nTrung tâm chưa bị xóa.")},
+        {QStringLiteral("Lỗi: E11000 duplicate key error collection: tesmora.users index: username_1"),
+         QStringLiteral(
+             "Lỗi: Dữ liệu này trùng với một bản ghi đã có. Hãy kiểm tra lại thông tin rồi thử lại.")},
+        {QStringLiteral("Authentication failed."),
+         QStringLiteral(
+             "Máy chủ dữ liệu không chấp nhận tài khoản kết nối của chương trình. Hãy liên hệ bộ phận "
+             "hỗ trợ để kiểm tra lại cấu hình kết nối.")},
+        {QStringLiteral("Tên đăng nhập đã tồn tại"), QStringLiteral("Tên đăng nhập đã tồn tại")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readable_error_text(c.message), c.shown) << c.message.toStdString();
+
+    LogCapture log;
+    show_warning(nullptr, QStringLiteral("Lỗi"), QStringLiteral("Sao lưu thất bại: ") + driver);
+    ASSERT_FALSE(MessageBoxSeam::shown().empty());
+    EXPECT_EQ(MessageBoxSeam::shown().back().text, QStringLiteral("Sao lưu thất bại: ") + offline);
+    EXPECT_TRUE(log.has(QtWarningMsg, driver)) << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(MessageBoxTest, TextLooksAsTypedUnlessMarkupIsAskedFor) {

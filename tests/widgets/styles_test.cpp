@@ -4,21 +4,31 @@
 #include "config/settings.h"
 #include "core/json_codec.h"
 #include "support/test_env.h"
+#include "widgets/icons.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -450,3 +460,150 @@ TEST_F(ThemeTest, PickColorMakesTheConfirmingButtonTheFilledDefault) {
 }  // namespace
 
 #include "styles_test.moc"
+
+namespace {
+
+// Pixels of the picture inside the rectangle that pass the test.
+int count_pixels(const QImage& image, const QRect& area, const std::function<bool(const QColor&)>& test) {
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += test(image.pixelColor(x, y)) ? 1 : 0;
+    return count;
+}
+
+bool dark(const QColor& c) {
+    return c.red() < 0x90 && c.green() < 0x90 && c.blue() < 0x90;
+}
+
+bool near_white(const QColor& c) {
+    return c.red() > 0xF0 && c.green() > 0xF0 && c.blue() > 0xF0;
+}
+
+// The bounding box of the pixels in the colour, give or take antialiasing.
+QRect box_of(const QImage& image, const QColor& color) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) < 8 && std::abs(c.green() - color.green()) < 8 &&
+                std::abs(c.blue() - color.blue()) < 8)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+}  // namespace
+
+// The painted arrows, ticks and dots are files in the user's cache folder,
+// whose name may hold blanks and Vietnamese letters: the sheet must still
+// parse and the controls must still show them.
+TEST_F(ThemeTest, PaintedControlsShowWhateverTheCacheFolderIsCalled) {
+    const QString cache = home() + QStringLiteral("/Tesmora – Quản lý cơ sở dạy học \"bản\" (thử)/cache");
+    qputenv("XDG_CACHE_HOME", cache.toUtf8());
+    ASSERT_TRUE(icon_cache_folder().startsWith(cache));
+
+    QtWarnings warnings;
+    QtWarnings::seen().clear();
+    apply_theme_colors(DEFAULT_THEME);
+    apply_light_theme(qApp);
+    qApp->setStyleSheet(global_style());
+
+    QWidget window;
+    window.resize(320, 260);
+    auto* combo = new QComboBox(&window);
+    combo->addItem(QStringLiteral("Một"));
+    combo->setGeometry(10, 10, 220, 44);
+    auto* spin = new QSpinBox(&window);
+    spin->setRange(0, 10);
+    spin->setValue(5);
+    spin->setGeometry(10, 64, 220, 44);
+    auto* date = new QDateEdit(QDate(2026, 12, 18), &window);
+    date->setCalendarPopup(true);
+    date->setGeometry(10, 118, 220, 44);
+    auto* tick = new QCheckBox(&window);
+    tick->setChecked(true);
+    tick->setGeometry(10, 172, 40, 30);
+    auto* radio = new QRadioButton(&window);
+    radio->setChecked(true);
+    radio->setGeometry(60, 172, 40, 30);
+    window.show();
+    QApplication::processEvents();
+
+    const auto right_strip = [](QWidget* w) {
+        const QImage image = w->grab().toImage();
+        return std::make_pair(image, QRect(image.width() - 28, 4, 24, image.height() - 8));
+    };
+    for (QWidget* w : std::initializer_list<QWidget*>{combo, spin, date}) {
+        const auto [image, strip] = right_strip(w);
+        EXPECT_GT(count_pixels(image, strip, dark), 6) << w->metaObject()->className() << " shows its arrow";
+    }
+    const QColor primary(DEFAULT_THEME.primary);
+    for (QWidget* w : std::initializer_list<QWidget*>{tick, radio}) {
+        const QImage image = w->grab().toImage();
+        const QRect filled = box_of(image, primary);
+        ASSERT_GE(filled.width(), 12) << w->metaObject()->className() << " is filled when ticked";
+        const QRect middle = filled.adjusted(filled.width() / 4, filled.height() / 4, -filled.width() / 4,
+                                             -filled.height() / 4);
+        EXPECT_GT(count_pixels(image, middle, near_white), 3)
+            << w->metaObject()->className() << " shows its white mark";
+    }
+    for (const QString& w : QtWarnings::seen())
+        EXPECT_FALSE(w.contains(u"parse", Qt::CaseInsensitive)) << w.toStdString();
+    qApp->setStyleSheet(QString());
+}
+
+TEST(StyleUrl, QuotesAndEscapesThePath) {
+    EXPECT_EQ(style_url(QStringLiteral("/a b/Quản lý/x.png")), QStringLiteral("url(\"/a b/Quản lý/x.png\")"));
+    EXPECT_EQ(style_url(QStringLiteral("/a\"b/x.png")), QStringLiteral("url(\"/a\\\"b/x.png\")"));
+}
+
+// Stacked Vietnamese marks rise above the font's ascent: a field, a combo box
+// or a label at its own height, or a field a page squeezed to 34 px, must
+// paint as much of "Ốm", "Ca tối" or "TỔNG QUAN" as the same control given
+// plenty of room.
+TEST_F(ThemeTest, StackedMarksAreNeverCut) {
+    apply_light_theme(qApp);
+    qApp->setStyleSheet(global_style());
+    const QString text = QStringLiteral("TỔNG QUAN Ốm Ca tối Ặ");
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+        int height;  // 0: its own height
+    };
+    const auto line_edit = [text] { return new QLineEdit(text); };
+    const auto combo = [text] {
+        auto* box = new QComboBox;
+        box->addItem(text);
+        return box;
+    };
+    const auto label = [text] { return new QLabel(text); };
+    const auto heading = [text] {
+        auto* title = new QLabel(text);
+        title->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: bold;"));
+        return title;
+    };
+    const Case cases[] = {
+        {"field", line_edit, 0}, {"field squeezed", line_edit, 34},
+        {"combo", combo, 0},     {"combo squeezed", combo, 34},
+        {"label", label, 0},     {"bold heading", heading, 0},
+    };
+    const auto ink = [](QWidget* w) {
+        const QImage image = w->grab().toImage();
+        return count_pixels(image, image.rect(), dark);
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QWidget> shown(c.make());
+        shown->setFixedWidth(320);
+        if (c.height > 0)
+            shown->setFixedHeight(c.height);
+        shown->show();
+        QApplication::processEvents();
+        std::unique_ptr<QWidget> roomy(c.make());
+        roomy->setFixedSize(320, 90);
+        roomy->show();
+        QApplication::processEvents();
+        EXPECT_EQ(ink(shown.get()), ink(roomy.get())) << c.what << " at " << shown->height() << " px";
+    }
+}

@@ -211,8 +211,8 @@ TEST(TableKitTest, ComboBoxesDrawTheirArrowFromAPaintedImage) {
     ASSERT_GE(rule, 0);
     const QString arrow = style.mid(rule, style.indexOf(u'}', rule) - rule);
     EXPECT_FALSE(arrow.contains(u"border-top")) << "a style sheet cannot draw a triangle from borders";
-    const qsizetype start = arrow.indexOf(u"url(") + 4;
-    ASSERT_GE(start, 4) << arrow.toStdString();
-    const QString file = arrow.mid(start, arrow.indexOf(u')', start) - start);
+    const qsizetype start = arrow.indexOf(u"url(\"") + 5;
+    ASSERT_GE(start, 5) << arrow.toStdString();
+    const QString file = arrow.mid(start, arrow.indexOf(u"\")", start) - start);
     EXPECT_FALSE(QImage(file).isNull()) << file.toStdString();
 }

@@ -92,8 +92,7 @@ bool write_login(const QDir& out) {
             set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
         }
         LoginView view(run.auth);
-        view.resize(1400, 900);
-        view.showMaximized();
+        WindowPage::maximize(view);
         view.set_focus();
         let_paint(400);
         const QString name = local ? QStringLiteral("login_local.png") : QStringLiteral("login_online.png");
@@ -121,14 +120,9 @@ bool write_main_windows(const QDir& out) {
             MainWindow window(run.auth);
             if (!window.initialize())
                 return false;
-            // Without a window manager (Xvfb) maximizing does not resize.
-            if (QScreen* screen = QGuiApplication::primaryScreen())
-                window.setGeometry(screen->availableGeometry());
-            window.showMaximized();
+            WindowPage::maximize(window);
             let_paint(600);
-            QScreen* screen = window.screen();
-            ok &= screen && screen->grabWindow(0).save(
-                                out.filePath(QStringLiteral("main_window_%1.png").arg(username)));
+            ok &= window.grab().save(out.filePath(QStringLiteral("main_window_%1.png").arg(username)));
             window.hide();
         }
         run.auth.logout();
@@ -165,8 +159,7 @@ bool write_tour(const QDir& out) {
     MainWindow window(run.auth);
     window.set_page_factory(QStringLiteral("classes"), classes_page_with_button());
     window._navigate(QStringLiteral("dashboard"), false);
-    window.resize(1280, 800);
-    window.show();
+    WindowPage::maximize(window);
     let_paint(0);
     TourManager tours(
         &window, [&window](const QString& name) { return window._find_tour_target(name); },
@@ -202,19 +195,18 @@ bool write_users(const QDir& out) {
     if (!run.ready() || !run.sign_in(QStringLiteral("root")))
         return false;
 
-    UsersView view(run.auth);
-    view.resize(1300, 800);
-    view.refresh();
-    view.show();
-    let_paint(300);
-    bool ok = view.grab().save(out.filePath(QStringLiteral("users_view_operator.png")));
+    WindowPage shot(run.auth, QStringLiteral("users"));
+    if (!shot.page<UsersView>())
+        return false;
+    UsersView& view = *shot.page<UsersView>();
+    bool ok = shot.save(out.filePath(QStringLiteral("users_view_operator.png")));
 
     run.auth.logout();
     if (!run.sign_in(QStringLiteral("chu.hoamai")))
         return false;
     view.refresh();
     let_paint(300);
-    ok &= view.grab().save(out.filePath(QStringLiteral("users_view_owner.png")));
+    ok &= shot.save(out.filePath(QStringLiteral("users_view_owner.png")));
     return ok;
 }
 
@@ -304,7 +296,7 @@ bool write_personnel(const QDir& out) {
     store_profile<TeacherProfileRepository>(
         build_teacher_profile_doc(center, QStringLiteral("Phạm Thu Hà"),
                                   {.teacher_code = QStringLiteral("GV004"),
-                                   .phone = QStringLiteral("0987 654 321"),
+                                   .phone = QStringLiteral("0987654321"),
                                    .specialty = QStringLiteral("Ngữ văn, luyện thi vào lớp 10")}));
 
     Document all_files;
@@ -329,23 +321,23 @@ bool write_personnel(const QDir& out) {
     if (!ok || !run.sign_in(QStringLiteral("chu")))
         return false;
 
-    ok &= shoot_page<TeachersView>(run.auth, out.filePath(QStringLiteral("teachers_view.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("teachers"), out.filePath(QStringLiteral("teachers_view.png")));
     run.auth.logout();
     run.add_user(QStringLiteral("tong"), UserRole::GROUP_ADMIN, center);
     if (!run.sign_in(QStringLiteral("tong")))
         return false;
-    ok &= shoot_page<TeachersView>(run.auth, out.filePath(QStringLiteral("teachers_view_read_only.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("teachers"),
+                     out.filePath(QStringLiteral("teachers_view_read_only.png")));
     run.auth.logout();
     if (!run.sign_in(QStringLiteral("chu")))
         return false;
-    ok &= shoot_page<StaffView>(run.auth, out.filePath(QStringLiteral("staff_view.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("staff"), out.filePath(QStringLiteral("staff_view.png")));
     const std::optional<Document> teacher = TeacherProfileRepository().find_by_id(an);
     const std::optional<Document> employee = StaffProfileRepository().find_by_id(lan);
     if (!teacher || !employee)
         return false;
     // The dialogs open at their own size on a desktop-sized screen, whatever
     // the platform's screen is.
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     const auto shoot = [&ok, &out](QDialog& dialog, const QString& name) {
         ok &= shoot_dialog(dialog, out.filePath(name));
     };
@@ -369,7 +361,6 @@ bool write_personnel(const QDir& out) {
         StaffViewDialog dialog(*employee);
         shoot(dialog, QStringLiteral("staff_view_dialog.png"));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 
@@ -398,9 +389,8 @@ bool write_centers(const QDir& out) {
     run.add_user(QStringLiteral("vanhanh"), UserRole::SUPER_ADMIN);
     if (!ok || !run.sign_in(QStringLiteral("vanhanh")))
         return false;
-    ok &= shoot_page<CentersView>(run.auth, out.filePath(QStringLiteral("centers_view.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("centers"), out.filePath(QStringLiteral("centers_view.png")));
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     const auto shoot = [&ok, &out](QDialog& dialog, const QString& name) {
         ok &= shoot_dialog(dialog, out.filePath(name));
     };
@@ -418,10 +408,8 @@ bool write_centers(const QDir& out) {
     }
     if (const std::optional<Document> center = CenterService().get_center(anh_duong)) {
         SuperAdminCampusesDialog dialog(*center, user_actor_of(run.auth));
-        dialog.resize(1000, 480);
         shoot(dialog, QStringLiteral("campuses_dialog.png"));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 
@@ -466,7 +454,6 @@ bool write_class_dialogs(const QDir& out) {
         ScheduleRepository().insert(slot);
     }
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     bool ok = true;
     {
         ClassDialog dialog(std::nullopt, teachers,
@@ -503,7 +490,6 @@ bool write_class_dialogs(const QDir& out) {
                             .existing_slots = ScheduleRepository().find_by_class(class_id)});
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("class_dialog_edit.png")));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 
@@ -542,7 +528,6 @@ bool write_student_dialogs(const QDir& out) {
     store_doc<ClassroomRepository>(
         build_classroom_doc(center, QStringLiteral("Tiếng Anh A2 — Tối"), 9, 2025, class_fields));
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     bool ok = true;
     {
         StudentDialog dialog(
@@ -566,7 +551,6 @@ bool write_student_dialogs(const QDir& out) {
         StudentClassesDialog dialog(owner, student);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("student_classes_dialog.png")));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 
@@ -663,9 +647,8 @@ bool write_classes(const QDir& out) {
            binh);
     if (!ok || !run.sign_in(QStringLiteral("chu")))
         return false;
-    ok &= shoot_page<ClassesView>(run.auth, out.filePath(QStringLiteral("classes_view.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("classes"), out.filePath(QStringLiteral("classes_view.png")));
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     {
         ClassHistoryDialog dialog(finished, {{an, QStringLiteral("Nguyễn Văn An")},
                                              {binh, QStringLiteral("Trần Thị Bình")},
@@ -676,7 +659,6 @@ bool write_classes(const QDir& out) {
         FinishClassDialog dialog(QStringLiteral("Tiếng Anh A2 — Ca tối"));
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("finish_class_dialog.png")));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 
@@ -698,11 +680,11 @@ bool write_assign_class(const QDir& out) {
          QStringLiteral("7B"), QStringLiteral("15/02/") + this_year},
         {QStringLiteral("Vũ Khánh Linh"), QString(), QStringLiteral("Tiểu học Kim Đồng"), QString(),
          QStringLiteral("20/02/") + this_year},
-        {QStringLiteral("Ngô Thảo My"), QStringLiteral("0987 654 321"), QString(), QStringLiteral("5C"),
+        {QStringLiteral("Ngô Thảo My"), QStringLiteral("0987654321"), QString(), QStringLiteral("5C"),
          QStringLiteral("01/03/") + this_year},
-        {QStringLiteral("Phan Đức Huy"), QStringLiteral("0935 000 111"), QStringLiteral("THPT Trần Phú"),
+        {QStringLiteral("Phan Đức Huy"), QStringLiteral("0935000111"), QStringLiteral("THPT Trần Phú"),
          QStringLiteral("10A2"), QStringLiteral("09/03/") + this_year},
-        {QStringLiteral("Bùi Thu Trang"), QStringLiteral("0868 222 333"), QStringLiteral("THCS Nguyễn Du"),
+        {QStringLiteral("Bùi Thu Trang"), QStringLiteral("0868222333"), QStringLiteral("THCS Nguyễn Du"),
          QStringLiteral("8A"), QStringLiteral("12/09/%1").arg(year - 1)},
     };
     QStringList ids;
@@ -727,7 +709,6 @@ bool write_assign_class(const QDir& out) {
     if (!ok || !run.sign_in(QStringLiteral("chu")))
         return false;
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     {
         ClassroomService classes;
         StudentService students;
@@ -735,7 +716,6 @@ bool write_assign_class(const QDir& out) {
         dialog.show();
         // The off-screen platform maximizes to its small default screen.
         dialog.showNormal();
-        dialog.resize(1400, 820);
         let_paint(100);
         // Two ticked rows, as a user would leave them before pressing add.
         for (const int row : {0, 2}) {
@@ -745,7 +725,6 @@ bool write_assign_class(const QDir& out) {
         }
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("assign_class_dialog.png")));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 
@@ -820,13 +799,12 @@ bool write_finance(const QDir& out) {
                                          .to_document()});
     add(day(5), QStringLiteral("Điện nước"), QStringLiteral("Tiền điện tháng trước"), 2350000,
         QStringLiteral("EVN Hà Nội"), {});
-    add(day(3), QStringLiteral("Thuê mặt bằng"), QStringLiteral("Thuê tầng 2, 12 Lê Lợi"), 15000000,
+    add(day(3), QStringLiteral("Thuê mặt bằng"), QStringLiteral("Thuê tầng 2, 12 Lê Lợi"), 165000000,
         QStringLiteral("Bà Nguyễn Thị Hoa"), QStringLiteral("Hợp đồng 12 tháng"));
     add(day(12), QStringLiteral("Văn phòng phẩm"), QStringLiteral("Giấy in, bút lông bảng"), 480000,
         QStringLiteral("Nhà sách Minh Khai"), {});
-    ok &= shoot_page<FinanceView>(run.auth, out.filePath(QStringLiteral("finance_view.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("finance"), out.filePath(QStringLiteral("finance_view.png")));
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     const auto shoot = [&ok, &out](QDialog& dialog, const QString& name) {
         ok &= shoot_dialog(dialog, out.filePath(name));
     };
@@ -850,7 +828,6 @@ bool write_finance(const QDir& out) {
         ExpenseExportDialog dialog;
         shoot(dialog, QStringLiteral("expense_export_dialog.png"));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 
@@ -903,9 +880,9 @@ bool write_inventory(const QDir& out) {
                                          {.product_id = pen, .quantity = 2, .unit_price = 5000}}});
     if (!ok || !run.sign_in(QStringLiteral("chu")))
         return false;
-    ok &= shoot_page<InventoryView>(run.auth, out.filePath(QStringLiteral("inventory_view.png")));
+    ok &=
+        shoot_page(run.auth, QStringLiteral("inventory"), out.filePath(QStringLiteral("inventory_view.png")));
 
-    set_available_screen_area(QRect(0, 0, 1440, 860));
     const auto shoot = [&ok, &out](QDialog& dialog, const QString& name) {
         ok &= shoot_dialog(dialog, out.filePath(name));
     };
@@ -914,7 +891,6 @@ bool write_inventory(const QDir& out) {
         dialog.show();
         let_paint(100);
         dialog.setWindowState(Qt::WindowNoState);
-        dialog.resize(1400, 820);
         let_paint(300);
         ok &= dialog.grab().save(out.filePath(name));
         dialog.hide();
@@ -943,7 +919,6 @@ bool write_inventory(const QDir& out) {
     }
     {
         InventoryIssueHistoryDialog dialog(stock.list_issues(actor));
-        dialog.resize(980, 560);
         shoot(dialog, QStringLiteral("inventory_issue_history.png"));
     }
     {
@@ -958,7 +933,6 @@ bool write_inventory(const QDir& out) {
         InventoryXntExportDialog dialog;
         shoot(dialog, QStringLiteral("inventory_xnt_export_dialog.png"));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 
@@ -980,7 +954,7 @@ bool write_student_import(const QDir& out) {
         Document cls = build_classroom_doc(center, name, 9, 2026, fields);
         ClassroomRepository().insert(cls);
     }
-    const QString path = out.filePath(QStringLiteral("student_import_preview.xlsx"));
+    const QString path = run.scratch(QStringLiteral("student_import_preview.xlsx"));
     const QList<QList<Value>> rows{{"Họ tên *", "SĐT", "Ngày ghi danh", "Lớp tại trung tâm", "Ghi chú"},
                                    {"Nguyễn Minh Anh", "0912345678", "05/09/2026", "Toán 6, ie5", ""},
                                    {"Trần Gia Bảo", "0987654321", "06/09/2026", "Anh 6", "Học thử"},
@@ -992,7 +966,6 @@ bool write_student_import(const QDir& out) {
 
     StudentService students;
     ClassroomService class_service;
-    set_available_screen_area(QRect(0, 0, 1400, 860));
     StudentImportDialog dialog({UserRole::CENTER_OWNER, center, {}, owner_id}, students, class_service);
     FileChooserSeam::set_next_answer(path);
     dialog.choose_button()->click();
@@ -1000,11 +973,9 @@ bool write_student_import(const QDir& out) {
     // the off-screen platform's small screen.
     dialog.show();
     dialog.showNormal();
-    dialog.resize(1320, 820);
     let_paint(300);
     const bool ok = dialog.grab().save(out.filePath(QStringLiteral("student_import_dialog.png")));
     dialog.hide();
-    set_available_screen_area(std::nullopt);
     QFile::remove(path);
     return ok;
 }

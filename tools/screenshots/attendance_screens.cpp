@@ -54,7 +54,7 @@ AttendanceSeed seed_attendance(SeededRun& run) {
                             QStringLiteral("Vũ Khánh Linh"), QStringLiteral("Ngô Thảo My"),
                             QStringLiteral("Phan Đức Huy")};
     const QStringList phones{QStringLiteral("0903 112 233"), QStringLiteral("0912 445 566"), QString(),
-                             QStringLiteral("0987 654 321"), QStringLiteral("0935 000 111")};
+                             QStringLiteral("0987654321"), QStringLiteral("0935000111")};
     QStringList students;
     Array roster;
     Document joined;
@@ -139,22 +139,21 @@ bool write_attendance(const QDir& out) {
     const ActorScope actor = ActorScope::from_user(run.auth.current_user());
     AttendanceService attendance;
 
-    ok &= shoot_page<AttendanceView>(run.auth, out.filePath(QStringLiteral("attendance_page.png")));
-    set_available_screen_area(QRect(0, 0, 1600, 900));
+    ok &= shoot_page(run.auth, QStringLiteral("attendance"),
+                     out.filePath(QStringLiteral("attendance_page.png")));
     {
         AttendanceSessionDialog dialog(attendance, actor, seed.class_id, seed.class_name);
         dialog.date_field()->setDate(QDate(today_year(), today_month(), 12));
-        ok &= shoot_sized(dialog, out, QStringLiteral("attendance_session_dialog.png"), {1000, 720});
+        ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("attendance_session_dialog.png")));
     }
     {
         AttendanceHistoryDialog dialog(attendance, actor, seed.class_id, seed.class_name);
-        ok &= shoot_sized(dialog, out, QStringLiteral("attendance_history_dialog.png"), {1300, 600});
+        ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("attendance_history_dialog.png")));
     }
     {
         AttendanceReportExportDialog dialog(seed.class_name, {today_year()});
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("attendance_report_dialog.png")));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 

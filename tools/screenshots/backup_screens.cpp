@@ -15,7 +15,7 @@ bool write_centers_backup(const QDir& out) {
     SeededRun run;
     bool ok = run.ready();
     qputenv("LOCAL_MONGODB_URI",
-            (QStringLiteral("file://") + out.filePath(QStringLiteral("local_copy.db"))).toUtf8());
+            (QStringLiteral("file://") + run.scratch(QStringLiteral("local_copy.db"))).toUtf8());
     qputenv("MONGO_BACKUP_SOURCE_DBS", "tesmora");
     load_settings();
     const QString sao_mai =
@@ -29,19 +29,20 @@ bool write_centers_backup(const QDir& out) {
     run.add_user(QStringLiteral("vanhanh"), UserRole::SUPER_ADMIN);
     if (ok && run.sign_in(QStringLiteral("vanhanh"))) {
         ok &= MongoLocalBackupService().run_backup(ActorScope{UserRole::SUPER_ADMIN, {}, {}, {}}).first;
-        CentersView view(run.auth);
-        view.resize(1300, 760);
-        view.show();
+        WindowPage shot(run.auth, QStringLiteral("centers"));
+        if (!shot.page<CentersView>())
+            return false;
+        CentersView& view = *shot.page<CentersView>();
         view.refresh();
         const QDeadlineTimer deadline(20000);
         while (view.mongo_status_pending() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         let_paint(400);
-        ok &= view.grab().save(out.filePath(QStringLiteral("centers_backup.png")));
+        ok &= shot.save(out.filePath(QStringLiteral("centers_backup.png")));
     } else {
         ok = false;
     }
-    QFile::remove(out.filePath(QStringLiteral("local_copy.db")));
+    QFile::remove(run.scratch(QStringLiteral("local_copy.db")));
     qunsetenv("LOCAL_MONGODB_URI");
     qunsetenv("MONGO_BACKUP_SOURCE_DBS");
     load_settings();

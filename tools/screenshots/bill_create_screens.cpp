@@ -82,7 +82,7 @@ bool write_bill_dialogs(const QDir& out) {
                   {{QStringLiteral("transfer_note_parts"),
                     Array{QStringLiteral("name"), QStringLiteral("class"), QStringLiteral("month")}}});
     add_class(QStringLiteral("Toán 6 nâng cao"), 850000);
-    add_class(QStringLiteral("IELTS 6.5 cấp tốc cho học sinh lớp 11 và 12"), 2500000);
+    add_class(QStringLiteral("IELTS 6.5 cấp tốc cho học sinh lớp 11 và 12"), 12500000);
     add_class(QStringLiteral("Luyện viết chữ đẹp"), 0);
 
     ClassroomService classes;
@@ -91,7 +91,6 @@ bool write_bill_dialogs(const QDir& out) {
     if (!center_doc)
         return false;
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     {
         CreateTuitionDialog dialog(
             listed, {.default_year = year, .default_month = month, .center = *center_doc, .actor = actor});
@@ -141,7 +140,6 @@ bool write_bill_dialogs(const QDir& out) {
             actor, {.bill = *bill, .student_id = students[0], .payload = first, .image_path = *painted.path});
     {
         TuitionNoticesDialog dialog(*center_doc, *bill, actor);
-        dialog.resize(1200, 800);
         dialog.student_list()->item(0)->setCheckState(Qt::Checked);
         dialog.student_list()->item(2)->setCheckState(Qt::Checked);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("notices_dialog.png")));
@@ -153,7 +151,6 @@ bool write_bill_dialogs(const QDir& out) {
     if (painted.ok) {
         NoticeImageViewer viewer(*painted.path, QStringLiteral("Thông báo học phí — Lê Minh Anh"));
         viewer.setWindowState(Qt::WindowNoState);
-        viewer.resize(1000, 800);
         ok &= shoot_dialog(viewer, out.filePath(QStringLiteral("notice_viewer.png")));
     }
     {
@@ -166,7 +163,6 @@ bool write_bill_dialogs(const QDir& out) {
         TuitionQrDialog dialog(qr_center, *bill, lines[1].as_document(), student, classroom);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("tuition_qr_dialog.png")));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 

@@ -99,7 +99,6 @@ bool write_bill_detail(const QDir& out) {
     const ActorScope actor = ActorScope::from_user(run.auth.current_user());
     const std::optional<Document> center_doc = CenterService().get_center(center);
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     TuitionService tuition;
     const std::optional<Document> bill = tuition.get_bill(actor, bill_id);
     if (!bill)
@@ -119,7 +118,6 @@ bool write_bill_detail(const QDir& out) {
                                         {.bill = bill, .center = center_doc});
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("bill_line_edit_dialog.png")));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 

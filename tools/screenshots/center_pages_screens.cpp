@@ -36,9 +36,10 @@ std::optional<CenterSample> seed(SeededRun& run) {
                        Document{{QStringLiteral("address"), QStringLiteral("12 Lê Lợi, Quận 1, TP.HCM")},
                                 {QStringLiteral("tax_code"), QStringLiteral("0312345678")}});
     const QString& center = sample.center;
-    sample.campus_a = run.add_branch(center, QStringLiteral("Cơ sở Quận 1"), QStringLiteral("Q1"));
-    const QString campus_b = run.add_branch(center, QStringLiteral("Cơ sở Thủ Đức"), QStringLiteral("TD"));
-    run.add_branch(center, QStringLiteral("Cơ sở Gò Vấp"), QStringLiteral("GV"));
+    sample.campus_a = run.add_branch(center, QStringLiteral("Cơ sở Quận 1 Bến Thành"), QStringLiteral("Q1"));
+    const QString campus_b =
+        run.add_branch(center, QStringLiteral("Cơ sở Thủ Đức Linh Trung"), QStringLiteral("TD"));
+    run.add_branch(center, QStringLiteral("Cơ sở Gò Vấp Phan Văn Trị"), QStringLiteral("GV"));
     CenterRepository().update(
         Value(center),
         Document{{QStringLiteral("bank_accounts"),
@@ -50,7 +51,7 @@ std::optional<CenterSample> seed(SeededRun& run) {
                                  {QStringLiteral("account_holder"), QStringLiteral("TRUNG TAM HOA MAI")},
                                  {QStringLiteral("is_default"), true}},
                         Document{{QStringLiteral("id"), "b1b2c3d4e5f6"},
-                                 {QStringLiteral("account_number"), "19033445566"},
+                                 {QStringLiteral("account_number"), "1903344556677"},
                                  {QStringLiteral("bank_name"), QStringLiteral("Techcombank (TCB)")},
                                  {QStringLiteral("bank_bin"), "970407"},
                                  {QStringLiteral("account_holder"), QStringLiteral("NGUYEN THI HOA")}}}}});
@@ -76,11 +77,16 @@ std::optional<CenterSample> seed(SeededRun& run) {
         fields.specialty = QStringLiteral("Tiếng Anh");
         store_doc<TeacherProfileRepository>(build_teacher_profile_doc(center, name, fields));
     }
+    const QString students[] = {
+        QStringLiteral("Nguyễn Thị Minh Khai"), QStringLiteral("Trần Hoàng Bảo Ngọc"),
+        QStringLiteral("Lê Nguyễn Phương Anh"), QStringLiteral("Phạm Đức Minh Quân"),
+        QStringLiteral("Võ Ngọc Khánh Linh"),   QStringLiteral("Đặng Quốc Trường Sơn"),
+        QStringLiteral("Huỳnh Thị Thanh Trúc")};
     for (int i = 0; i < 7; ++i) {
         StudentFields fields;
         fields.branch_id = i < 5 ? sample.campus_a : campus_b;
-        store_doc<StudentRepository>(
-            build_student_doc(center, QStringLiteral("Học viên %1").arg(i + 1), fields));
+        fields.contact_phone = QStringLiteral("09%1").arg(12345670 + i * 1111);
+        store_doc<StudentRepository>(build_student_doc(center, students[i], fields));
     }
     if (!run.ready() || !run.configure_data_folder())
         return std::nullopt;
@@ -92,14 +98,16 @@ bool write_branches(const QDir& out) {
     const std::optional<CenterSample> sample = seed(run);
     if (!sample || !run.sign_in(QStringLiteral("chu")))
         return false;
-    bool ok = shoot_page<BranchesView>(run.auth, out.filePath(QStringLiteral("branches_register.png")));
+    bool ok = shoot_page(run.auth, QStringLiteral("branches"),
+                         out.filePath(QStringLiteral("branches_register.png")));
     BranchDialog form;
     ok &= shoot_dialog(form, out.filePath(QStringLiteral("branch_dialog.png")));
 
     run.auth.logout();
     if (!run.sign_in(QStringLiteral("tong")))
         return false;
-    ok &= shoot_page<BranchesView>(run.auth, out.filePath(QStringLiteral("branches_overview.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("branches"),
+                     out.filePath(QStringLiteral("branches_overview.png")));
     const ActorScope actor = ActorScope::from_user(run.auth.current_user());
     const std::optional<CampusSummary> campus =
         CampusOversightService().get_campus(actor, sample->center, sample->campus_a);
@@ -114,12 +122,13 @@ bool write_center_info(const QDir& out) {
     SeededRun run;
     if (!seed(run) || !run.sign_in(QStringLiteral("chu")))
         return false;
-    CenterInfoView view(run.auth);
-    view.resize(1300, 900);
-    view.show();
+    WindowPage shot(run.auth, QStringLiteral("center_info"));
+    if (!shot.page<CenterInfoView>())
+        return false;
+    CenterInfoView& view = *shot.page<CenterInfoView>();
     view.refresh();
     let_paint(400);
-    bool ok = view.grab().save(out.filePath(QStringLiteral("center_info_page.png")));
+    bool ok = shot.save(out.filePath(QStringLiteral("center_info_page.png")));
     BankAccountDialog dialog(view.accounts().front());
     ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("bank_account_dialog.png")));
     return ok;
@@ -129,12 +138,13 @@ bool write_settings(const QDir& out) {
     SeededRun run;
     if (!seed(run) || !run.sign_in(QStringLiteral("chu")))
         return false;
-    SettingsView view(run.auth);
-    view.resize(1300, 1250);
-    view.show();
+    WindowPage shot(run.auth, QStringLiteral("settings"));
+    if (!shot.page<SettingsView>())
+        return false;
+    SettingsView& view = *shot.page<SettingsView>();
     view.refresh();
     let_paint(400);
-    return view.grab().save(out.filePath(QStringLiteral("settings_page.png")));
+    return shot.save(out.filePath(QStringLiteral("settings_page.png")));
 }
 
 bool write_files(const QDir& out) {
@@ -143,7 +153,7 @@ bool write_files(const QDir& out) {
     if (!sample || !run.sign_in(QStringLiteral("chu")))
         return false;
     const ActorScope actor = ActorScope::from_user(run.auth.current_user());
-    const QString folder = out.filePath(QStringLiteral("center_pages_samples"));
+    const QString folder = run.scratch(QStringLiteral("center_pages_samples"));
     QDir().mkpath(folder);
     for (const QString& name :
          {QStringLiteral("Giáo án tuần 1.docx"), QStringLiteral("Đề kiểm tra giữa kỳ.pdf"),
@@ -156,13 +166,14 @@ bool write_files(const QDir& out) {
         FileService().upload_file(file.fileName(), actor.center_id, QStringLiteral("document"),
                                   actor.user_id);
     }
-    bool ok = shoot_page<FilesView>(run.auth, out.filePath(QStringLiteral("files_page.png")));
-    FilesView view(run.auth);
-    view.resize(1300, 760);
-    view.show();
+    bool ok = shoot_page(run.auth, QStringLiteral("files"), out.filePath(QStringLiteral("files_page.png")));
+    WindowPage shot(run.auth, QStringLiteral("files"));
+    if (!shot.page<FilesView>())
+        return false;
+    FilesView& view = *shot.page<FilesView>();
     view.tabs()->setCurrentIndex(1);
     let_paint(400);
-    ok &= view.grab().save(out.filePath(QStringLiteral("files_templates.png")));
+    ok &= shot.save(out.filePath(QStringLiteral("files_templates.png")));
     QDir(folder).removeRecursively();
     return ok;
 }

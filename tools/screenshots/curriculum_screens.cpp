@@ -44,7 +44,7 @@ bool write_curriculum(const QDir& out) {
     store_doc<TeacherProfileRepository>(build_teacher_profile_doc(center, QStringLiteral("Trần Thị Bình")));
 
     // Lecture files where a teacher keeps them.
-    QDir lectures(out.absoluteFilePath(QStringLiteral("curriculum-lectures")));
+    QDir lectures(run.scratch(QStringLiteral("curriculum-lectures")));
     lectures.mkpath(QStringLiteral("."));
     FileService files;
     const auto lecture = [&](const QString& name) {
@@ -94,19 +94,17 @@ bool write_curriculum(const QDir& out) {
 
     if (!ok || !run.sign_in(QStringLiteral("chu")))
         return false;
-    ok &= shoot_page<CurriculumPlansView>(run.auth, out.filePath(QStringLiteral("curriculum_view.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("curriculum"),
+                     out.filePath(QStringLiteral("curriculum_view.png")));
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     const ActorScope actor = ActorScope::from_user(run.auth.current_user());
     {
         CurriculumPlanDialog dialog(curriculum, files, run.auth, actor, curriculum.get_plan(actor, english));
         // Opens maximised over the main window; without a window manager the picture takes that size itself.
-        dialog.resize(1400, 820);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("curriculum_plan_dialog.png")));
     }
     {
         CurriculumPlanDialog dialog(curriculum, files, run.auth, actor);
-        dialog.resize(1400, 820);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("curriculum_plan_dialog_new.png")));
     }
     {
@@ -125,7 +123,6 @@ bool write_curriculum(const QDir& out) {
                                      {.class_id = class_id});
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("curriculum_files_dialog_class.png")));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 

@@ -22,16 +22,17 @@ ObjectId oid(const QString& hex) {
 // A page of the signed-in user after its first reload, shown at a desktop size.
 bool shoot_dashboard(AuthService& auth, const QString& path,
                      const std::function<void(DashboardView&)>& before = {}) {
-    DashboardView view(auth);
-    view.resize(1300, 900);
-    view.show();
+    WindowPage shot(auth, QStringLiteral("dashboard"));
+    if (!shot.page<DashboardView>())
+        return false;
+    DashboardView& view = *shot.page<DashboardView>();
     view.refresh();
     for (int i = 0; i < 50 && view.reload_count() == 0; ++i)
         let_paint(100);
     if (before)
         before(view);
     let_paint(400);
-    return view.grab().save(path);
+    return shot.save(path);
 }
 
 bool write_dashboard(const QDir& out) {

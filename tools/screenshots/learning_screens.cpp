@@ -44,7 +44,7 @@ LearningSeed seed_learning(SeededRun& run) {
                                QStringLiteral("Phan Đức Huy"),  QStringLiteral("Bùi Thu Trang")};
     const QStringList phones = {
         QStringLiteral("0903 112 233"), QStringLiteral("0912 445 566"), QString(),
-        QStringLiteral("0987 654 321"), QStringLiteral("0935 000 111"), QStringLiteral("0868 222 333")};
+        QStringLiteral("0987654321"),   QStringLiteral("0935000111"),   QStringLiteral("0868222333")};
     QStringList students;
     for (int i = 0; i < names.size(); ++i) {
         StudentFields fields;
@@ -101,28 +101,28 @@ bool write_learning(const QDir& out) {
     const ActorScope actor = ActorScope::from_user(run.auth.current_user());
     GradeService grades;
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     {
-        LearningView view(run.auth);
-        view.resize(1400, 860);
-        view.show();
+        WindowPage shot(run.auth, QStringLiteral("learning"));
+        if (!shot.page<LearningView>())
+            return false;
+        LearningView& view = *shot.page<LearningView>();
         view.refresh();
         let_paint(500);
-        ok &= view.grab().save(out.filePath(QStringLiteral("learning_page.png")));
+        ok &= shot.save(out.filePath(QStringLiteral("learning_page.png")));
         view.tabs()->setCurrentIndex(1);
         let_paint(200);
-        ok &= view.grab().save(out.filePath(QStringLiteral("learning_report_overview.png")));
+        ok &= shot.save(out.filePath(QStringLiteral("learning_report_overview.png")));
         view.report_panel()->class_filter()->setCurrentIndex(1);
         let_paint(200);
-        ok &= view.grab().save(out.filePath(QStringLiteral("learning_report_class.png")));
+        ok &= shot.save(out.filePath(QStringLiteral("learning_report_class.png")));
         view.report_panel()->class_filter()->setCurrentIndex(0);
         view.report_panel()->view_combo()->setCurrentIndex(1);
         let_paint(200);
-        ok &= view.grab().save(out.filePath(QStringLiteral("learning_report_students.png")));
+        ok &= shot.save(out.filePath(QStringLiteral("learning_report_students.png")));
     }
     {
         GradeBoardDialog board(grades, actor, seed.class_id, seed.class_name);
-        ok &= shoot_sized(board, out, QStringLiteral("grade_board_dialog.png"), {1300, 640});
+        ok &= shoot_dialog(board, out.filePath(QStringLiteral("grade_board_dialog.png")));
     }
     {
         GradeFormulaDialog formula(grades, actor, seed.class_id, seed.class_name);
@@ -133,13 +133,12 @@ bool write_learning(const QDir& out) {
         const std::vector<Document> columns = grades.list_entries(actor, seed.class_id);
         GradeEntryDialog entry(grades, actor, seed.class_id, seed.class_name,
                                columns.empty() ? QString() : columns.front().value(u"_id").text());
-        ok &= shoot_sized(entry, out, QStringLiteral("grade_entry_dialog.png"), {800, 560});
+        ok &= shoot_dialog(entry, out.filePath(QStringLiteral("grade_entry_dialog.png")));
     }
     {
         GradeMultiEntryDialog multi(grades, actor, seed.class_id, seed.class_name);
-        ok &= shoot_sized(multi, out, QStringLiteral("grade_multi_entry_dialog.png"), {960, 580});
+        ok &= shoot_dialog(multi, out.filePath(QStringLiteral("grade_multi_entry_dialog.png")));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 

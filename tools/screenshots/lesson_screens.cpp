@@ -111,10 +111,8 @@ bool write_lessons(const QDir& out) {
     const ActorScope actor = ActorScope::from_user(run.auth.current_user());
     const QString name = classroom.value(u"name").text();
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     {
         SelectSessionDialog dialog(actor, cls, name);
-        dialog.resize(1500, 860);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("select_session_dialog.png")));
     }
     const Document row = *ClassroomRepository().find_by_id(cls);
@@ -123,7 +121,6 @@ bool write_lessons(const QDir& out) {
                                  {.curriculum_session_id = sessions[2],
                                   .session_label = QStringLiteral("Buổi 3"),
                                   .session_day = today});
-        dialog.resize(1500, 860);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("class_detail_dialog.png")));
     }
     const SessionContext lesson{today, sessions[1], QStringLiteral("Buổi 2"),
@@ -132,17 +129,14 @@ bool write_lessons(const QDir& out) {
     {
         ClassAttendanceDialog dialog(service, actor, cls, name, lesson);
         dialog.note_edit(2)->setText(QStringLiteral("Ốm, phụ huynh đã báo"));
-        dialog.resize(1500, 860);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("class_attendance_dialog.png")));
     }
     {
         EndSessionDialog dialog(service, actor, cls, name, lesson);
         dialog.note_box()->setPlainText(
             QStringLiteral("Lớp hoàn thành bài 2, cần ôn lại từ vựng về gia đình."));
-        dialog.resize(1500, 860);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("end_session_dialog.png")));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 

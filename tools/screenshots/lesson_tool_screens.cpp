@@ -44,11 +44,11 @@ LessonSeed seed_lesson_class(SeededRun& run) {
          QStringLiteral("7B"), true},
         {QStringLiteral("Vũ Khánh Linh"), QString(), QStringLiteral("Tiểu học Kim Đồng"),
          QStringLiteral("5A"), true},
-        {QStringLiteral("Ngô Thảo My"), QStringLiteral("0987 654 321"), QStringLiteral("THCS Nguyễn Du"),
+        {QStringLiteral("Ngô Thảo My"), QStringLiteral("0987654321"), QStringLiteral("THCS Nguyễn Du"),
          QStringLiteral("6A2"), true},
-        {QStringLiteral("Phan Đức Huy"), QStringLiteral("0935 000 111"), QStringLiteral("THPT Trần Phú"),
+        {QStringLiteral("Phan Đức Huy"), QStringLiteral("0935000111"), QStringLiteral("THPT Trần Phú"),
          QStringLiteral("10A2"), false},
-        {QStringLiteral("Bùi Thu Trang"), QStringLiteral("0868 222 333"), QStringLiteral("THCS Nguyễn Du"),
+        {QStringLiteral("Bùi Thu Trang"), QStringLiteral("0868222333"), QStringLiteral("THCS Nguyễn Du"),
          QStringLiteral("8A"), false},
     };
     Array roster;
@@ -110,18 +110,17 @@ bool write_lesson_tools(const QDir& out) {
     StudentService students;
     AttendanceService attendance;
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     {
         AttendanceMatrixDialog matrix(attendance, actor, seed.class_id, class_name);
-        ok &= shoot_sized(matrix, out, QStringLiteral("attendance_matrix_dialog.png"), {1400, 700});
+        ok &= shoot_dialog(matrix, out.filePath(QStringLiteral("attendance_matrix_dialog.png")));
         matrix.tabs()->setCurrentIndex(1);
-        ok &= shoot_sized(matrix, out, QStringLiteral("attendance_matrix_sessions.png"), {1400, 700});
+        ok &= shoot_dialog(matrix, out.filePath(QStringLiteral("attendance_matrix_sessions.png")));
     }
     {
         ManageClassStudentsDialog manage(classes, students, actor, seed.class_id);
         manage.class_table()->item(1, 0)->setCheckState(Qt::Checked);
         manage.pool_table()->item(0, 0)->setCheckState(Qt::Checked);
-        ok &= shoot_sized(manage, out, QStringLiteral("manage_class_students_dialog.png"), {1300, 820});
+        ok &= shoot_dialog(manage, out.filePath(QStringLiteral("manage_class_students_dialog.png")));
     }
     {
         LeaveClassDialog leave({QStringLiteral("Đỗ Gia Bảo"), QStringLiteral("Vũ Khánh Linh")}, class_name);
@@ -141,7 +140,6 @@ bool write_lesson_tools(const QDir& out) {
                            "và làm bài tập về nhà đầy đủ hơn."));
         ok &= shoot_dialog(remark, out.filePath(QStringLiteral("student_remark_dialog.png")));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 

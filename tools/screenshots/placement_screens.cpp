@@ -77,17 +77,18 @@ bool write_placement(const QDir& out) {
     if (!ok || !run.sign_in(QStringLiteral("chu")))
         return false;
 
-    ok &= shoot_page<PlacementView>(run.auth, out.filePath(QStringLiteral("placement_view.png")));
+    ok &=
+        shoot_page(run.auth, QStringLiteral("placement"), out.filePath(QStringLiteral("placement_view.png")));
     {
-        PlacementView view(run.auth);
-        view.resize(1300, 760);
-        view.show();
+        WindowPage shot(run.auth, QStringLiteral("placement"));
+        if (!shot.page<PlacementView>())
+            return false;
+        PlacementView& view = *shot.page<PlacementView>();
         view.type_box()->setCurrentIndex(view.type_box()->findData(exit));
         let_paint(400);
-        ok &= view.grab().save(out.filePath(QStringLiteral("placement_view_exit.png")));
+        ok &= shot.save(out.filePath(QStringLiteral("placement_view_exit.png")));
     }
 
-    set_available_screen_area(QRect(0, 0, 1440, 860));
     const std::vector<Document> offered = students.list_students(actor, {}, {.active_only = true});
     {
         PlacementDialog dialog(offered, exit);
@@ -119,7 +120,8 @@ bool write_placement(const QDir& out) {
 
     if (!run.sign_in(QStringLiteral("gv")))
         return false;
-    ok &= shoot_page<PlacementView>(run.auth, out.filePath(QStringLiteral("placement_view_teacher.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("placement"),
+                     out.filePath(QStringLiteral("placement_view_teacher.png")));
     return ok;
 }
 

@@ -105,18 +105,19 @@ bool write_proposals(const QDir& out) {
     if (!ok || !run.sign_in(QStringLiteral("chu")))
         return false;
 
-    ok &= shoot_page<ProposalsView>(run.auth, out.filePath(QStringLiteral("proposals_view.png")));
+    ok &=
+        shoot_page(run.auth, QStringLiteral("proposals"), out.filePath(QStringLiteral("proposals_view.png")));
     {
-        ProposalsView view(run.auth);
-        view.resize(1300, 760);
-        view.show();
+        WindowPage shot(run.auth, QStringLiteral("proposals"));
+        if (!shot.page<ProposalsView>())
+            return false;
+        ProposalsView& view = *shot.page<ProposalsView>();
         view.refresh();
         view.tabs()->setCurrentIndex(1);
         let_paint(400);
-        ok &= view.grab().save(out.filePath(QStringLiteral("proposals_view_history.png")));
+        ok &= shot.save(out.filePath(QStringLiteral("proposals_view_history.png")));
     }
 
-    set_available_screen_area(QRect(0, 0, 1440, 860));
     std::vector<Document> rooms = RoomService().list_rooms(owner_scope);
     std::vector<Document> teacher_docs =
         TeacherProfileService().list_teachers(owner_scope, {.active_only = true});
@@ -131,7 +132,6 @@ bool write_proposals(const QDir& out) {
             if (QCheckBox* box = dialog.student_box(offered[size_t(i)].value(u"_id").text()))
                 box->setChecked(true);
         // Opened without a host window, it would not be fitted over one.
-        dialog.resize(1400, 820);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("proposal_dialog_new.png")));
     }
     const std::vector<Document> pending = proposals.list_pending(owner_scope);
@@ -142,7 +142,6 @@ bool write_proposals(const QDir& out) {
                                     .actor = owner_scope,
                                     .proposal = pending.back(),
                                     .proposer_name = QStringLiteral("Chủ trung tâm")});
-        dialog.resize(1400, 820);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("proposal_dialog_edit.png")));
     }
 
@@ -155,7 +154,8 @@ bool write_proposals(const QDir& out) {
 
     if (!run.sign_in(QStringLiteral("nv")))
         return false;
-    ok &= shoot_page<ProposalsView>(run.auth, out.filePath(QStringLiteral("proposals_view_staff.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("proposals"),
+                     out.filePath(QStringLiteral("proposals_view_staff.png")));
     return ok;
 }
 

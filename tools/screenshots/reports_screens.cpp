@@ -30,11 +30,12 @@ bool write_reports_page(const QDir& out) {
     bool ok = true;
     if (!run.sign_in(QStringLiteral("tong")))
         return false;
-    ok &= shoot_page<ReportsView>(run.auth, out.filePath(QStringLiteral("reports_page_group_admin.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("reports"),
+                     out.filePath(QStringLiteral("reports_page_group_admin.png")));
     run.auth.logout();
     if (!run.sign_in(QStringLiteral("chu")))
         return false;
-    ok &= shoot_page<ReportsView>(run.auth, out.filePath(QStringLiteral("reports_page.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("reports"), out.filePath(QStringLiteral("reports_page.png")));
 
     ReportScopeDialog scope(
         QStringLiteral("Xuất sổ theo dõi dạy học theo lớp"), center, classes,

@@ -138,18 +138,19 @@ bool write_schedule(const QDir& out) {
     const std::optional<ScheduleSample> sample = seed(run);
     if (!sample)
         return false;
-    ScheduleView view(run.auth);
-    view.resize(1400, 820);
-    view.show();
+    WindowPage shot(run.auth, QStringLiteral("schedule"));
+    if (!shot.page<ScheduleView>())
+        return false;
+    ScheduleView& view = *shot.page<ScheduleView>();
     view.refresh();
     let_paint(400);
-    bool ok = view.grab().save(out.filePath(QStringLiteral("schedule_week.png")));
+    bool ok = shot.save(out.filePath(QStringLiteral("schedule_week.png")));
     view.set_mode(QStringLiteral("day"));
     let_paint(200);
-    ok &= view.grab().save(out.filePath(QStringLiteral("schedule_day.png")));
+    ok &= shot.save(out.filePath(QStringLiteral("schedule_day.png")));
     view.set_mode(QStringLiteral("room"));
     let_paint(200);
-    ok &= view.grab().save(out.filePath(QStringLiteral("schedule_room.png")));
+    ok &= shot.save(out.filePath(QStringLiteral("schedule_room.png")));
 
     const std::vector<TimetableEntry>& entries = view.entries();
     if (entries.empty())
@@ -166,8 +167,8 @@ bool write_rooms(const QDir& out) {
     SeededRun run;
     if (!seed(run))
         return false;
-    bool ok = shoot_page<RoomsView>(run.auth, out.filePath(QStringLiteral("rooms_page.png")));
-    ok &= shoot_page<HolidaysView>(run.auth, out.filePath(QStringLiteral("holidays_page.png")));
+    bool ok = shoot_page(run.auth, QStringLiteral("rooms"), out.filePath(QStringLiteral("rooms_page.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("holidays"), out.filePath(QStringLiteral("holidays_page.png")));
     return ok;
 }
 
@@ -176,14 +177,11 @@ bool write_class_schedule(const QDir& out) {
     const std::optional<ScheduleSample> sample = seed(run);
     if (!sample)
         return false;
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     ScheduleService service;
     const std::optional<Document> row = ClassroomRepository().find_by_id(sample->english);
     ClassScheduleDialog dialog(service, ActorScope::from_user(run.auth.current_user()), sample->english,
                                row->value(u"name").text(), row);
-    dialog.resize(900, 620);
     const bool ok = shoot_dialog(dialog, out.filePath(QStringLiteral("class_schedule_dialog.png")));
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 

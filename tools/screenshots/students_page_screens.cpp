@@ -36,11 +36,13 @@ bool write_students_page(const QDir& out) {
 
     const QString year = QString::number(today_year());
     const std::vector<SeedStudent> seeds = {
-        {"Nguyễn Minh Khoa", "HV024", "14/03/2012", "THCS Nguyễn Du", "7A3", "0903123456", "confirmed", true},
+        {"Nguyễn Thị Minh Khai", "HV024", "14/03/2012", "THCS Nguyễn Du", "7A3", "0903123456", "confirmed",
+         true},
         {"Trần Thị Ngọc Mai", "HV025", "02/11/2013", "THCS Lê Quý Đôn", "6A1", "0912345678", "consulted",
          true},
-        {"Lê Gia Huy", "", "21/07/2011", "THCS Trần Văn Ơn", "8A2", "0987654321", "potential", true},
-        {"Phạm Bảo Ngân", "HV027", "09/01/2014", "Tiểu học Kết Đoàn", "5A", "0938111222", "Chờ lớp", true},
+        {"Lê Hoàng Gia Huy", "", "21/07/2011", "THCS Trần Văn Ơn", "8A2", "0987654321", "potential", true},
+        {"Phạm Bảo Ngân", "HV027", "09/01/2014", "Tiểu học Nguyễn Bỉnh Khiêm", "5A", "0938111222", "Chờ lớp",
+         true},
         {"Hoàng Quốc Bảo", "HV028", "30/05/2012", "THCS Nguyễn Du", "7A1", "0909222333", "confirmed", false},
         {"Võ Thu Hà", "HV029", "17/08/2010", "THPT Bùi Thị Xuân", "10A5", "0977444555", "confirmed", true},
         {"Đỗ Khánh Linh", "HV030", "05/12/2013", "THCS Lê Quý Đôn", "6A4", "0966777888", "consulted", true},
@@ -72,9 +74,10 @@ bool write_students_page(const QDir& out) {
     bool ok = true;
     {
         // Two rows ticked, as before a bulk deletion.
-        StudentsView view(run.auth);
-        view.resize(1300, 760);
-        view.show();
+        WindowPage shot(run.auth, QStringLiteral("students"));
+        if (!shot.page<StudentsView>())
+            return false;
+        StudentsView& view = *shot.page<StudentsView>();
         view.refresh();
         let_paint(400);
         for (int row : {1, 3})
@@ -82,12 +85,13 @@ bool write_students_page(const QDir& out) {
                 if (auto* box = cell->findChild<QCheckBox*>())
                     box->setChecked(true);
         let_paint(200);
-        ok &= view.grab().save(out.filePath(QStringLiteral("students_page.png")));
+        ok &= shot.save(out.filePath(QStringLiteral("students_page.png")));
     }
     run.auth.logout();
     if (!run.sign_in(QStringLiteral("tong")))
         return false;
-    ok &= shoot_page<StudentsView>(run.auth, out.filePath(QStringLiteral("students_page_read_only.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("students"),
+                     out.filePath(QStringLiteral("students_page_read_only.png")));
     return ok;
 }
 

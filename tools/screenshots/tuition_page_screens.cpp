@@ -113,9 +113,8 @@ bool write_tuition_page(const QDir& out) {
 
     if (!ok || !run.sign_in(QStringLiteral("chu")))
         return false;
-    ok &= shoot_page<TuitionView>(run.auth, out.filePath(QStringLiteral("tuition_page.png")));
+    ok &= shoot_page(run.auth, QStringLiteral("tuition"), out.filePath(QStringLiteral("tuition_page.png")));
 
-    set_available_screen_area(QRect(0, 0, 1600, 900));
     const ActorScope actor = ActorScope::from_user(run.auth.current_user());
     TuitionService tuition;
     ListUnpaidLinesOptions options;
@@ -139,7 +138,6 @@ bool write_tuition_page(const QDir& out) {
         PaidTuitionHistoryDialog dialog(actor);
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("tuition_paid_history.png")));
     }
-    set_available_screen_area(std::nullopt);
     return ok;
 }
 

@@ -98,36 +98,6 @@ QString render_holiday_preview(const HolidayPreview& preview) {
     return lines.join(u'\n');
 }
 
-// A chevron for the spin boxes' step buttons; style sheets draw arrows only
-// from image files.
-QString spin_arrow_file(bool up) {
-    return cached_icon_file(
-        up ? QStringLiteral("spin-up") : QStringLiteral("spin-down"), 10,
-        QColor(Palette::current().TEXT_SECONDARY), [up](QPainter& painter, int size, const QColor& color) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            const double s = size;
-            const double tip = up ? s * 0.3 : s * 0.7;
-            const double base = up ? s * 0.7 : s * 0.3;
-            painter.drawPolyline(QPolygonF{{s * 0.15, base}, {s * 0.5, tip}, {s * 0.85, base}});
-        });
-}
-
-// The shared look pads spin boxes like line edits, which leaves their step
-// buttons no room; these give the buttons a column of their own.
-QString spin_box_style() {
-    return QStringLiteral(
-               "\nQSpinBox { padding-right: 30px; }"
-               "\nQSpinBox::up-button, QSpinBox::down-button { subcontrol-origin: border; width: 26px; "
-               "border-left: 1px solid %1; background: #F8FAFC; }"
-               "\nQSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 8px; }"
-               "\nQSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: "
-               "8px; }"
-               "\nQSpinBox::up-arrow { image: url(%2); width: 10px; height: 10px; }"
-               "\nQSpinBox::down-arrow { image: url(%3); width: 10px; height: 10px; }")
-        .arg(Palette::current().BORDER_COLOR, spin_arrow_file(true), spin_arrow_file(false));
-}
-
 QPlainTextEdit* make_pane(const QString& name, const QString& placeholder, QWidget* parent) {
     auto* pane = new QPlainTextEdit(parent);
     pane->setObjectName(name);
@@ -227,7 +197,6 @@ void ClassDialog::Impl::build(const std::vector<Document>& teachers) {
     self->setWindowTitle(title);
     self->setModal(true);
     style_dialog(self);
-    self->setStyleSheet(self->styleSheet() + spin_box_style());
 
     auto* root = new QVBoxLayout(self);
     root->setContentsMargins(20, 16, 20, 16);

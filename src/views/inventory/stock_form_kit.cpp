@@ -43,12 +43,6 @@ QDateEdit* make_stock_date_edit(const QDate& date, QWidget* parent) {
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     edit->setMinimumWidth(150);
-    // The shared sheet pads inputs for text; the calendar button needs its own room.
-    edit->setStyleSheet(
-        QStringLiteral("QDateEdit { padding-right: 30px; }"
-                       "QDateEdit::drop-down { subcontrol-origin: border; "
-                       "subcontrol-position: center right; width: 28px; border: none; "
-                       "background: transparent; }"));
     return edit;
 }
 

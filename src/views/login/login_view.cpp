@@ -121,21 +121,6 @@ const std::vector<LoginFeature>& login_system_features() {
     return features;
 }
 
-QString checkmark_icon_url() {
-    const QString path =
-        cached_icon_file(QStringLiteral("login-check"), 18, QColor(QStringLiteral("#FFFFFF")),
-                         [](QPainter& painter, int, const QColor& color) {
-                             painter.setRenderHint(QPainter::Antialiasing);
-                             QPen pen{color, 2.4};
-                             pen.setCapStyle(Qt::RoundCap);
-                             pen.setJoinStyle(Qt::RoundJoin);
-                             painter.setPen(pen);
-                             painter.drawLine(QPointF(4.0, 9.5), QPointF(7.5, 13.0));
-                             painter.drawLine(QPointF(7.5, 13.0), QPointF(14.0, 5.5));
-                         });
-    return QDir::fromNativeSeparators(path);
-}
-
 QString eye_icon_path(bool open, int size) {
     const QString kind = open ? QStringLiteral("eye-open") : QStringLiteral("eye-off");
     return cached_icon_file(
@@ -411,15 +396,9 @@ QFrame* LoginView::_build_form_panel() {
     _remember->setCursor(Qt::PointingHandCursor);
     _remember->setChecked(RememberLoginStore::is_remember_enabled());
     _remember->setStyleSheet(
-        QStringLiteral(
-            "QCheckBox { color: %1; font-size: 16px; font-weight: 700; spacing: 10px; background: "
-            "transparent; }\n"
-            "QCheckBox::indicator { width: 22px; height: 22px; border: 2px solid %2; border-radius: 4px; "
-            "background: #FFFFFF; }\n"
-            "QCheckBox::indicator:hover { border-color: %3; background: %4; }\n"
-            "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(\"%5\"); }\n"
-            "QCheckBox::indicator:checked:hover { background: %3; border-color: %3; }")
-            .arg(p.TEXT_PRIMARY, p.PRIMARY_COLOR, p.PRIMARY_DARK, p.PRIMARY_SOFT, checkmark_icon_url()));
+        QStringLiteral("QCheckBox { color: %1; font-size: 16px; font-weight: 700; spacing: 10px; background: "
+                       "transparent; }")
+            .arg(p.TEXT_PRIMARY));
     card_layout->addWidget(_remember);
     card_layout->addSpacing(20);
 

@@ -117,8 +117,6 @@ private:
     QLabel* _offline_banner = nullptr;
 };
 
-// The painted images of the form, as PNG files in the icon cache
-// (cached_icon_file: style sheets can only name files); the eye is painted in
-// the live dark primary colour.
-QString checkmark_icon_url();
+// The painted eye of the password field, as a PNG file in the icon cache
+// (cached_icon_file), in the live dark primary colour.
 QString eye_icon_path(bool open, int size = 32);

@@ -47,30 +47,6 @@ QString tuition_status_text(const QString& key) {
     return key;
 }
 
-// The white tick of a picked box; a style sheet can draw it only from a file.
-QString check_image_path() {
-    return cached_icon_file(QStringLiteral("proposal-check"), 20, QColor(Qt::white),
-                            [](QPainter& painter, int, const QColor& color) {
-                                painter.setRenderHint(QPainter::Antialiasing);
-                                painter.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                                QPainterPath tick;
-                                tick.moveTo(4.5, 10.5);
-                                tick.lineTo(8.5, 14.5);
-                                tick.lineTo(15.5, 6);
-                                painter.drawPath(tick);
-                            });
-}
-
-QString check_box_style() {
-    const Palette& p = Palette::current();
-    return QStringLiteral(
-               "QCheckBox { background: transparent; }"
-               "QCheckBox::indicator { width: 20px; height: 20px; border: 2px solid #475569; "
-               "border-radius: 5px; background: #FFFFFF; }"
-               "QCheckBox::indicator:checked { background: %1; border-color: %1; image: url(%2); }")
-        .arg(p.PRIMARY_COLOR, check_image_path());
-}
-
 QLabel* muted_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -238,7 +214,7 @@ QWidget* ClassProposalDialog::_build_picker() {
             if (!id.isEmpty())
                 proposed.insert(id);
         }
-    const QString style = check_box_style();
+    const QString style = QStringLiteral("QCheckBox { background: transparent; }");
     for (int row = 0; row < int(_options.students.size()); ++row) {
         const Document& student = _options.students[size_t(row)];
         const QString id = field_text(student, u"_id");

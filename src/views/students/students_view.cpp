@@ -85,18 +85,9 @@ QString bound_label(std::optional<int> year) {
     return year ? QString::number(*year) : QStringLiteral("...");
 }
 
-// One look for the header box and the row boxes: a square without a tick
-// image, filled with the primary colour when ticked.
+// The header box and the row boxes keep the shared box look, with no gap for a label.
 QString tick_style() {
-    const Palette& palette = Palette::current();
-    return QStringLiteral(
-               "QCheckBox { background: transparent; spacing: 0px; }"
-               " QCheckBox::indicator { width: 18px; height: 18px; border: 2px solid #475569;"
-               " border-radius: 4px; background: #FFFFFF; image: none; }"
-               " QCheckBox::indicator:hover { border-color: %1; }"
-               " QCheckBox::indicator:checked { background: %1; border-color: %1; }"
-               " QCheckBox::indicator:checked:hover { background: #005A99; border-color: #005A99; }")
-        .arg(palette.PRIMARY_COLOR);
+    return QStringLiteral("QCheckBox { background: transparent; spacing: 0px; }");
 }
 
 QCheckBox* row_box(const QTableWidget* table, int row) {

@@ -91,8 +91,7 @@ QString note_box_style() {
     return QStringLiteral(
                "QCheckBox { background: #F8FAFC; border: 1px solid %1; border-radius: 8px;"
                " padding: 6px 10px; font-size: 13px; }"
-               "QCheckBox:checked { background: %2; border: 1px solid %3; }"
-               "QCheckBox::indicator { width: 16px; height: 16px; }")
+               "QCheckBox:checked { background: %2; border: 1px solid %3; }")
         .arg(palette.BORDER_COLOR, palette.PRIMARY_SOFT, palette.PRIMARY_COLOR);
 }
 

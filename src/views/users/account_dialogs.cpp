@@ -153,31 +153,11 @@ QString checkbox_style() {
     const Palette& p = Palette::current();
     return QStringLiteral(
                "QCheckBox { font-size: 13px; color: %1; spacing: 10px; padding: 6px 4px; "
-               "min-height: 28px; background: transparent; }"
-               "QCheckBox::indicator { width: 20px; height: 20px; border: 2px solid #475569; "
-               "border-radius: 5px; background: #FFFFFF; }"
-               "QCheckBox::indicator:hover { border-color: %2; }"
-               "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(%3); }"
-               "QCheckBox::indicator:checked:hover { background: #005A99; border-color: #005A99; }")
-        .arg(p.TEXT_PRIMARY, p.PRIMARY_COLOR, permission_tick_image_path());
+               "min-height: 28px; background: transparent; }")
+        .arg(p.TEXT_PRIMARY);
 }
 
 }  // namespace
-
-QString permission_tick_image_path() {
-    const QString path =
-        cached_icon_file(QStringLiteral("permission-tick"), 18, QColor(Qt::white),
-                         [](QPainter& painter, int, const QColor& color) {
-                             painter.setRenderHint(QPainter::Antialiasing);
-                             painter.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                             QPainterPath tick;
-                             tick.moveTo(4, 9.5);
-                             tick.lineTo(7.5, 13);
-                             tick.lineTo(14, 5.5);
-                             painter.drawPath(tick);
-                         });
-    return QDir::fromNativeSeparators(path);
-}
 
 QStringList PermissionsPanel::checked_keys() const {
     QStringList keys;

@@ -44,10 +44,6 @@ struct PermissionsPanelOptions {
 };
 PermissionsPanel build_permissions_panel(const PermissionsPanelOptions& options, QWidget* parent);
 
-// The tick image of the checked boxes, from the icon cache
-// (cached_icon_file). Returns its path with forward slashes.
-QString permission_tick_image_path();
-
 // What the two create dialogs hand back. Name, user name and e-mail are
 // trimmed; the password is exactly as typed.
 struct NewAccountData {
