@@ -134,11 +134,16 @@ TEST_F(PlacementViewTest, OwnerListsEachTypeWithItsOwnActions) {
               (QStringList{QStringLiteral("Sửa"), QStringLiteral("Xuất ảnh"), QStringLiteral("Xóa")}));
 }
 
-TEST_F(PlacementViewTest, TeacherWithoutStudentsSeesRecordsByIdAndCannotAdd) {
+// A teacher's student list is empty, yet each record still reads its
+// student's name; only a student gone from the store leaves the id.
+TEST_F(PlacementViewTest, TeacherSeesRecordsByNameAndCannotAdd) {
     record(an, QStringLiteral("entrance"), {.level = QStringLiteral("B1")});
+    const QString gone = new_id().hex();
+    record(gone, QStringLiteral("entrance"), {.level = QStringLiteral("A2")});
     open_page(QStringLiteral("gv"));
-    EXPECT_EQ(column(0), QStringList{an});
-    EXPECT_EQ(column(3), QStringList{QStringLiteral("B1")});
+    QStringList students = column(0);
+    students.sort();
+    EXPECT_EQ(students, (QStringList{gone, QStringLiteral("Lê An")}));
 
     page->add_button()->click();
     EXPECT_EQ(boxes_titled(QStringLiteral("Đánh giá")), 1);
