@@ -173,7 +173,7 @@ public:
             watch_model();
         QHeaderView* header = _table->horizontalHeader();
         // Columns sized to their contents are brought up to date first.
-        header->resizeSections();
+        QMetaObject::invokeMethod(header, "resizeSections", Qt::DirectConnection);
         if (!_contents_known)
             measure_contents();
         int fixed_total = 0;
@@ -242,7 +242,8 @@ private:
         _contents.assign(size_t(columns), 0);
         if (_table->model() && _table->model()->rowCount() > 0)
             for (int c = 0; c < columns; ++c)
-                _contents[size_t(c)] = std::min(MAX_CONTENT_FLOOR, _table->sizeHintForColumn(c));
+                _contents[size_t(c)] = std::min(
+                    MAX_CONTENT_FLOOR, static_cast<const QAbstractItemView*>(_table)->sizeHintForColumn(c));
         _contents_known = true;
     }
     // Rows are filled in one go: the columns are measured again once the

@@ -25,7 +25,8 @@ inline QStringList cut_cells(const QTableView* table, const std::vector<int>& co
                 continue;
             const int width = table->columnWidth(column);
             const int left = table->horizontalHeader()->sectionPosition(column) - scrolled;
-            if (width < table->sizeHintForIndex(index).width() || (in_sight && left + width > right))
+            if (width < static_cast<const QAbstractItemView*>(table)->sizeHintForIndex(index).width() ||
+                (in_sight && left + width > right))
                 cut << text;
         }
     return cut;

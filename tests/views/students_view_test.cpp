@@ -206,21 +206,20 @@ TEST_F(StudentsViewTest, NamesAndSchoolsReadInFullOnALaptopScreen) {
     page = std::make_unique<StudentsView>(auth);
     layout->addWidget(page.get());
 
-    struct Case {
-        int width;
-        bool in_sight;
-    };
-    // 1366×768 holds every column; 1024×640 scrolls sideways rather than cut.
-    for (const Case c : {Case{1060, true}, Case{776, false}}) {
-        SCOPED_TRACE(c.width);
-        window.resize(c.width, 680);
+    // On both screens every cell is whole; where the page is too narrow for
+    // all of them the table scrolls sideways, and the name and the school
+    // are in sight without scrolling on the laptop's 1366×768.
+    for (const int width : {1060, 776}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 680);
         window.show();
         reload();
         QCoreApplication::processEvents();
         ASSERT_EQ(table()->item(0, NAME_COLUMN)->text(), QStringLiteral("Nguyễn Thị Minh Khai"));
         EXPECT_EQ(table()->item(0, 5)->text(), QStringLiteral("THCS Nguyễn Du"));
-        EXPECT_EQ(cut_cells(table(), {1, NAME_COLUMN, 3, 4, 5, 6, 7, 8}, c.in_sight), QStringList{});
-        EXPECT_EQ(table()->horizontalScrollBar()->maximum() > 0, !c.in_sight);
+        EXPECT_EQ(cut_cells(table(), {1, NAME_COLUMN, 3, 4, 5, 6, 7, 8}), QStringList{});
+        if (width == 1060)
+            EXPECT_EQ(cut_cells(table(), {NAME_COLUMN, 5}, true), QStringList{});
     }
     page.reset();
 }

@@ -303,5 +303,7 @@ bool CenterInfoView::save() {
         return warn(result.message);
     _accounts = cleaned;
     _rebuild_table();
+    _stored_state = _form_state();
     show_info(this, QStringLiteral("Thành công"), result.message);
+    return true;
 }
