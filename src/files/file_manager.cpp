@@ -77,14 +77,14 @@ QString split_extension(const QString& file_name) {
 }
 
 // The local store's file for a root; a root that is not a folder now counts
-// as none.
+// as none. Only worked out: the folder is made when the store is opened, so
+// merely starting the program leaves no folder behind in the home folder.
 QString local_store_path_for(const QString& root) {
     QString folder;
     if (!root.isEmpty() && QFileInfo(root).isDir())
         folder = QDir(root).filePath(QStringLiteral("sqlite"));
     else
         folder = QDir::homePath() + QStringLiteral("/TesmoraData/sqlite");
-    QDir().mkpath(folder);
     return QDir::cleanPath(folder + QStringLiteral("/tesmora_local.db"));
 }
 

@@ -43,23 +43,30 @@ QString or_dash(const QString& text, int cut) {
     return text.isEmpty() ? DASH : text.left(cut);
 }
 
+const QString ROOM_WORD = QStringLiteral("Phòng");
+
 QString or_blank(const QString& text) {
     return text.isEmpty() ? BLANK_VALUE : text;
 }
 
-// One slot's line: "• Thứ 2  08:00-09:30  — Phòng P1", at most 90 characters.
-QString slot_line(const Document& slot) {
+}  // namespace
+
+QString proposal_slot_line(const Document& slot) {
     const Value day = slot.value(u"day_of_week");
     const std::optional<qint64> number = day.is_null() ? std::optional<qint64>(-1) : read_whole_number(day);
     if (!number)
         throw ValidationError(QStringLiteral("Thứ của ca học không hợp lệ: ") + day.text());
     const QString room = field_text(slot, u"room");
+    // Rooms are often named "Phòng Lab" already: the word is not printed twice.
+    const bool named = room.startsWith(ROOM_WORD + u' ', Qt::CaseInsensitive);
+    const QString room_text = named ? room : ROOM_WORD + u' ' + (room.isEmpty() ? DASH : room);
     const QString line = QStringLiteral("• ") + weekday_label(int(std::clamp<qint64>(*number, -1, 7))) +
                          QStringLiteral("  ") + field_text(slot, u"start_time") + u'-' +
-                         field_text(slot, u"end_time") + QStringLiteral("  — Phòng ") +
-                         (room.isEmpty() ? DASH : room);
+                         field_text(slot, u"end_time") + QStringLiteral("  — ") + room_text;
     return line.left(90);
 }
+
+namespace {
 
 // Everything the sheet prints, in painting order, with its baseline: laid
 // out before the canvas exists, since the canvas's height depends on it.
@@ -135,7 +142,8 @@ SheetPlan plan_sheet(const Document& proposal) {
         y += 22;
         for (const Value& entry : slot_values) {
             layout.slot_ys.push_back(y);
-            add(SLOT_X, y, slot_line(entry.is_document() ? entry.as_document() : Document()), small, TEXT);
+            add(SLOT_X, y, proposal_slot_line(entry.is_document() ? entry.as_document() : Document()), small,
+                TEXT);
             y += 22;
         }
         y += 8;

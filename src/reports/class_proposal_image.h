@@ -41,6 +41,11 @@ struct PaintedClassProposal {
     ClassProposalSheetLayout layout;
 };
 
+// One weekly slot's line: "• Thứ 2  08:00-09:30  — Phòng P1", a room named
+// "Phòng …" already printed as it is; at most 90 characters. Throws
+// ValidationError when `day_of_week` is no whole number.
+QString proposal_slot_line(const Document& slot);
+
 // Paints the sheet off-screen, making a Qt GUI application first when none
 // exists. Throws ValidationError when a slot's `day_of_week` is no whole
 // number.

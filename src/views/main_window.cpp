@@ -121,6 +121,7 @@ void MainWindow::_build_layout() {
 
     _title_bar = new AppTitleBar(this, this);
     connect(_title_bar, &AppTitleBar::tour_requested, this, &MainWindow::_start_guided_tour);
+    _title_bar->set_tour_filter([this](const QString& key) { return _may_open(key); });
     connect(_title_bar, &AppTitleBar::minimize_requested, this, &QWidget::showMinimized);
     connect(_title_bar, &AppTitleBar::maximize_requested, this, &MainWindow::_toggle_maximize);
     connect(_title_bar, &AppTitleBar::close_requested, this, &QWidget::close);
@@ -227,12 +228,12 @@ void MainWindow::_navigate(const QString& key, bool force_refresh) {
         _hide_timer.stop();
         _expand_sidebar(false);
     }
-    if (key == CENTERS_KEY && _auth.get_role() != UserRole::SUPER_ADMIN)
+    if (!_may_open(key))
         return;
-    if (key != DASHBOARD_KEY) {
-        const MenuItem* item = find_menu_item(key);
-        if (!_auth.has_permission(item ? item->permission : key))
-            return;
+
+    if (!_may_leave_current_page()) {
+        _sidebar->set_active(_current_key);
+        return;
     }
 
     auto found = _pages.find(key);
@@ -291,7 +292,23 @@ void MainWindow::_hide_loading_overlay() {
 // ---------------------------------------------------------------------------
 // Session, campus and title
 
+bool MainWindow::_may_open(const QString& key) const {
+    if (key == CENTERS_KEY)
+        return _auth.get_role() == UserRole::SUPER_ADMIN;
+    if (key == DASHBOARD_KEY)
+        return true;
+    const MenuItem* item = find_menu_item(key);
+    return _auth.has_permission(item ? item->permission : key);
+}
+
+bool MainWindow::_may_leave_current_page() {
+    const auto current = _pages.find(_current_key);
+    return current == _pages.end() || !current->second.confirm_leave || current->second.confirm_leave();
+}
+
 void MainWindow::_logout() {
+    if (!_may_leave_current_page())
+        return;
     _logging_out = true;
     _hide_timer.stop();
     _auth.logout(LogoutOptions{false});
@@ -300,6 +317,10 @@ void MainWindow::_logout() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (_auth.is_logged_in() && !_logging_out && !_may_leave_current_page()) {
+        event->ignore();
+        return;
+    }
     _hide_timer.stop();
     // The timers of a closed window must not act for a later session.
     _scheduler->stop();

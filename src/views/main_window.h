@@ -106,6 +106,10 @@ private:
     void _deferred_refresh(const QString& key, int generation);
     void _hide_loading_overlay();
     void _logout();
+    // Asks the shown page whether it may be left; true when it may.
+    bool _may_leave_current_page();
+    // Whether the signed-in user may open the page of this menu key.
+    bool _may_open(const QString& key) const;
     void _on_campus_changed();
     void _on_create_center_requested();
     void _refresh_title_center_info();

@@ -158,7 +158,7 @@ std::map<QString, PageFactory> make_page_factories() {
     };
     factories[QStringLiteral("center_info")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new CenterInfoView(auth);
-        return Page{view, [view] { view->refresh(); }};
+        return Page{view, [view] { view->refresh(); }, [view] { return view->confirm_leave(); }};
     };
     factories[QStringLiteral("settings")] = [](AuthService& auth, const PageHooks& hooks) {
         auto* view = new SettingsView(auth);

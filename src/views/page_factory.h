@@ -14,6 +14,9 @@ class QWidget;
 struct Page {
     QWidget* widget = nullptr;
     std::function<void()> refresh;
+    // Asked before the page is left or reloaded; false keeps it as it is
+    // (a page with unsaved changes asks its user). None: always leaves.
+    std::function<bool()> confirm_leave{};
 };
 
 // What a page may ask of the main window. The factory connects a page's own

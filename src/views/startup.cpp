@@ -26,15 +26,38 @@
 #include "widgets/styles.h"
 
 #include <QEventLoopLocker>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QSplashScreen>
+#include <QTranslator>
 
 #include <memory>
 #include <optional>
 
 namespace startup {
 
+TESMORA_LOGGING_CATEGORY(lc_startup_language, "tesmora.startup")
+
 namespace {
+
+// Qt's own dialogs (the file choosers and their buttons) speak Vietnamese
+// where the system ships Qt's Vietnamese translation; elsewhere they stay in
+// English and the log says why.
+void install_qt_translation(QApplication& app) {
+    auto* translator = new QTranslator(&app);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translator->load(QLocale(QLocale::Vietnamese, QLocale::Vietnam), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), folder)) {
+        QApplication::installTranslator(translator);
+        return;
+    }
+    delete translator;
+    qCInfo(lc_startup_language).noquote()
+        << QStringLiteral(
+               "Qt's Vietnamese translation (qtbase_vi.qm) is not in %1; Qt's own dialogs stay in English")
+               .arg(folder);
+}
 
 StepHook& step_hook() {
     static StepHook hook;
@@ -345,6 +368,7 @@ int main_sequence(int& argc, char** argv) {
         app = owned_app.get();
     }
     app->setApplicationName(APP_TITLE);
+    install_qt_translation(*app);
 
     load_saved_theme();
     apply_light_theme(app);

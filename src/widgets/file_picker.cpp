@@ -1,10 +1,12 @@
 #include "widgets/file_picker.h"
 
 #include "config/settings.h"
+#include "files/file_manager.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -18,6 +20,7 @@
 namespace {
 
 struct ChooserState {
+    QString last_folder;
     std::deque<QString> answers;
     std::deque<QStringList> several_answers;
     std::vector<FileChooserSeam::Request> requests;
@@ -36,6 +39,22 @@ QString extension_of(const QString& path) {
 }
 
 }  // namespace
+
+QString file_dialog_start(const QString& asked) {
+    if (!asked.isEmpty() && QDir::isAbsolutePath(asked))
+        return asked;
+    QString folder = chooser_state().last_folder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        const FileManager& files = FileManager::instance();
+        folder = files.is_configured() ? files.data_root() : QDir::homePath();
+    }
+    return asked.isEmpty() ? folder : QDir(folder).filePath(asked);
+}
+
+void remember_file_dialog_choice(const QString& chosen) {
+    if (!chosen.isEmpty())
+        chooser_state().last_folder = QFileInfo(chosen).absolutePath();
+}
 
 void FileChooserSeam::set_next_answer(const QString& path) {
     chooser_state().answers.push_back(path);
@@ -62,7 +81,9 @@ QString FileChooserSeam::get_open_file_name(QWidget* parent, const QString& titl
         state.answers.pop_front();
         return answer;
     }
-    return QFileDialog::getOpenFileName(parent, title, folder, filter);
+    const QString path = QFileDialog::getOpenFileName(parent, title, file_dialog_start(folder), filter);
+    remember_file_dialog_choice(path);
+    return path;
 }
 
 QStringList FileChooserSeam::get_open_file_names(QWidget* parent, const QString& title, const QString& folder,
@@ -74,7 +95,10 @@ QStringList FileChooserSeam::get_open_file_names(QWidget* parent, const QString&
         state.several_answers.pop_front();
         return answer;
     }
-    return QFileDialog::getOpenFileNames(parent, title, folder, filter);
+    const QStringList paths = QFileDialog::getOpenFileNames(parent, title, file_dialog_start(folder), filter);
+    if (!paths.isEmpty())
+        remember_file_dialog_choice(paths.front());
+    return paths;
 }
 
 bool FilePickerWidget::is_image_extension(const QString& extension) {
@@ -89,7 +113,9 @@ FilePickerWidget::FilePickerWidget(const QString& label, const QString& file_fil
     : QWidget(parent), _file_filter(file_filter) {
     const Palette& palette = Palette::current();
     setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background: transparent;"));
+    // Only the picker itself: a bare rule would also clear its buttons' backgrounds
+    // and leave their white text on the white form.
+    setStyleSheet(QStringLiteral("FilePickerWidget { background: transparent; }"));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,14 @@
 class QLabel;
 class QPushButton;
 
+// Where a file dialog opens: the folder or file asked for when it names an
+// absolute place; otherwise the folder of the last file chosen in a file
+// dialog, else the data folder, else the home folder. A bare file name is
+// proposed inside that folder.
+QString file_dialog_start(const QString& asked);
+// Remembers the folder of a file a person chose, for the next dialog.
+void remember_file_dialog_choice(const QString& chosen);
+
 // How the open-file dialog runs. Normally it opens for a person; a test
 // queues the path to choose (empty text for a cancelled dialog), and every
 // request is recorded.

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidgetItem>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -133,10 +134,11 @@ QToolButton* make_data_menu_button(const QList<QPushButton*>& menu_buttons, QWid
     return drop;
 }
 
-// Keeps every column at least as wide as its header text. Stretched columns
-// share the room while there is enough; on a narrow window they keep their
-// header's width and the table scrolls sideways instead of squeezing them to
-// a letter or two.
+// Keeps every column at least as wide as its header text and, up to a
+// limit, its longest cell: a name, an amount or an account number is shown
+// whole. Stretched columns share the spare room, each keeping its own floor;
+// when the viewport cannot hold every floor, the table scrolls sideways
+// instead of squeezing a column to a letter or two.
 class HeaderFloor : public QObject {
 public:
     explicit HeaderFloor(QTableView* table) : QObject(table), _table(table), _viewport(table->viewport()) {
@@ -144,45 +146,74 @@ public:
         _viewport->installEventFilter(this);
         table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        watch_model();
+    }
+    static HeaderFloor* find(const QTableView* table) {
+        return table->findChild<HeaderFloor*>(QStringLiteral("tableHeaderFloor"), Qt::FindDirectChildrenOnly);
     }
     static HeaderFloor* of(QTableView* table) {
-        auto* floor =
-            table->findChild<HeaderFloor*>(QStringLiteral("tableHeaderFloor"), Qt::FindDirectChildrenOnly);
+        HeaderFloor* floor = find(table);
         return floor ? floor : new HeaderFloor(table);
     }
     void set_stretched(std::vector<int> columns) {
         _stretched = std::move(columns);
+        _contents_known = false;
+        fit();
+    }
+    void refit() {
+        _contents_known = false;
         fit();
     }
     void fit() {
         if (_fitting)
             return;
         _fitting = true;
+        _queued = false;
+        if (_table->model() != _model)
+            watch_model();
         QHeaderView* header = _table->horizontalHeader();
-        int needed = 0;
+        // Columns sized to their contents are brought up to date first.
+        QMetaObject::invokeMethod(header, "resizeSections", Qt::DirectConnection);
+        if (!_contents_known)
+            measure_contents();
+        int fixed_total = 0;
+        int floors_total = 0;
+        std::vector<std::pair<int, int>> floors;
         for (int c = 0; c < header->count(); ++c) {
             if (header->isSectionHidden(c))
                 continue;
-            const int floor = header->sectionSizeHint(c);
+            const int floor = std::max(header->sectionSizeHint(c), content_width(c));
             if (is_stretched(c)) {
-                needed += floor;
-            } else {
-                if (header->sectionResizeMode(c) == QHeaderView::Interactive &&
-                    _table->columnWidth(c) < floor)
-                    _table->setColumnWidth(c, floor);
-                needed += _table->columnWidth(c);
+                floors.emplace_back(c, floor);
+                floors_total += floor;
+                continue;
             }
+            const QHeaderView::ResizeMode mode = header->sectionResizeMode(c);
+            if ((mode == QHeaderView::Interactive || mode == QHeaderView::Fixed) &&
+                _table->columnWidth(c) < floor)
+                _table->setColumnWidth(c, floor);
+            fixed_total += _table->columnWidth(c);
         }
         // A hidden table has no width yet; it is fitted when it is shown.
-        const bool squeezed = _table->isVisible() && needed > _table->viewport()->width();
-        for (int c : _stretched) {
-            if (c >= header->count())
-                continue;
-            if (squeezed) {
-                header->setSectionResizeMode(c, QHeaderView::Interactive);
-                _table->setColumnWidth(c, header->sectionSizeHint(c));
-            } else {
+        const int room = _table->viewport()->width() - fixed_total;
+        const bool visible = _table->isVisible();
+        const int count = int(floors.size());
+        const bool even_share_fits = std::all_of(floors.begin(), floors.end(),
+                                                 [&](const auto& f) { return count * f.second <= room; });
+        if (!visible || even_share_fits) {
+            for (const auto& [c, floor] : floors)
                 header->setSectionResizeMode(c, QHeaderView::Stretch);
+        } else {
+            // Too narrow for an even share: each column gets its floor, and
+            // what is left over, if anything, is shared evenly.
+            const int spare = std::max(0, room - floors_total);
+            int given = 0;
+            for (int i = 0; i < count; ++i) {
+                const auto& [c, floor] = floors[size_t(i)];
+                const int extra = i + 1 == count ? spare - given : spare / count;
+                given += extra;
+                header->setSectionResizeMode(c, QHeaderView::Interactive);
+                _table->setColumnWidth(c, floor + extra);
             }
         }
         _fitting = false;
@@ -197,14 +228,60 @@ protected:
     }
 
 private:
+    // Longer texts than this are left to the tooltip and the sideways scroll.
+    static constexpr int MAX_CONTENT_FLOOR = 380;
+
     bool is_stretched(int column) const {
         return std::find(_stretched.begin(), _stretched.end(), column) != _stretched.end();
+    }
+    int content_width(int column) const {
+        return column < int(_contents.size()) ? _contents[size_t(column)] : 0;
+    }
+    void measure_contents() {
+        const int columns = _table->horizontalHeader()->count();
+        _contents.assign(size_t(columns), 0);
+        if (_table->model() && _table->model()->rowCount() > 0)
+            for (int c = 0; c < columns; ++c)
+                _contents[size_t(c)] = std::min(
+                    MAX_CONTENT_FLOOR, static_cast<const QAbstractItemView*>(_table)->sizeHintForColumn(c));
+        _contents_known = true;
+    }
+    // Rows are filled in one go: the columns are measured again once the
+    // filling is over.
+    void queue_refit() {
+        _contents_known = false;
+        if (_queued)
+            return;
+        _queued = true;
+        QTimer::singleShot(0, this, [this] {
+            if (_queued && qobject_cast<QTableView*>(parent()))
+                fit();
+        });
+    }
+    void watch_model() {
+        if (_model)
+            QObject::disconnect(_model, nullptr, this, nullptr);
+        _model = _table->model();
+        if (!_model)
+            return;
+        const auto changed = [this] { queue_refit(); };
+        QObject::connect(_model, &QAbstractItemModel::modelReset, this, changed);
+        QObject::connect(_model, &QAbstractItemModel::rowsInserted, this, changed);
+        QObject::connect(_model, &QAbstractItemModel::rowsRemoved, this, changed);
+        QObject::connect(_model, &QAbstractItemModel::columnsInserted, this, changed);
+        QObject::connect(_model, &QAbstractItemModel::dataChanged, this, changed);
+        QObject::connect(_model, &QAbstractItemModel::layoutChanged, this, changed);
+        QObject::connect(_model, &QAbstractItemModel::headerDataChanged, this, changed);
     }
 
     QTableView* _table;
     QObject* _viewport;
+    QPointer<QAbstractItemModel> _model;
     std::vector<int> _stretched;
+    std::vector<int> _contents;
+    bool _contents_known = false;
     bool _fitting = false;
+    bool _queued = false;
 };
 
 }  // namespace
@@ -234,6 +311,11 @@ void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& 
         if (spec.mode == QHeaderView::Stretch)
             stretched.push_back(spec.column);
     HeaderFloor::of(table)->set_stretched(std::move(stretched));
+}
+
+void fit_table_columns(QTableView* table) {
+    if (HeaderFloor* floor = HeaderFloor::find(table))
+        floor->refit();
 }
 
 void configure_action_column(QTableView* table, int column, const ActionColumnOptions& options) {
@@ -370,16 +452,36 @@ QToolButton* make_icon_tool_button(const QString& kind, const QString& tooltip, 
                     .arg(p.SIDEBAR_BG, p.PRIMARY_DARK);
     }
 
-    const int icon_side = std::max(18, size - 10);
     auto* button = new QToolButton();
-    button->setText(QString());
     button->setToolTip(tooltip);
+    button->setAccessibleName(options.label.isEmpty() ? tooltip : options.label);
+    button->setProperty(ICON_KIND_PROPERTY, resolve_icon_kind(kind));
     button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(size, size);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setIcon(icon_qicon(resolve_icon_kind(kind), icon_color, icon_side));
-    button->setIconSize(QSize(icon_side, icon_side));
-    button->setStyleSheet(sheet);
+    if (options.label.isEmpty()) {
+        const int icon_side = std::max(18, size - 10);
+        button->setText(QString());
+        button->setFixedSize(size, size);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setIcon(icon_qicon(resolve_icon_kind(kind), icon_color, icon_side));
+        button->setIconSize(QSize(icon_side, icon_side));
+        button->setStyleSheet(sheet);
+    } else {
+        const int icon_side = std::max(16, size - 16);
+        const QString text_color = icon_color == ICON_WHITE ? QStringLiteral("#FFFFFF") : icon_color;
+        button->setText(options.label);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setIcon(icon_qicon(resolve_icon_kind(kind), icon_color, icon_side));
+        button->setIconSize(QSize(icon_side, icon_side));
+        button->setStyleSheet(sheet +
+                              QStringLiteral("QToolButton { color: %1; font-size: 13px; font-weight: 600; "
+                                             "padding: 0px 12px; }")
+                                  .arg(text_color));
+        button->setFixedHeight(size);
+        QFont font = button->font();
+        font.setPixelSize(13);
+        font.setWeight(QFont::DemiBold);
+        button->setMinimumWidth(QFontMetrics(font).horizontalAdvance(options.label) + icon_side + 36);
+    }
     if (handler)
         QObject::connect(button, &QToolButton::clicked, button,
                          [handler = std::move(handler)] { handler(); });

@@ -46,9 +46,16 @@ struct BalancedTableOptions {
 // Rows of at least 56 px, no row numbers, wrap, alternating colours or grid,
 // the shared style sheet and single whole-row selection. A spec with a width
 // fixes a Fixed column at that width and widens any other column to at least
-// that width; the action column ends Fixed at action_width.
+// that width; the action column ends Fixed at action_width. Afterwards no
+// column is narrower than its header or its cells (up to a limit): stretched
+// columns share what room is left, and a table too narrow for that scrolls
+// sideways.
 void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& specs,
                               const BalancedTableOptions& options = {});
+
+// Measures a balanced table's cells again and fits its columns now; a table
+// does this by itself once the rows filled in one pass are in.
+void fit_table_columns(QTableView* table);
 
 struct ActionColumnOptions {
     int row_height = table_kit::ACTION_ROW_HEIGHT;
@@ -91,10 +98,18 @@ int action_row_height(int button_count, int columns = 2);
 int recommended_action_width(const QList<QPushButton*>& buttons, int columns = 2);
 int recommended_leading_action_width(const QList<QPushButton*>& leading, std::optional<int> menu_width = {});
 
+// The painted icon's kind on every button make_icon_tool_button makes.
+inline constexpr const char* ICON_KIND_PROPERTY = "iconKind";
+
 struct IconToolOptions {
     QString tone = QStringLiteral("outline");
     int size = 34;
+    // Shown beside the icon in a pill as wide as it needs; where a bar has
+    // two actions of one kind, their labels tell them apart.
+    QString label{};
 };
-// A round icon-only toolbar button; the kind may be an emoji alias.
+// A round icon-only toolbar button (a pill with its label when one is
+// given); the kind may be an emoji alias. The tooltip doubles as the
+// button's accessible name.
 QToolButton* make_icon_tool_button(const QString& kind, const QString& tooltip, std::function<void()> handler,
                                    const IconToolOptions& options = {});

@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString HELP_TOOLTIP = QStringLiteral("Hướng dẫn sử dụng");
@@ -139,20 +141,17 @@ AppTitleBar::AppTitleBar(QWidget* host, QWidget* parent) : QFrame(parent), _host
 
     auto* help = new QToolButton(this);
     help->setToolTip(HELP_TOOLTIP);
+    help->setAccessibleName(HELP_TOOLTIP);
     help->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(help);
-    for (const GuidedTour& tour : guided_tours()) {
-        QAction* action = menu->addAction(tour.title);
-        action->setData(tour.id);
-        const QString id = tour.id;
-        connect(action, &QAction::triggered, this, [this, id] { emit tour_requested(id); });
-    }
-    help->setMenu(menu);
+    _help_menu = new QMenu(help);
+    _fill_help_menu();
+    help->setMenu(_help_menu);
     row->addWidget(help, 0, Qt::AlignVCenter);
 
     auto* community = new QToolButton(this);
     community->setObjectName(COMMUNITY_BUTTON_NAME);
-    community->setToolTip(QStringLiteral("Cộng đồng Varneth · ") + COMMUNITY_URL);
+    community->setToolTip(QStringLiteral("Cộng đồng Tesmora · ") + COMMUNITY_URL);
+    community->setAccessibleName(QStringLiteral("Cộng đồng Tesmora"));
     connect(community, &QToolButton::clicked, this, [] { open_external_url(QUrl(COMMUNITY_URL)); });
     row->addWidget(community, 0, Qt::AlignVCenter);
 
@@ -176,6 +175,8 @@ QToolButton* AppTitleBar::make_window_button(const QString& text, const QString&
     auto* button = new QToolButton(this);
     button->setText(text);
     button->setToolTip(tooltip);
+    // A screen reader reads the sign as a symbol; the name says what it does.
+    button->setAccessibleName(tooltip);
     return button;
 }
 
@@ -233,10 +234,30 @@ void AppTitleBar::set_center_info(const CenterInfo& info) {
     _center_part->show();
 }
 
+void AppTitleBar::set_tour_filter(std::function<bool(const QString& page_key)> may_open) {
+    _tour_filter = std::move(may_open);
+    _fill_help_menu();
+}
+
+void AppTitleBar::_fill_help_menu() {
+    _help_menu->clear();
+    for (const GuidedTour& tour : guided_tours()) {
+        // A tour through a page the user cannot open would stop half way.
+        const QStringList pages = guided_tour_pages(tour);
+        if (_tour_filter && !std::all_of(pages.begin(), pages.end(), _tour_filter))
+            continue;
+        QAction* action = _help_menu->addAction(tour.title);
+        action->setData(tour.id);
+        const QString id = tour.id;
+        connect(action, &QAction::triggered, this, [this, id] { emit tour_requested(id); });
+    }
+}
+
 void AppTitleBar::sync_maximize_state() {
     const bool maximized = _host && _host->isMaximized();
     _max_button->setText(maximized ? QStringLiteral("\u2750") : QStringLiteral("\u25A1"));
     _max_button->setToolTip(maximized ? RESTORE_TOOLTIP : MAXIMIZE_TOOLTIP);
+    _max_button->setAccessibleName(_max_button->toolTip());
 }
 
 void AppTitleBar::mousePressEvent(QMouseEvent* event) {

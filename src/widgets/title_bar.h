@@ -16,6 +16,8 @@ class QUrl;
 // the center's details on the left; the program's brand, the website link,
 // help and community buttons and the window buttons on the right. Dragging it
 // moves the host window; a double click toggles maximize.
+class QMenu;
+
 class AppTitleBar : public QFrame {
     Q_OBJECT
 public:
@@ -32,6 +34,9 @@ public:
     void set_center_info(const CenterInfo& info);
     // The maximize button's symbol and tooltip from the host's state.
     void sync_maximize_state();
+    // The help menu lists only the tours whose every page may_open allows;
+    // without a filter it lists them all.
+    void set_tour_filter(std::function<bool(const QString& page_key)> may_open);
     // Background, button looks and icons again from the live palette. The
     // application-wide restyling finds the bar by its object name and calls
     // this through the meta-object system.
@@ -59,6 +64,7 @@ protected:
 private:
     QToolButton* make_window_button(const QString& text, const QString& tooltip);
     void apply_button_look(QToolButton* button);
+    void _fill_help_menu();
 
     QPointer<QWidget> _host;
     std::optional<QPoint> _drag_offset;
@@ -68,6 +74,8 @@ private:
     QWidget* _brand = nullptr;
     QLabel* _website_link = nullptr;
     QToolButton* _max_button = nullptr;
+    QMenu* _help_menu = nullptr;
+    std::function<bool(const QString&)> _tour_filter;
 };
 
 // The domain name that the website link shows.

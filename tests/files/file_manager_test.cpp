@@ -87,7 +87,8 @@ TEST_F(FileManagerTest, RecordedFolderThatNoLongerExistsLeavesTheManagerUnconfig
 TEST_F(FileManagerTest, TheLocalStorePathFollowsTheRootAndFallsBackToTheHomeFolder) {
     const QString home_file = home() + QStringLiteral("/TesmoraData/sqlite/tesmora_local.db");
     EXPECT_EQ(manager().local_store_path(), home_file);
-    EXPECT_TRUE(QFileInfo(home_file).dir().exists()) << "the folder is made when the path is settled";
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/TesmoraData")))
+        << "starting leaves nothing in the home folder before a folder is chosen";
 
     const QString folder = configure_data_folder();
     const QString data_file = folder + QStringLiteral("/sqlite/tesmora_local.db");

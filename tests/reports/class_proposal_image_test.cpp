@@ -158,3 +158,22 @@ TEST(ClassProposalImageTest, SavesBySuffixAndRefusesABadWeekday) {
     bad.set(QStringLiteral("schedule_slots"), Array{Document{{"day_of_week", "thứ hai"}}});
     EXPECT_THROW(paint_class_proposal({}, {}, bad), ValidationError);
 }
+
+TEST(ClassProposalImageTest, SlotLinesNameTheRoomOnce) {
+    const struct {
+        const char* room;
+        const char* expected;
+    } cases[] = {
+        {"P1", "• Thứ 3  08:00-09:30  — Phòng P1"},
+        {"Phòng Lab", "• Thứ 3  08:00-09:30  — Phòng Lab"},
+        {"phòng 204", "• Thứ 3  08:00-09:30  — phòng 204"},
+        {"Phònglab", "• Thứ 3  08:00-09:30  — Phòng Phònglab"},
+        {"", "• Thứ 3  08:00-09:30  — Phòng —"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.room);
+        const Document slot{
+            {"day_of_week", 1}, {"start_time", "08:00"}, {"end_time", "09:30"}, {"room", row.room}};
+        EXPECT_EQ(proposal_slot_line(slot), QString::fromUtf8(row.expected));
+    }
+}

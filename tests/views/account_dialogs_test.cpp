@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -253,6 +254,27 @@ TEST_F(AccountDialogsTest, FromProfileRefusesTakenUserNamesAndLinkedProfiles) {
     staff.password_edit()->setText(QStringLiteral("12345678"));
     staff.submit_button()->click();
     EXPECT_EQ(error_texts(), QStringList{QStringLiteral("Hồ sơ \"Lê Thu\" đã có tài khoản đăng nhập.")});
+}
+
+// A teacher's account needs four fields: its form opens at their size, while
+// a staff member's, with the permissions panel, takes the whole window.
+TEST_F(AccountDialogsTest, TheTeacherAccountFormOpensAtItsOwnSize) {
+    const Document profile{{QStringLiteral("_id"), new_id()},
+                           {QStringLiteral("full_name"), QStringLiteral("Nguyễn Thị Minh Khai")}};
+    CreateAccountFromProfileDialog teacher(profile, UserRole::TEACHER, center_id);
+    teacher.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(teacher.isMaximized());
+    EXPECT_LE(teacher.height(), 480);
+    EXPECT_LE(teacher.width(), 720);
+    EXPECT_GE(teacher.height(), teacher.minimumSizeHint().height());
+    teacher.close();
+
+    CreateAccountFromProfileDialog staff(profile, UserRole::STAFF, center_id);
+    staff.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(staff.isMaximized());
+    staff.close();
 }
 
 TEST_F(AccountDialogsTest, EditStaffWithoutPermissionsShowsDefaultsAndMaySendNone) {

@@ -91,6 +91,9 @@ TEST_F(AttendanceSessionDialogTest, NewSessionSuggestsTheNextLessonAndLeavesOutS
         EXPECT_TRUE(table->cellWidget(late, column)->styleSheet().contains(QStringLiteral("#FEF3C7")))
             << column;
     EXPECT_TRUE(dialog->note_edit(late)->isReadOnly());
+    // The shaded row is explained under the table.
+    EXPECT_FALSE(dialog->late_legend()->isHidden());
+    EXPECT_TRUE(dialog->late_legend()->text().contains(QStringLiteral("vào lớp sau")));
 
     const int first_row = row_of(table, QStringLiteral("Phạm Thu Hoa"));
     dialog->status_combo(first_row)->setCurrentIndex(dialog->status_combo(first_row)->findData("absent"));
@@ -116,6 +119,7 @@ TEST_F(AttendanceSessionDialogTest, NewSessionSuggestsTheNextLessonAndLeavesOutS
     EXPECT_TRUE(later->is_row_enrolled(joined));
     ASSERT_NE(later->status_combo(joined), nullptr);
     EXPECT_EQ(later->status_combo(joined)->currentData().toString(), QStringLiteral("present"));
+    EXPECT_TRUE(later->late_legend()->isHidden()) << "no shaded row, nothing to explain";
 }
 
 TEST_F(AttendanceSessionDialogTest, ANewDialogOnAStoredOpenSessionKeepsItsAbsences) {

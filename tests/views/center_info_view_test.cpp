@@ -3,6 +3,7 @@
 #include "files/file_manager.h"
 #include "repositories/center_repository.h"
 #include "views/center_info/bank_account_dialog.h"
+#include "views/main_window.h"
 #include "views/schedule_view_fixture.h"
 #include "widgets/file_picker.h"
 
@@ -190,6 +191,81 @@ TEST_F(CenterInfoViewTest, OtherRolesSeeThePageReadOnly) {
     page->name_edit()->setText(QStringLiteral("   "));
     page->save();
     EXPECT_EQ(boxes().last(), QStringLiteral("Lỗi: Vui lòng nhập tên cơ sở dạy học."));
+}
+
+// A bank account added on the page is never lost without a word: leaving the
+// page, or closing the window, asks to save, drop or stay.
+TEST_F(CenterInfoViewTest, LeavingWithUnsavedChangesAsksToSaveDropOrStay) {
+    const QString info_key = QStringLiteral("center_info");
+    const QString dashboard_key = QStringLiteral("dashboard");
+    const QString question = QStringLiteral("Thay đổi chưa lưu");
+    ASSERT_TRUE(FileManager::instance().set_data_folder(root() + QStringLiteral("/data")).ok);
+    auth.logout();
+    sign_in(QStringLiteral("chu"));
+    MainWindow window(auth);
+    ASSERT_TRUE(window.initialize());
+    window._navigate(info_key);
+    settle();
+    auto* info = qobject_cast<CenterInfoView*>(window.page(info_key));
+    ASSERT_NE(info, nullptr);
+    const auto stored_accounts = [this] {
+        const Document center_doc = stored();
+        return list_bank_accounts(&center_doc).size();
+    };
+
+    // Nothing changed: leaving asks nothing.
+    window._navigate(dashboard_key);
+    settle();
+    EXPECT_EQ(window.current_key(), dashboard_key);
+    EXPECT_EQ(boxes_titled(question), 0);
+
+    struct Case {
+        QString answer;
+        QString lands_on;
+        size_t stored;
+        bool still_listed;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("Ở lại"), info_key, 0, true},
+        {MessageBoxSeam::DISMISS, info_key, 0, true},
+        {QStringLiteral("Bỏ thay đổi"), dashboard_key, 0, false},
+        {QStringLiteral("Lưu thông tin"), dashboard_key, 1, true},
+    };
+    int asked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        if (window.current_key() != info_key) {
+            window._navigate(info_key);
+            settle();
+        }
+        if (!info->has_unsaved_changes()) {
+            fill_account(QStringLiteral("0071001234567"), QStringLiteral("NGUYEN THI MINH KHAI"));
+            info->add_account();
+        }
+        ASSERT_TRUE(info->has_unsaved_changes());
+        MessageBoxSeam::set_next_answer(c.answer);
+        window._navigate(dashboard_key);
+        settle();
+        EXPECT_EQ(boxes_titled(question), ++asked);
+        EXPECT_EQ(window.current_key(), c.lands_on);
+        EXPECT_EQ(stored_accounts(), c.stored);
+        window._navigate(info_key);
+        settle();
+        EXPECT_EQ(column(info->accounts_table(), 1).contains(QStringLiteral("0071001234567")),
+                  c.still_listed);
+    }
+    EXPECT_FALSE(info->has_unsaved_changes());
+
+    // Closing the window asks as well, and staying keeps the session.
+    info->address_edit()->setText(QStringLiteral("12 Lê Lợi, Quận 1"));
+    MessageBoxSeam::set_next_answer(QStringLiteral("Ở lại"));
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(boxes_titled(question), ++asked);
+    EXPECT_TRUE(auth.is_logged_in());
+    MessageBoxSeam::set_next_answer(QStringLiteral("Bỏ thay đổi"));
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(auth.is_logged_in());
+    settle();
 }
 
 }  // namespace

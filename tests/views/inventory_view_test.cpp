@@ -145,6 +145,22 @@ TEST_F(InventoryViewTest, TableShowsStockValueAndTheOwnersActions) {
           page->issue_history_button(), page->xnt_button()})
         EXPECT_FALSE(button->isHidden()) << button->toolTip().toStdString();
     EXPECT_EQ(actions(0), (QStringList{QStringLiteral("Sửa"), QStringLiteral("Xóa")}));
+
+    // A button without a label is told apart by its icon alone: no other
+    // button of the bar shares it, and it names itself in its tooltip.
+    const QList<QToolButton*> bar = page->shell().toolbar->findChildren<QToolButton*>();
+    ASSERT_EQ(bar.size(), 6);
+    for (const QToolButton* button : bar) {
+        EXPECT_FALSE(button->toolTip().isEmpty());
+        EXPECT_FALSE(button->accessibleName().isEmpty());
+        if (!button->text().isEmpty())
+            continue;
+        const QString kind = button->property(ICON_KIND_PROPERTY).toString();
+        for (const QToolButton* other : bar)
+            if (other != button)
+                EXPECT_NE(other->property(ICON_KIND_PROPERTY).toString(), kind)
+                    << button->toolTip().toStdString() << " / " << other->toolTip().toStdString();
+    }
 }
 
 TEST_F(InventoryViewTest, GroupAdministratorOnlyLooks) {

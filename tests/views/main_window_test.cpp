@@ -11,12 +11,14 @@
 #include "widgets/stat_card.h"
 #include "widgets/title_bar.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -249,6 +251,47 @@ TEST_F(MainWindowTest, TheHelpMenuStartsATourOverTheWindow) {
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->isVisible());
     window.close();
+}
+
+// The help menu offers only the tours a user can follow: a teacher has no
+// tuition, expense or student pages to be led through.
+TEST_F(MainWindowTest, TheHelpMenuListsOnlyToursThroughPagesTheUserMayOpen) {
+    configure_data_folder();
+    struct Case {
+        QString user;
+        QStringList listed;
+        QStringList absent;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("giaovien"),
+         {QStringLiteral("7. Điểm danh lớp"), QStringLiteral("10. Cộng đồng Tesmora")},
+         {QStringLiteral("1. Import học viên từ Excel"), QStringLiteral("6. Tạo phiếu học phí"),
+          QStringLiteral("8. Xem và xuất báo cáo"), QStringLiteral("9. Ghi nhận chi phí / lương"),
+          QStringLiteral("11. Thao tác trong mục xổ xuống")}},
+        {QStringLiteral("chu"),
+         {QStringLiteral("1. Import học viên từ Excel"), QStringLiteral("6. Tạo phiếu học phí"),
+          QStringLiteral("9. Ghi nhận chi phí / lương"), QStringLiteral("10. Cộng đồng Tesmora")},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user.toStdString());
+        auth.logout();
+        sign_in(c.user);
+        MainWindow window(auth);
+        auto* title_bar = window.findChild<AppTitleBar*>(QStringLiteral("appTitleBar"));
+        ASSERT_NE(title_bar, nullptr);
+        QStringList titles;
+        for (const QMenu* menu : title_bar->findChildren<QMenu*>())
+            for (const QAction* action : menu->actions())
+                if (!action->data().toString().isEmpty())
+                    titles << action->text();
+        for (const QString& title : c.listed)
+            EXPECT_TRUE(titles.contains(title)) << title.toStdString();
+        for (const QString& title : c.absent)
+            EXPECT_FALSE(titles.contains(title)) << title.toStdString();
+        if (c.absent.isEmpty())
+            EXPECT_EQ(titles.size(), 11);
+    }
 }
 
 TEST_F(MainWindowTest, AReloadThatThrowsShowsTheSystemErrorOnceAndTheProgramGoesOn) {

@@ -7,8 +7,11 @@
 #include "repositories/placement_repository.h"
 #include "views/personnel_view_fixture.h"
 #include "views/placement/placement_dialog.h"
+#include "widgets/dialog_utils.h"
+#include "widgets/styles.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -134,11 +137,16 @@ TEST_F(PlacementViewTest, OwnerListsEachTypeWithItsOwnActions) {
               (QStringList{QStringLiteral("Sửa"), QStringLiteral("Xuất ảnh"), QStringLiteral("Xóa")}));
 }
 
-TEST_F(PlacementViewTest, TeacherWithoutStudentsSeesRecordsByIdAndCannotAdd) {
+// A teacher's student list is empty, yet each record still reads its
+// student's name; only a student gone from the store leaves the id.
+TEST_F(PlacementViewTest, TeacherSeesRecordsByNameAndCannotAdd) {
     record(an, QStringLiteral("entrance"), {.level = QStringLiteral("B1")});
+    const QString gone = new_id().hex();
+    record(gone, QStringLiteral("entrance"), {.level = QStringLiteral("A2")});
     open_page(QStringLiteral("gv"));
-    EXPECT_EQ(column(0), QStringList{an});
-    EXPECT_EQ(column(3), QStringList{QStringLiteral("B1")});
+    QStringList students = column(0);
+    students.sort();
+    EXPECT_EQ(students, (QStringList{gone, QStringLiteral("Lê An")}));
 
     page->add_button()->click();
     EXPECT_EQ(boxes_titled(QStringLiteral("Đánh giá")), 1);
@@ -254,6 +262,30 @@ TEST_F(PlacementViewTest, MissingExitCommentWarnsAndKeepsTheForm) {
     EXPECT_EQ(edit.get_data().value(u"student_id"), Value(binh));
     EXPECT_EQ(edit.get_data().value(u"assessment_date"), Value(""));
     EXPECT_EQ(boxes_titled(QStringLiteral("Thiếu thông tin")), 1);
+}
+
+// On a 1024×640 screen the exit form fits the screen, and its fields keep
+// their own heights one under the other: the body scrolls instead.
+TEST_F(PlacementViewTest, TheExitFormsFieldsNeverOverlapOnALowScreen) {
+    set_available_screen_area(QRect(0, 0, 1024, 640));
+    const std::vector<Document> students{
+        Document{{"_id", *to_object_id(QStringView(an))}, {"full_name", "Nguyễn Thị Minh Khai"}}};
+    PlacementDialog dialog(students, QStringLiteral("exit"));
+    dialog.setStyleSheet(global_style());
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(dialog.height(), 640);
+    QList<QRect> boxes;
+    for (QWidget* field : std::initializer_list<QWidget*>{dialog.student_box(), dialog.level_edit(),
+                                                          dialog.subjects_edit(), dialog.comment_edit()}) {
+        const QRect box(field->mapTo(&dialog, QPoint()), field->size());
+        EXPECT_GE(field->height(), field->minimumSizeHint().height()) << field->metaObject()->className();
+        for (const QRect& other : boxes)
+            EXPECT_FALSE(box.intersects(other)) << field->metaObject()->className();
+        boxes << box;
+    }
+    dialog.close();
+    set_available_screen_area(std::nullopt);
 }
 
 TEST_F(PlacementViewTest, ExportProposesAWindowsSafeNameAndWritesTheSheet) {

@@ -103,6 +103,7 @@ TEST_F(SetupWizardTest, AFullRunStoresTheFolderMarksSetupAndMakesTheLaunchers) {
         SCOPED_TRACE(e.step);
         EXPECT_EQ(d.wizard.current_step(), e.step);
         EXPECT_EQ(d.back->isEnabled(), e.back_enabled);
+        EXPECT_EQ(d.back->isHidden(), !e.back_enabled) << "a back button that does nothing is not shown";
         EXPECT_EQ(d.next->text(), e.next_text);
         EXPECT_TRUE(d.next->isEnabled());
     };
@@ -122,7 +123,10 @@ TEST_F(SetupWizardTest, AFullRunStoresTheFolderMarksSetupAndMakesTheLaunchers) {
     const QString menu_launcher = home() + QStringLiteral("/.local/share/applications/tesmora.desktop");
     EXPECT_TRUE(QFileInfo(desktop_launcher).isFile());
     EXPECT_TRUE(QFileInfo(menu_launcher).isFile());
-    EXPECT_EQ(d.finish->text(), success_text(QStringLiteral("• tesmora.desktop\n• tesmora.desktop")));
+    // The two launchers share a name; each line says where it went.
+    EXPECT_EQ(d.finish->text(), success_text(QStringLiteral("• tesmora.desktop — trong ") + home() +
+                                             QStringLiteral("/Desktop\n• tesmora.desktop — trong ") + home() +
+                                             QStringLiteral("/.local/share/applications")));
 
     const QJsonObject config = config_file();
     EXPECT_EQ(config.value(QStringLiteral("setup_completed")), QJsonValue(true));

@@ -6,6 +6,7 @@
 #include "views/personnel_view_fixture.h"
 #include "views/staff/staff_dialogs.h"
 #include "views/users/account_dialogs.h"
+#include "widgets/inputs.h"
 
 #include <QLabel>
 
@@ -224,6 +225,23 @@ TEST_F(StaffViewTest, ViewShowsThePositionDefaultSalary) {
     EXPECT_EQ(
         StaffViewDialog(*stored(minh)).findChildren<QLabel*>(QStringLiteral("profileFieldVal"))[1]->text(),
         QStringLiteral("7,200,000 đ"));
+}
+
+// The edit form starts from the amount the list and the profile show: a
+// profile without its own salary is paid by its position.
+TEST_F(StaffViewTest, EditFormShowsTheSalaryTheListShows) {
+    struct Case {
+        QString id;
+        qint64 salary;
+    };
+    for (const Case& c : {Case{lan, 7000000}, Case{minh, 7200000}}) {
+        StaffDialog dialog(*stored(c.id));
+        MoneyLineEdit* salary = dialog.salary_edit();
+        ASSERT_NE(salary, nullptr);
+        EXPECT_EQ(salary->value(), c.salary);
+    }
+    StaffDialog fresh(std::nullopt);
+    EXPECT_EQ(fresh.salary_edit()->value(), 0) << "a new profile starts empty";
 }
 
 }  // namespace

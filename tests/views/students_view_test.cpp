@@ -7,9 +7,11 @@
 #include "repositories/classroom_repository.h"
 #include "services/student_delete_worker.h"
 #include "support/seams.h"
+#include "support/table_checks.h"
 #include "views/personnel_view_fixture.h"
 #include "views/students/student_dialogs.h"
 #include "widgets/message_box.h"
+#include "widgets/styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,10 +20,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -175,6 +179,49 @@ TEST_F(StudentsViewTest, EachRoleGetsItsLayout) {
             EXPECT_EQ(table()->item(1, column)->foreground().color(), QColor(Palette::current().TEXT_MUTED))
                 << column;
     }
+}
+
+// A maximized window on a 1366×768 laptop leaves the page about 1,060 px
+// beside the sidebar: a full name and a school are read whole there, and the
+// short columns still show all they hold.
+TEST_F(StudentsViewTest, NamesAndSchoolsReadInFullOnALaptopScreen) {
+    add_students(QStringLiteral("Trần Văn Bình"), 3, QStringLiteral("01/03/2026"),
+                 Document{{QStringLiteral("school_name"), QStringLiteral("THPT Chuyên Lê Hồng Phong")},
+                          {QStringLiteral("school_class"), QStringLiteral("10A1")},
+                          {QStringLiteral("contact_phone"), QStringLiteral("0912345678")}});
+    add_students(QStringLiteral("Nguyễn Thị Minh Khai"), 1, QStringLiteral("15/03/2026"),
+                 Document{{QStringLiteral("full_name"), QStringLiteral("Nguyễn Thị Minh Khai")},
+                          {QStringLiteral("student_code"), QStringLiteral("HV000123")},
+                          {QStringLiteral("date_of_birth"), QStringLiteral("2012-11-30")},
+                          {QStringLiteral("school_name"), QStringLiteral("THCS Nguyễn Du")},
+                          {QStringLiteral("school_class"), QStringLiteral("8A3")},
+                          {QStringLiteral("contact_phone"), QStringLiteral("0987654321")},
+                          {QStringLiteral("pipeline_status"), QStringLiteral("consulted")}});
+    QWidget window;
+    window.setStyleSheet(global_style());
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auth.logout();
+    sign_in(QStringLiteral("chu"));
+    page = std::make_unique<StudentsView>(auth);
+    layout->addWidget(page.get());
+
+    // On both screens every cell is whole; where the page is too narrow for
+    // all of them the table scrolls sideways, and the name and the school
+    // are in sight without scrolling on the laptop's 1366×768.
+    for (const int width : {1060, 776}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 680);
+        window.show();
+        reload();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(table()->item(0, NAME_COLUMN)->text(), QStringLiteral("Nguyễn Thị Minh Khai"));
+        EXPECT_EQ(table()->item(0, 5)->text(), QStringLiteral("THCS Nguyễn Du"));
+        EXPECT_EQ(cut_cells(table(), {1, NAME_COLUMN, 3, 4, 5, 6, 7, 8}), QStringList{});
+        if (width == 1060)
+            EXPECT_EQ(cut_cells(table(), {NAME_COLUMN, 5}, true), QStringList{});
+    }
+    page.reset();
 }
 
 TEST_F(StudentsViewTest, PagesFollowTheSearchAndTheYears) {

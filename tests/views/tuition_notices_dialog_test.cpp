@@ -125,6 +125,13 @@ TEST_F(TuitionNoticesDialogTest, ShowsEachStudentsOwnTotalAtOnce) {
     dialog->student_list()->setCurrentRow(0);
     dialog->student_list()->setCurrentRow(1);
     EXPECT_EQ(dialog->total_label()->text(), QStringLiteral("800,000 đ"));
+    EXPECT_TRUE(dialog->tuition_edit()->placeholderText().isEmpty());
+    // Nothing to pay reads "Miễn", not an empty fee and a total of nothing.
+    dialog->tuition_edit()->set_value(0);
+    EXPECT_EQ(dialog->total_label()->text(), QStringLiteral("Miễn"));
+    EXPECT_EQ(dialog->tuition_edit()->placeholderText(), QStringLiteral("Miễn"));
+    dialog->tuition_edit()->set_value(200000);
+    EXPECT_EQ(dialog->total_label()->text(), QStringLiteral("200,000 đ"));
     dialog->select_all_button()->click();
     EXPECT_EQ(dialog->counter_label()->text(), QStringLiteral("Đã chọn: 2/2"));
 }

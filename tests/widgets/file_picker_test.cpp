@@ -7,7 +7,10 @@
 #include "support/server_fixture.h"
 #include "widgets/file_preview_dialog.h"
 #include "widgets/message_box.h"
+#include "widgets/styles.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -105,6 +108,55 @@ TEST_F(FilePickerTest, SetAndClearNeverSignal) {
     EXPECT_TRUE(picker.clear_button()->isHidden());
     EXPECT_EQ(picker.preview_label()->text(), QStringLiteral("Xem trước"));
     EXPECT_EQ(selected.count(), 0);
+}
+
+// File dialogs open where the user's files are: never in the program's
+// folder, which is where a bare name or no folder at all would land.
+TEST_F(FilePickerTest, FileDialogsStartInTheLastFolderElseTheDataFolderElseHome) {
+    FileManager::instance().reload_from_config();
+    const QString home = QDir::homePath();
+    EXPECT_EQ(file_dialog_start({}), home);
+    EXPECT_EQ(file_dialog_start(QStringLiteral("bao_cao.xlsx")), home + QStringLiteral("/bao_cao.xlsx"));
+
+    const QString data = root() + QStringLiteral("/data");
+    ASSERT_TRUE(FileManager::instance().set_data_folder(data).ok);
+    EXPECT_EQ(file_dialog_start({}), data);
+
+    const QString picked = write_file(QStringLiteral("hoc_ky/ds.xlsx"), "x");
+    remember_file_dialog_choice(picked);
+    EXPECT_EQ(file_dialog_start({}), root() + QStringLiteral("/hoc_ky"));
+    EXPECT_EQ(file_dialog_start(QStringLiteral("anh.png")), root() + QStringLiteral("/hoc_ky/anh.png"));
+    // A place the caller names is kept as it is.
+    EXPECT_EQ(file_dialog_start(root() + QStringLiteral("/khac/x.png")),
+              root() + QStringLiteral("/khac/x.png"));
+
+    // A remembered folder that has gone falls back to the data folder.
+    ASSERT_TRUE(QDir(root() + QStringLiteral("/hoc_ky")).removeRecursively());
+    EXPECT_EQ(file_dialog_start({}), data);
+    FileChooserSeam::reset();
+    FileManager::instance().reload_from_config();
+}
+
+// The "Xóa" beside a chosen file keeps its own filled background: white text
+// on the white form would not be read.
+TEST_F(FilePickerTest, TheClearButtonIsNotWhiteOnWhite) {
+    QWidget form;
+    form.setStyleSheet(global_style() + QStringLiteral("QWidget#form { background: #FFFFFF; }"));
+    form.setObjectName(QStringLiteral("form"));
+    auto* picker =
+        new FilePickerWidget(QStringLiteral("Chọn file"), FilePickerWidget::DEFAULT_FILTER, false, &form);
+    picker->set_file_path(write_file(QStringLiteral("cv.pdf"), "x"));
+    form.resize(480, 80);
+    picker->resize(480, 60);
+    form.show();
+    QCoreApplication::processEvents();
+    const QImage image = picker->clear_button()->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    int white = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            white += QColor(image.pixel(x, y)).lightness() > 240 ? 1 : 0;
+    EXPECT_LT(white, image.width() * image.height() / 2) << "the button's background is gone";
 }
 
 // The preview dialog over stored records of two centers.

@@ -93,8 +93,46 @@ TEST_F(ListPageShellTest, LaysThePageOutAsToolbarAboveTableCard) {
     EXPECT_GE(page.shell.filters->indexOf(page.search), 0);
     EXPECT_GE(page.shell.actions->indexOf(page.action), 0);
     EXPECT_EQ(page.shell.extra_filters->count(), 2);
-    EXPECT_GT(page.action->geometry().left(), page.search->geometry().right());
+    EXPECT_GT(page.action->mapTo(&page, QPoint()).x(),
+              page.search->mapTo(&page, QPoint(page.search->width(), 0)).x());
     EXPECT_EQ(page.table->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+}
+
+// On a narrow window the groups wrap onto new lines: no control is painted
+// over another or cut by the toolbar's edge, and the table moves down.
+TEST_F(ListPageShellTest, ANarrowToolbarWrapsItsGroupsInsteadOfOverlapping) {
+    for (int i = 0; i < 5; ++i) {
+        auto* tool = new QToolButton(&page);
+        tool->setFixedSize(34, 34);
+        page.shell.add_action(tool);
+    }
+    auto* year = new QLineEdit(&page);
+    year->setMinimumWidth(180);
+    page.shell.add_filter_label(QStringLiteral("Năm ghi danh"));
+    page.shell.add_filter_widget(year);
+    struct Case {
+        int width;
+        bool one_line;
+    };
+    for (const Case c : {Case{1100, true}, Case{560, false}}) {
+        SCOPED_TRACE(c.width);
+        page.resize(c.width, 600);
+        QCoreApplication::processEvents();
+        QList<QRect> boxes;
+        for (QWidget* widget : page.shell.toolbar->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || widget->layout())
+                continue;
+            const QRect box(widget->mapTo(&page, QPoint()), widget->size());
+            EXPECT_TRUE(page.shell.toolbar->geometry().contains(box)) << widget->metaObject()->className();
+            for (const QRect& other : boxes)
+                EXPECT_FALSE(box.intersects(other)) << widget->metaObject()->className();
+            boxes << box;
+        }
+        const int action_top = page.action->mapTo(&page, QPoint()).y();
+        const int search_top = page.search->mapTo(&page, QPoint()).y();
+        EXPECT_EQ(std::abs(action_top - search_top) < 20, c.one_line);
+        EXPECT_LT(page.shell.toolbar->geometry().bottom(), page.shell.table_card()->geometry().top());
+    }
 }
 
 TEST_F(ListPageShellTest, MetaTextShowsTheResultCountInThePagesUnit) {

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -215,4 +216,62 @@ TEST(TableKitTest, ComboBoxesDrawTheirArrowFromAPaintedImage) {
     ASSERT_GE(start, 5) << arrow.toStdString();
     const QString file = arrow.mid(start, arrow.indexOf(u"\")", start) - start);
     EXPECT_FALSE(QImage(file).isNull()) << file.toStdString();
+}
+
+// The name and the amount are read whole while there is room anywhere: the
+// stretched columns each keep their longest cell, the short ones size to
+// theirs, and past the viewport the table scrolls sideways.
+TEST(TableKitTest, CellsAreNeverCutWhileTheTableHasRoomAndScrollOtherwise) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* table = new QTableWidget(2, 5, &host);
+    layout->addWidget(table);
+    table->setHorizontalHeaderLabels({"Họ tên", "Số TK", "Trường", "Số tiền", "Thao tác"});
+    configure_balanced_table(table,
+                             {{0, QHeaderView::Stretch, {}},
+                              {1, QHeaderView::Fixed, 60},
+                              {2, QHeaderView::Stretch, {}},
+                              {3, QHeaderView::Interactive, 50}},
+                             {.action_col = 4, .action_width = 120});
+    const QStringList row0{"Nguyễn Thị Minh Khai", "0071001234567", "THCS", "1,000,000,000 đ"};
+    const QStringList row1{"An", "19033445566", "THPT Chuyên Lê Hồng Phong", "5,000 đ"};
+    for (int column = 0; column < 4; ++column) {
+        table->setItem(0, column, new QTableWidgetItem(row0[column]));
+        table->setItem(1, column, new QTableWidgetItem(row1[column]));
+    }
+    host.resize(1100, 300);
+    host.show();
+    QCoreApplication::processEvents();
+    // Just wide enough for every column's floor: an even share of the spare
+    // room would cut the school, so each stretched column keeps its own.
+    int floors = 0;
+    for (int column = 0; column < 5; ++column)
+        floors += std::max(table->horizontalHeader()->sectionSizeHint(column),
+                           static_cast<const QAbstractItemView*>(table)->sizeHintForColumn(column));
+    const int frame = host.width() - table->viewport()->width();
+    struct Case {
+        int width;
+        bool scrolls;
+    };
+    for (const Case c : {Case{1100, false}, Case{floors + frame + 4, false}, Case{380, true}}) {
+        SCOPED_TRACE(c.width);
+        host.resize(c.width, 300);
+        host.show();
+        QCoreApplication::processEvents();
+        for (int row = 0; row < 2; ++row)
+            for (int column = 0; column < 4; ++column) {
+                const QModelIndex index = table->model()->index(row, column);
+                EXPECT_GE(table->columnWidth(column),
+                          static_cast<const QAbstractItemView*>(table)->sizeHintForIndex(index).width())
+                    << index.data().toString().toStdString();
+            }
+        EXPECT_EQ(table->horizontalScrollBar()->maximum() > 0, c.scrolls);
+        if (!c.scrolls) {
+            int total = 0;
+            for (int column = 0; column < 5; ++column)
+                total += table->columnWidth(column);
+            EXPECT_LE(total, table->viewport()->width() + 1);
+            EXPECT_GE(total, table->viewport()->width() - 1) << "the stretched columns take the spare room";
+        }
+    }
 }

@@ -97,7 +97,7 @@ TEST_F(TitleBarTest, BuildsTheRow) {
 
     auto* community = bar.findChild<QToolButton*>(QStringLiteral("tourCommunityLink"));
     ASSERT_TRUE(community);
-    EXPECT_EQ(community->toolTip(), QStringLiteral("Cộng đồng Varneth · ") + COMMUNITY_URL);
+    EXPECT_EQ(community->toolTip(), QStringLiteral("Cộng đồng Tesmora · ") + COMMUNITY_URL);
     EXPECT_FALSE(community->icon().isNull());
     EXPECT_EQ(community->size(), QSize(28, 28));
 
@@ -217,7 +217,7 @@ TEST_F(TitleBarTest, HelpMenuListsTheToursAndReportsTheChoice) {
         QStringLiteral("7. Điểm danh lớp"),
         QStringLiteral("8. Xem và xuất báo cáo"),
         QStringLiteral("9. Ghi nhận chi phí / lương"),
-        QStringLiteral("10. Cộng đồng Varneth"),
+        QStringLiteral("10. Cộng đồng Tesmora"),
         QStringLiteral("11. Thao tác trong mục xổ xuống"),
     };
     for (int i = 0; i < actions.size(); ++i)

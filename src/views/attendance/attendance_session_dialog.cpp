@@ -23,6 +23,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 enum Column { NAME = 0, CONTACT, STATUS, NOTE };
@@ -30,6 +32,8 @@ enum Column { NAME = 0, CONTACT, STATUS, NOTE };
 const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString LEGEND =
     QStringLiteral("Ký hiệu: X có học · P nghỉ có phép · T học thử · để trống nghỉ không phép");
+const QString LATE_LEGEND =
+    QStringLiteral("Dòng tô màu: học viên chưa vào lớp vào ngày học này (vào lớp sau), không điểm danh.");
 
 QString not_enrolled_background() {
     return attendance_mark_bg_color(Value(ATTENDANCE_NOT_ENROLLED));
@@ -162,6 +166,15 @@ void AttendanceSessionDialog::_build(const QString& class_name) {
     tools->addWidget(legend);
     tools->addStretch(1);
     root->addLayout(tools);
+    // The shaded rows say why they cannot be marked.
+    _late_legend = new QLabel(LATE_LEGEND, this);
+    _late_legend->setObjectName(QStringLiteral("attendanceLateLegend"));
+    _late_legend->setWordWrap(true);
+    _late_legend->setStyleSheet(
+        QStringLiteral("QLabel { color: #475569; background: %1; border-radius: 6px; padding: 4px 8px; }")
+            .arg(not_enrolled_background()));
+    _late_legend->hide();
+    root->addWidget(_late_legend);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -333,6 +346,8 @@ void AttendanceSessionDialog::_rebuild_rows() {
         _table->setCellWidget(row, NOTE, entry.note);
         _rows.push_back(entry);
     }
+    _late_legend->setVisible(
+        std::any_of(_rows.begin(), _rows.end(), [](const StudentRow& row) { return !row.enrolled; }));
 }
 
 QComboBox* AttendanceSessionDialog::status_combo(int row) const {

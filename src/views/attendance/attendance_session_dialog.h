@@ -44,6 +44,8 @@ public:
     QDateEdit* date_field() const { return _date; }
     QComboBox* curriculum_combo() const { return _curriculum; }
     QLabel* hint_label() const { return _hint; }
+    // Shown while a row is shaded for a student not yet in the class.
+    QLabel* late_legend() const { return _late_legend; }
     QPlainTextEdit* comment_box() const { return _comment; }
     QTableWidget* table() const { return _table; }
     QPushButton* mark_all_button() const { return _mark_all; }
@@ -92,6 +94,7 @@ private:
     QDateEdit* _date = nullptr;
     QComboBox* _curriculum = nullptr;
     QLabel* _hint = nullptr;
+    QLabel* _late_legend = nullptr;
     QPlainTextEdit* _comment = nullptr;
     QTableWidget* _table = nullptr;
     QPushButton* _mark_all = nullptr;

@@ -26,6 +26,7 @@
 namespace {
 
 const QString ERROR_TITLE = QStringLiteral("Lỗi");
+const QString UNSAVED_TITLE = QStringLiteral("Thay đổi chưa lưu");
 
 QString account_title(const BankAccount& account) {
     const QString label = account.label.trimmed();
@@ -141,6 +142,39 @@ void CenterInfoView::refresh() {
     const QString logo = center->value(u"logo_path").text().trimmed();
     if (!logo.isEmpty())
         _logo->set_file_path(logo);
+    _stored_state = _form_state();
+}
+
+Document CenterInfoView::_form_state() const {
+    return Document{
+        {QStringLiteral("name"), _name->text().trimmed()},
+        {QStringLiteral("address"), _address->text().trimmed()},
+        {QStringLiteral("tax_code"), _tax_code->text().trimmed()},
+        {QStringLiteral("bank_accounts"), to_array(_accounts)},
+        {QStringLiteral("logo"), _logo->file_path().trimmed()},
+    };
+}
+
+bool CenterInfoView::has_unsaved_changes() const {
+    // A page that never loaded a center has nothing to lose.
+    return _can_edit() && !_stored_state.empty() && _form_state() != _stored_state;
+}
+
+bool CenterInfoView::confirm_leave() {
+    if (!has_unsaved_changes())
+        return true;
+    const int answer = choose_in_warning(
+        this, UNSAVED_TITLE,
+        QStringLiteral("Thông tin cơ sở có thay đổi chưa được lưu (tài khoản ngân hàng, tên, địa chỉ, MST "
+                       "hoặc logo). Lưu lại trước khi rời trang?"),
+        {QStringLiteral("Lưu thông tin"), QStringLiteral("Bỏ thay đổi"), QStringLiteral("Ở lại")}, 2);
+    if (answer == 0)
+        return save();
+    if (answer != 1)
+        return false;
+    // Dropped: the page shows the stored values again when it is next opened.
+    refresh();
+    return true;
 }
 
 void CenterInfoView::_rebuild_table() {
@@ -213,19 +247,22 @@ void CenterInfoView::remove_account(int row) {
     _rebuild_table();
 }
 
-void CenterInfoView::save() {
+bool CenterInfoView::save() {
+    const auto warn = [this](const QString& message) {
+        show_warning(this, ERROR_TITLE, message);
+        return false;
+    };
     if (!_can_edit())
-        return show_warning(this, ERROR_TITLE,
-                            QStringLiteral("Bạn không có quyền chỉnh sửa thông tin cơ sở."));
+        return warn(QStringLiteral("Bạn không có quyền chỉnh sửa thông tin cơ sở."));
     const QString center_id = _auth.get_center_id();
     if (center_id.isEmpty())
-        return show_warning(this, ERROR_TITLE, QStringLiteral("Không xác định được trung tâm."));
+        return warn(QStringLiteral("Không xác định được trung tâm."));
     const std::optional<Document> center = _centers.get_center(center_id);
     if (!center)
-        return show_warning(this, ERROR_TITLE, QStringLiteral("Không tìm thấy trung tâm."));
+        return warn(QStringLiteral("Không tìm thấy trung tâm."));
     const QString name = _name->text().trimmed();
     if (name.isEmpty())
-        return show_warning(this, ERROR_TITLE, QStringLiteral("Vui lòng nhập tên cơ sở dạy học."));
+        return warn(QStringLiteral("Vui lòng nhập tên cơ sở dạy học."));
 
     std::vector<BankAccount> cleaned;
     for (const BankAccount& account : _accounts)
@@ -263,8 +300,10 @@ void CenterInfoView::save() {
                                                                     .actor_role = _auth.get_role(),
                                                                     .actor_center_id = center_id});
     if (!result.ok)
-        return show_warning(this, ERROR_TITLE, result.message);
+        return warn(result.message);
     _accounts = cleaned;
     _rebuild_table();
+    _stored_state = _form_state();
     show_info(this, QStringLiteral("Thành công"), result.message);
+    return true;
 }

@@ -16,7 +16,9 @@
 #include "views/centers/center_import_dialog.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/users/account_dialogs.h"
+#include "widgets/loading_overlay.h"
 #include "widgets/message_box.h"
+#include "widgets/off_thread.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
@@ -539,12 +542,27 @@ void CentersView::_on_mongo_backup() {
                      QStringLiteral("Backup Mongo đang chạy, vui lòng đợi."));
         return;
     }
-    const MongoLocalBackupService service;
-    if (const CheckResult check = service.can_run(); !check.first) {
+    // Reaching the servers takes seconds: the checks run on a worker under
+    // the page's busy cover, and the window keeps painting meanwhile.
+    const QPointer<CentersView> alive(this);
+    _mongo_backup_button->setEnabled(false);
+    PageLoadingOverlay* cover = _shell.busy()->overlay();
+    cover->show();
+    cover->raise();
+    const auto [check, ping] = run_off_gui_thread([] {
+        const MongoLocalBackupService service;
+        const CheckResult ready = service.can_run();
+        return std::pair{ready, ready.first ? service.ping_local() : CheckResult{}};
+    });
+    if (!alive)
+        return;
+    cover->hide();
+    _mongo_backup_button->setEnabled(true);
+    if (!check.first) {
         show_warning(this, QStringLiteral("Chưa sẵn sàng"), check.second);
         return;
     }
-    if (const CheckResult ping = service.ping_local(); !ping.first) {
+    if (!ping.first) {
         show_warning(this, QStringLiteral("Mongo local"), ping.second);
         return;
     }

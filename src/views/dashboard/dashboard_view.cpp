@@ -77,6 +77,41 @@ void empty_grid(QGridLayout* grid) {
     }
 }
 
+// Lays the cards out at most max_per_row to a row, fewer when the width
+// would squeeze them below their own minimum: on a narrow screen they wrap
+// instead of being cut or scrolled sideways.
+template <typename Card>
+void place_cards(QGridLayout* grid, const std::vector<Card*>& cards, int max_per_row, int width) {
+    if (cards.empty())
+        return;
+    int card_width = 0;
+    for (const Card* card : cards)
+        card_width = std::max(card_width, card->minimumSizeHint().width());
+    const int spacing = std::max(0, grid->horizontalSpacing());
+    const int fit = card_width > 0 ? (width + spacing) / (card_width + spacing) : max_per_row;
+    const int per_row = std::clamp(fit, 1, max_per_row);
+    bool placed = true;
+    for (size_t i = 0; i < cards.size() && placed; ++i) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        const int index = grid->indexOf(cards[i]);
+        if (index < 0)
+            placed = false;
+        else
+            grid->getItemPosition(index, &row, &column, &rows, &columns);
+        placed = placed && row == int(i) / per_row && column == int(i) % per_row;
+    }
+    if (placed)
+        return;
+    for (Card* card : cards)
+        grid->removeWidget(card);
+    for (int column = 0; column < grid->columnCount(); ++column)
+        grid->setColumnStretch(column, 0);
+    for (size_t i = 0; i < cards.size(); ++i)
+        grid->addWidget(cards[i], int(i) / per_row, int(i) % per_row);
+    for (int column = 0; column < per_row; ++column)
+        grid->setColumnStretch(column, 1);
+}
+
 struct Figures {
     DashboardStats stats;
     bool finance = false;
@@ -100,6 +135,7 @@ void DashboardView::_build_ui() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    _scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(
@@ -452,6 +488,24 @@ void DashboardView::_show_activity_cards(const DashboardStats& stats, bool teach
         _activity_grid->addWidget(card, int(i) / per_row, int(i) % per_row);
         _activity_cards.push_back(card);
     }
+    _activity_per_row = per_row;
+    _reflow_cards();
+}
+
+void DashboardView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _reflow_cards();
+}
+
+void DashboardView::_reflow_cards() {
+    // A hidden page has no width yet; it is laid out when it is shown.
+    if (!_scroll->isVisible())
+        return;
+    // The page's margins and the tab's own frame and margins.
+    const int width = _scroll->viewport()->width() - 2 * 28 - 2 * 8 - 8;
+    place_cards(_activity_grid, _activity_cards, _activity_per_row, width);
+    place_cards(_finance_grid, _finance_cards, 3, width);
+    place_cards(_campus_grid, _campus_cards, 3, width);
 }
 
 void DashboardView::_set_finance_visible(bool visible) {
@@ -503,6 +557,7 @@ void DashboardView::_show_finance(const DashboardStats& stats, const YearlyFinan
         _finance_grid->addWidget(card, int(i) / 3, int(i) % 3);
         _finance_cards.push_back(card);
     }
+    _reflow_cards();
 
     _table->set_data(matrix);
     _chart->set_data(matrix);
@@ -543,6 +598,7 @@ void DashboardView::_reload_campus_cards(const std::vector<CampusSummary>& campu
         _campus_grid->addWidget(card, int(i) / 3, int(i) % 3);
         _campus_cards.push_back(card);
     }
+    _reflow_cards();
 }
 
 QFrame* DashboardView::_make_campus_card(const CampusSummary& campus, bool viewed) {

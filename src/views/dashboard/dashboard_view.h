@@ -18,6 +18,7 @@ class QFrame;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 class StatCard;
 class YearlyFinanceTable;
@@ -59,8 +60,13 @@ signals:
     void create_center_requested();
     void campus_filter_requested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void _build_ui();
+    // Wraps the card grids to the page's width.
+    void _reflow_cards();
     void _on_month_changed();
     void _on_quarter_changed();
     void _on_filter_changed();
@@ -108,4 +114,6 @@ private:
     std::vector<StatCard*> _activity_cards;
     std::vector<StatCard*> _finance_cards;
     std::vector<QFrame*> _campus_cards;
+    QScrollArea* _scroll = nullptr;
+    int _activity_per_row = 4;
 };

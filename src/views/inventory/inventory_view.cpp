@@ -57,22 +57,25 @@ InventoryView::InventoryView(AuthService& auth, QWidget* parent)
             .arg(palette.TEXT_PRIMARY));
     _shell.root->insertWidget(0, title);
 
+    // Each icon-only button of the bar has an icon of its own; those that
+    // share a kind of icon carry their names.
     _receipt_history_button = make_icon_tool_button(
         QStringLiteral("history"), QStringLiteral("Lịch sử nhập kho"), [this] { _show_receipts(); });
-    _issue_history_button = make_icon_tool_button(
-        QStringLiteral("history"), QStringLiteral("Lịch sử xuất hàng"), [this] { _show_issues(); });
-    _xnt_button = make_icon_tool_button(QStringLiteral("download"), QStringLiteral("Xuất BC Xuất Nhập Tồn"),
-                                        [this] { _export_xnt(); });
+    _issue_history_button = make_icon_tool_button(QStringLiteral("file"), QStringLiteral("Lịch sử xuất hàng"),
+                                                  [this] { _show_issues(); });
+    const QString xnt_title = QStringLiteral("Xuất BC Xuất Nhập Tồn");
+    _xnt_button = make_icon_tool_button(QStringLiteral("download"), xnt_title, [this] { _export_xnt(); },
+                                        {.label = xnt_title});
     for (QToolButton* button : {_receipt_history_button, _issue_history_button, _xnt_button}) {
         button->setParent(this);
         _shell.add_filter_widget(button);
     }
     _shell.filters->addStretch(1);
-    const IconToolOptions primary{.tone = QStringLiteral("primary")};
     _receipt_button = make_icon_tool_button(
-        QStringLiteral("upload"), QStringLiteral("Nhập kho"), [this] { _import_stock(); }, primary);
-    _issue_button = make_icon_tool_button(
-        QStringLiteral("download"), ISSUE_TITLE, [this] { _export_stock(); }, primary);
+        QStringLiteral("download"), QStringLiteral("Nhập kho"), [this] { _import_stock(); },
+        {.tone = QStringLiteral("primary"), .label = QStringLiteral("Nhập kho")});
+    _issue_button = make_icon_tool_button(QStringLiteral("upload"), ISSUE_TITLE, [this] { _export_stock(); },
+                                          {.tone = QStringLiteral("primary"), .label = ISSUE_TITLE});
     _create_button = make_icon_tool_button(QStringLiteral("plus"), QStringLiteral("Thêm sản phẩm"),
                                            [this] { _create_product(); });
     for (QToolButton* button : {_receipt_button, _issue_button, _create_button}) {

@@ -31,6 +31,7 @@ public:
     QToolButton* receipt_button() const { return _receipt_button; }
     QToolButton* issue_button() const { return _issue_button; }
     QToolButton* create_button() const { return _create_button; }
+    const ListPageShell& shell() const { return _shell; }
 
 private:
     ActorScope _actor() const;

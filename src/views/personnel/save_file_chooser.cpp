@@ -1,5 +1,7 @@
 #include "views/personnel/save_file_chooser.h"
 
+#include "widgets/file_picker.h"
+
 #include <QFileDialog>
 
 #include <deque>
@@ -39,7 +41,10 @@ QString SaveFileChooserSeam::get_save_file_name(QWidget* parent, const QString& 
         state.answers.pop_front();
         return answer;
     }
-    return QFileDialog::getSaveFileName(parent, title, proposed, filter);
+    // A bare proposed name would open in the program's own folder.
+    const QString path = QFileDialog::getSaveFileName(parent, title, file_dialog_start(proposed), filter);
+    remember_file_dialog_choice(path);
+    return path;
 }
 
 QString choose_xlsx_save_path(QWidget* parent, const QString& title, const QString& proposed) {

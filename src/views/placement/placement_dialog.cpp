@@ -65,11 +65,16 @@ PlacementDialog::PlacementDialog(const std::vector<Document>& students, const QS
                                  const std::optional<Document>& record, QWidget* parent)
     : QDialog(parent), _placement_type(placement_type), _record(record) {
     const Document stored = record.value_or(Document());
-    QVBoxLayout* root = start_center_form(this,
-                                          (record ? QStringLiteral("Sửa") : QStringLiteral("Thêm")) +
-                                              QStringLiteral(" — ") + placement_type_label(placement_type),
-                                          560, 10);
-    setMinimumSize(clamp_size_to_screen(560, 520, parent));
+    setWindowTitle((record ? QStringLiteral("Sửa") : QStringLiteral("Thêm")) + QStringLiteral(" — ") +
+                   placement_type_label(placement_type));
+    setModal(true);
+    style_center_form(this);
+    // The fields scroll over a footer that stays in view: on a low screen
+    // they keep their heights instead of being pressed over one another.
+    QVBoxLayout* footer = nullptr;
+    QVBoxLayout* root = build_scrolling_frame(this, footer);
+    root->setSpacing(10);
+    setMinimumSize(clamp_size_to_screen(560, 420, parent));
 
     auto* form = new QFormLayout();
     form->setSpacing(10);
@@ -104,7 +109,11 @@ PlacementDialog::PlacementDialog(const std::vector<Document>& students, const QS
     root->addWidget(_notes);
     root->addStretch(1);
 
-    QPushButton* save = add_form_footer(root, this, QStringLiteral("Lưu"));
+    QPushButton* save = add_form_footer(footer, this, QStringLiteral("Lưu"));
+    // Opens as tall as its fields when the screen allows it.
+    const int height =
+        root->parentWidget()->sizeHint().height() + footer->parentWidget()->sizeHint().height();
+    resize(clamp_size_to_screen(600, height, parent));
     connect(save, &QPushButton::clicked, this, &PlacementDialog::_save);
 }
 

@@ -119,8 +119,14 @@ void PlacementView::refresh() {
     for (int row = 0; row < int(_records.size()); ++row) {
         const Document& record = _records[size_t(row)];
         const QString student_id = record.value(u"student_id").text();
-        const auto name = names.find(student_id);
-        _table->setItem(row, STUDENT, make_table_item(name == names.end() ? student_id : name->second));
+        auto name = names.find(student_id);
+        // A teacher's list reaches no student; each record's own is looked up once.
+        if (name == names.end()) {
+            const std::optional<Document> student = _students.get_student(actor, student_id);
+            name =
+                names.emplace(student_id, student ? student->value(u"full_name").text() : student_id).first;
+        }
+        _table->setItem(row, STUDENT, make_table_item(name->second));
         _table->setItem(row, DATE, make_table_item(or_dash(record.value(u"assessment_date").text())));
         _table->setItem(row, OVERALL,
                         make_table_item(or_dash(format_placement_score(record.value(u"overall_score")))));

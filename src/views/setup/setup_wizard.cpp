@@ -221,7 +221,9 @@ void SetupWizard::_update_nav() {
                 "color: %1; font-size: 14px; font-weight: %2; padding: 6px 0px; background: transparent;")
                 .arg(color, i == _step ? QStringLiteral("700") : QStringLiteral("400")));
     }
+    // Shown only where it works: a disabled outline button reads as a live one.
     _back_btn->setEnabled(_step == 1 || _step == 2);
+    _back_btn->setVisible(_step == 1 || _step == 2);
     _next_btn->setText(_step <= 1   ? QStringLiteral("Tiếp tục")
                        : _step == 2 ? QStringLiteral("Cài đặt")
                                     : QStringLiteral("Mở Tesmora"));
@@ -285,8 +287,12 @@ void SetupWizard::_run_install() {
     AppConfig::save({{QStringLiteral("shortcuts_created"), install.ok}});
 
     QStringList lines;
-    for (const QString& path : install.paths)
-        lines << QStringLiteral("• ") + QFileInfo(path).fileName();
+    // Two launchers may share a name: each line says where it went.
+    for (const QString& path : install.paths) {
+        const QFileInfo file(path);
+        lines << QStringLiteral("• ") + file.fileName() + QStringLiteral(" — trong ") +
+                     QDir::toNativeSeparators(file.absolutePath());
+    }
     const QString list = lines.isEmpty() ? QStringLiteral("• Không tạo shortcut") : lines.join(u'\n');
 
     if (install.ok) {

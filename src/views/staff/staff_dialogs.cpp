@@ -54,6 +54,11 @@ StaffDialog::StaffDialog(const std::optional<Document>& profile, QWidget* parent
                   labeled_field(QStringLiteral("Email"), _email)},
                  2);
     _salary = _salary_line(QStringLiteral("VND / tháng, vd: 8,000,000"));
+    // A profile without its own salary is paid by its position, as the list
+    // shows it; the form starts from that amount instead of an empty field.
+    if (profile && _salary->value() <= 0)
+        _salary->set_value(
+            salary_for_position(profile->value(u"position").text(), profile->value(u"salary")));
     _add_section({},
                  {labeled_field(QStringLiteral("Lương"), _salary, false,
                                 QStringLiteral("Dùng khi tạo phiếu Chi phí → Lương"))},

@@ -185,14 +185,14 @@ void StudentsView::_build() {
                                        QStringLiteral("Trạng thái"), QStringLiteral("Thao tác")});
     configure_balanced_table(_table,
                              {{TICK, QHeaderView::Fixed, 44},
-                              {CODE, QHeaderView::Fixed, 90},
+                              {CODE, QHeaderView::ResizeToContents, {}},
                               {NAME, QHeaderView::Stretch, {}},
-                              {BIRTH, QHeaderView::Fixed, 100},
-                              {ADMISSION, QHeaderView::Fixed, 110},
+                              {BIRTH, QHeaderView::ResizeToContents, {}},
+                              {ADMISSION, QHeaderView::ResizeToContents, {}},
                               {SCHOOL, QHeaderView::Stretch, {}},
-                              {SCHOOL_CLASS, QHeaderView::Fixed, 90},
-                              {PHONE, QHeaderView::Fixed, 110},
-                              {STATUS, QHeaderView::Fixed, 110}},
+                              {SCHOOL_CLASS, QHeaderView::ResizeToContents, {}},
+                              {PHONE, QHeaderView::ResizeToContents, {}},
+                              {STATUS, QHeaderView::ResizeToContents, {}}},
                              {.action_col = ACTIONS, .action_width = 150});
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -336,13 +336,8 @@ void StudentsView::_fill_table() {
         _fill_row(row, _rows[size_t(row)], view_only);
         _table->setRowHeight(row, table_kit::ACTION_ROW_HEIGHT);
     }
-    // A fixed width is a floor: a date, a phone or a status is shown whole.
-    const std::pair<int, int> floors[] = {{CODE, 90},         {BIRTH, 100}, {ADMISSION, 110},
-                                          {SCHOOL_CLASS, 90}, {PHONE, 110}, {STATUS, 110}};
-    for (const auto& [column, width] : floors) {
-        _table->resizeColumnToContents(column);
-        _table->setColumnWidth(column, std::max(width, _table->columnWidth(column)));
-    }
+    // The short columns take their contents' width; the name and the school share the rest.
+    fit_table_columns(_table);
 }
 
 void StudentsView::_fill_row(int row, const Document& student, bool view_only) {

@@ -46,6 +46,8 @@
 
 namespace {
 
+const QString EXEMPT_TEXT = QStringLiteral("Miễn");
+
 const QString DASH = QStringLiteral("—");
 const QString MISSING_INFO = QStringLiteral("Thiếu thông tin");
 const QString VIEWER_TITLE = QStringLiteral("Xem thông báo học phí");
@@ -465,7 +467,7 @@ void TuitionNoticesDialog::_select(const QString& student_id) {
         _account->setCurrentIndex(index);
     _loading = false;
     _update_account_hint();
-    _total->setText(format_money_vnd(copy.tuition_amount + copy.material_fee));
+    _show_total(copy);
 
     const QString remembered = _preview_paths.value(student_id);
     if (!remembered.isEmpty() && QFileInfo::exists(remembered))
@@ -502,7 +504,15 @@ void TuitionNoticesDialog::_update_account_hint() {
 }
 
 void TuitionNoticesDialog::_update_total() {
-    _total->setText(format_money_vnd(form_payload().total()));
+    _show_total(form_payload());
+}
+
+void TuitionNoticesDialog::_show_total(const NoticePayload& payload) {
+    // An exempt student reads "Miễn", not an empty fee and a total of nothing.
+    const bool exempt = payload.exempt();
+    for (QLineEdit* fee : {static_cast<QLineEdit*>(_tuition), static_cast<QLineEdit*>(_material)})
+        fee->setPlaceholderText(exempt ? EXEMPT_TEXT : QString());
+    _total->setText(exempt ? EXEMPT_TEXT : format_money_vnd(payload.total()));
 }
 
 void TuitionNoticesDialog::_update_counter() {

@@ -111,6 +111,7 @@ private:
     void _on_account_changed();
     void _update_account_hint();
     void _update_total();
+    void _show_total(const NoticePayload& payload);
     void _update_counter();
     void _set_all_ticked(bool ticked);
     QStringList _ticked_ids() const;

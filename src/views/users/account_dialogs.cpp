@@ -494,7 +494,13 @@ CreateAccountFromProfileDialog::CreateAccountFromProfileDialog(const Document& p
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_submit_button, &QPushButton::clicked, this, &CreateAccountFromProfileDialog::_on_submit);
 
-    fit_dialog_to_window(this, parent, {.maximize = true});
+    if (_perms.card) {
+        fit_dialog_to_window(this, parent, {.maximize = true});
+    } else {
+        // Four fields: the form opens at the size they need, never past the screen.
+        const QSize wanted = sizeHint().expandedTo(QSize(560, 0));
+        resize(clamp_size_to_screen(wanted.width(), wanted.height(), parent));
+    }
 }
 
 void CreateAccountFromProfileDialog::_on_submit() {

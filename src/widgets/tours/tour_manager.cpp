@@ -126,7 +126,7 @@ QList<GuidedTour> build_tours() {
                     {TOUR_CLICK, TOUR_DROPDOWN}),
                QStringLiteral("finance"), t::ADD_EXPENSE)}},
         {QStringLiteral("community"),
-         QStringLiteral("10. Cộng đồng Varneth"),
+         QStringLiteral("10. Cộng đồng Tesmora"),
          {step(QStringLiteral("Mở Cộng đồng"),
                body(QStringLiteral("Bấm biểu tượng quả địa cầu trên thanh cửa sổ để mở ") + COMMUNITY_URL +
                         QStringLiteral("."),
@@ -157,6 +157,18 @@ const GuidedTour* find_guided_tour(const QString& tour_id) {
         if (tour.id == tour_id)
             return &tour;
     return nullptr;
+}
+
+QStringList guided_tour_pages(const GuidedTour& tour) {
+    QStringList keys;
+    for (const TourStep& step : tour.steps) {
+        QString key = step.page;
+        if (key.isEmpty() && step.target.startsWith(tour_targets::NAV_PREFIX))
+            key = step.target.mid(tour_targets::NAV_PREFIX.size());
+        if (!key.isEmpty() && !keys.contains(key))
+            keys << key;
+    }
+    return keys;
 }
 
 TourManager::TourManager(QWidget* host, GuidedTourOverlay::ResolveTarget find_target,

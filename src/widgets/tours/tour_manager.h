@@ -4,11 +4,14 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 // The built-in tours, in the order of the help menu.
 const QList<GuidedTour>& guided_tours();
 // The built-in tour of an id; nullptr for an unknown id.
 const GuidedTour* find_guided_tour(const QString& tour_id);
+// The menu keys of the pages a tour opens or points at in the sidebar.
+QStringList guided_tour_pages(const GuidedTour& tour);
 
 // Texts that end many step bodies.
 extern const QString TOUR_CLICK;
