@@ -23,7 +23,7 @@ TESMORA_FUZZ_TARGET(backup_payload) {
         for (const Value& item : value.as_array()) {
             if (!item.is_document())
                 continue;
-            (void)_load(_dump(serialize_doc(item.as_document())));
+            (void)store_codec::_load(store_codec::_dump(serialize_doc(item.as_document())));
         }
     }
     (void)serialize_doc(payload->value(u"center").as_document());
