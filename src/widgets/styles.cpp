@@ -151,6 +151,15 @@ const PaintedImage PAINTED_IMAGES[] = {
      [](const Palette& p) {
          return painted_file(QStringLiteral("spin-down"), 10, QColor(p.TEXT_SECONDARY), down_chevron);
      }},
+    {"SPIN_UP_MUTED",
+     [](const Palette&) {
+         return painted_file(QStringLiteral("spin-up"), 10, QColor(QStringLiteral("#B8C2CC")), up_chevron);
+     }},
+    {"SPIN_DOWN_MUTED",
+     [](const Palette&) {
+         return painted_file(QStringLiteral("spin-down"), 10, QColor(QStringLiteral("#B8C2CC")),
+                             down_chevron);
+     }},
     {"CHECK_TICK",
      [](const Palette&) { return painted_file(QStringLiteral("check-tick"), 18, QColor(Qt::white), tick); }},
     {"RADIO_DOT",
@@ -293,25 +302,25 @@ QComboBox QListView { background-color: @INPUT_BG@; color: @TEXT_PRIMARY@; borde
 QComboBox QListView::item { min-height: 32px; padding: 6px 12px; }
 QComboBox QListView::item:hover, QComboBox QListView::item:selected { background-color: @CONTENT_SELECT@; color: @TEXT_PRIMARY@; }
 
-QAbstractSpinBox { padding-right: 30px; }
-QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 26px; border: none; border-left: 1px solid @BORDER_COLOR@; background: #F8FAFC; }
+QAbstractSpinBox { padding-left: 10px; padding-right: 0px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 22px; border: none; border-left: 1px solid @BORDER_COLOR@; background: #F8FAFC; }
 QAbstractSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 8px; }
 QAbstractSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 8px; }
 QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background: @PRIMARY_SOFT@; }
 QAbstractSpinBox::up-arrow { image: @SPIN_UP@; width: 10px; height: 10px; }
 QAbstractSpinBox::down-arrow { image: @SPIN_DOWN@; width: 10px; height: 10px; }
-QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off, QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: none; }
-QDateEdit[calendarPopup="true"], QDateTimeEdit[calendarPopup="true"] { padding-right: 34px; }
-QDateEdit::drop-down, QDateTimeEdit::drop-down { subcontrol-origin: border; subcontrol-position: top right; width: 30px; border: none; border-left: 1px solid @BORDER_COLOR@; background: #F8FAFC; border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: @SPIN_UP_MUTED@; }
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: @SPIN_DOWN_MUTED@; }
+QDateEdit::drop-down, QDateTimeEdit::drop-down { subcontrol-origin: border; subcontrol-position: top right; width: 26px; border: none; border-left: 1px solid @BORDER_COLOR@; background: #F8FAFC; border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
 QDateEdit::down-arrow, QDateTimeEdit::down-arrow { image: @COMBO_ARROW@; width: 12px; height: 12px; }
 
 QCheckBox, QRadioButton { spacing: 8px; background: transparent; }
-QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; border: 2px solid #475569; background: #FFFFFF; }
-QCheckBox::indicator { border-radius: 5px; }
+QCheckBox::indicator, QRadioButton::indicator, QAbstractItemView::indicator { width: 16px; height: 16px; border: 2px solid #475569; background: #FFFFFF; }
+QCheckBox::indicator, QAbstractItemView::indicator { border-radius: 5px; }
 QRadioButton::indicator { border-radius: 10px; }
-QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: @PRIMARY_COLOR@; }
-QCheckBox::indicator:checked { background: @PRIMARY_COLOR@; border-color: @PRIMARY_COLOR@; image: @CHECK_TICK@; }
-QCheckBox::indicator:indeterminate { background: @PRIMARY_LIGHT@; border-color: @PRIMARY_COLOR@; }
+QCheckBox::indicator:hover, QRadioButton::indicator:hover, QAbstractItemView::indicator:hover { border-color: @PRIMARY_COLOR@; }
+QCheckBox::indicator:checked, QAbstractItemView::indicator:checked { background: @PRIMARY_COLOR@; border-color: @PRIMARY_COLOR@; image: @CHECK_TICK@; }
+QCheckBox::indicator:indeterminate, QAbstractItemView::indicator:indeterminate { background: @PRIMARY_LIGHT@; border-color: @PRIMARY_COLOR@; }
 QRadioButton::indicator:checked { background: @PRIMARY_COLOR@; border-color: @PRIMARY_COLOR@; image: @RADIO_DOT@; }
 QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { background: #F1F5F9; border-color: #CBD5E1; }
 QCheckBox::indicator:checked:disabled, QRadioButton::indicator:checked:disabled { background: #CBD5E1; border-color: #CBD5E1; }
