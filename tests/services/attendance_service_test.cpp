@@ -147,14 +147,15 @@ TEST_P(AttendanceServiceTest, ASaveIsAHandfulOfStoreOperations) {
     set_database_client_factory({});
     reset_connection_state();
 
-    // The class, the key, the write and the audit entry; the data version's
-    // own upkeep is not the save's.
+    // The class, the key, the write and the audit entry (with the read of the
+    // acting account's name when nobody is signed in); the data version's own
+    // upkeep is not the save's.
     const auto own = [](QStringList ops) {
         ops.removeIf([](const QString& op) { return op.startsWith(CENTER_SYNC_STATE_COLLECTION); });
         return ops;
     };
-    EXPECT_LE(own(on_create).size(), 5) << on_create.join(u',').toStdString();
-    EXPECT_LE(own(on_update).size(), 5) << on_update.join(u',').toStdString();
+    EXPECT_LE(own(on_create).size(), 6) << on_create.join(u',').toStdString();
+    EXPECT_LE(own(on_update).size(), 6) << on_update.join(u',').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AttendanceServiceTest, ::testing::Values(false, true),
