@@ -567,6 +567,7 @@ void CentersView::_on_mongo_backup() {
         return;
     }
     // The box names what is configured, as the status line does.
+    const MongoLocalBackupService service;
     QStringList sources;
     QStringList copies;
     for (const QString& source : service.sources()) {
