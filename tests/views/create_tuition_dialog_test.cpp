@@ -168,7 +168,7 @@ TEST_F(CreateTuitionDialogTest, SaysWhenTheNoteIsLongerThanTheCodeCarries) {
     EXPECT_FALSE(dialog->note_too_long_label()->isHidden());
     EXPECT_EQ(dialog->note_too_long_label()->text(),
               QStringLiteral("Nội dung dài 28 ký tự — mã QR chỉ mang 25 ký tự đầu, thông báo và QR sẽ ghi "
-                             "«NguyenVanA_0900000000_To». Bỏ bớt thành phần nếu cần đủ thông tin."));
+                             "«NguyenVanA_0900000000_Toa». Bỏ bớt thành phần nếu cần đủ thông tin."));
     dialog->note_box(QStringLiteral("phone"))->setChecked(false);
     EXPECT_TRUE(dialog->note_too_long_label()->isHidden()) << "NguyenVanA_Toan10 fits";
 }
