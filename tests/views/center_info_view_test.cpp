@@ -249,8 +249,11 @@ TEST_F(CenterInfoViewTest, LeavingWithUnsavedChangesAsksToSaveDropOrStay) {
         EXPECT_EQ(boxes_titled(question), ++asked);
         EXPECT_EQ(window.current_key(), c.lands_on);
         EXPECT_EQ(stored_accounts(), c.stored);
-        window._navigate(info_key);
-        settle();
+        // Staying keeps the page as it is; opening it again reloads the stored values.
+        if (window.current_key() != info_key) {
+            window._navigate(info_key);
+            settle();
+        }
         EXPECT_EQ(column(info->accounts_table(), 1).contains(QStringLiteral("0071001234567")),
                   c.still_listed);
     }

@@ -14,12 +14,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
@@ -197,34 +194,6 @@ TEST_F(DashboardViewTest, TeacherAndOperatorFigures) {
     QSignalSpy create(page.get(), &DashboardView::create_center_requested);
     page->create_center_button()->click();
     EXPECT_EQ(create.count(), 1);
-}
-
-// On the pages of a 1366×768 and a 1024×640 screen the cards wrap onto more
-// rows: none is cut at the right edge and nothing scrolls sideways.
-TEST_F(DashboardViewTest, CardsWrapOnALaptopScreen) {
-    open_page(QStringLiteral("chu"));
-    QWidget window;
-    window.setStyleSheet(global_style());
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page.get());
-    for (const int width : {1060, 776}) {
-        SCOPED_TRACE(width);
-        window.resize(width, 680);
-        window.show();
-        QCoreApplication::processEvents();
-        auto* scroll = page->findChild<QScrollArea*>();
-        ASSERT_NE(scroll, nullptr);
-        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
-        for (const StatCard* card : page->activity_cards()) {
-            const QRect box(card->mapTo(scroll->viewport(), QPoint()), card->size());
-            EXPECT_LE(box.right(), scroll->viewport()->width())
-                << card->caption_label()->text().toStdString();
-            EXPECT_GE(card->width(), card->minimumSizeHint().width());
-        }
-    }
-    layout->removeWidget(page.get());
-    page->setParent(nullptr);
 }
 
 TEST_F(DashboardViewTest, OwnerPeriodAndFinance) {

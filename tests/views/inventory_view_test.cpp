@@ -156,10 +156,12 @@ TEST_F(InventoryViewTest, TableShowsStockValueAndTheOwnersActions) {
         if (!button->text().isEmpty())
             continue;
         const QString kind = button->property(ICON_KIND_PROPERTY).toString();
-        for (const QToolButton* other : bar)
-            if (other != button)
+        for (const QToolButton* other : bar) {
+            if (other != button) {
                 EXPECT_NE(other->property(ICON_KIND_PROPERTY).toString(), kind)
                     << button->toolTip().toStdString() << " / " << other->toolTip().toStdString();
+            }
+        }
     }
 }
 

@@ -289,8 +289,9 @@ TEST_F(MainWindowTest, TheHelpMenuListsOnlyToursThroughPagesTheUserMayOpen) {
             EXPECT_TRUE(titles.contains(title)) << title.toStdString();
         for (const QString& title : c.absent)
             EXPECT_FALSE(titles.contains(title)) << title.toStdString();
-        if (c.absent.isEmpty())
+        if (c.absent.isEmpty()) {
             EXPECT_EQ(titles.size(), 11);
+        }
     }
 }
 

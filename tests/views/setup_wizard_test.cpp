@@ -152,7 +152,10 @@ TEST_F(SetupWizardTest, TheFinishPageNamesWhatTheInstallationMade) {
         {"no box ticked", Os::Linux, false, false, 0, success_text(QStringLiteral("• Không tạo shortcut")),
          true},
         {"Windows, both made", Os::Windows, true, true, 0,
-         success_text(QStringLiteral("• Tesmora.lnk\n• Tesmora.lnk")), true},
+         success_text(QStringLiteral("• Tesmora.lnk — trong ") + home() +
+                      QStringLiteral("/Desktop\n• Tesmora.lnk — trong ") + home() +
+                      QStringLiteral("/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tesmora")),
+         true},
         {"Windows, PowerShell refused", Os::Windows, true, true, 1,
          failure_text(QStringLiteral("Tesmora.exe")), false},
         {"macOS, Finder refused", Os::MacOS, true, true, 1, failure_text(QStringLiteral("Tesmora.app")),

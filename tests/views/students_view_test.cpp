@@ -218,8 +218,9 @@ TEST_F(StudentsViewTest, NamesAndSchoolsReadInFullOnALaptopScreen) {
         ASSERT_EQ(table()->item(0, NAME_COLUMN)->text(), QStringLiteral("Nguyễn Thị Minh Khai"));
         EXPECT_EQ(table()->item(0, 5)->text(), QStringLiteral("THCS Nguyễn Du"));
         EXPECT_EQ(cut_cells(table(), {1, NAME_COLUMN, 3, 4, 5, 6, 7, 8}), QStringList{});
-        if (width == 1060)
+        if (width == 1060) {
             EXPECT_EQ(cut_cells(table(), {NAME_COLUMN, 5}, true), QStringList{});
+        }
     }
     page.reset();
 }

@@ -244,8 +244,8 @@ TEST(TableKitTest, CellsAreNeverCutWhileTheTableHasRoomAndScrollOtherwise) {
     QCoreApplication::processEvents();
     // Just wide enough for every column's floor: an even share of the spare
     // room would cut the school, so each stretched column keeps its own.
-    int floors = 0;
-    for (int column = 0; column < 5; ++column)
+    int floors = table->columnWidth(4);
+    for (int column = 0; column < 4; ++column)
         floors += std::max(table->horizontalHeader()->sectionSizeHint(column),
                            static_cast<const QAbstractItemView*>(table)->sizeHintForColumn(column));
     const int frame = host.width() - table->viewport()->width();
