@@ -385,6 +385,7 @@ TEST_F(TransferRaceTest, ARefusedRemovalTakesTheStudentOffTheTargetAgain) {
                 Document{{QStringLiteral("_id"), oid(source)}},
                 Document{{QStringLiteral("$pull"), Document{{QStringLiteral("student_ids"), oid(lan)}}}});
     });
+    reset_connection_state();
 
     const ServiceResult moved = service.transfer_student(owner(), lan, source, target);
     EXPECT_FALSE(moved.ok);
