@@ -170,8 +170,8 @@ inline QByteArray ref(const char* column, int row_number) {
 
 // The three imports' layouts: a header row and `rows` rows whose name
 // cells all name one shared string.
-Entries center_sheet(const QString& shared_name, int rows,
-                     const QStringList& tabs = {QStringLiteral("Sheet1")}) {
+inline Entries center_sheet(const QString& shared_name, int rows,
+                            const QStringList& tabs = {QStringLiteral("Sheet1")}) {
     QByteArray data = row(1, text_cell("A1", QStringLiteral("Tên trung tâm")) +
                                  text_cell("B1", QStringLiteral("Tên người quản trị")) +
                                  text_cell("C1", QStringLiteral("Tên đăng nhập")));
@@ -181,7 +181,7 @@ Entries center_sheet(const QString& shared_name, int rows,
     return workbook(data, "<si><t>" + xml_escape(shared_name) + "</t></si>", tabs);
 }
 
-Entries student_sheet(const QString& shared_name, int rows) {
+inline Entries student_sheet(const QString& shared_name, int rows) {
     QByteArray data =
         row(1, text_cell("A1", QStringLiteral("Họ tên *")) + text_cell("B1", QStringLiteral("Ghi chú")));
     for (int r = 2; r < 2 + rows; ++r)
@@ -190,7 +190,7 @@ Entries student_sheet(const QString& shared_name, int rows) {
 }
 
 // The single-column grade layout, with the given score text in C6.
-Entries grade_sheet(const QString& shared_name, int rows, const QString& bad_score = {}) {
+inline Entries grade_sheet(const QString& shared_name, int rows, const QString& bad_score = {}) {
     QByteArray data =
         row(1, text_cell("A1", QStringLiteral("Tên lớp")) + text_cell("B1", QStringLiteral("Lớp A"))) +
         row(2, text_cell("A2", QStringLiteral("Tên điểm")) + text_cell("B2", QStringLiteral("Giữa kỳ"))) +
