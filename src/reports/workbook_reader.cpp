@@ -212,6 +212,8 @@ protected:
     qint64 readData(char* data, qint64 max_size) override {
         if (_failed)
             return -1;
+        if (max_size <= 0)
+            return 0;
         if (_left == 0) {
             char extra = 0;
             if (zip_fread(_file, &extra, 1) != 0)
@@ -243,8 +245,12 @@ bool read_cleanly(QIODevice& device) {
     const auto* entry = dynamic_cast<ZipEntryDevice*>(&device);
     if (!entry)
         return true;
-    char extra = 0;
-    return device.read(&extra, 1) <= 0 && !entry->failed();
+    // The XML reader may stop at the root's end tag with bytes still unread;
+    // they are read here, so a part is still held to its claimed size.
+    char rest[8192];
+    while (device.read(rest, sizeof rest) > 0) {
+    }
+    return !entry->failed();
 }
 
 // A workbook archive whose directory was checked: names that stay inside it,

@@ -347,7 +347,7 @@ TEST_F(WorkbookReaderTest, CellsHoldAtMostWhatASpreadsheetCellHolds) {
 
 TEST_F(WorkbookReaderTest, CountsAreHeldToTheLimitsAsTheyAreRead) {
     const WorkbookLimits small{
-        .max_cells = 1000, .max_rows = 500, .max_strings = 1000, .max_elements = 20000, .max_text = 100000};
+        .max_cells = 1000, .max_rows = 300, .max_strings = 1000, .max_elements = 20000, .max_text = 100000};
     struct Case {
         const char* name;
         hostile::Entries entries;

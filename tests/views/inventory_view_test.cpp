@@ -337,7 +337,8 @@ TEST_F(InventoryViewTest, ReceiptOfOneProductOnTwoLinesAddsBoth) {
     }
     EXPECT_EQ(last_shown_text(QStringLiteral("Kết quả")), QStringLiteral("Đã nhập kho 2 sản phẩm."));
     EXPECT_EQ(stock_of(pen), 9);
-    EXPECT_EQ(stored(pen)->value(u"unit_price").as_int(), 6000);
+    // What was paid for the goods stays on the receipt; the selling price is kept.
+    EXPECT_EQ(stored(pen)->value(u"unit_price").as_int(), 5000);
     EXPECT_EQ(column_texts(2), QStringList{QStringLiteral("9")});
     const std::vector<Document> receipts = InventoryService().list_receipts(owner());
     ASSERT_EQ(receipts.size(), 1u);

@@ -1,9 +1,11 @@
 #include "views/tuition/tuition_view.h"
 
+#include "config/source_dir.h"
 #include "reports/workbook_reader.h"
 #include "services/business_report_service.h"
 #include "services/tuition_fixture.h"
 #include "support/automatic_dialogs.h"
+#include "support/source_root.h"
 #include "support/wait.h"
 #include "utils/money.h"
 #include "views/personnel/save_file_chooser.h"
@@ -248,6 +250,7 @@ TEST_F(TuitionViewTest, CompletingASettledBillMovesItToThePaidHistory) {
 // The tuition page's journal is the reports page's: the same service reads
 // every payment of the year, whatever month its bill is for.
 TEST_F(TuitionViewTest, TheJournalIsTheSameBookAsTheReportsPages) {
+    const ScopedSourceRoot shipped_templates(QStringLiteral(TESMORA_SOURCE_DIR));
     const QString student = add_student(QStringLiteral("Lê Văn An"));
     const QString class_id = add_fee_class(QStringLiteral("Anh 1"), 1'000'000, {student});
     const auto paid_bill = [&](int year, int month, qint64 amount, const DateTime& paid_at) {
@@ -274,7 +277,8 @@ TEST_F(TuitionViewTest, TheJournalIsTheSameBookAsTheReportsPages) {
         dates << entry.date;
     EXPECT_EQ(dates, (QList<QDate>{QDate(2025, 1, 2), QDate(2025, 3, 5), QDate(2025, 12, 28)}));
     const QString from_reports = root() + QStringLiteral("/bao_cao.xlsx");
-    ASSERT_TRUE(reports.export_education_journal(owner(), from_reports, 2025).ok);
+    const ServiceResult exported = reports.export_education_journal(owner(), from_reports, 2025);
+    ASSERT_TRUE(exported.ok) << exported.message.toStdString();
 
     open();
     const QString from_tuition = root() + QStringLiteral("/hoc_phi.xlsx");
