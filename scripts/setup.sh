@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   qt6-base-dev libgl-dev
   libsqlite3-dev sqlite3 rapidjson-dev libmongoc-dev
   libxlsxwriter-dev libzip-dev libqrencode-dev libcrypt-dev
