@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -386,4 +388,29 @@ TEST_F(SidebarTest, AThemeChangeReachesTheSidebarByName) {
     EXPECT_EQ(sidebar.button(QStringLiteral("classes"))->icon()->color(), p.SIDEBAR_TEXT_ACTIVE);
     EXPECT_EQ(sidebar.palette().color(QPalette::Window), QColor(p.SIDEBAR_BG));
     apply_theme_colors(DEFAULT_THEME);
+}
+
+// On a 640 px screen the window leaves the sidebar little height: with every
+// section open the menu scrolls, and Đăng xuất stays whole and in sight below it.
+TEST_F(SidebarTest, LogOutStaysInSightWhenTheMenuScrolls) {
+    const QString center = add_center(QStringLiteral("Trung tâm"));
+    add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
+    sign_in(QStringLiteral("chu"));
+    Sidebar sidebar(auth);
+    for (SidebarSection* section : sidebar.sections())
+        section->set_expanded(true);
+    sidebar.resize(Sidebar::WIDTH, 560);
+    sidebar.show();
+    QCoreApplication::processEvents();
+
+    auto* scroll = sidebar.findChild<QScrollArea*>(QStringLiteral("sidebarScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    QPushButton* logout = sidebar.logout_button();
+    ASSERT_NE(logout, nullptr);
+    EXPECT_TRUE(logout->isVisible());
+    EXPECT_FALSE(scroll->isAncestorOf(logout));
+    const QRect shown(logout->mapTo(&sidebar, QPoint(0, 0)), logout->size());
+    EXPECT_TRUE(sidebar.rect().contains(shown));
+    EXPECT_GE(logout->height(), logout->sizeHint().height());
 }
