@@ -105,7 +105,7 @@ int WrapRow::arrange(const QRect& rect, bool place) const {
                 width = std::max(width, std::min(item->minimumSize().width(), rect.width()));
                 if (expanding > 0 && (item->expandingDirections() & Qt::Horizontal))
                     width += spare / expanding;
-                else if (expanding == 0 && i == end - 1 && end - first > 1)
+                else if (!_pack_left && expanding == 0 && i == end - 1 && end - first > 1)
                     x = rect.right() + 1 - width;
                 item->setGeometry(QRect(x, top + (height - item->sizeHint().height()) / 2, width,
                                         item->sizeHint().height()));

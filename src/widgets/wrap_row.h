@@ -10,7 +10,8 @@ class QWidget;
 // line when they do not: a narrow window never paints one group over
 // another, nor asks for more width than its widest group. On each line an
 // expanding group takes the spare width; without one the line's last group
-// keeps to the right edge. Empty groups take no room.
+// keeps to the right edge, unless the row packs every line to the left.
+// Empty groups take no room.
 class WrapRow : public QLayout {
 public:
     explicit WrapRow(int spacing);
@@ -27,6 +28,8 @@ public:
     // Narrow down to the widest single group.
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
+    // For rows of filters only: no group is pushed to the right edge.
+    void set_pack_left(bool pack_left) { _pack_left = pack_left; }
 
 private:
     QList<QLayoutItem*> shown() const;
@@ -34,6 +37,7 @@ private:
     int arrange(const QRect& rect, bool place) const;
 
     QList<QLayoutItem*> _items;
+    bool _pack_left = false;
 };
 
 // A group of a wrapping row: a widget holding one row of controls that stay

@@ -188,7 +188,8 @@ TEST_F(DialogUtilsTest, AScrollingBodyKeepsATallDialogWithinTheScreen) {
         EXPECT_LE(save->mapTo(&dialog, QPoint(0, save->height())).y(), dialog.height());
         EXPECT_EQ(body->verticalScrollBar()->maximum() > 0, c.scrolls);
         EXPECT_EQ(body->horizontalScrollBar()->maximum(), 0);
-        if (!c.scrolls)
+        if (!c.scrolls) {
             EXPECT_GE(body->viewport()->height(), fields->sizeHint().height());
+        }
     }
 }

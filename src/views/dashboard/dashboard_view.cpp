@@ -186,6 +186,7 @@ void DashboardView::_build_ui() {
     auto* filter_box = new QVBoxLayout(_filter_bar);
     filter_box->setContentsMargins(16, 10, 16, 10);
     auto* filters = new WrapRow(10);
+    filters->set_pack_left(true);
     filter_box->addLayout(filters);
     auto* filter_title = new QLabel(QStringLiteral("Lọc số liệu"));
     filter_title->setStyleSheet(
@@ -208,13 +209,11 @@ void DashboardView::_build_ui() {
                               .arg(two_digits(3 * quarter - 2), two_digits(3 * quarter)),
                           quarter);
     quarter_group->addWidget(_quarter);
-    // Takes the line's spare width itself, so the filters stay together on the left.
-    QHBoxLayout* year_group = add_wrap_group(filters, _filter_bar, true, 10);
+    QHBoxLayout* year_group = add_wrap_group(filters, _filter_bar, false, 10);
     year_group->addWidget(muted_label(QStringLiteral("Năm")));
     _year = new QComboBox;
     _year->addItem(ALL, QVariant());
     year_group->addWidget(_year);
-    year_group->addStretch(1);
     _hint = new QLabel;
     _hint->setObjectName(QStringLiteral("dashboardPeriodHint"));
     _hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
