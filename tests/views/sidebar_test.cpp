@@ -330,7 +330,9 @@ TEST_F(SidebarTest, OnlyAGroupAdministratorOfAMultiCampusCenterGetsTheCampusSele
         sign_in(username);
         Sidebar sidebar(auth);
         EXPECT_TRUE(sidebar.branch_combo()->isHidden());
-        EXPECT_TRUE(sidebar.footer()->isHidden());
+        // The footer stays for Đăng xuất alone.
+        EXPECT_FALSE(sidebar.footer()->isHidden());
+        EXPECT_TRUE(sidebar.footer()->isAncestorOf(sidebar.logout_button()));
         auth.logout();
     }
 }

@@ -186,6 +186,7 @@ GradeReportPanel::GradeReportPanel(AuthService& auth, GradeService& service, QWi
     auto* toolbar_box = new QVBoxLayout(toolbar);
     toolbar_box->setContentsMargins(16, 12, 16, 12);
     auto* tools = new WrapRow(12);
+    tools->set_pack_left(true);
     toolbar_box->addLayout(tools);
     QHBoxLayout* class_group = add_wrap_group(tools, toolbar, false, 12);
     class_group->addWidget(new QLabel(QStringLiteral("Lớp:"), toolbar));
