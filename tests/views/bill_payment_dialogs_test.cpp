@@ -5,6 +5,7 @@
 #include "support/automatic_dialogs.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
+#include "widgets/styles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -233,6 +234,8 @@ TEST(ReceiptFileNameTest, TypedPartsCannotLeaveTheChosenFolder) {
 // fields scrolling and the save button in sight; on a taller screen it
 // opens whole.
 TEST(EditStudentTuitionDialogTest, OpensWithinAShortScreen) {
+    // The program's style: its inputs are what make the form taller than 640 px.
+    qApp->setStyleSheet(global_style());
     for (const int height : {640, 1040}) {
         SCOPED_TRACE(height);
         set_available_screen_area(QRect(0, 0, 1366, height));
@@ -250,4 +253,5 @@ TEST(EditStudentTuitionDialogTest, OpensWithinAShortScreen) {
         EXPECT_EQ(body->horizontalScrollBar()->maximum(), 0);
     }
     set_available_screen_area(std::nullopt);
+    qApp->setStyleSheet(QString());
 }

@@ -261,6 +261,8 @@ TEST_F(SidebarTest, TheActiveItemTakesTheActiveColoursAndTheOthersTheMenuColours
     add_user(QStringLiteral("giaovien"), UserRole::TEACHER, center);
     sign_in(QStringLiteral("giaovien"));
     Sidebar sidebar(auth);
+    // As tall as in a window on a 768 px screen, with Đăng xuất below the menu.
+    sidebar.resize(Sidebar::WIDTH, 700);
     sidebar.show();
     sidebar.set_active(QStringLiteral("classes"));
     settle();  // lays out the section that just opened
