@@ -128,7 +128,6 @@ void FinanceView::_build_ui() {
     _add_button->setObjectName(tour_targets::ADD_EXPENSE);
     _shell.add_action(_add_button);
 
-
     _table = new QTableWidget(0, 7, this);
     _table->setObjectName(QStringLiteral("financeTable"));
     _table->setHorizontalHeaderLabels({QStringLiteral("Ngày"), QStringLiteral("Loại"),
