@@ -234,13 +234,15 @@ TEST(ReceiptFileNameTest, TypedPartsCannotLeaveTheChosenFolder) {
 // fields scrolling and the save button in sight; on a taller screen it
 // opens whole.
 TEST(EditStudentTuitionDialogTest, OpensWithinAShortScreen) {
-    // The program's style: its inputs are what make the form taller than 640 px.
-    qApp->setStyleSheet(global_style());
+    // The program's style, through the host: its inputs are what make the
+    // form taller than 640 px.
+    QWidget host;
+    host.setStyleSheet(global_style());
     for (const int height : {640, 1040}) {
         SCOPED_TRACE(height);
         set_available_screen_area(QRect(0, 0, 1366, height));
         EditStudentTuitionDialog dialog(
-            line({{"present_sessions", 7}, {"total_sessions", 8}, {"payment_method", "cash"}}), nullptr,
+            line({{"present_sessions", 7}, {"total_sessions", 8}, {"payment_method", "cash"}}), &host,
             {.bill = BILL, .center = CENTER});
         dialog.show();
         QApplication::processEvents();
@@ -253,5 +255,4 @@ TEST(EditStudentTuitionDialogTest, OpensWithinAShortScreen) {
         EXPECT_EQ(body->horizontalScrollBar()->maximum(), 0);
     }
     set_available_screen_area(std::nullopt);
-    qApp->setStyleSheet(QString());
 }
