@@ -284,7 +284,7 @@ Sidebar::Sidebar(AuthService& auth, QWidget* parent) : QWidget(parent), _auth(au
     _footer->setObjectName(QStringLiteral("sidebarFooter"));
     auto* footer_layout = new QVBoxLayout(_footer);
     footer_layout->setContentsMargins(12, 10, 12, 12);
-    footer_layout->setSpacing(0);
+    footer_layout->setSpacing(8);
     _branch_combo = new BranchCombo(_footer);
     _branch_combo->setObjectName(QStringLiteral("sidebarBranchCombo"));
     _branch_combo->setMinimumHeight(38);
@@ -293,7 +293,14 @@ Sidebar::Sidebar(AuthService& auth, QWidget* parent) : QWidget(parent), _auth(au
     _branch_combo->setItemDelegate(new QStyledItemDelegate(_branch_combo));
     _branch_combo->hide();
     footer_layout->addWidget(_branch_combo);
-    _footer->hide();
+    // Log out sits below the scrolling menu, so a short screen never
+    // scrolls it away or cuts it.
+    _logout_button = new QPushButton(LOGOUT_TEXT, _footer);
+    _logout_button->setObjectName(QStringLiteral("sidebarLogout"));
+    _logout_button->setCursor(Qt::PointingHandCursor);
+    _logout_button->setMinimumHeight(36);
+    connect(_logout_button, &QPushButton::clicked, this, &Sidebar::logout_requested);
+    footer_layout->addWidget(_logout_button);
     root->addWidget(_footer);
     connect(_branch_combo, &QComboBox::currentIndexChanged, this, &Sidebar::_on_branch_selected);
 
@@ -350,7 +357,6 @@ void Sidebar::_clear_menu() {
     _buttons.clear();
     _sections.clear();
     _section_list.clear();
-    _logout_button = nullptr;
 }
 
 void Sidebar::_build_menu() {
@@ -391,13 +397,6 @@ void Sidebar::_build_menu() {
     }
 
     _menu_layout->addStretch(1);
-    _menu_layout->addSpacing(8);
-    _logout_button = new QPushButton(LOGOUT_TEXT, _menu);
-    _logout_button->setObjectName(QStringLiteral("sidebarLogout"));
-    _logout_button->setCursor(Qt::PointingHandCursor);
-    _logout_button->setMinimumHeight(36);
-    connect(_logout_button, &QPushButton::clicked, this, &Sidebar::logout_requested);
-    _menu_layout->addWidget(_logout_button);
 
     refresh_theme();
 }
@@ -437,7 +436,6 @@ void Sidebar::refresh_branch_selector() {
     const bool offered = _auth.get_role() == UserRole::GROUP_ADMIN && _auth.is_multi_campus();
     if (!offered) {
         _branch_combo->hide();
-        _footer->hide();
         return;
     }
     const QSignalBlocker blocker(_branch_combo);
@@ -454,7 +452,6 @@ void Sidebar::refresh_branch_selector() {
     const int selected = _branch_combo->findData(_auth.get_view_branch_id());
     _branch_combo->setCurrentIndex(selected >= 0 ? selected : 0);
     _branch_combo->show();
-    _footer->show();
 }
 
 void Sidebar::_on_branch_selected(int index) {

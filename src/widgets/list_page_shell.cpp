@@ -1,6 +1,7 @@
 #include "widgets/list_page_shell.h"
 
 #include "widgets/styles.h"
+#include "widgets/wrap_row.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -27,118 +28,6 @@ QLabel* filter_label(const QString& text, QWidget* parent) {
     return label;
 }
 
-// The toolbar's groups side by side while they fit, the next group on a new
-// line when they do not: a narrow window never paints one group over
-// another. On each line an expanding group takes the spare width; without
-// one the line's last group keeps to the right edge. Empty groups take no
-// room.
-class WrapRow : public QLayout {
-public:
-    explicit WrapRow(int spacing) { setSpacing(spacing); }
-    ~WrapRow() override {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem* item) override { _items.append(item); }
-    int count() const override { return int(_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return _items.value(index); }
-    QLayoutItem* takeAt(int index) override {
-        return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override {
-        int width = 0;
-        int height = 0;
-        for (const QLayoutItem* item : shown()) {
-            width += item->sizeHint().width() + (width > 0 ? spacing() : 0);
-            height = std::max(height, item->sizeHint().height());
-        }
-        return QSize(width, height);
-    }
-    // Narrow down to the widest single group.
-    QSize minimumSize() const override {
-        QSize size;
-        for (const QLayoutItem* item : shown())
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    QList<QLayoutItem*> shown() const {
-        QList<QLayoutItem*> items;
-        for (QLayoutItem* item : _items)
-            if (!item->isEmpty() && item->sizeHint().width() > 0)
-                items.append(item);
-        return items;
-    }
-    // Lays the groups out in rect (or only measures); returns the height used.
-    int arrange(const QRect& rect, bool place) const {
-        const QList<QLayoutItem*> items = shown();
-        const int gap = spacing();
-        int top = rect.y();
-        qsizetype first = 0;
-        while (first < items.size()) {
-            // The groups of this line: as many as fit, at least one.
-            qsizetype end = first;
-            int used = 0;
-            while (end < items.size()) {
-                const int width = items[end]->sizeHint().width();
-                const int needed = used + (end > first ? gap : 0) + width;
-                if (end > first && needed > rect.width())
-                    break;
-                used = needed;
-                ++end;
-            }
-            int height = 0;
-            int expanding = 0;
-            for (qsizetype i = first; i < end; ++i) {
-                height = std::max(height, items[i]->sizeHint().height());
-                if (items[i]->expandingDirections() & Qt::Horizontal)
-                    ++expanding;
-            }
-            if (place) {
-                const int spare = std::max(0, rect.width() - used);
-                int x = rect.x();
-                for (qsizetype i = first; i < end; ++i) {
-                    QLayoutItem* item = items[i];
-                    int width = std::min(item->sizeHint().width(), rect.width());
-                    width = std::max(width, std::min(item->minimumSize().width(), rect.width()));
-                    if (expanding > 0 && (item->expandingDirections() & Qt::Horizontal))
-                        width += spare / expanding;
-                    else if (expanding == 0 && i == end - 1 && end - first > 1)
-                        x = rect.right() + 1 - width;
-                    item->setGeometry(QRect(x, top + (height - item->sizeHint().height()) / 2, width,
-                                            item->sizeHint().height()));
-                    x += width + gap;
-                }
-            }
-            top += height + gap;
-            first = end;
-        }
-        return std::max(0, top - rect.y() - (items.isEmpty() ? 0 : gap));
-    }
-
-    QList<QLayoutItem*> _items;
-};
-
-// A group of the toolbar: a widget holding one row of filters or actions.
-QHBoxLayout* add_group(WrapRow* row, QWidget* parent, bool expanding, int spacing) {
-    auto* group = new QWidget(parent);
-    group->setAttribute(Qt::WA_TranslucentBackground);
-    group->setSizePolicy(expanding ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* layout = new QHBoxLayout(group);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    row->addWidget(group);
-    return layout;
-}
-
 }  // namespace
 
 ListPageShell::ListPageShell(QWidget* host, const ListPageTexts& texts) : _host(host), _texts(texts) {
@@ -159,9 +48,9 @@ ListPageShell::ListPageShell(QWidget* host, const ListPageTexts& texts) : _host(
     toolbar_layout->setContentsMargins(14, 10, 14, 10);
     toolbar_layout->setSpacing(8);
     auto* row = new WrapRow(8);
-    filters = add_group(row, toolbar, true, 8);
-    extra_filters = add_group(row, toolbar, false, 8);
-    actions = add_group(row, toolbar, false, 6);
+    filters = add_wrap_group(row, toolbar, true, 8);
+    extra_filters = add_wrap_group(row, toolbar, false, 8);
+    actions = add_wrap_group(row, toolbar, false, 6);
     actions->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     toolbar_layout->addLayout(row);
     root->addWidget(toolbar);

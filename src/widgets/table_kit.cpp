@@ -3,6 +3,7 @@
 #include "widgets/icons.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
+#include "widgets/table_cell_padding.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -44,12 +45,13 @@ QString table_style() {
                "QTableView, QTableWidget { background-color: %1; alternate-background-color: %1; "
                "gridline-color: transparent; border: none; outline: none; }"
                "QTableView::item, QTableWidget::item { background-color: %1; border: none; "
-               "border-bottom: 1px solid %2; padding: 8px 10px; }"
+               "border-bottom: 1px solid %2; padding: %8px %7px; }"
                "QTableView::item:selected, QTableWidget::item:selected { background-color: %3; color: %4; }"
                "QHeaderView::section { background-color: %5; color: %4; border: none; "
                "border-bottom: 1px solid %6; border-right: 1px solid %2; padding: 12px 10px; "
                "font-weight: 700; font-size: 13px; }")
-        .arg(p.CARD_BG, p.TABLE_ROW_LINE, p.CONTENT_SELECT, p.TEXT_PRIMARY, p.CONTENT_HEADER, p.BORDER_COLOR);
+        .arg(p.CARD_BG, p.TABLE_ROW_LINE, p.CONTENT_SELECT, p.TEXT_PRIMARY, p.CONTENT_HEADER, p.BORDER_COLOR,
+             QString::number(CELL_PADDING_H), QString::number(CELL_PADDING_V));
 }
 
 // The width the button's text needs in the bold 12 px face, never below min_width.
@@ -244,6 +246,17 @@ private:
             for (int c = 0; c < columns; ++c)
                 _contents[size_t(c)] = std::min(
                     MAX_CONTENT_FLOOR, static_cast<const QAbstractItemView*>(_table)->sizeHintForColumn(c));
+        // The style's cell padding insets a cell's widget on both sides: its
+        // column holds the widget's width and that padding, or the buttons
+        // at its right edge are cut.
+        if (const QAbstractItemModel* model = _table->model())
+            for (int row = 0; row < model->rowCount(); ++row)
+                for (int c = 0; c < columns; ++c)
+                    if (const QWidget* widget = _table->indexWidget(model->index(row, c))) {
+                        const int width =
+                            std::max(widget->sizeHint().width(), widget->minimumSizeHint().width());
+                        _contents[size_t(c)] = std::max(_contents[size_t(c)], width + 2 * CELL_PADDING_H);
+                    }
         _contents_known = true;
     }
     // Rows are filled in one go: the columns are measured again once the

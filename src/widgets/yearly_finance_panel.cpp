@@ -62,6 +62,8 @@ YearlyFinanceTable::YearlyFinanceTable(QWidget* parent) : QFrame(parent) {
     _title = new QLabel(this);
     _title->setTextFormat(Qt::RichText);
     _title->setAlignment(Qt::AlignCenter);
+    // The title and the quarters line wrap on a narrow page rather than widen it.
+    _title->setWordWrap(true);
     _title->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     _set_title_year(0);
     layout->addWidget(_title);
@@ -206,6 +208,7 @@ void YearlyFinanceTable::set_data(const YearlyFinanceMatrix& matrix) {
         QStringLiteral("Lợi nhuận quý: QI %1 · QII %2 · QIII %3 · QIV %4").arg(q[0], q[1], q[2], q[3]));
     if (!_footer) {
         _footer = new QLabel(this);
+        _footer->setWordWrap(true);
         _footer->setStyleSheet(
             QStringLiteral("color: %1; font-size: 12px; background: transparent; border: none;")
                 .arg(Palette::current().TEXT_SECONDARY));

@@ -266,3 +266,35 @@ TEST_F(AssignClassDialogTest, WarnsWithoutAClassOrWithoutATick) {
 }
 
 }  // namespace
+
+// In the dialog's smallest size the toolbar wraps onto more lines: no
+// control is drawn over another, and each keeps the width it asks for.
+TEST_F(AssignClassDialogTest, ToolbarWrapsInsteadOfOverlapping) {
+    add_class(QStringLiteral("Tiếng Anh A2 — Giao tiếp buổi tối"));
+    auto dialog = open();
+    dialog->resize(dialog->minimumSize());
+    dialog->show();
+    QCoreApplication::processEvents();
+    auto* toolbar = dialog->findChild<QWidget*>(QStringLiteral("assignClassToolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    QList<QWidget*> controls;
+    for (QWidget* widget : toolbar->findChildren<QWidget*>())
+        if (widget->isVisible() &&
+            (qobject_cast<QComboBox*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+             qobject_cast<QToolButton*>(widget) || qobject_cast<QLabel*>(widget)) &&
+            !qobject_cast<QComboBox*>(widget->parentWidget()) &&
+            !qobject_cast<QLineEdit*>(widget->parentWidget()))
+            controls << widget;
+    ASSERT_GE(controls.size(), 10);
+    const auto box = [toolbar](const QWidget* widget) {
+        return QRect(widget->mapTo(toolbar, QPoint(0, 0)), widget->size());
+    };
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        EXPECT_GE(controls[i]->width(), controls[i]->minimumSizeHint().width())
+            << controls[i]->metaObject()->className();
+        EXPECT_TRUE(toolbar->rect().contains(box(controls[i])));
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(box(controls[i]).intersects(box(controls[j])))
+                << controls[i]->metaObject()->className() << " / " << controls[j]->metaObject()->className();
+    }
+}

@@ -3,8 +3,11 @@
 
 #include "models/tuition.h"
 #include "support/automatic_dialogs.h"
+#include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
+#include "widgets/styles.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -12,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -223,4 +228,31 @@ TEST(ReceiptFileNameTest, TypedPartsCannotLeaveTheChosenFolder) {
                       BILL, line({{"student_name", c.name}, {"receipt_number", c.receipt}})),
                   QString::fromUtf8(c.expected))
             << c.name;
+}
+
+// On a 1024 x 640 laptop the form opens within the screen's height, its
+// fields scrolling and the save button in sight; on a taller screen it
+// opens whole.
+TEST(EditStudentTuitionDialogTest, OpensWithinAShortScreen) {
+    // The program's style, through the host: its inputs are what make the
+    // form taller than 640 px.
+    QWidget host;
+    host.setStyleSheet(global_style());
+    for (const int height : {640, 1040}) {
+        SCOPED_TRACE(height);
+        set_available_screen_area(QRect(0, 0, 1366, height));
+        EditStudentTuitionDialog dialog(
+            line({{"present_sessions", 7}, {"total_sessions", 8}, {"payment_method", "cash"}}), &host,
+            {.bill = BILL, .center = CENTER});
+        dialog.show();
+        QApplication::processEvents();
+        EXPECT_LE(dialog.height(), height - 2 * dialog_utils::MARGIN);
+        const QPushButton* save = dialog.save_button();
+        EXPECT_LE(save->mapTo(&dialog, QPoint(0, save->height())).y(), dialog.height());
+        const auto* body = dialog.findChild<QScrollArea*>(QStringLiteral("dialogScrollBody"));
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->verticalScrollBar()->maximum() > 0, height < 700);
+        EXPECT_EQ(body->horizontalScrollBar()->maximum(), 0);
+    }
+    set_available_screen_area(std::nullopt);
 }

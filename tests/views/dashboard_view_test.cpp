@@ -14,9 +14,12 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
@@ -194,6 +197,40 @@ TEST_F(DashboardViewTest, TeacherAndOperatorFigures) {
     QSignalSpy create(page.get(), &DashboardView::create_center_requested);
     page->create_center_button()->click();
     EXPECT_EQ(create.count(), 1);
+}
+
+// On the pages of a 1366×768 and a 1024×640 screen the filters and the cards
+// wrap onto more rows: none is cut at the right edge, the period hint is
+// shown whole and nothing scrolls sideways.
+TEST_F(DashboardViewTest, FiltersAndCardsWrapOnALaptopScreen) {
+    open_page(QStringLiteral("chu"));
+    QWidget window;
+    window.setStyleSheet(global_style());
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page.get());
+    for (const int width : {1060, 776}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 680);
+        window.show();
+        QCoreApplication::processEvents();
+        auto* scroll = page->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        for (const StatCard* card : page->activity_cards()) {
+            const QRect box(card->mapTo(scroll->viewport(), QPoint()), card->size());
+            EXPECT_LE(box.right(), scroll->viewport()->width())
+                << card->caption_label()->text().toStdString();
+            EXPECT_GE(card->width(), card->minimumSizeHint().width());
+        }
+        const auto* hint = page->findChild<QLabel*>(QStringLiteral("dashboardPeriodHint"));
+        ASSERT_NE(hint, nullptr);
+        EXPECT_FALSE(hint->text().isEmpty());
+        EXPECT_GE(hint->width(), hint->sizeHint().width());
+        EXPECT_LE(hint->mapTo(scroll->viewport(), QPoint(hint->width(), 0)).x(), scroll->viewport()->width());
+    }
+    layout->removeWidget(page.get());
+    page->setParent(nullptr);
 }
 
 TEST_F(DashboardViewTest, OwnerPeriodAndFinance) {

@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -259,6 +261,8 @@ TEST_F(SidebarTest, TheActiveItemTakesTheActiveColoursAndTheOthersTheMenuColours
     add_user(QStringLiteral("giaovien"), UserRole::TEACHER, center);
     sign_in(QStringLiteral("giaovien"));
     Sidebar sidebar(auth);
+    // As tall as in a window on a 768 px screen, with Đăng xuất below the menu.
+    sidebar.resize(Sidebar::WIDTH, 700);
     sidebar.show();
     sidebar.set_active(QStringLiteral("classes"));
     settle();  // lays out the section that just opened
@@ -328,7 +332,9 @@ TEST_F(SidebarTest, OnlyAGroupAdministratorOfAMultiCampusCenterGetsTheCampusSele
         sign_in(username);
         Sidebar sidebar(auth);
         EXPECT_TRUE(sidebar.branch_combo()->isHidden());
-        EXPECT_TRUE(sidebar.footer()->isHidden());
+        // The footer stays for Đăng xuất alone.
+        EXPECT_FALSE(sidebar.footer()->isHidden());
+        EXPECT_TRUE(sidebar.footer()->isAncestorOf(sidebar.logout_button()));
         auth.logout();
     }
 }
@@ -386,4 +392,29 @@ TEST_F(SidebarTest, AThemeChangeReachesTheSidebarByName) {
     EXPECT_EQ(sidebar.button(QStringLiteral("classes"))->icon()->color(), p.SIDEBAR_TEXT_ACTIVE);
     EXPECT_EQ(sidebar.palette().color(QPalette::Window), QColor(p.SIDEBAR_BG));
     apply_theme_colors(DEFAULT_THEME);
+}
+
+// On a 640 px screen the window leaves the sidebar little height: with every
+// section open the menu scrolls, and Đăng xuất stays whole and in sight below it.
+TEST_F(SidebarTest, LogOutStaysInSightWhenTheMenuScrolls) {
+    const QString center = add_center(QStringLiteral("Trung tâm"));
+    add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, center);
+    sign_in(QStringLiteral("chu"));
+    Sidebar sidebar(auth);
+    for (SidebarSection* section : sidebar.sections())
+        section->set_expanded(true);
+    sidebar.resize(Sidebar::WIDTH, 560);
+    sidebar.show();
+    QCoreApplication::processEvents();
+
+    auto* scroll = sidebar.findChild<QScrollArea*>(QStringLiteral("sidebarScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    QPushButton* logout = sidebar.logout_button();
+    ASSERT_NE(logout, nullptr);
+    EXPECT_TRUE(logout->isVisible());
+    EXPECT_FALSE(scroll->isAncestorOf(logout));
+    const QRect shown(logout->mapTo(&sidebar, QPoint(0, 0)), logout->size());
+    EXPECT_TRUE(sidebar.rect().contains(shown));
+    EXPECT_GE(logout->height(), logout->sizeHint().height());
 }

@@ -6,8 +6,10 @@
 #include "views/personnel/save_file_chooser.h"
 #include "views/tuition/tuition_qr_dialog.h"
 #include "views/tuition_dialogs_fixture.h"
+#include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -243,6 +245,24 @@ TEST_F(TuitionQrDialogTest, CarriesTheAmountDueAndTheEditedNote) {
     dialog.regenerate_button()->click();
     EXPECT_EQ(boxes_titled(QStringLiteral("Thiếu thông tin")), 1);
     EXPECT_EQ(dialog.payload(), before);
+}
+
+// On a 1024 x 640 laptop the dialog opens within the screen with the whole
+// code and its buttons in sight.
+TEST_F(TuitionQrDialogTest, OpensWithTheWholeCodeOnAShortScreen) {
+    set_available_screen_area(QRect(0, 0, 1024, 640));
+    TuitionQrDialog dialog(qr_center(), bill, line(0), std::nullopt, stored(class_id));
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_LE(dialog.height(), 640 - 2 * dialog_utils::MARGIN);
+    for (const QWidget* widget :
+         {static_cast<const QWidget*>(dialog.code_label()), static_cast<const QWidget*>(dialog.save_button()),
+          static_cast<const QWidget*>(dialog.close_button())}) {
+        const QRect shown(widget->mapTo(&dialog, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(dialog.rect().contains(shown)) << widget->objectName().toStdString();
+    }
+    EXPECT_GE(dialog.code_label()->height(), 280);
+    set_available_screen_area(std::nullopt);
 }
 
 TEST_F(TuitionQrDialogTest, ALineOwingNothingGetsACodeWithoutAmount) {

@@ -1,8 +1,15 @@
 #include "widgets/dialog_utils.h"
 
+#include "widgets/dialog_scroll_body.h"
+
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -148,3 +155,41 @@ TEST_F(DialogUtilsTest, AMaximizedDialogOpensMaximizedWithASmallerMinimum) {
 }
 
 }  // namespace
+
+// A dialog whose fields are taller than a 640 px screen opens within it and
+// scrolls its fields, its buttons still in sight; where the screen has room
+// it opens whole, with nothing to scroll, and never scrolls sideways.
+TEST_F(DialogUtilsTest, AScrollingBodyKeepsATallDialogWithinTheScreen) {
+    struct Case {
+        QRect area;
+        bool scrolls;
+    };
+    for (const Case c : {Case{QRect(0, 0, 1024, 640), true}, Case{QRect(0, 0, 1366, 1040), false}}) {
+        SCOPED_TRACE(c.area.height());
+        set_available_screen_area(c.area);
+        QDialog dialog;
+        auto* root = new QVBoxLayout(&dialog);
+        auto* fields = new QWidget;
+        auto* fields_layout = new QVBoxLayout(fields);
+        for (int i = 0; i < 20; ++i) {
+            auto* field = new QLabel(QStringLiteral("Trường thông tin số %1").arg(i));
+            field->setMinimumHeight(36);
+            fields_layout->addWidget(field);
+        }
+        QScrollArea* body = make_dialog_scroll_body(fields, &dialog);
+        root->addWidget(body, 1);
+        auto* save = new QPushButton(QStringLiteral("Lưu"), &dialog);
+        root->addWidget(save);
+        resize_within_screen(&dialog);
+        dialog.show();
+        QApplication::processEvents();
+
+        EXPECT_LE(dialog.height(), c.area.height() - 2 * dialog_utils::MARGIN);
+        EXPECT_LE(save->mapTo(&dialog, QPoint(0, save->height())).y(), dialog.height());
+        EXPECT_EQ(body->verticalScrollBar()->maximum() > 0, c.scrolls);
+        EXPECT_EQ(body->horizontalScrollBar()->maximum(), 0);
+        if (!c.scrolls) {
+            EXPECT_GE(body->viewport()->height(), fields->sizeHint().height());
+        }
+    }
+}

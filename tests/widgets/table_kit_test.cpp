@@ -275,3 +275,41 @@ TEST(TableKitTest, CellsAreNeverCutWhileTheTableHasRoomAndScrollOtherwise) {
         }
     }
 }
+
+// The style's cell padding insets a cell's widget on both sides: whatever
+// width a table gives its action column, the drop-down, a lone button and
+// a hand-made cell are shown whole, at least as wide as they ask to be.
+TEST(TableKitTest, ActionCellsAreWholeInsideTheCellPadding) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* table = new QTableWidget(3, 2, &host);
+    layout->addWidget(table);
+    table->setHorizontalHeaderLabels({"Họ tên", QString()});
+    configure_balanced_table(table, {{0, QHeaderView::Stretch, {}}}, {.action_col = 1, .action_width = 64});
+    for (int row = 0; row < 3; ++row)
+        table->setItem(row, 0, new QTableWidgetItem(QStringLiteral("Nguyễn Văn An")));
+    table->setCellWidget(0, 1,
+                         make_action_widget({make_outline_action(QStringLiteral("Sửa"), {}),
+                                             make_danger_action(QStringLiteral("Xóa"), {})}));
+    table->setCellWidget(1, 1, make_action_widget({make_primary_action(QStringLiteral("Xem lớp"), {})}));
+    auto* cell = new QWidget;
+    auto* cell_layout = new QVBoxLayout(cell);
+    cell_layout->setContentsMargins(2, 4, 2, 4);
+    auto* remove = make_danger_action(QStringLiteral("Xóa"), {});
+    remove->setFixedWidth(52);
+    cell_layout->addWidget(remove);
+    table->setCellWidget(2, 1, cell);
+    host.resize(900, 320);
+    host.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QWidget* widget = table->cellWidget(row, 1);
+        EXPECT_GE(widget->width(), widget->minimumSizeHint().width());
+        EXPECT_GE(widget->width(), widget->sizeHint().width());
+        const int right = widget->mapTo(table->viewport(), QPoint(widget->width(), 0)).x();
+        EXPECT_LE(right, table->horizontalHeader()->sectionPosition(1) + table->columnWidth(1));
+        EXPECT_LE(right, table->viewport()->width());
+    }
+}

@@ -8,6 +8,7 @@
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
+#include "widgets/table_cell_padding.h"
 #include "widgets/table_kit.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -45,6 +46,9 @@ QPushButton* small_danger_button(const QString& text, QWidget* parent) {
     button->setAutoDefault(false);
     return button;
 }
+
+// Room for the bold "Xóa" and the button's padding.
+constexpr int REMOVE_WIDTH = 52;
 
 }  // namespace
 
@@ -305,8 +309,7 @@ void CurriculumSessionsEditor::_render() {
         auto* action_layout = new QVBoxLayout(action_cell);
         action_layout->setContentsMargins(2, 4, 2, 4);
         QPushButton* remove = small_danger_button(QStringLiteral("Xóa"), action_cell);
-        remove->setMinimumWidth(0);
-        remove->setFixedWidth(46);
+        remove->setFixedWidth(REMOVE_WIDTH);
         connect(remove, &QPushButton::clicked, this, [this, row] { _on_remove_row(row); });
         action_layout->addWidget(remove);
         action_layout->addStretch(1);
@@ -363,7 +366,10 @@ int CurriculumSessionsEditor::_row_height(int row) const {
     else
         content_height = std::max(MIN_ROW_HEIGHT, 22 * int(data.content.split(u'\n').size()) + 16);
     const int files = int(data.file_ids.size());
-    const int file_height = files == 0 ? 72 : 28 + 36 * files + 40;
+    int file_height = files == 0 ? 72 : 28 + 36 * files + 40;
+    // The cell's own height, with the table's padding above and below it.
+    if (const QWidget* cell = _table->cellWidget(row, FILES))
+        file_height = std::max(file_height, cell->sizeHint().height() + 2 * table_kit::CELL_PADDING_V);
     return std::max({content_height, file_height, MIN_ROW_HEIGHT});
 }
 

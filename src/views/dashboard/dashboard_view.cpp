@@ -8,9 +8,11 @@
 #include "widgets/period_filters.h"
 #include "widgets/stat_card.h"
 #include "widgets/styles.h"
+#include "widgets/wrap_row.h"
 #include "widgets/yearly_finance_panel.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -112,6 +115,23 @@ void place_cards(QGridLayout* grid, const std::vector<Card*>& cards, int max_per
         grid->setColumnStretch(column, 1);
 }
 
+// Runs a callback each time the watched widget is resized.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QWidget* watched, std::function<void()> on_resize)
+        : QObject(watched), _on_resize(std::move(on_resize)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            _on_resize();
+        return false;
+    }
+
+private:
+    std::function<void()> _on_resize;
+};
+
 struct Figures {
     DashboardStats stats;
     bool finance = false;
@@ -141,6 +161,9 @@ void DashboardView::_build_ui() {
     scroll->setStyleSheet(
         QStringLiteral("QScrollArea { background: %1; border: none; }").arg(palette.CONTENT_BG));
     outer->addWidget(scroll);
+    // The vertical scroll bar coming or going changes the width the cards
+    // have without resizing the page: they are placed again then too.
+    new ResizeWatcher(scroll->viewport(), [this] { _reflow_cards(); });
 
     auto* container = new QWidget;
     container->setObjectName(QStringLiteral("pageContainer"));
@@ -158,20 +181,26 @@ void DashboardView::_build_ui() {
     _filter_bar = new QFrame;
     _filter_bar->setObjectName(QStringLiteral("pageBanner"));
     _filter_bar->setStyleSheet(banner_style.arg(QString()));
-    auto* filters = new QHBoxLayout(_filter_bar);
-    filters->setContentsMargins(16, 10, 16, 10);
-    filters->setSpacing(10);
+    // The filters wrap onto a second line rather than widen the page: on a
+    // laptop the bar never pushes the page into sideways scrolling.
+    auto* filter_box = new QVBoxLayout(_filter_bar);
+    filter_box->setContentsMargins(16, 10, 16, 10);
+    auto* filters = new WrapRow(10);
+    filters->set_pack_left(true);
+    filter_box->addLayout(filters);
     auto* filter_title = new QLabel(QStringLiteral("Lọc số liệu"));
     filter_title->setStyleSheet(
         QStringLiteral("font-weight: 600; color: %1; background: transparent;").arg(palette.TEXT_PRIMARY));
-    filters->addWidget(filter_title);
-    filters->addWidget(muted_label(QStringLiteral("Tháng")));
+    add_wrap_group(filters, _filter_bar, false, 10)->addWidget(filter_title);
+    QHBoxLayout* month_group = add_wrap_group(filters, _filter_bar, false, 10);
+    month_group->addWidget(muted_label(QStringLiteral("Tháng")));
     _month = new QComboBox;
     _month->addItem(ALL, QVariant());
     for (int month = 1; month <= 12; ++month)
         _month->addItem(QStringLiteral("Tháng ") + two_digits(month), month);
-    filters->addWidget(_month);
-    filters->addWidget(muted_label(QStringLiteral("Quý")));
+    month_group->addWidget(_month);
+    QHBoxLayout* quarter_group = add_wrap_group(filters, _filter_bar, false, 10);
+    quarter_group->addWidget(muted_label(QStringLiteral("Quý")));
     _quarter = new QComboBox;
     _quarter->addItem(ALL, QVariant());
     for (int quarter = 1; quarter <= 4; ++quarter)
@@ -179,16 +208,18 @@ void DashboardView::_build_ui() {
                               .arg(quarter)
                               .arg(two_digits(3 * quarter - 2), two_digits(3 * quarter)),
                           quarter);
-    filters->addWidget(_quarter);
-    filters->addWidget(muted_label(QStringLiteral("Năm")));
+    quarter_group->addWidget(_quarter);
+    QHBoxLayout* year_group = add_wrap_group(filters, _filter_bar, false, 10);
+    year_group->addWidget(muted_label(QStringLiteral("Năm")));
     _year = new QComboBox;
     _year->addItem(ALL, QVariant());
-    filters->addWidget(_year);
-    filters->addStretch();
+    year_group->addWidget(_year);
     _hint = new QLabel;
+    _hint->setObjectName(QStringLiteral("dashboardPeriodHint"));
+    _hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _hint->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(palette.TEXT_SECONDARY));
-    filters->addWidget(_hint);
+    add_wrap_group(filters, _filter_bar, true, 10)->addWidget(_hint, 1);
     layout->addWidget(_filter_bar);
 
     _quick_banner = new QFrame;

@@ -89,25 +89,31 @@ void FinanceView::_build_ui() {
     _search = style_search_field(new QLineEdit(this), 220);
     _search->setPlaceholderText(QStringLiteral("Tìm nội dung, loại, đối tượng..."));
     _shell.add_filter_widget(_search);
+    _total = new QLabel(this);
+    _total->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(Palette::current().PRIMARY_DARK));
+    _shell.add_filter_widget(_total);
 
-    _shell.add_filter_label(QStringLiteral("Ngày"));
+    // The period is a group of its own, so a narrow page moves it to the
+    // next line whole instead of squeezing its boxes.
+    _shell.add_extra_filter_label(QStringLiteral("Ngày"));
     _day = filter_box(this, 72);
     for (int day = 1; day <= 31; ++day)
         _day->addItem(two_digits(day), day);
-    _shell.add_filter_widget(_day);
+    _shell.add_extra_filter_widget(_day);
 
-    _shell.add_filter_label(QStringLiteral("Tháng"));
+    _shell.add_extra_filter_label(QStringLiteral("Tháng"));
     _month = filter_box(this, 110);
     for (int month = 1; month <= 12; ++month)
         _month->addItem(u"Tháng " + two_digits(month), month);
-    _shell.add_filter_widget(_month);
+    _shell.add_extra_filter_widget(_month);
 
-    _shell.add_filter_label(QStringLiteral("Năm"));
+    _shell.add_extra_filter_label(QStringLiteral("Năm"));
     _year = filter_box(this, 90);
     const int current_year = today_year();
     for (int year = current_year + 1; year >= current_year - 4; --year)
         _year->addItem(QString::number(year), year);
-    _shell.add_filter_widget(_year);
+    _shell.add_extra_filter_widget(_year);
 
     _binder = new PeriodFilterBinder(
         _month, _year, [this] { _reload(); }, this);
@@ -121,12 +127,6 @@ void FinanceView::_build_ui() {
     _add_button->setParent(this);
     _add_button->setObjectName(tour_targets::ADD_EXPENSE);
     _shell.add_action(_add_button);
-
-    _total = new QLabel(this);
-    _total->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(Palette::current().PRIMARY_DARK));
-    _shell.add_extra_filter_widget(_total);
-    _shell.add_extra_stretch();
 
     _table = new QTableWidget(0, 7, this);
     _table->setObjectName(QStringLiteral("financeTable"));

@@ -8,6 +8,7 @@
 #include "widgets/inputs.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
+#include "widgets/table_cell_padding.h"
 #include "widgets/table_kit.h"
 
 #include <QHBoxLayout>
@@ -107,7 +108,9 @@ PayrollEditor::PayrollEditor(const std::vector<PayrollPerson>& people, QWidget* 
                                        QString()});
     _table->verticalHeader()->setVisible(false);
     _table->setSelectionMode(QAbstractItemView::NoSelection);
-    _table->setMinimumHeight(360);
+    // Rows scroll inside the table: a taller floor would push the form past
+    // a 640 px screen and draw its footer over the table.
+    _table->setMinimumHeight(200);
     _table->setFocusPolicy(Qt::NoFocus);
     // The program's inputs are drawn for forms; inside 42 px rows they need
     // less padding, or their text is cut.
@@ -116,8 +119,11 @@ PayrollEditor::PayrollEditor(const std::vector<PayrollPerson>& people, QWidget* 
     QHeaderView* header = _table->horizontalHeader();
     header->setSectionResizeMode(NAME, QHeaderView::Stretch);
     header->setSectionResizeMode(NOTE, QHeaderView::Stretch);
-    for (const auto& [column, width] :
-         {std::pair{ROLE, 140}, {SALARY, 130}, {BONUS, 130}, {TOTAL, 130}, {REMOVE, 72}}) {
+    for (const auto& [column, width] : {std::pair{ROLE, 140},
+                                        {SALARY, 130},
+                                        {BONUS, 130},
+                                        {TOTAL, 130},
+                                        {REMOVE, 72 + 2 * table_kit::CELL_PADDING_H}}) {
         header->setSectionResizeMode(column, QHeaderView::Fixed);
         _table->setColumnWidth(column, width);
     }

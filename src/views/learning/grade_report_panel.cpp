@@ -11,6 +11,7 @@
 #include "widgets/stat_card.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
+#include "widgets/wrap_row.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -180,25 +181,32 @@ GradeReportPanel::GradeReportPanel(AuthService& auth, GradeService& service, QWi
     root->addLayout(cards);
 
     QFrame* toolbar = card_frame(this, 12);
-    auto* tools = new QHBoxLayout(toolbar);
-    tools->setContentsMargins(16, 12, 16, 12);
-    tools->setSpacing(12);
-    tools->addWidget(new QLabel(QStringLiteral("Lớp:"), toolbar));
+    // The filters and the export buttons wrap onto more lines on a narrow
+    // page instead of widening it.
+    auto* toolbar_box = new QVBoxLayout(toolbar);
+    toolbar_box->setContentsMargins(16, 12, 16, 12);
+    auto* tools = new WrapRow(12);
+    tools->set_pack_left(true);
+    toolbar_box->addLayout(tools);
+    QHBoxLayout* class_group = add_wrap_group(tools, toolbar, false, 12);
+    class_group->addWidget(new QLabel(QStringLiteral("Lớp:"), toolbar));
     _class_filter = new QComboBox(toolbar);
     _class_filter->setMinimumSize(220, 36);
-    tools->addWidget(_class_filter);
-    tools->addWidget(new QLabel(QStringLiteral("Xem theo:"), toolbar));
+    class_group->addWidget(_class_filter);
+    QHBoxLayout* view_group = add_wrap_group(tools, toolbar, false, 12);
+    view_group->addWidget(new QLabel(QStringLiteral("Xem theo:"), toolbar));
     _view = new QComboBox(toolbar);
     _view->setMinimumHeight(36);
     _view->addItem(QStringLiteral("Theo lớp"), VIEW_CLASS);
     _view->addItem(QStringLiteral("Theo học viên"), VIEW_STUDENT);
-    tools->addWidget(_view);
+    view_group->addWidget(_view);
+    QHBoxLayout* student_group = add_wrap_group(tools, toolbar, false, 12);
     _student_caption = new QLabel(QStringLiteral("Học viên:"), toolbar);
-    tools->addWidget(_student_caption);
+    student_group->addWidget(_student_caption);
     _student_filter = new QComboBox(toolbar);
     _student_filter->setMinimumSize(220, 36);
-    tools->addWidget(_student_filter);
-    tools->addStretch(1);
+    student_group->addWidget(_student_filter);
+    QHBoxLayout* export_group = add_wrap_group(tools, toolbar, false, 12);
     auto* by_class = new QPushButton(QStringLiteral("Xuất Excel theo lớp"), toolbar);
     style_outline_button(by_class, 160);
     auto* by_student = new QPushButton(QStringLiteral("Xuất Excel theo HV"), toolbar);
@@ -206,7 +214,7 @@ GradeReportPanel::GradeReportPanel(AuthService& auth, GradeService& service, QWi
     // Never narrower than their texts, however crowded the student view gets.
     for (QPushButton* button : {by_class, by_student}) {
         button->setMinimumWidth(std::max(button->minimumWidth(), button->sizeHint().width()));
-        tools->addWidget(button);
+        export_group->addWidget(button);
     }
     root->addWidget(toolbar);
     _student_caption->setVisible(false);

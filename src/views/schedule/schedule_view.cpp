@@ -11,6 +11,7 @@
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
+#include "widgets/wrap_row.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -66,8 +67,11 @@ ScheduleView::ScheduleView(AuthService& auth, QWidget* parent)
     root->addWidget(_title);
     root->addWidget(_subtitle);
 
-    auto* tools = new QHBoxLayout();
-    tools->setSpacing(8);
+    // The modes, the period and the class filter are groups that wrap onto
+    // a second line on a narrow page instead of being drawn over each other.
+    auto* tools = new WrapRow(20);
+    tools->set_pack_left(true);
+    QHBoxLayout* modes = add_wrap_group(tools, this, false, 8);
     for (int i = 0; i < MODES.size(); ++i) {
         auto* button = new QPushButton(MODE_LABELS[i], this);
         button->setCheckable(true);
@@ -75,9 +79,8 @@ ScheduleView::ScheduleView(AuthService& auth, QWidget* parent)
         button->setProperty(MODE_KEY_PROPERTY, MODES[i]);
         connect(button, &QPushButton::clicked, this, [this, mode = MODES[i]] { set_mode(mode); });
         _mode_buttons.push_back(button);
-        tools->addWidget(button);
+        modes->addWidget(button);
     }
-    tools->addSpacing(12);
     _previous = new QPushButton(QStringLiteral("‹"), this);
     _next = new QPushButton(QStringLiteral("›"), this);
     for (QPushButton* arrow : {_previous, _next}) {
@@ -92,20 +95,20 @@ ScheduleView::ScheduleView(AuthService& auth, QWidget* parent)
         QStringLiteral("font-weight: 700; color: %1; background: transparent;").arg(palette.PRIMARY_DARK));
     _today = new QPushButton(QStringLiteral("Hôm nay"), this);
     style_primary_button(_today, 100);
-    tools->addWidget(_previous);
-    tools->addWidget(_range);
-    tools->addWidget(_next);
-    tools->addWidget(_today);
-    tools->addSpacing(12);
+    QHBoxLayout* period = add_wrap_group(tools, this, false, 8);
+    period->addWidget(_previous);
+    period->addWidget(_range);
+    period->addWidget(_next);
+    period->addWidget(_today);
+    QHBoxLayout* filter = add_wrap_group(tools, this, false, 8);
     auto* filter_label = new QLabel(QStringLiteral("Lớp:"), this);
     filter_label->setStyleSheet(QStringLiteral("font-weight: 600; background: transparent;"));
-    tools->addWidget(filter_label);
+    filter->addWidget(filter_label);
     _filter = new QComboBox(this);
     _filter->setObjectName(QStringLiteral("scheduleClassFilter"));
     _filter->setMinimumWidth(180);
     _filter->addItem(QStringLiteral("Tất cả lớp"), QString());
-    tools->addWidget(_filter);
-    tools->addStretch(1);
+    filter->addWidget(_filter);
     root->addLayout(tools);
 
     _stack = new QStackedWidget(this);

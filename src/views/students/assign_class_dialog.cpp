@@ -12,6 +12,7 @@
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
+#include "widgets/wrap_row.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -97,27 +98,32 @@ AssignStudentsToClassDialog::AssignStudentsToClassDialog(ClassroomService& class
         QStringLiteral(
             "QFrame#assignClassToolbar { background: %1; border: 1px solid %2; border-radius: 10px; }")
             .arg(palette.CARD_BG, palette.BORDER_COLOR));
-    auto* bar = new QHBoxLayout(toolbar);
-    bar->setContentsMargins(12, 8, 12, 8);
-    bar->setSpacing(8);
-    bar->addWidget(new QLabel(QStringLiteral("Lớp"), toolbar));
+    // The filters and the buttons wrap onto more lines in a narrow dialog
+    // instead of being drawn over one another.
+    auto* toolbar_box = new QVBoxLayout(toolbar);
+    toolbar_box->setContentsMargins(12, 8, 12, 8);
+    auto* bar = new WrapRow(8);
+    toolbar_box->addLayout(bar);
+    QHBoxLayout* class_group = add_wrap_group(bar, toolbar, false, 8);
+    class_group->addWidget(new QLabel(QStringLiteral("Lớp"), toolbar));
     _class_combo = new QComboBox(toolbar);
     _class_combo->setMinimumSize(220, 34);
     style_combo_box(_class_combo);
-    bar->addWidget(_class_combo);
-    bar->addWidget(new QLabel(QStringLiteral("Năm ghi danh"), toolbar));
+    class_group->addWidget(_class_combo);
+    QHBoxLayout* year_group = add_wrap_group(bar, toolbar, false, 8);
+    year_group->addWidget(new QLabel(QStringLiteral("Năm ghi danh"), toolbar));
     _year_from = new QComboBox(toolbar);
-    bar->addWidget(_year_from);
-    bar->addWidget(new QLabel(QStringLiteral("→"), toolbar));
+    year_group->addWidget(_year_from);
+    year_group->addWidget(new QLabel(QStringLiteral("→"), toolbar));
     _year_to = new QComboBox(toolbar);
-    bar->addWidget(_year_to);
+    year_group->addWidget(_year_to);
     for (QComboBox* combo : {_year_from, _year_to}) {
         combo->setMinimumSize(88, 34);
         style_combo_box(combo);
     }
     _search = style_search_field(new QLineEdit(toolbar), 180);
     _search->setPlaceholderText(QStringLiteral("Tìm tên, SĐT, trường…"));
-    bar->addWidget(_search, 1);
+    add_wrap_group(bar, toolbar, true, 8)->addWidget(_search, 1);
 
     _select_all =
         make_icon_tool_button(QStringLiteral("check"), QStringLiteral("Chọn tất cả"),
@@ -128,9 +134,10 @@ AssignStudentsToClassDialog::AssignStudentsToClassDialog(ClassroomService& class
                                  [this] { _add_ticked(); }, {.tone = QStringLiteral("primary")});
     _close = make_icon_tool_button(QStringLiteral("close"), QStringLiteral("Đóng"), [this] { accept(); },
                                    {.tone = QStringLiteral("danger")});
+    QHBoxLayout* button_group = add_wrap_group(bar, toolbar, false, 8);
     for (QToolButton* button : {_select_all, _clear, _add, _close}) {
         button->setParent(toolbar);
-        bar->addWidget(button);
+        button_group->addWidget(button);
     }
     root->addWidget(toolbar);
 

@@ -5,6 +5,7 @@
 #include "utils/formatting.h"
 #include "utils/money.h"
 #include "views/tuition/bill_payment_dialog.h"
+#include "widgets/dialog_scroll_body.h"
 #include "widgets/inputs.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -112,7 +114,12 @@ EditStudentTuitionDialog::EditStudentTuitionDialog(const Document& line, QWidget
     _note->setMinimumHeight(120);
     _note->setMaximumHeight(180);
     _form->addRow(QStringLiteral("Ghi chú"), _note);
-    root->addLayout(_form);
+    // The fields and the tip scroll on a short screen; the buttons stay in sight.
+    auto* body = new QWidget;
+    auto* body_layout = new QVBoxLayout(body);
+    body_layout->setContentsMargins(0, 0, 0, 0);
+    body_layout->setSpacing(12);
+    body_layout->addLayout(_form);
 
     _tip = new QLabel(
         QStringLiteral(
@@ -122,7 +129,8 @@ EditStudentTuitionDialog::EditStudentTuitionDialog(const Document& line, QWidget
         this);
     _tip->setWordWrap(true);
     _tip->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
-    root->addWidget(_tip);
+    body_layout->addWidget(_tip);
+    root->addWidget(make_dialog_scroll_body(body, this), 1);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -146,8 +154,8 @@ EditStudentTuitionDialog::EditStudentTuitionDialog(const Document& line, QWidget
     // Sized once styled, with room for the wrapped tip at the narrowest width,
     // so the tall inputs never push the tip over the note.
     ensurePolished();
-    _tip->setMinimumHeight(_tip->heightForWidth(minimumWidth() - 48));
-    adjustSize();
+    _tip->setMinimumHeight(_tip->heightForWidth(minimumWidth() - 48 - 16));
+    resize_within_screen(this, parent);
 }
 
 QString EditStudentTuitionDialog::_status_key() const {

@@ -10,6 +10,7 @@
 #include "utils/formatting.h"
 #include "utils/money.h"
 #include "views/personnel/save_file_chooser.h"
+#include "widgets/dialog_scroll_body.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -48,8 +49,8 @@ TuitionQrDialog::TuitionQrDialog(const Document& center, const Document& bill, c
     const Palette& palette = Palette::current();
 
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 24, 24, 24);
-    root->setSpacing(12);
+    root->setContentsMargins(24, 20, 24, 20);
+    root->setSpacing(10);
 
     _account = new QLabel(this);
     _account->setObjectName(QStringLiteral("qrAccountLabel"));
@@ -125,21 +126,20 @@ TuitionQrDialog::TuitionQrDialog(const Document& center, const Document& bill, c
     style_outline_button(_regenerate);
     _save = new QPushButton(QStringLiteral("Tải ảnh QR"), this);
     style_primary_button(_save, 140);
+    _close = new QPushButton(QStringLiteral("Đóng"), this);
+    style_outline_button(_close);
+    // One row of buttons keeps the whole code in sight on a 640 px screen.
     buttons->addWidget(_regenerate);
     buttons->addStretch(1);
     buttons->addWidget(_save);
+    buttons->addWidget(_close);
     root->addLayout(buttons);
-    auto* footer = new QHBoxLayout();
-    footer->addStretch(1);
-    _close = new QPushButton(QStringLiteral("Đóng"), this);
-    style_outline_button(_close);
-    footer->addWidget(_close);
-    root->addLayout(footer);
 
     connect(_regenerate, &QPushButton::clicked, this, &TuitionQrDialog::make_code);
     connect(_save, &QPushButton::clicked, this, &TuitionQrDialog::save_code);
     connect(_close, &QPushButton::clicked, this, &QDialog::reject);
     make_code();
+    resize_within_screen(this, parent);
 }
 
 void TuitionQrDialog::_clear_code(const QString& message) {

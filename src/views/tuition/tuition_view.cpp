@@ -122,12 +122,14 @@ TuitionView::TuitionView(AuthService& auth, QWidget* parent)
     _status->addItem(QStringLiteral("Cần hoàn tiền"), STATUS_REFUND);
     _shell.add_filter_widget(_status);
 
+    // The period is a group of its own: a narrow page moves it to the next
+    // line whole rather than squeezing the search and status boxes.
     _month = new QComboBox(this);
     fill_month_choice(_month);
-    _shell.add_filter_widget(_month);
+    _shell.add_extra_filter_widget(_month);
     _year = new QComboBox(this);
     fill_year_choice(_year, today_year() + 1, today_year() - 5);
-    _shell.add_filter_widget(_year);
+    _shell.add_extra_filter_widget(_year);
     _binder = new PeriodFilterBinder(
         _month, _year, [this] { refresh(); }, this);
 
