@@ -1,10 +1,13 @@
 // A center snapshot as the gateway sends it (JSON): every payload key finds
 // its collection or none, every list's documents serialise as the local copy
-// stores them, and what is stored reads back.
+// stores them, and the payload stores into a fresh local copy, whose rows
+// all read back.
 #include "core/document_helpers.h"
 #include "core/json_codec.h"
 #include "core/store_codec.h"
+#include "db/local/sqlite_store.h"
 #include "fuzz/fuzz_target.h"
+#include "services/sqlite_sync_service.h"
 #include "sync/backup_payload.h"
 
 #include <cstdlib>
@@ -27,5 +30,19 @@ TESMORA_FUZZ_TARGET(backup_payload) {
         }
     }
     (void)serialize_doc(payload->value(u"center").as_document());
+
+    // In memory: the same statements as a file, without a disk sync for each
+    // of the collections' transactions.
+    SqliteStore store(QStringLiteral(":memory:"));
+    StorePayloadOptions options;
+    options.yield_between = false;
+    if (!SqliteSyncService::store_backup_payload(store, *payload, options).ok)
+        return 0;
+    for (const QString& collection : store.collection_names()) {
+        for (const Document& doc : *store.documents(collection)) {
+            if (doc.empty())
+                std::abort();  // a row the copy cannot read back
+        }
+    }
     return 0;
 }
