@@ -12,6 +12,20 @@
 
 #include <cstdlib>
 
+namespace {
+
+// One copy in memory for the whole run, emptied before each input: a store
+// opened for every input costs more than all the rest of the target. Storing
+// a payload reads only the rows of the copy, never its meta.
+SqliteStore& fuzz_empty_store() {
+    static SqliteStore store(QStringLiteral(":memory:"));
+    for (const QString& collection : store.collection_names())
+        store.replace_collection(collection, {});
+    return store;
+}
+
+}  // namespace
+
 TESMORA_FUZZ_TARGET(backup_payload) {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     const std::optional<Document> payload = parse_json_document(input);
@@ -31,9 +45,7 @@ TESMORA_FUZZ_TARGET(backup_payload) {
     }
     (void)serialize_doc(payload->value(u"center").as_document());
 
-    // In memory: the same statements as a file, without a disk sync for each
-    // of the collections' transactions.
-    SqliteStore store(QStringLiteral(":memory:"));
+    SqliteStore& store = fuzz_empty_store();
     StorePayloadOptions options;
     options.yield_between = false;
     if (!SqliteSyncService::store_backup_payload(store, *payload, options).ok)
