@@ -1,13 +1,30 @@
 // A center snapshot as the gateway sends it (JSON): every payload key finds
 // its collection or none, every list's documents serialise as the local copy
-// stores them, and what is stored reads back.
+// stores them, and the payload stores into a fresh local copy, whose rows
+// all read back.
 #include "core/document_helpers.h"
 #include "core/json_codec.h"
 #include "core/store_codec.h"
+#include "db/local/sqlite_store.h"
 #include "fuzz/fuzz_target.h"
+#include "services/sqlite_sync_service.h"
 #include "sync/backup_payload.h"
 
 #include <cstdlib>
+
+namespace {
+
+// One copy in memory for the whole run, emptied before each input: a store
+// opened for every input costs more than all the rest of the target. Storing
+// a payload reads only the rows of the copy, never its meta.
+SqliteStore& fuzz_empty_store() {
+    static SqliteStore store(QStringLiteral(":memory:"));
+    for (const QString& collection : store.collection_names())
+        store.replace_collection(collection, {});
+    return store;
+}
+
+}  // namespace
 
 TESMORA_FUZZ_TARGET(backup_payload) {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -27,5 +44,17 @@ TESMORA_FUZZ_TARGET(backup_payload) {
         }
     }
     (void)serialize_doc(payload->value(u"center").as_document());
+
+    SqliteStore& store = fuzz_empty_store();
+    StorePayloadOptions options;
+    options.yield_between = false;
+    if (!SqliteSyncService::store_backup_payload(store, *payload, options).ok)
+        return 0;
+    for (const QString& collection : store.collection_names()) {
+        for (const Document& doc : *store.documents(collection)) {
+            if (doc.empty())
+                std::abort();  // a row the copy cannot read back
+        }
+    }
     return 0;
 }

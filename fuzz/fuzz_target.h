@@ -36,6 +36,15 @@ inline bool register_fuzz_target(const char* name, FuzzTargetFunction function) 
         register_fuzz_target(#name, &fuzz_target_##name);            \
     static int fuzz_target_##name(const uint8_t* data, size_t size)
 #else
+#include <QtGlobal>
+
+// The code under test logs what it refuses or stores; at thousands of inputs
+// a second that would bury the fuzzer's own output. A fatal message still
+// aborts after the handler.
+inline void fuzz_quiet_messages(QtMsgType, const QMessageLogContext&, const QString&) {}
+[[maybe_unused]] inline const QtMessageHandler fuzz_previous_message_handler =
+    qInstallMessageHandler(&fuzz_quiet_messages);
+
 #define TESMORA_FUZZ_TARGET(name) extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #endif
 

@@ -7,13 +7,8 @@
 #     student_import center_import grade_import quick_entry backup_payload
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
-if ! command -v clang++ >/dev/null; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends clang libclang-rt-dev
-fi
+# The fuzzer's runtime comes with clang only as a recommendation: name it.
+./scripts/setup.sh clang libclang-rt-dev
 
 minutes="${1:-10}"
 shift || true

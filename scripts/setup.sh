@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12, skipping
-# packages that are already there.
+# packages that are already there. Packages named as arguments are installed
+# with them (scripts/fuzz.sh adds its compiler).
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +11,7 @@ PACKAGES=(
   libxlsxwriter-dev libzip-dev libqrencode-dev libcrypt-dev
   libgtest-dev libbenchmark-dev clang-format zbar-tools
   fonts-dejavu-core fonts-noto-color-emoji fonts-wqy-microhei
+  "$@"
 )
 
 missing=()

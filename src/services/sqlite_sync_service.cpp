@@ -71,9 +71,9 @@ std::vector<Document> payload_list(const BackupPayload& payload, const QString& 
 // device that made them). An account whose document carries no password hash
 // (a snapshot taken without them) keeps the hash the copy already holds, so
 // offline sign-in keeps working.
-std::vector<Document> _clean_user_docs(const std::vector<Document>& docs) {
+std::vector<Document> _clean_user_docs(SqliteStore& store, const std::vector<Document>& docs) {
     QHash<QString, Value> local_hashes;
-    if (const SqliteStore::Snapshot local = get_sqlite_connection()->documents(QStringLiteral("users"))) {
+    if (const SqliteStore::Snapshot local = store.documents(QStringLiteral("users"))) {
         for (const Document& user : *local) {
             const Value hash = user.value(u"password_hash");
             if (hash.truthy())
@@ -93,6 +93,12 @@ std::vector<Document> _clean_user_docs(const std::vector<Document>& docs) {
         cleaned.push_back(std::move(user));
     }
     return cleaned;
+}
+
+ServiceResult store_failed(const std::exception_ptr& error) {
+    const QString text = exception_text(error);
+    qCCritical(lc_sync, "SQLite sync from backup failed: %s", qUtf8Printable(text));
+    return ServiceResult::failure(text);
 }
 
 // Raises the sync flag for the lifetime of the guard, whatever way the sync ends.
@@ -158,6 +164,7 @@ SqliteSyncService::PullResult SqliteSyncService::_pull_and_store(const QString& 
 
 ServiceResult SqliteSyncService::sync_from_backup_payload(const BackupPayload& payload,
                                                           const ProgressCb& progress) {
+    std::shared_ptr<SqliteStore> store;
     try {
         // Local-mode writes go to a file before the copy is replaced; when
         // they cannot be kept, nothing is replaced.
@@ -166,16 +173,32 @@ ServiceResult SqliteSyncService::sync_from_backup_payload(const BackupPayload& p
                        qUtf8Printable(kept.message));
             return kept;
         }
+        store = get_sqlite_connection();
+    } catch (...) {
+        return store_failed(std::current_exception());
+    }
+    StorePayloadOptions options;
+    options.progress = progress;
+    return store_backup_payload(*store, payload, options);
+}
+
+ServiceResult SqliteSyncService::store_backup_payload(SqliteStore& store, const BackupPayload& payload,
+                                                      const StorePayloadOptions& options) {
+    const auto pause = [&](double seconds) {
+        if (options.yield_between)
+            soft_yield(seconds);
+    };
+    try {
         Document counts;
         qint64 total = 0;
 
         const Document center = serialize_doc(payload.value(u"center").as_document());
         if (!center.empty()) {
-            report(progress, STORING_CENTER_TEXT);
-            const qint64 n = replace_collection(QStringLiteral("centers"), {center});
+            report(options.progress, STORING_CENTER_TEXT);
+            const qint64 n = store.replace_collection(QStringLiteral("centers"), {center});
             counts.set(QStringLiteral("centers"), n);
             total += n;
-            soft_yield(0.01);
+            pause(0.01);
         }
 
         const qsizetype steps = BACKUP_KEY_TO_COLLECTION.size();
@@ -188,30 +211,30 @@ ServiceResult SqliteSyncService::sync_from_backup_payload(const BackupPayload& p
                 return ServiceResult::failure(STOPPED_MESSAGE);
             }
             const BackupKeyCollection& row = BACKUP_KEY_TO_COLLECTION[i];
-            report(progress,
+            report(options.progress,
                    QStringLiteral("Đang lưu %1 (%2/%3)…").arg(row.collection).arg(i + 1).arg(steps));
             std::vector<Document> docs = payload_list(payload, row.key);
             if (row.collection == u"users")
-                docs = _clean_user_docs(docs);
-            const qint64 n = replace_collection(row.collection, docs);
+                docs = _clean_user_docs(store, docs);
+            const qint64 n = store.replace_collection(row.collection, docs);
             counts.set(row.collection, n);
             total += n;
-            soft_yield(n > 200 ? 0.015 : 0.005);
+            pause(n > 200 ? 0.015 : 0.005);
         }
 
-        set_meta(QStringLiteral("last_sync_at"), DateTime::now_utc().to_iso());
-        set_meta(QStringLiteral("last_sync_counts"), QString::fromUtf8(dump_json(counts)));
+        store.set_meta(QStringLiteral("last_sync_at"), DateTime::now_utc().to_iso());
+        store.set_meta(QStringLiteral("last_sync_counts"), QString::fromUtf8(dump_json(counts)));
 
         const QString center_id = center.value(u"_id").text().trimmed();
         if (!center_id.isEmpty()) {
-            set_meta(QStringLiteral("center_id"), center_id);
-            if (const qint64 purged = purge_other_centers(center_id); purged > 0)
+            store.set_meta(QStringLiteral("center_id"), center_id);
+            if (const qint64 purged = store.purge_other_centers(center_id); purged > 0)
                 qCInfo(lc_sync, "Purged %lld SQLite rows from other centers", purged);
         }
         if (const QString code = center.value(u"code").text().trimmed(); !code.isEmpty())
-            set_meta(QStringLiteral("center_code"), code);
+            store.set_meta(QStringLiteral("center_code"), code);
         if (const QString name = center.value(u"name").text().trimmed(); !name.isEmpty())
-            set_meta(QStringLiteral("center_name"), name);
+            store.set_meta(QStringLiteral("center_name"), name);
 
         const QString summary =
             QStringLiteral("Đã đồng bộ đầy đủ sang SQLite local: %1 bản ghi (HV %2, lớp %3, HP %4, điểm %5).")
@@ -223,9 +246,7 @@ ServiceResult SqliteSyncService::sync_from_backup_payload(const BackupPayload& p
         qCInfo(lc_sync, "%s", qUtf8Printable(summary));
         return ServiceResult::success(summary);
     } catch (...) {
-        const QString text = exception_text(std::current_exception());
-        qCCritical(lc_sync, "SQLite sync from backup failed: %s", qUtf8Printable(text));
-        return ServiceResult::failure(text);
+        return store_failed(std::current_exception());
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class SqliteStore;
+
 // Takes one status text for the person waiting on a long job.
 using ProgressCb = std::function<void(const QString&)>;
 
@@ -24,6 +26,13 @@ inline constexpr int AUTO_SYNC_MINUTES = 30;
 struct SyncCenterOptions {
     QString actor_name;
     ProgressCb progress;
+};
+
+struct StorePayloadOptions {
+    ProgressCb progress;
+    // Sleeps a moment after each collection so that the interface thread can
+    // take the store lock; off where nothing else waits on the store.
+    bool yield_between = true;
 };
 
 struct NeedsAutoSyncOptions {
@@ -57,6 +66,12 @@ public:
     // on success. Each collection is replaced in one transaction, so none is
     // ever left half replaced. Does not stamp the local version.
     ServiceResult sync_from_backup_payload(const BackupPayload& payload, const ProgressCb& progress = {});
+
+    // The store step of sync_from_backup_payload on the given store, without
+    // keeping local-mode changes first. Never throws; stops between
+    // collections when the program asks background jobs to stop.
+    static ServiceResult store_backup_payload(SqliteStore& store, const BackupPayload& payload,
+                                              const StorePayloadOptions& options = {});
 
     // With a center: due when the copy is not this center's at the server's
     // version (never while the server cannot be read). Without one: due when

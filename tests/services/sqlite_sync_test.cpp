@@ -235,6 +235,46 @@ TEST_F(SqliteSyncTest, StoredAccountsKeepTheCopysPasswordHashAndLoseRememberToke
     EXPECT_EQ(local_docs(USERS).size(), std::size(accounts));
 }
 
+TEST_F(SqliteSyncTest, StoringIntoAnotherStoreLeavesTheProgramsCopyAlone) {
+    seed_copy(center_a, 3, false);
+    const QString copy_center = get_meta(QStringLiteral("center_id"));
+    const size_t copy_students = local_docs(STUDENTS).size();
+    // The same account in both stores, each with its own hash: the one kept
+    // must come from the store being written.
+    const ObjectId user_id = new_id();
+    Document program_user =
+        doc_of(center_a, {{QStringLiteral("_id"), user_id}, {QStringLiteral("password_hash"), "program"}});
+    upsert_document(USERS, program_user);
+
+    SqliteStore other(QStringLiteral(":memory:"));
+    Document other_user =
+        doc_of(center_b, {{QStringLiteral("_id"), user_id}, {QStringLiteral("password_hash"), "other"}});
+    other.upsert_document(USERS, other_user);
+    Document other_note = doc_of(center_a);
+    other.upsert_document(NOTES, other_note);
+
+    const BackupPayload payload{
+        {QStringLiteral("center"),
+         Document{{QStringLiteral("_id"), center_b}, {QStringLiteral("code"), "TTB"}}},
+        {QStringLiteral("users"),
+         Array{Document{{QStringLiteral("_id"), user_id.hex()}, {QStringLiteral("center_id"), center_b}}}},
+        {QStringLiteral("students"), Array{doc_of(center_b)}}};
+    StorePayloadOptions options;
+    options.yield_between = false;
+    ASSERT_TRUE(SqliteSyncService::store_backup_payload(other, payload, options).ok);
+
+    EXPECT_EQ(other.get_meta(QStringLiteral("center_id")), center_b);
+    EXPECT_EQ(other.get_meta(QStringLiteral("center_code")), QStringLiteral("TTB"));
+    ASSERT_EQ(other.documents(USERS)->size(), 1u);
+    EXPECT_EQ(other.documents(USERS)->front()[u"password_hash"], Value("other"));
+    EXPECT_EQ(other.documents(STUDENTS)->size(), 1u);
+    EXPECT_TRUE(other.documents(NOTES)->empty()) << "the other center's rows are purged";
+
+    EXPECT_EQ(get_meta(QStringLiteral("center_id")), copy_center);
+    EXPECT_EQ(local_docs(STUDENTS).size(), copy_students);
+    EXPECT_EQ(local_doc(USERS, user_id)->value(u"password_hash"), Value("program"));
+}
+
 TEST_F(SqliteSyncTest, PayloadWithoutCenterReplacesCollectionsButNeitherClaimsNorPurges) {
     Document a_note = doc_of(center_a);
     Document b_note = doc_of(center_b);
