@@ -1,6 +1,7 @@
 #include "reports/class_proposal_image.h"
 
 #include "core/errors.h"
+#include "support/image_pixels.h"
 
 #include <QFile>
 #include <QImage>
@@ -15,11 +16,7 @@ const QColor BAND("#1E3A8A");
 const QColor RULE("#CBD5E1");
 const QColor WHITE("#FFFFFF");
 
-QColor at(const QImage& image, int x, int y) {
-    return QColor(image.pixel(x, y));
-}
-
-Array students(int count) {
+Array proposal_students(int count) {
     Array list;
     for (int i = 1; i <= count; ++i)
         list.push_back(Document{{"student_id", QStringLiteral("s%1").arg(i)},
@@ -44,7 +41,7 @@ Array slot_list(int count) {
 
 Document proposal(int student_count, int slot_count, const QString& admin_note = {}) {
     return Document{{"class_name", "Toán 6A"},
-                    {"students", students(student_count)},
+                    {"students", proposal_students(student_count)},
                     {"opening_date", "01/04/2026"},
                     {"teacher_name", "Cô Hạnh"},
                     {"room_name", "P1"},

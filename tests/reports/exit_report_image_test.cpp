@@ -1,5 +1,6 @@
 #include "reports/exit_report_image.h"
 #include "core/errors.h"
+#include "support/image_pixels.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,6 @@ namespace {
 const QColor BAND("#1E3A8A");
 const QColor RULE("#BFDBFE");
 const QColor WHITE("#FFFFFF");
-
-QColor at(const QImage& image, int x, int y) {
-    return QColor(image.pixel(x, y));
-}
 
 ExitReportOptions full_options() {
     ExitReportOptions options;
