@@ -12,9 +12,7 @@
 
 namespace {
 
-const QColor BAND("#1E3A8A");
-const QColor RULE("#CBD5E1");
-const QColor WHITE("#FFFFFF");
+const QColor PROPOSAL_RULE("#CBD5E1");
 
 Array proposal_students(int count) {
     Array list;
@@ -100,7 +98,7 @@ TEST(ClassProposalImageTest, BandRuleAndSectionsWithoutSlots) {
     EXPECT_EQ(at(image, 998, 119), BAND);
     EXPECT_EQ(at(image, 500, 121), WHITE);
     // The rule under the column headings: 150 + 40 + 24 + 8.
-    EXPECT_EQ(at(image, 500, 222), RULE);
+    EXPECT_EQ(at(image, 500, 222), PROPOSAL_RULE);
     EXPECT_EQ(at(image, 20, 222), WHITE);
     EXPECT_EQ(at(image, 980, 222), WHITE);
     // No slots: the decision follows the six details after its gap.
