@@ -2,6 +2,7 @@
 
 #include "core/document_helpers.h"
 #include "models/center_features.h"
+#include "support/object_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,6 @@
 namespace {
 
 using R = UserRole;
-
-const QString CENTER_A = QStringLiteral("65a0000000000000000000a1");
-const QString CENTER_B = QStringLiteral("65a0000000000000000000b2");
-const QString CAMPUS_1 = QStringLiteral("65b000000000000000000001");
-const QString CAMPUS_2 = QStringLiteral("65b000000000000000000002");
-
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
 
 // A document of a center and, when given, a campus, stored with ObjectIds.
 Document doc_of(const QString& center, const QString& campus = {}) {

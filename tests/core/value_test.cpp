@@ -3,6 +3,7 @@
 #include "core/document_helpers.h"
 #include "core/json_codec.h"
 #include "core/store_codec.h"
+#include "support/object_ids.h"
 #include "support/seams.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,6 @@
 namespace {
 const QString HEX_A = QStringLiteral("65a1b2c3d4e5f60718293a4b");
 const QString HEX_B = QStringLiteral("65a1b2c3d4e5f60718293a4c");
-ObjectId oid(const QString& hex) {
-    return *ObjectId::from_hex(hex);
-}
 }  // namespace
 
 TEST(Document, KeepsInsertionOrderAndReplacesInPlace) {

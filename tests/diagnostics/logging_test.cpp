@@ -2,6 +2,7 @@
 #include "config/settings.h"
 #include "core/clock.h"
 #include "diagnostics/crash_log.h"
+#include "support/file_text.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -21,11 +22,6 @@ namespace {
 
 // 2026-05-01 10:20:30 UTC
 constexpr qint64 FIXED_MS = 1777630830000;
-
-QString read_text(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 class LoggingTest : public TempEnvTest {
 protected:

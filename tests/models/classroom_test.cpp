@@ -4,6 +4,7 @@
 #include "core/document_helpers.h"
 #include "models/class_leave.h"
 #include "models/class_transfer.h"
+#include "support/object_ids.h"
 #include "utils/display_dates.h"
 
 #include <QDateTime>
@@ -12,14 +13,9 @@
 
 namespace {
 
-const QString CENTER = QStringLiteral("65a0000000000000000000a1");
 const QString TEACHER_1 = QStringLiteral("65c000000000000000000001");
 const QString TEACHER_2 = QStringLiteral("65c000000000000000000002");
 const QString TEACHER_3 = QStringLiteral("65c000000000000000000003");
-
-Value oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
 
 Document classroom(std::initializer_list<Document::Entry> fields) {
     return Document(fields);
@@ -41,7 +37,7 @@ TEST(ClassroomBuilder, ClampsMonthYearAndFee) {
         {"no upper bound on the year", 3, 2031, "150000.75", 3, 2031, 150000, "Tháng 03", "2031"},
     };
     for (const auto& row : rows) {
-        const Document doc = build_classroom_doc(CENTER, QStringLiteral(" Toán 10 "), row.month, row.year,
+        const Document doc = build_classroom_doc(CENTER_A, QStringLiteral(" Toán 10 "), row.month, row.year,
                                                  {.monthly_fee = row.fee});
         EXPECT_EQ(doc["class_month"], Value(row.class_month)) << row.name;
         EXPECT_EQ(doc["class_year"], Value(row.class_year)) << row.name;
@@ -53,7 +49,7 @@ TEST(ClassroomBuilder, ClampsMonthYearAndFee) {
 }
 
 TEST(ClassroomBuilder, WritesFieldsInOrderWithTeachersRosterAndDefaults) {
-    const Document bare = build_classroom_doc(CENTER, QStringLiteral("Lý"), 5, 2026, {});
+    const Document bare = build_classroom_doc(CENTER_A, QStringLiteral("Lý"), 5, 2026, {});
     EXPECT_EQ(bare.keys(), (QStringList{"created_at",
                                         "updated_at",
                                         "center_id",
@@ -80,7 +76,7 @@ TEST(ClassroomBuilder, WritesFieldsInOrderWithTeachersRosterAndDefaults) {
     EXPECT_EQ(bare["transfer_note_parts"], Value(Array{"name", "phone", "class"}));
 
     const Document listed =
-        build_classroom_doc(CENTER, QStringLiteral("Lý"), 5, 2026,
+        build_classroom_doc(CENTER_A, QStringLiteral("Lý"), 5, 2026,
                             {.teacher_id = TEACHER_1,
                              .teacher_ids = Array{TEACHER_2, TEACHER_1, "not-an-id"},
                              .transfer_note_parts = QStringLiteral(" code | bogus ; code, month")});
@@ -89,19 +85,19 @@ TEST(ClassroomBuilder, WritesFieldsInOrderWithTeachersRosterAndDefaults) {
         << "a listed main teacher keeps its place";
     EXPECT_EQ(listed["transfer_note_parts"], Value(Array{"code", "month"}));
 
-    const Document unlisted = build_classroom_doc(CENTER, QStringLiteral("Lý"), 5, 2026,
+    const Document unlisted = build_classroom_doc(CENTER_A, QStringLiteral("Lý"), 5, 2026,
                                                   {.teacher_id = TEACHER_3, .teacher_ids = Array{TEACHER_2}});
     EXPECT_EQ(unlisted["teacher_ids"], Value(Array{oid(TEACHER_3), oid(TEACHER_2)}));
 
     const QString s1 = new_id().hex(), s2 = new_id().hex(), s3 = new_id().hex();
     const Document roster =
-        build_classroom_doc(CENTER, QStringLiteral("Lý"), 5, 2026, {.student_ids = Array{s1, "x", s2, s3}});
+        build_classroom_doc(CENTER_A, QStringLiteral("Lý"), 5, 2026, {.student_ids = Array{s1, "x", s2, s3}});
     const QString today =
         format_admission_date(QDateTime::fromMSecsSinceEpoch(clock_now_ms()).toLocalTime().date());
     EXPECT_EQ(roster["student_ids"], Value(Array{oid(s1), oid(s2), oid(s3)}));
     EXPECT_EQ(roster["student_joined_at"], Value(Document{{s1, today}, {s2, today}, {s3, today}}));
     const Document dated =
-        build_classroom_doc(CENTER, QStringLiteral("Lý"), 5, 2026,
+        build_classroom_doc(CENTER_A, QStringLiteral("Lý"), 5, 2026,
                             {.student_ids = Array{s1}, .expected_start_date = " 02/05/2026 "});
     EXPECT_EQ(dated["student_joined_at"], Value(Document{{s1, "02/05/2026"}}));
 }
@@ -211,7 +207,7 @@ TEST(ClassHistoryRecords, LeaveOptionalFieldsOutUnlessValid) {
     const QString student = new_id().hex(), from = new_id().hex(), to = new_id().hex(),
                   account = new_id().hex();
     const Document leave =
-        build_class_leave_doc(CENTER, student, "not-an-id", QString(),
+        build_class_leave_doc(CENTER_A, student, "not-an-id", QString(),
                               {.student_name = QStringLiteral(" An "), .reason = " chuyển nhà "});
     EXPECT_EQ(leave.keys(),
               (QStringList{"created_at", "updated_at", "center_id", "student_id", "class_id", "leave_date",
@@ -222,10 +218,10 @@ TEST(ClassHistoryRecords, LeaveOptionalFieldsOutUnlessValid) {
     EXPECT_EQ(leave["event_type"], Value("leave"));
 
     const Document recorded =
-        build_class_leave_doc(CENTER, student, from, "01/04/2026", {.recorded_by = account});
+        build_class_leave_doc(CENTER_A, student, from, "01/04/2026", {.recorded_by = account});
     EXPECT_EQ(recorded["recorded_by"], oid(account));
 
-    const Document transfer = build_class_transfer_doc(CENTER, student, from, to, " 02/04/2026 ",
+    const Document transfer = build_class_transfer_doc(CENTER_A, student, from, to, " 02/04/2026 ",
                                                        {.to_class_name = QStringLiteral(" Lý 11 ")});
     EXPECT_FALSE(transfer.contains("transferred_by"));
     EXPECT_FALSE(transfer.contains("branch_id"));

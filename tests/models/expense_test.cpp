@@ -6,12 +6,12 @@
 
 namespace {
 
-Document item(const char* name, const Value& salary, const Value& bonus, const char* kind = "") {
+Document payroll_item(const char* name, const Value& salary, const Value& bonus, const char* kind = "") {
     return Document{{"person_id", "p1"},     {"kind", kind},     {"full_name", name},
                     {"role", " Giáo viên "}, {"salary", salary}, {"bonus", bonus}};
 }
 
-QString refusal(const ExpenseFields& fields) {
+QString expense_refusal(const ExpenseFields& fields) {
     try {
         build_expense_doc(QStringLiteral("64b000000000000000000001"), fields);
     } catch (const ValidationError& error) {
@@ -34,10 +34,10 @@ ExpenseFields fields(const Value& amount, Array items = {}) {
 }  // namespace
 
 TEST(ExpenseDoc, PayrollItemsMakeTheAmountAndEmptyLinesAreDropped) {
-    const Document doc =
-        build_expense_doc(QStringLiteral("64b000000000000000000001"),
-                          fields(0, Array{item("An", 8000000, 0, "teacher"), item("Bình", "0", "500000", ""),
-                                          item("", 0, 0), item("Chi", 0, 0, "staff"), Value("not a map")}));
+    const Document doc = build_expense_doc(
+        QStringLiteral("64b000000000000000000001"),
+        fields(0, Array{payroll_item("An", 8000000, 0, "teacher"), payroll_item("Bình", "0", "500000", ""),
+                        payroll_item("", 0, 0), payroll_item("Chi", 0, 0, "staff"), Value("not a map")}));
     EXPECT_EQ(doc.value(u"amount").as_int(), 8500000);
     EXPECT_EQ(doc.string(u"title"), QStringLiteral("Lương tháng 3"));
     EXPECT_EQ(doc.string(u"party"), QStringLiteral("Nhân sự"));
@@ -59,22 +59,23 @@ TEST(ExpenseDoc, AmountsReadAsPlainDecimalsAndRefusalsComeInOrder) {
     EXPECT_EQ(build_expense_doc({}, fields("1500000")).value(u"amount").as_int(), 1500000);
     EXPECT_EQ(build_expense_doc({}, fields("1.000")).value(u"amount").as_int(), 1);
     const QString no_amount = QStringLiteral("Số tiền phải lớn hơn 0.");
-    EXPECT_EQ(refusal(fields("1,500,000")), no_amount);
-    EXPECT_EQ(refusal(fields("1.500.000")), no_amount);
-    EXPECT_EQ(refusal(fields(0, Array{item("", 0, 0)})), no_amount);
+    EXPECT_EQ(expense_refusal(fields("1,500,000")), no_amount);
+    EXPECT_EQ(expense_refusal(fields("1.500.000")), no_amount);
+    EXPECT_EQ(expense_refusal(fields(0, Array{payroll_item("", 0, 0)})), no_amount);
     // A payroll sum beyond 64 bits is refused rather than wrapped around.
-    EXPECT_EQ(refusal(fields(0, Array{item("An", "9e18", 0), item("Bình", "9e18", 0)})),
-              QStringLiteral("Số tiền quá lớn."));
+    EXPECT_EQ(
+        expense_refusal(fields(0, Array{payroll_item("An", "9e18", 0), payroll_item("Bình", "9e18", 0)})),
+        QStringLiteral("Số tiền quá lớn."));
 
     ExpenseFields no_date = fields(100);
     no_date.expense_date = QStringLiteral("  ");
     no_date.title.clear();
-    EXPECT_EQ(refusal(no_date), QStringLiteral("Ngày chi không hợp lệ."));
+    EXPECT_EQ(expense_refusal(no_date), QStringLiteral("Ngày chi không hợp lệ."));
     ExpenseFields no_title = fields(0);
     no_title.title = QStringLiteral("  ");
-    EXPECT_EQ(refusal(no_title), no_amount);
+    EXPECT_EQ(expense_refusal(no_title), no_amount);
     no_title.amount = 5;
-    EXPECT_EQ(refusal(no_title), QStringLiteral("Vui lòng nhập nội dung chi phí."));
+    EXPECT_EQ(expense_refusal(no_title), QStringLiteral("Vui lòng nhập nội dung chi phí."));
 
     ExpenseFields odd_date = fields(5);
     odd_date.expense_date = QStringLiteral("hôm qua");

@@ -10,7 +10,7 @@
 
 namespace {
 
-QString refusal(const std::function<void()>& build) {
+QString column_refusal(const std::function<void()>& build) {
     try {
         build();
     } catch (const ValidationError& e) {
@@ -51,13 +51,14 @@ TEST(GradeColumn, TheBuilderChecksDayNameAndRecordsInOrder) {
             build_grade_entry_doc(new_id().hex(), new_id().hex(), QString::fromUtf8(name), day, records);
         };
     };
-    EXPECT_EQ(refusal(build("", Value("bad"), {bad_id})), QStringLiteral("Invalid grade_date"));
-    EXPECT_EQ(refusal(build("  ", Value("2025-03-05"), {bad_id})), QStringLiteral("Grade name is required"));
-    EXPECT_EQ(refusal(build("Miệng", Value("2025-03-05"), {good, bad_id})),
+    EXPECT_EQ(column_refusal(build("", Value("bad"), {bad_id})), QStringLiteral("Invalid grade_date"));
+    EXPECT_EQ(column_refusal(build("  ", Value("2025-03-05"), {bad_id})),
+              QStringLiteral("Grade name is required"));
+    EXPECT_EQ(column_refusal(build("Miệng", Value("2025-03-05"), {good, bad_id})),
               QStringLiteral("Invalid student_id"));
     for (const Value& score : {Value("8,5"), Value("nan"), Value("inf"), Value("1e999"),
                                Value(std::numeric_limits<double>::infinity()), Value(true)})
-        EXPECT_TRUE(refusal([&] { build_grade_record(student, score); }).startsWith(u"Invalid score"))
+        EXPECT_TRUE(column_refusal([&] { build_grade_record(student, score); }).startsWith(u"Invalid score"))
             << score.text().toStdString();
 
     GradeEntryFields fields;

@@ -6,7 +6,7 @@
 
 namespace {
 
-Document slot(int day, const char* start, const char* end, const char* room = "", bool active = true) {
+Document weekly_slot(int day, const char* start, const char* end, const char* room = "", bool active = true) {
     return Document{{"day_of_week", day},
                     {"start_time", start},
                     {"end_time", end},
@@ -17,9 +17,10 @@ Document slot(int day, const char* start, const char* end, const char* room = ""
 }  // namespace
 
 TEST(ScheduleSlots, SummariesAndSessions) {
-    const std::vector<Document> slots_of_class{slot(2, "18:00", "19:30", "P2"),
-                                               slot(0, "18:00", "19:30", " P1 "), slot(7, "08:00", "", "P1"),
-                                               slot(0, "", "", "P3", false), slot(4, "18:00", "19:30", "P2")};
+    const std::vector<Document> slots_of_class{
+        weekly_slot(2, "18:00", "19:30", "P2"), weekly_slot(0, "18:00", "19:30", " P1 "),
+        weekly_slot(7, "08:00", "", "P1"), weekly_slot(0, "", "", "P3", false),
+        weekly_slot(4, "18:00", "19:30", "P2")};
     EXPECT_EQ(format_schedule_summary(slots_of_class),
               QStringLiteral("Thứ 2 18:00-19:30, Thứ 4 18:00-19:30, Thứ 6 18:00-19:30, — 08:00"));
     EXPECT_EQ(format_schedule_summary({}), QString());

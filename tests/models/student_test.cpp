@@ -1,20 +1,20 @@
 #include "models/student.h"
 
 #include "core/document_helpers.h"
+#include "support/object_ids.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString CENTER = QStringLiteral("65a0000000000000000000a1");
 const QString CAMPUS = QStringLiteral("65b000000000000000000001");
-const QString CLASS = QStringLiteral("65c000000000000000000001");
+const QString STUDENT_CLASS = QStringLiteral("65c000000000000000000001");
 const QString TEACHER = QStringLiteral("65d000000000000000000001");
 
 }  // namespace
 
 TEST(StudentBuilder, NewRecordHasDefaultsAndNoOptionalIds) {
-    const Document doc = build_student_doc(CENTER, QStringLiteral("  Lê Minh "),
+    const Document doc = build_student_doc(CENTER_A, QStringLiteral("  Lê Minh "),
                                            {.branch_id = QStringLiteral("not-an-id"),
                                             .current_class_id = QStringLiteral("zz"),
                                             .pipeline_status = QStringLiteral("   ")});
@@ -24,7 +24,7 @@ TEST(StudentBuilder, NewRecordHasDefaultsAndNoOptionalIds) {
                            "contact_email", "guardians", "fee_exemption", "learning_history",
                            "tuition_status", "pipeline_status", "admission_date", "notes", "is_active"}))
         << "no branch_id, current_class_id or teacher_id key without valid ids";
-    EXPECT_EQ(doc["center_id"], Value(*to_object_id(QStringView(CENTER))));
+    EXPECT_EQ(doc["center_id"], Value(*to_object_id(QStringView(CENTER_A))));
     EXPECT_EQ(doc["full_name"], Value("Lê Minh"));
     EXPECT_EQ(doc["created_at"], doc["updated_at"]);
     EXPECT_TRUE(doc["created_at"].is_date_time());
@@ -39,7 +39,7 @@ TEST(StudentBuilder, WritesEveryGivenFieldInOrder) {
     const Array guardians{
         Document{{"name", "Lê Bố"}, {"relation", " Bố "}, {"phone", "0912"}, {"email", ""}}};
     const Array history{Document{{"date", "2024-01-01T00:00:00"}, {"note", "Giỏi"}, {"author_id", Value()}}};
-    const Document doc = build_student_doc(CENTER, QString(),
+    const Document doc = build_student_doc(CENTER_A, QString(),
                                            {.branch_id = CAMPUS,
                                             .student_code = QStringLiteral(" HV01 "),
                                             .date_of_birth = QStringLiteral(" 12/03/2015 "),
@@ -51,7 +51,7 @@ TEST(StudentBuilder, WritesEveryGivenFieldInOrder) {
                                             .guardians = guardians,
                                             .fee_exemption = QStringLiteral(" Giảm 10% "),
                                             .learning_history = history,
-                                            .current_class_id = CLASS,
+                                            .current_class_id = STUDENT_CLASS,
                                             .teacher_id = TEACHER,
                                             .tuition_status = QStringLiteral(" paid"),
                                             .pipeline_status = QStringLiteral(" Đã tư vấn "),
@@ -78,7 +78,7 @@ TEST(StudentBuilder, WritesEveryGivenFieldInOrder) {
         {"guardians", guardians},
         {"fee_exemption", "Giảm 10%"},
         {"learning_history", history},
-        {"current_class_id", *to_object_id(QStringView(CLASS))},
+        {"current_class_id", *to_object_id(QStringView(STUDENT_CLASS))},
         {"teacher_id", *to_object_id(QStringView(TEACHER))},
         {"tuition_status", " paid"},
         {"pipeline_status", "Đã tư vấn"},

@@ -1,14 +1,13 @@
 #include "models/tuition_notice.h"
 #include "core/errors.h"
+#include "support/object_ids.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const ObjectId BILL = *ObjectId::from_hex(QStringLiteral("65a0000000000000000000b1"));
-const ObjectId STUDENT = *ObjectId::from_hex(QStringLiteral("65a0000000000000000000c1"));
-const QString CENTER = QStringLiteral("65a0000000000000000000a1");
-
+const ObjectId NOTICE_BILL = *ObjectId::from_hex(QStringLiteral("65a0000000000000000000b1"));
+const ObjectId NOTICE_STUDENT = *ObjectId::from_hex(QStringLiteral("65a0000000000000000000c1"));
 }  // namespace
 
 TEST(TuitionNoticeModel, PayloadIsTrimmedAndPricedFromItsTwoAmounts) {
@@ -33,15 +32,15 @@ TEST(TuitionNoticeModel, HistoryDocumentRecomputesItsTotalAndMarksExemption) {
     // A payload edited after building: the stored total follows the stored amounts.
     payload.total_amount = 5;
     payload.bank_bin = QStringLiteral("970 436");
-    const Document doc = build_tuition_notice_doc(CENTER, BILL, STUDENT.hex(), payload,
+    const Document doc = build_tuition_notice_doc(CENTER_A, NOTICE_BILL, NOTICE_STUDENT.hex(), payload,
                                                   {.branch_id = QStringLiteral("not an id"),
                                                    .class_id = {},
                                                    .year = 2025,
                                                    .month = 3,
                                                    .image_path = QStringLiteral(" /tmp/a.png "),
                                                    .created_by = QStringLiteral("65a0000000000000000000d1")});
-    EXPECT_EQ(doc.value(u"bill_id"), Value(BILL));
-    EXPECT_EQ(doc.value(u"student_id"), Value(STUDENT));
+    EXPECT_EQ(doc.value(u"bill_id"), Value(NOTICE_BILL));
+    EXPECT_EQ(doc.value(u"student_id"), Value(NOTICE_STUDENT));
     EXPECT_FALSE(doc.contains(u"branch_id"));
     EXPECT_FALSE(doc.contains(u"class_id"));
     EXPECT_EQ(doc.value(u"total_amount"), Value(900'000));
@@ -52,14 +51,16 @@ TEST(TuitionNoticeModel, HistoryDocumentRecomputesItsTotalAndMarksExemption) {
     EXPECT_FALSE(doc.contains(u"fee_note"));
     EXPECT_TRUE(doc.value(u"created_by").is_object_id());
 
-    const Document exempt = build_tuition_notice_doc(CENTER, BILL, STUDENT, build_notice_payload({}));
+    const Document exempt =
+        build_tuition_notice_doc(CENTER_A, NOTICE_BILL, NOTICE_STUDENT, build_notice_payload({}));
     EXPECT_EQ(exempt.value(u"is_exempt"), Value(true));
     EXPECT_EQ(exempt.value(u"fee_note"), Value(QStringLiteral("Được miễn")));
 
-    for (const auto& [bill, student] : {std::pair<Value, Value>{Value(QStringLiteral("x")), Value(STUDENT)},
-                                        std::pair<Value, Value>{Value(BILL), Value()}}) {
+    for (const auto& [bill, student] :
+         {std::pair<Value, Value>{Value(QStringLiteral("x")), Value(NOTICE_STUDENT)},
+          std::pair<Value, Value>{Value(NOTICE_BILL), Value()}}) {
         try {
-            build_tuition_notice_doc(CENTER, bill, student, payload);
+            build_tuition_notice_doc(CENTER_A, bill, student, payload);
             ADD_FAILURE() << "no error";
         } catch (const ValidationError& error) {
             EXPECT_EQ(error.message(), QStringLiteral("Invalid bill_id or student_id"));

@@ -9,12 +9,12 @@
 
 namespace {
 
-const QString CENTER = QStringLiteral("65a0000000000000000000c1");
-const QString CLASS = QStringLiteral("65a0000000000000000000a1");
-const QString STUDENT = QStringLiteral("65a0000000000000000000b1");
+const QString TUITION_CENTER = QStringLiteral("65a0000000000000000000c1");
+const QString TUITION_CLASS = QStringLiteral("65a0000000000000000000a1");
+const QString TUITION_STUDENT = QStringLiteral("65a0000000000000000000b1");
 
-Document bill(const Value& calc_mode, const Value& year, const Value& month,
-              const Value& course_months = {}) {
+Document tuition_bill(const Value& calc_mode, const Value& year, const Value& month,
+                      const Value& course_months = {}) {
     return Document{
         {"calc_mode", calc_mode}, {"year", year}, {"month", month}, {"course_months", course_months}};
 }
@@ -51,40 +51,44 @@ TEST(TuitionBillPeriod, CoverageYearsAndLabelOfEachKindOfBill) {
         const char* label;
     } rows[] = {
         {"three-month course over new year",
-         bill(course, 2025, 11, 3),
+         tuition_bill(course, 2025, 11, 3),
          {{2025, 11}, {2025, 12}, {2026, 1}},
          {2025, 2026},
          "Khóa 11/2025–01/2026"},
-        {"one-month course", bill(course, 2025, 5, 1), {{2025, 5}}, {2025}, "Khóa 05/2025"},
+        {"one-month course", tuition_bill(course, 2025, 5, 1), {{2025, 5}}, {2025}, "Khóa 05/2025"},
         {"course of 0 months is its first month",
-         bill(course, 2025, 5, 0),
+         tuition_bill(course, 2025, 5, 0),
          {{2025, 5}},
          {2025},
          "Khóa 05/2025"},
-        {"course without a count", bill(course, 2025, 5), {{2025, 5}}, {2025}, "Khóa 05/2025"},
-        {"course with a negative count", bill(course, 2025, 5, -4), {{2025, 5}}, {2025}, "Khóa 05/2025"},
+        {"course without a count", tuition_bill(course, 2025, 5), {{2025, 5}}, {2025}, "Khóa 05/2025"},
+        {"course with a negative count",
+         tuition_bill(course, 2025, 5, -4),
+         {{2025, 5}},
+         {2025},
+         "Khóa 05/2025"},
         {"course count as text",
-         bill(course, "2025", "12", "2"),
+         tuition_bill(course, "2025", "12", "2"),
          {{2025, 12}, {2026, 1}},
          {2025, 2026},
          "Khóa 12/2025–01/2026"},
-        {"monthly bill", bill("full_month", 2025, 5), {{2025, 5}}, {2025}, "Tháng 05/2025"},
+        {"monthly bill", tuition_bill("full_month", 2025, 5), {{2025, 5}}, {2025}, "Tháng 05/2025"},
         {"attendance bill ignores a course count",
-         bill("by_attendance", 2025, 5, 3),
+         tuition_bill("by_attendance", 2025, 5, 3),
          {{2025, 5}},
          {2025},
          "Tháng 05/2025"},
         {"unknown mode is a monthly bill",
-         bill("weekly", 2026, 10, 3),
+         tuition_bill("weekly", 2026, 10, 3),
          {{2026, 10}},
          {2026},
          "Tháng 10/2026"},
-        {"year 1999", bill("full_month", 1999, 5), {}, {1999}, "—"},
-        {"month 0", bill("full_month", 2025, 0), {}, {2025}, "—"},
-        {"month 13", bill("full_month", 2025, 13), {}, {2025}, "—"},
-        {"course of year 1999", bill(course, 1999, 12, 3), {}, {2000}, "—"},  // its span reaches 2000
-        {"year as a word", bill("full_month", "năm", 5), {}, {}, "—"},
-        {"month missing", bill("full_month", 2025, Value()), {}, {2025}, "—"},
+        {"year 1999", tuition_bill("full_month", 1999, 5), {}, {1999}, "—"},
+        {"month 0", tuition_bill("full_month", 2025, 0), {}, {2025}, "—"},
+        {"month 13", tuition_bill("full_month", 2025, 13), {}, {2025}, "—"},
+        {"course of year 1999", tuition_bill(course, 1999, 12, 3), {}, {2000}, "—"},  // its span reaches 2000
+        {"year as a word", tuition_bill("full_month", "năm", 5), {}, {}, "—"},
+        {"month missing", tuition_bill("full_month", 2025, Value()), {}, {2025}, "—"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -150,9 +154,9 @@ TEST(TuitionLineBuilder, MethodReceiptEvidenceAndStatus) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const TuitionLine line =
-            build_tuition_line(STUDENT, {.line_status = QString::fromUtf8(row.status),
-                                         .payment_method = QString::fromUtf8(row.method),
-                                         .receipt_number = QString::fromUtf8(row.receipt)});
+            build_tuition_line(TUITION_STUDENT, {.line_status = QString::fromUtf8(row.status),
+                                                 .payment_method = QString::fromUtf8(row.method),
+                                                 .receipt_number = QString::fromUtf8(row.receipt)});
         EXPECT_EQ(line.line_status, QString::fromUtf8(row.stored_status));
         EXPECT_EQ(line.payment_method, QString::fromUtf8(row.stored_method));
         EXPECT_EQ(line.receipt_number, QString::fromUtf8(row.stored_receipt));
@@ -165,15 +169,15 @@ TEST(TuitionLineBuilder, MethodReceiptEvidenceAndStatus) {
 }
 
 TEST(TuitionLineBuilder, AmountsCountsAndTheStoredForm) {
-    const TuitionLine line =
-        build_tuition_line(Value(QStringLiteral(" %1 ").arg(STUDENT)), {.student_name = "  Lê Thị Hoa ",
-                                                                        .base_amount = "1500000.5",
-                                                                        .present_sessions = -2,
-                                                                        .total_sessions = "8",
-                                                                        .amount_due = 1200000.4,
-                                                                        .amount_paid = "1,000",
-                                                                        .adjustment_note = " Nghỉ lễ "});
-    EXPECT_EQ(line.student_id, *to_object_id(QStringView(STUDENT)));
+    const TuitionLine line = build_tuition_line(Value(QStringLiteral(" %1 ").arg(TUITION_STUDENT)),
+                                                {.student_name = "  Lê Thị Hoa ",
+                                                 .base_amount = "1500000.5",
+                                                 .present_sessions = -2,
+                                                 .total_sessions = "8",
+                                                 .amount_due = 1200000.4,
+                                                 .amount_paid = "1,000",
+                                                 .adjustment_note = " Nghỉ lễ "});
+    EXPECT_EQ(line.student_id, *to_object_id(QStringView(TUITION_STUDENT)));
     EXPECT_EQ(line.student_name, QStringLiteral("Lê Thị Hoa"));
     EXPECT_EQ(line.base_amount, 1500000) << "halves go to the even neighbour";
     EXPECT_EQ(line.present_sessions, 0);
@@ -188,7 +192,7 @@ TEST(TuitionLineBuilder, AmountsCountsAndTheStoredForm) {
                            "amount_due", "amount_paid", "adjustment_note", "line_status", "payment_method",
                            "receipt_number", "payment_evidence"}))
         << "no paid_at before a payment";
-    EXPECT_EQ(build_tuition_line(STUDENT, {.total_sessions = "tám"}).total_sessions, 0);
+    EXPECT_EQ(build_tuition_line(TUITION_STUDENT, {.total_sessions = "tám"}).total_sessions, 0);
 
     for (const Value& bad : {Value(), Value(""), Value("xyz"), Value(42)}) {
         try {
@@ -201,25 +205,27 @@ TEST(TuitionLineBuilder, AmountsCountsAndTheStoredForm) {
 }
 
 TEST(TuitionBillBuilder, StoredFieldsInOrder) {
-    const TuitionLine line = build_tuition_line(STUDENT, {.student_name = "An", .amount_due = 900000});
-    const Document doc = build_tuition_bill_doc(CENTER, CLASS, "2025", 11, QStringLiteral("full_course"),
-                                                "900000", std::vector<TuitionLine>{line},
-                                                {.branch_id = QStringLiteral("65a0000000000000000000d1"),
-                                                 .school_year = " 2025 ",
-                                                 .semester = " Tháng 11 ",
-                                                 .class_name = " Toán 10A ",
-                                                 .total_sessions = 8,
-                                                 .course_months = "3",
-                                                 .holiday_sessions = -1,
-                                                 .notes = " ghi chú ",
-                                                 .created_by = QStringLiteral("65a0000000000000000000e1"),
-                                                 .bank_account_id = " abc ",
-                                                 .bank_account_number = " 0123 ",
-                                                 .bank_name = " Ngân hàng ",
-                                                 .bank_bin = " 970436 ",
-                                                 .bank_account_holder = " TRUNG TAM ",
-                                                 .payment_deadline = " 30/11/2025 ",
-                                                 .transfer_note_parts = {"code", "month"}});
+    const TuitionLine line =
+        build_tuition_line(TUITION_STUDENT, {.student_name = "An", .amount_due = 900000});
+    const Document doc =
+        build_tuition_bill_doc(TUITION_CENTER, TUITION_CLASS, "2025", 11, QStringLiteral("full_course"),
+                               "900000", std::vector<TuitionLine>{line},
+                               {.branch_id = QStringLiteral("65a0000000000000000000d1"),
+                                .school_year = " 2025 ",
+                                .semester = " Tháng 11 ",
+                                .class_name = " Toán 10A ",
+                                .total_sessions = 8,
+                                .course_months = "3",
+                                .holiday_sessions = -1,
+                                .notes = " ghi chú ",
+                                .created_by = QStringLiteral("65a0000000000000000000e1"),
+                                .bank_account_id = " abc ",
+                                .bank_account_number = " 0123 ",
+                                .bank_name = " Ngân hàng ",
+                                .bank_bin = " 970436 ",
+                                .bank_account_holder = " TRUNG TAM ",
+                                .payment_deadline = " 30/11/2025 ",
+                                .transfer_note_parts = {"code", "month"}});
     EXPECT_EQ(doc.keys(), (QStringList{"created_at",
                                        "updated_at",
                                        "center_id",
@@ -246,7 +252,7 @@ TEST(TuitionBillBuilder, StoredFieldsInOrder) {
                                        "payment_deadline",
                                        "transfer_note_parts",
                                        "created_by"}));
-    EXPECT_EQ(doc["class_id"], Value(*to_object_id(QStringView(CLASS))));
+    EXPECT_EQ(doc["class_id"], Value(*to_object_id(QStringView(TUITION_CLASS))));
     EXPECT_EQ(doc["year"], Value(2025));
     EXPECT_EQ(doc["monthly_fee"], Value(900000));
     EXPECT_EQ(doc["course_months"], Value(3));
@@ -260,14 +266,15 @@ TEST(TuitionBillBuilder, StoredFieldsInOrder) {
 
 TEST(TuitionBillBuilder, ModesIdsAndRefusals) {
     const Document bare = build_tuition_bill_doc(
-        CENTER, CLASS, 2025, 5, QStringLiteral("weekly"), -5, Array{},
+        TUITION_CENTER, TUITION_CLASS, 2025, 5, QStringLiteral("weekly"), -5, Array{},
         {.branch_id = QStringLiteral("campus"), .created_by = QStringLiteral("nobody")});
     EXPECT_EQ(bare["calc_mode"], Value("full_month"));
     EXPECT_FALSE(bare.contains("branch_id"));
     EXPECT_FALSE(bare.contains("created_by"));
     EXPECT_EQ(bare["monthly_fee"], Value(0));
     EXPECT_EQ(bare["transfer_note_parts"], Value(Array{}));
-    EXPECT_EQ(build_tuition_bill_doc(CENTER, CLASS, 1850, 5, CALC_MODE_BY_ATTENDANCE, 0, Array{})["year"],
+    EXPECT_EQ(build_tuition_bill_doc(TUITION_CENTER, TUITION_CLASS, 1850, 5, CALC_MODE_BY_ATTENDANCE, 0,
+                                     Array{})["year"],
               Value(1850))
         << "the builder sets no bounds on the year";
 
@@ -278,16 +285,16 @@ TEST(TuitionBillBuilder, ModesIdsAndRefusals) {
         Value month;
         const char* message;
     } refused[] = {
-        {"month 13", CLASS, 2025, 13, "Invalid month"},
-        {"month 0", CLASS, 2025, 0, "Invalid month"},
-        {"month as a word", CLASS, 2025, "năm", "Invalid month"},
-        {"year as a word", CLASS, "hai nghìn", 5, "Invalid year"},
+        {"month 13", TUITION_CLASS, 2025, 13, "Invalid month"},
+        {"month 0", TUITION_CLASS, 2025, 0, "Invalid month"},
+        {"month as a word", TUITION_CLASS, 2025, "năm", "Invalid month"},
+        {"year as a word", TUITION_CLASS, "hai nghìn", 5, "Invalid year"},
         {"class id that is no id", "lop-10", 2025, 5, "Invalid class_id"},
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.what);
         try {
-            build_tuition_bill_doc(CENTER, row.class_id, row.year, row.month, CALC_MODE_FULL_MONTH, 0,
+            build_tuition_bill_doc(TUITION_CENTER, row.class_id, row.year, row.month, CALC_MODE_FULL_MONTH, 0,
                                    Array{});
             ADD_FAILURE() << "built";
         } catch (const ValidationError& e) {
@@ -318,20 +325,21 @@ TEST(TuitionAdjustmentBuilder, UnknownKeysFallBackAndARequiredRefundIsPending) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const Document doc = build_tuition_adjustment_doc(
-            CENTER, STUDENT, CLASS, 2025, 5, row.type,
+            TUITION_CENTER, TUITION_STUDENT, TUITION_CLASS, 2025, 5, row.type,
             {.mode = row.mode, .refund_required = row.refund_required, .refund_status = row.refund_status});
         EXPECT_EQ(doc["adjustment_type"], Value(row.stored_type));
         EXPECT_EQ(doc["mode"], Value(row.stored_mode));
         EXPECT_EQ(doc["refund_status"], Value(row.stored_refund_status));
     }
 
-    const Document doc = build_tuition_adjustment_doc(CENTER, STUDENT, CLASS, 2025, 5, "medical",
-                                                      {.deduct_amount = "150000.5",
-                                                       .exempt_sessions = -2,
-                                                       .branch_id = QStringLiteral("x"),
-                                                       .created_by = QStringLiteral("y"),
-                                                       .refund_amount = "1,000",
-                                                       .amount_paid_at_create = 200000.0});
+    const Document doc =
+        build_tuition_adjustment_doc(TUITION_CENTER, TUITION_STUDENT, TUITION_CLASS, 2025, 5, "medical",
+                                     {.deduct_amount = "150000.5",
+                                      .exempt_sessions = -2,
+                                      .branch_id = QStringLiteral("x"),
+                                      .created_by = QStringLiteral("y"),
+                                      .refund_amount = "1,000",
+                                      .amount_paid_at_create = 200000.0});
     EXPECT_EQ(doc["deduct_amount"], Value(150000));
     EXPECT_EQ(doc["exempt_sessions"], Value(0));
     EXPECT_EQ(doc["refund_amount"], Value(0));
@@ -343,6 +351,8 @@ TEST(TuitionAdjustmentBuilder, UnknownKeysFallBackAndARequiredRefundIsPending) {
     EXPECT_EQ(adjustment_type_label(QStringLiteral("valid_absence")), QStringLiteral("Bận có lý do"));
     EXPECT_EQ(adjustment_type_label(QStringLiteral("flood")), QStringLiteral("flood"));
 
-    EXPECT_THROW(build_tuition_adjustment_doc(CENTER, "x", CLASS, 2025, 5, "other"), ValidationError);
-    EXPECT_THROW(build_tuition_adjustment_doc(CENTER, STUDENT, Value(), 2025, 5, "other"), ValidationError);
+    EXPECT_THROW(build_tuition_adjustment_doc(TUITION_CENTER, "x", TUITION_CLASS, 2025, 5, "other"),
+                 ValidationError);
+    EXPECT_THROW(build_tuition_adjustment_doc(TUITION_CENTER, TUITION_STUDENT, Value(), 2025, 5, "other"),
+                 ValidationError);
 }

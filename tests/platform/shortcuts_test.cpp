@@ -4,6 +4,7 @@
 #include "config/settings.h"
 
 #include "support/fake_platform.h"
+#include "support/file_text.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -25,11 +26,6 @@ CommandResult finished(int exit_code, const QString& error_output = {}) {
     result.exit_code = exit_code;
     result.error_output = error_output;
     return result;
-}
-
-QString read_text(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QString link_target(const QString& link) {

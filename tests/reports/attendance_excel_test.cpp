@@ -6,7 +6,9 @@
 #include "reports/workbook_editor.h"
 #include "reports/workbook_reader.h"
 #include "reports/xlsx_fixture.h"
+#include "support/fixed_times.h"
 #include "support/seams.h"
+#include "support/template_paths.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -18,24 +20,17 @@
 
 namespace {
 
-// 5 April 2026 at noon UTC.
-const qint64 FIXED_NOW = DateTime::from_civil(2026, 4, 5, 12, 0, 0).msecs();
-
-QString template_path() {
-    return QStringLiteral(TESMORA_SOURCE_DIR "/mau/8b. Mẫu điểm danh học viên.xlsx");
-}
-
-Document session(int year, int month, int day, const QString& label, const Array& records = {}) {
+Document roll_session(int year, int month, int day, const QString& label, const Array& records = {}) {
     return Document{{"session_date", DateTime::from_civil(year, month, day, 0, 0, 0)},
                     {"session_label", label},
                     {"records", records}};
 }
 
-Document record(const QString& student_id, const QString& status) {
+Document roll_record(const QString& student_id, const QString& status) {
     return Document{{"student_id", student_id}, {"status", status}};
 }
 
-Document student(const QString& id, const QString& name) {
+Document roster_student(const QString& id, const QString& name) {
     return Document{{"_id", id}, {"full_name", name}};
 }
 
@@ -43,12 +38,8 @@ Document student(const QString& id, const QString& name) {
 std::vector<Document> month_sessions(int count, int month = 3, int year = 2025) {
     std::vector<Document> sessions;
     for (int i = 1; i <= count; ++i)
-        sessions.push_back(session(year, month, i, QStringLiteral("Buổi %1").arg(i)));
+        sessions.push_back(roll_session(year, month, i, QStringLiteral("Buổi %1").arg(i)));
     return sessions;
-}
-
-QString text_at(const WorkbookSheet& sheet, int row, int column) {
-    return sheet.cell(row, column).text();
 }
 
 QByteArray sheet_part(const QString& path, int number = 1) {
@@ -62,7 +53,8 @@ protected:
     QString out(const QString& name) const { return root() + QStringLiteral("/out/") + name; }
 
     AttendanceClassExport one_class(const QString& name, std::vector<Document> sessions,
-                                    std::vector<Document> students = {student("s1", "Nguyễn Văn An")}) const {
+                                    std::vector<Document> students = {
+                                        roster_student("s1", "Nguyễn Văn An")}) const {
         AttendanceClassExport cls;
         cls.class_name = name;
         cls.students = std::move(students);
@@ -73,12 +65,13 @@ protected:
     int export_classes(const QString& name, const std::vector<AttendanceClassExport>& classes,
                        bool per_class = false) const {
         return export_attendance_classes(
-            out(name), classes, {.template_path = template_path(), .one_sheet_per_class = per_class});
+            out(name), classes,
+            {.template_path = attendance_template_path(), .one_sheet_per_class = per_class});
     }
 };
 
 TEST_F(AttendanceExcelTest, HistoryTableWithTotals) {
-    const ScopedClock clock([] { return FIXED_NOW; });
+    const ScopedClock clock([] { return APRIL_5_NOON; });
     const std::vector<AttendanceHistoryLine> rows{
         {"6A", "01/03/2025", "Buổi 1", 10, 8, 1, 0, 1},
         {"6A", "03/03/2025", "Buổi 2", 10, 9, 0, 1, 0},
@@ -123,12 +116,16 @@ TEST_F(AttendanceExcelTest, HistoryTableWithTotals) {
 
 TEST_F(AttendanceExcelTest, MonthSheetMarksStatusesAndCountsAbsences) {
     std::vector<Document> sessions = month_sessions(9);
-    sessions[0].set(QStringLiteral("records"), Array{record("s1", "present"), record("s2", "present")});
-    sessions[1].set(QStringLiteral("records"), Array{record("s1", "excused"), record("s2", "present")});
-    sessions[2].set(QStringLiteral("records"), Array{record("s2", "present")});  // s1 without a record
-    sessions[3].set(QStringLiteral("records"), Array{record("s1", "absent"), record("s2", "present")});
+    sessions[0].set(QStringLiteral("records"),
+                    Array{roll_record("s1", "present"), roll_record("s2", "present")});
+    sessions[1].set(QStringLiteral("records"),
+                    Array{roll_record("s1", "excused"), roll_record("s2", "present")});
+    sessions[2].set(QStringLiteral("records"), Array{roll_record("s2", "present")});  // s1 without a record
+    sessions[3].set(QStringLiteral("records"),
+                    Array{roll_record("s1", "absent"), roll_record("s2", "present")});
     for (size_t i = 4; i < sessions.size(); ++i)
-        sessions[i].set(QStringLiteral("records"), Array{record("s1", "present"), record("s2", "present")});
+        sessions[i].set(QStringLiteral("records"),
+                        Array{roll_record("s1", "present"), roll_record("s2", "present")});
     AttendanceClassExport cls =
         one_class("6A", sessions,
                   {Document{{"_id", "s1"},
@@ -137,7 +134,7 @@ TEST_F(AttendanceExcelTest, MonthSheetMarksStatusesAndCountsAbsences) {
                             {"contact_phone", "0911111111"},
                             {"guardians", Array{Document{{"name", " Trần Thị Bình "}, {"phone", ""}}}},
                             {"admission_date", "2025-01-02"}},
-                   student("s2", "Lê Hà")});
+                   roster_student("s2", "Lê Hà")});
     // s2 joined after the first two sessions.
     cls.classroom = Document{{"student_joined_at", Document{{"s2", "03/03/2025"}}}};
     const QString path = out("month.xlsx");
@@ -214,15 +211,15 @@ TEST_F(AttendanceExcelTest, FifteenSessionsWidenTheSheet) {
 
 TEST_F(AttendanceExcelTest, SheetTitles) {
     // One class over a range: every month gets a sheet; a reversed range is the same.
-    const std::vector<Document> february{session(2025, 2, 10, "Buổi 1")};
+    const std::vector<Document> february{roll_session(2025, 2, 10, "Buổi 1")};
     AttendanceRangeExport range{.class_name = "6A",
                                 .from_month = 1,
                                 .from_year = 2025,
                                 .to_month = 3,
                                 .to_year = 2025,
-                                .students = {student("s1", "An")},
+                                .students = {roster_student("s1", "An")},
                                 .sessions = february,
-                                .template_path = template_path()};
+                                .template_path = attendance_template_path()};
     export_class_attendance_report_range(out("range.xlsx"), range);
     const QStringList months{"T01_2025", "T02_2025", "T03_2025"};
     EXPECT_EQ(WorkbookReader(out("range.xlsx")).sheet_names(), months);
@@ -237,8 +234,8 @@ TEST_F(AttendanceExcelTest, SheetTitles) {
     // Several classes: class name in front, months without sessions skipped,
     // names differing only in case kept apart.
     const QString long_name(40, u'L');
-    const std::vector<Document> march_only{session(2025, 3, 3, "Buổi 1")};
-    const std::vector<Document> both{session(2025, 2, 3, "Buổi 1"), session(2025, 3, 3, "Buổi 1")};
+    const std::vector<Document> march_only{roll_session(2025, 3, 3, "Buổi 1")};
+    const std::vector<Document> both{roll_session(2025, 2, 3, "Buổi 1"), roll_session(2025, 3, 3, "Buổi 1")};
     AttendanceClassExport with_months = one_class("6a", march_only);
     with_months.months = std::vector<MonthYear>{{2, 2025}, {3, 2025}};
     EXPECT_EQ(export_classes("several.xlsx", {one_class("6A", both), with_months,
@@ -294,8 +291,8 @@ TEST(AttendanceMonths, RangesAndSessionMonths) {
               (std::vector<MonthYear>{{11, 2024}, {12, 2024}, {1, 2025}, {2, 2025}}));
     EXPECT_EQ(iter_months_in_range(2, 2025, 11, 2024), iter_months_in_range(11, 2024, 2, 2025));
     EXPECT_EQ(iter_months_in_range(5, 2025, 5, 2025), (std::vector<MonthYear>{{5, 2025}}));
-    EXPECT_EQ(months_from_sessions({session(2025, 1, 4, "b"), session(2024, 12, 30, "a"),
-                                    session(2025, 1, 9, "c"), Document{{"session_date", "không rõ"}}}),
+    EXPECT_EQ(months_from_sessions({roll_session(2025, 1, 4, "b"), roll_session(2024, 12, 30, "a"),
+                                    roll_session(2025, 1, 9, "c"), Document{{"session_date", "không rõ"}}}),
               (std::vector<MonthYear>{{12, 2024}, {1, 2025}}));
 }
 

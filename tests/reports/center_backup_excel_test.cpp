@@ -1,6 +1,7 @@
 #include "reports/center_backup_excel.h"
 #include "core/document_helpers.h"
 #include "reports/workbook_reader.h"
+#include "support/list_helpers.h"
 #include "support/printers.h"
 #include "support/test_env.h"
 #include "xlsx_fixture.h"
@@ -50,13 +51,6 @@ const QStringList SHEETS = {
     "Chi tiết nhập kho",
     "Chi tiết xuất kho",
 };
-
-Value list(std::initializer_list<Document> docs) {
-    Array out;
-    for (const Document& doc : docs)
-        out.push_back(doc);
-    return out;
-}
 
 // The column of a sheet whose header is `name`; 0 when there is none.
 int column_of(const WorkbookSheet& sheet, const char* name) {

@@ -1,6 +1,7 @@
 #include "reports/class_proposal_image.h"
 
 #include "core/errors.h"
+#include "support/image_pixels.h"
 
 #include <QFile>
 #include <QImage>
@@ -11,15 +12,9 @@
 
 namespace {
 
-const QColor BAND("#1E3A8A");
-const QColor RULE("#CBD5E1");
-const QColor WHITE("#FFFFFF");
+const QColor PROPOSAL_RULE("#CBD5E1");
 
-QColor at(const QImage& image, int x, int y) {
-    return QColor(image.pixel(x, y));
-}
-
-Array students(int count) {
+Array proposal_students(int count) {
     Array list;
     for (int i = 1; i <= count; ++i)
         list.push_back(Document{{"student_id", QStringLiteral("s%1").arg(i)},
@@ -44,7 +39,7 @@ Array slot_list(int count) {
 
 Document proposal(int student_count, int slot_count, const QString& admin_note = {}) {
     return Document{{"class_name", "Toán 6A"},
-                    {"students", students(student_count)},
+                    {"students", proposal_students(student_count)},
                     {"opening_date", "01/04/2026"},
                     {"teacher_name", "Cô Hạnh"},
                     {"room_name", "P1"},
@@ -103,7 +98,7 @@ TEST(ClassProposalImageTest, BandRuleAndSectionsWithoutSlots) {
     EXPECT_EQ(at(image, 998, 119), BAND);
     EXPECT_EQ(at(image, 500, 121), WHITE);
     // The rule under the column headings: 150 + 40 + 24 + 8.
-    EXPECT_EQ(at(image, 500, 222), RULE);
+    EXPECT_EQ(at(image, 500, 222), PROPOSAL_RULE);
     EXPECT_EQ(at(image, 20, 222), WHITE);
     EXPECT_EQ(at(image, 980, 222), WHITE);
     // No slots: the decision follows the six details after its gap.

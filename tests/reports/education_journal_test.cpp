@@ -9,6 +9,7 @@
 #include "support/fake_platform.h"
 #include "support/printers.h"
 #include "support/source_root.h"
+#include "support/template_paths.h"
 #include "support/test_env.h"
 
 #include <QFile>
@@ -19,10 +20,6 @@
 #include <ctime>
 
 namespace {
-
-QString template_path() {
-    return QStringLiteral(TESMORA_SOURCE_DIR "/mau/FILE SỔ NHẬT KÝ GIÁO DỤC.xlsx");
-}
 
 QDateTime wall(int year, int month, int day, int hour = 0, int minute = 0) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC);
@@ -36,8 +33,8 @@ Document tuition_line(const QString& student, const Value& paid, const Document&
     return line;
 }
 
-Document bill(int year, int month, const QString& class_name, std::vector<Value> lines,
-              const Document& extra = {}) {
+Document journal_bill(int year, int month, const QString& class_name, std::vector<Value> lines,
+                      const Document& extra = {}) {
     Document doc{{"year", year}, {"month", month}, {"class_name", class_name}, {"lines", Array(lines)}};
     for (const auto& [key, value] : extra)
         doc.set(key, value);
@@ -58,7 +55,8 @@ Document refund(const Document& fields) {
     return doc;
 }
 
-JournalEntry entry(const QDate& date, qint64 amount, const QString& note = QStringLiteral("ghi chú")) {
+JournalEntry journal_entry(const QDate& date, qint64 amount,
+                           const QString& note = QStringLiteral("ghi chú")) {
     JournalEntry e;
     e.date = date;
     e.sort_ts = QDateTime(date, QTime(8, 0), Qt::UTC);
@@ -93,21 +91,22 @@ private:
 TEST(JournalEntriesTest, TuitionLinesGiveNoteEvidenceAndMoment) {
     const ScopedZone zone("Asia/Ho_Chi_Minh");
     const std::vector<Document> bills = {
-        bill(2025, 3, QStringLiteral("A1"),
-             {tuition_line(QStringLiteral("Không Đóng"), 0),
-              tuition_line(QStringLiteral("Trần Thị Bé"), QStringLiteral("300000"),
-                           {{"payment_method", QStringLiteral("transfer")},
-                            {"paid_at", DateTime::from_civil(2025, 3, 10, 2, 0)}}),
-              tuition_line(QStringLiteral(" Lê  Văn An "), 500000.0,
-                           {{"line_status", QStringLiteral("paid")},
-                            {"paid_at", QStringLiteral("2025-03-31T17:30:00Z")}})},
-             {{"status", QStringLiteral("completed")}, {"updated_at", DateTime::from_civil(2025, 4, 1)}}),
-        bill(2024, 2, QStringLiteral("B2"),
-             {tuition_line(QStringLiteral("Phạm Minh"), 100000,
-                           {{"adjustment_note", QStringLiteral(" giảm 10% ")},
-                            {"payment_method", QStringLiteral("cash")},
-                            {"receipt_number", QStringLiteral(" PT-07 ")}})}),
-        bill(0, 5, QStringLiteral("C3"), {tuition_line(QStringLiteral("Bỏ qua"), 100000)}),
+        journal_bill(
+            2025, 3, QStringLiteral("A1"),
+            {tuition_line(QStringLiteral("Không Đóng"), 0),
+             tuition_line(QStringLiteral("Trần Thị Bé"), QStringLiteral("300000"),
+                          {{"payment_method", QStringLiteral("transfer")},
+                           {"paid_at", DateTime::from_civil(2025, 3, 10, 2, 0)}}),
+             tuition_line(QStringLiteral(" Lê  Văn An "), 500000.0,
+                          {{"line_status", QStringLiteral("paid")},
+                           {"paid_at", QStringLiteral("2025-03-31T17:30:00Z")}})},
+            {{"status", QStringLiteral("completed")}, {"updated_at", DateTime::from_civil(2025, 4, 1)}}),
+        journal_bill(2024, 2, QStringLiteral("B2"),
+                     {tuition_line(QStringLiteral("Phạm Minh"), 100000,
+                                   {{"adjustment_note", QStringLiteral(" giảm 10% ")},
+                                    {"payment_method", QStringLiteral("cash")},
+                                    {"receipt_number", QStringLiteral(" PT-07 ")}})}),
+        journal_bill(0, 5, QStringLiteral("C3"), {tuition_line(QStringLiteral("Bỏ qua"), 100000)}),
     };
     const std::vector<JournalEntry> entries = build_journal_entries_from_bills(bills);
     // By class, date and student; the unpaid line and the bill without a year give nothing.
@@ -156,7 +155,7 @@ TEST(JournalEntriesTest, PaidAmountsAreSignedWholeDong) {
     };
     for (const Case& c : cases) {
         const auto entries = build_journal_entries_from_bills(
-            {bill(2025, 1, QStringLiteral("A1"), {tuition_line("An", c.paid)})});
+            {journal_bill(2025, 1, QStringLiteral("A1"), {tuition_line("An", c.paid)})});
         EXPECT_EQ(entries.empty() ? 0 : entries.front().amount, c.amount) << c.paid.text().toStdString();
     }
 }
@@ -291,20 +290,20 @@ TEST(JournalEntriesTest, RefundsBelongToTheYearAndClassesTheyWerePaidIn) {
 
 TEST(JournalEntriesTest, MergeOrdersByMomentMoneyInBeforeRefundsAndStably) {
     const QDateTime noon = wall(2025, 3, 1, 12);
-    JournalEntry payback = entry(QDate(2025, 3, 1), -100);
+    JournalEntry payback = journal_entry(QDate(2025, 3, 1), -100);
     payback.sort_ts = noon;
-    JournalEntry payment = entry(QDate(2025, 3, 1), 100);
+    JournalEntry payment = journal_entry(QDate(2025, 3, 1), 100);
     payment.sort_ts = noon;
     payment.student_name = QStringLiteral("Zô");  // would sort last by name
-    JournalEntry sale = entry(QDate(2025, 3, 1), 50);
+    JournalEntry sale = journal_entry(QDate(2025, 3, 1), 50);
     sale.sort_ts = wall(2025, 3, 1);
     sale.category = JOURNAL_CATEGORY_SALES;
-    JournalEntry tuition_midnight = entry(QDate(2025, 3, 1), 70);
+    JournalEntry tuition_midnight = journal_entry(QDate(2025, 3, 1), 70);
     tuition_midnight.sort_ts = wall(2025, 3, 1);
-    JournalEntry dated_only = entry(QDate(2025, 2, 1), 1);
+    JournalEntry dated_only = journal_entry(QDate(2025, 2, 1), 1);
     dated_only.sort_ts.reset();
-    JournalEntry twin_a = entry(QDate(2025, 4, 1), 5, QStringLiteral("first"));
-    JournalEntry twin_b = entry(QDate(2025, 4, 1), 5, QStringLiteral("second"));
+    JournalEntry twin_a = journal_entry(QDate(2025, 4, 1), 5, QStringLiteral("first"));
+    JournalEntry twin_b = journal_entry(QDate(2025, 4, 1), 5, QStringLiteral("second"));
 
     const auto merged = merge_journal_entries(
         {{payback, twin_a}, {}, {tuition_midnight, payment}, {twin_b, sale, dated_only}});
@@ -320,12 +319,12 @@ TEST(JournalEntriesTest, MergeOrdersByMomentMoneyInBeforeRefundsAndStably) {
 }
 
 TEST(JournalEntriesTest, GroupsByClassInTheGivenOrder) {
-    JournalEntry a = entry(QDate(2025, 1, 1), 1);
-    JournalEntry b = entry(QDate(2025, 1, 2), 2);
+    JournalEntry a = journal_entry(QDate(2025, 1, 1), 1);
+    JournalEntry b = journal_entry(QDate(2025, 1, 2), 2);
     b.class_name = QStringLiteral("B2");
-    JournalEntry none = entry(QDate(2025, 1, 3), 3);
+    JournalEntry none = journal_entry(QDate(2025, 1, 3), 3);
     none.class_name.clear();
-    JournalEntry a2 = entry(QDate(2025, 1, 4), 4);
+    JournalEntry a2 = journal_entry(QDate(2025, 1, 4), 4);
 
     const auto by_name = group_entries_by_class({b, a, none, a2});
     ASSERT_EQ(by_name.size(), 3u);
@@ -403,7 +402,7 @@ protected:
     static std::vector<JournalEntry> entries(int count) {
         std::vector<JournalEntry> rows;
         for (int i = 0; i < count; ++i)
-            rows.push_back(entry(QDate(2025, 1, 1).addDays(i), 100000 * (i + 1)));
+            rows.push_back(journal_entry(QDate(2025, 1, 1).addDays(i), 100000 * (i + 1)));
         return rows;
     }
 
@@ -417,7 +416,8 @@ TEST_F(JournalWorkbookTest, SixteenEntriesPushTheTotalAndSignatureDown) {
     rows[0].note = QStringLiteral("một\nhai\nba");
     rows[1].amount = -20000;
     const int written = export_education_journal_combined(
-        out("so.xlsx"), {.rows = rows, .center = center, .year = 2025, .template_path = template_path()});
+        out("so.xlsx"),
+        {.rows = rows, .center = center, .year = 2025, .template_path = journal_template_path()});
     EXPECT_EQ(written, 16);
 
     const WorkbookReader reader(out("so.xlsx"));
@@ -459,7 +459,8 @@ TEST_F(JournalWorkbookTest, SixteenEntriesPushTheTotalAndSignatureDown) {
 
 TEST_F(JournalWorkbookTest, ThreeEntriesLeaveTheTemplateRowsEmptyAndStyled) {
     const int written = export_education_journal_combined(
-        out("ba.xlsx"), {.rows = entries(3), .center = {}, .year = {}, .template_path = template_path()});
+        out("ba.xlsx"),
+        {.rows = entries(3), .center = {}, .year = {}, .template_path = journal_template_path()});
     EXPECT_EQ(written, 3);
     const WorkbookReader reader(out("ba.xlsx"));
     const WorkbookSheet& sheet = reader.sheets().first();
@@ -478,12 +479,12 @@ TEST_F(JournalWorkbookTest, ThreeEntriesLeaveTheTemplateRowsEmptyAndStyled) {
     EXPECT_EQ(editor.formula("SỔ S1a", "H26"), "SUBTOTAL(9,H11:H13)");
     EXPECT_TRUE(editor.merged_ranges("SỔ S1a").contains("A26:G26"));
     EXPECT_EQ(editor.style_index("SỔ S1a", "C20"),
-              WorkbookEditor(template_path()).style_index("SỔ S1a", "C20"));
+              WorkbookEditor(journal_template_path()).style_index("SỔ S1a", "C20"));
     EXPECT_EQ(editor.row_height("SỔ S1a", 20), 21);
 }
 
 TEST_F(JournalWorkbookTest, ATemplateSheetNamedOtherwiseIsFoundByItsTitle) {
-    WorkbookEditor prepared(template_path());
+    WorkbookEditor prepared(journal_template_path());
     prepared.copy_sheet("SỔ S1a", "Ghi chú", 0);
     prepared.set_value("Ghi chú", "A5", QStringLiteral("Hướng dẫn"));
     prepared.rename_sheet("SỔ S1a", "Nhật ký 2025");
@@ -503,7 +504,7 @@ TEST_F(JournalWorkbookTest, PerClassSheetsAreNamedSafelyAndUniquely) {
                                                {QString(), entries(1)}};
     const int written = export_education_journal(
         out("lop.xlsx"),
-        {.class_exports = classes, .center = center, .year = 2025, .template_path = template_path()});
+        {.class_exports = classes, .center = center, .year = 2025, .template_path = journal_template_path()});
     EXPECT_EQ(written, 7);
     const WorkbookReader reader(out("lop.xlsx"));
     EXPECT_EQ(reader.sheet_names(), (QStringList{"A1", "a1_2", "Lớp 6_1", "Lop_4"}));
@@ -513,12 +514,12 @@ TEST_F(JournalWorkbookTest, PerClassSheetsAreNamedSafelyAndUniquely) {
 
 TEST_F(JournalWorkbookTest, NothingToWriteAndNoTemplateAreRefused) {
     try {
-        export_education_journal_combined(out("rong.xlsx"), {.template_path = template_path()});
+        export_education_journal_combined(out("rong.xlsx"), {.template_path = journal_template_path()});
         FAIL() << "an empty journal was written";
     } catch (const ValidationError& error) {
         EXPECT_EQ(error.message(), "Không có dữ liệu thu học phí để xuất.");
     }
-    EXPECT_THROW(export_education_journal(out("rong.xlsx"), {.template_path = template_path()}),
+    EXPECT_THROW(export_education_journal(out("rong.xlsx"), {.template_path = journal_template_path()}),
                  ValidationError);
     EXPECT_FALSE(QFile::exists(out("rong.xlsx")));
     FakePlatformScope fake;

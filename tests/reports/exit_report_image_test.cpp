@@ -1,5 +1,6 @@
 #include "reports/exit_report_image.h"
 #include "core/errors.h"
+#include "support/image_pixels.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,13 +11,7 @@
 
 namespace {
 
-const QColor BAND("#1E3A8A");
-const QColor RULE("#BFDBFE");
-const QColor WHITE("#FFFFFF");
-
-QColor at(const QImage& image, int x, int y) {
-    return QColor(image.pixel(x, y));
-}
+const QColor EXIT_RULE("#BFDBFE");
 
 ExitReportOptions full_options() {
     ExitReportOptions options;
@@ -36,8 +31,8 @@ ExitReportOptions full_options() {
 // Both rows of the 2-pixel rule at row y carry its colour across the sheet.
 void expect_rule(const QImage& image, int y) {
     for (const int x : {60, 450, 840}) {
-        EXPECT_EQ(at(image, x, y - 1), RULE) << x << "," << y - 1;
-        EXPECT_EQ(at(image, x, y), RULE) << x << "," << y;
+        EXPECT_EQ(at(image, x, y - 1), EXIT_RULE) << x << "," << y - 1;
+        EXPECT_EQ(at(image, x, y), EXIT_RULE) << x << "," << y;
     }
     EXPECT_EQ(at(image, 20, y), WHITE);
     EXPECT_EQ(at(image, 880, y), WHITE);

@@ -36,3 +36,5 @@ TEST(FuzzCorpus, EveryTargetTakesEverySeed) {
 }
 
 }  // namespace
+
+#undef TESMORA_FUZZ_CORPUS_TEST

@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "reports/teacher_students_excel.h"
 #include "reports/workbook_reader.h"
+#include "support/fixed_times.h"
 #include "support/seams.h"
 #include "support/test_env.h"
 #include "xlsx_fixture.h"
@@ -10,9 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// 5 March 2026 at noon UTC: the same calendar day in any time zone the tests run in.
-const qint64 FIXED_NOW = DateTime::from_civil(2026, 3, 5, 12, 0, 0).msecs();
 
 GradeReportRow student(const char* id, const char* name, const char* phone, std::optional<double> average,
                        std::vector<GradeReportScore> scores = {}, const char* remark = "") {
@@ -43,19 +41,11 @@ ClassGradeReport math_class() {
     return report;
 }
 
-QString text_at(const WorkbookSheet& sheet, int row, int column) {
-    return sheet.cell(row, column).text();
-}
-
-QByteArray sheet_xml(const QString& path, int number = 1) {
-    return entries_of(path).value(QStringLiteral("xl/worksheets/sheet%1.xml").arg(number));
-}
-
 class GradeReportExcelTest : public TempEnvTest {
 protected:
     QString out(const char* name) const { return root() + QStringLiteral("/out/") + QString::fromUtf8(name); }
 
-    const ScopedClock _clock{[] { return FIXED_NOW; }};
+    const ScopedClock _clock{[] { return MARCH_5_NOON; }};
 };
 
 }  // namespace

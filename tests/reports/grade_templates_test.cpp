@@ -2,6 +2,7 @@
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "reports/workbook_reader.h"
+#include "support/fixed_times.h"
 #include "support/printers.h"
 #include "support/seams.h"
 #include "support/test_env.h"
@@ -16,13 +17,11 @@
 
 namespace {
 
-// 5 March 2026 at noon UTC: the same calendar day in any time zone the tests run in.
-const qint64 FIXED_NOW = DateTime::from_civil(2026, 3, 5, 12, 0, 0).msecs();
 const QDate TODAY(2026, 3, 5);
 
 using Rows = QList<QList<Value>>;
 
-const std::vector<Document> STUDENTS = {
+const std::vector<Document> GRADED_STUDENTS = {
     {{"full_name", "Nguyễn Văn An"}, {"contact_phone", "0912345678"}},
     {{"full_name", "Trần Thị Bình"}},
 };
@@ -52,7 +51,7 @@ protected:
         return sheet_file(rows);
     }
 
-    const ScopedClock _clock{[] { return FIXED_NOW; }};
+    const ScopedClock _clock{[] { return MARCH_5_NOON; }};
 };
 
 template <typename F>
@@ -67,7 +66,7 @@ QString validation_message(F&& parse) {
 
 TEST_F(GradeTemplatesTest, SingleColumnTemplateRoundTrip) {
     const QString path = out("mau.xlsx");
-    ASSERT_EQ(build_grade_template(path, "Anh văn 1", STUDENTS, "Miệng"), path);
+    ASSERT_EQ(build_grade_template(path, "Anh văn 1", GRADED_STUDENTS, "Miệng"), path);
 
     const WorkbookReader reader(path);
     ASSERT_EQ(reader.sheet_names(), QStringList{"NhapDiem"});
@@ -105,7 +104,7 @@ TEST_F(GradeTemplatesTest, SingleColumnTemplateRoundTrip) {
 
 TEST_F(GradeTemplatesTest, TemplateWithoutGradeNameIsRefusedUntilFilledIn) {
     const QString path = out("mau.xlsx");
-    build_grade_template(path, "Anh văn 1", STUDENTS);
+    build_grade_template(path, "Anh văn 1", GRADED_STUDENTS);
     EXPECT_EQ(WorkbookReader(path).sheets().first().cell(2, 2).text(), "(điền tên điểm)");
     EXPECT_EQ(validation_message([&] { parse_grade_excel(path); }),
               "Chưa điền 'Tên điểm' trong file Excel (dòng 2).");
@@ -122,7 +121,7 @@ TEST_F(GradeTemplatesTest, MultiColumnTemplateRoundTrip) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.columns.join(",").toStdString());
         const QString path = out("multi.xlsx");
-        build_grade_template_multi(path, "Anh văn 1", STUDENTS, c.given);
+        build_grade_template_multi(path, "Anh văn 1", GRADED_STUDENTS, c.given);
         const int n = int(c.columns.size());
 
         const WorkbookSheet sheet = WorkbookReader(path).sheets().first();

@@ -1,6 +1,7 @@
 #include "reports/learning_result_image.h"
 #include "core/date_time.h"
 #include "models/attendance.h"
+#include "support/fixed_times.h"
 #include "support/printers.h"
 #include "support/seams.h"
 #include "support/test_env.h"
@@ -14,19 +15,17 @@
 
 namespace {
 
-const qint64 FIXED_NOW = DateTime::from_civil(2026, 3, 5, 12, 0, 0).msecs();
-
 const QRgb NAVY = 0xFF1E3A8A;
 const QRgb GOLD = 0xFFFBBF24;
 const QRgb SOFT = 0xFFF8FAFC;
 const QRgb GREEN_FILL = 0xFFECFDF5;
 
-Document session(int day, Array records, const char* label = "") {
+Document result_session(int day, Array records, const char* label = "") {
     return {
         {"session_date", DateTime::from_civil(2025, 3, day)}, {"session_label", label}, {"records", records}};
 }
 
-Document record(const char* student_id, const char* status) {
+Document result_record(const char* student_id, const char* status) {
     return {{"student_id", student_id}, {"status", status}};
 }
 
@@ -57,7 +56,7 @@ int runs_of(const QImage& image, int x, QRgb color) {
 
 class LearningResultImageTest : public TempEnvTest {
 protected:
-    const ScopedClock _clock{[] { return FIXED_NOW; }};
+    const ScopedClock _clock{[] { return MARCH_5_NOON; }};
 };
 
 TEST_F(LearningResultImageTest, HeightFollowsTheContentWithinItsBounds) {
@@ -69,7 +68,7 @@ TEST_F(LearningResultImageTest, HeightFollowsTheContentWithinItsBounds) {
     StudentResultImageOptions full;
     full.student_id = "s1";
     for (int day = 1; day <= 28; ++day)
-        full.attendance_sessions.push_back(session(day, {record("s1", "present")}));
+        full.attendance_sessions.push_back(result_session(day, {result_record("s1", "present")}));
     full.grade_labels = {"Miệng", "15 phút", "Giữa kỳ", "Cuối kỳ"};
     const QImage taller = paint_student_result_image(full);
     EXPECT_EQ(taller.width(), 1100);
@@ -132,12 +131,12 @@ TEST_F(LearningResultImageTest, AttendanceCellsTakeTheirStatusColoursAndTheSumma
     options.student_id = "s1";
     options.enrolled_from = "03/03/2025";
     options.attendance_sessions = {
-        session(1, {record("s1", "present")}, "Buổi 1"),  // before joining
-        session(3, {record("s1", "late")}),
-        session(4, {record("s1", "excused")}),
-        session(5, {record("s1", "trial")}),
-        session(6, {record("s2", "present")}),  // no record: absent
-        session(7, {record("s1", "present")}),
+        result_session(1, {result_record("s1", "present")}, "Buổi 1"),  // before joining
+        result_session(3, {result_record("s1", "late")}),
+        result_session(4, {result_record("s1", "excused")}),
+        result_session(5, {result_record("s1", "trial")}),
+        result_session(6, {result_record("s2", "present")}),  // no record: absent
+        result_session(7, {result_record("s1", "present")}),
     };
     const QImage image = paint_student_result_image(options);
 
@@ -160,13 +159,14 @@ TEST_F(LearningResultImageTest, AttendanceCellsTakeTheirStatusColoursAndTheSumma
         {"the sessions above", options.attendance_sessions,
          "Tổng 6 buổi  ·  X 2  ·  P 1  ·  T 1  ·  Nghỉ KP 1  ·  Tỷ lệ có học 60.0%"},
         {"two of three",
-         {session(3, {record("s1", "x")}), session(4, {record("s1", "T")}), session(5, {})},
+         {result_session(3, {result_record("s1", "x")}), result_session(4, {result_record("s1", "T")}),
+          result_session(5, {})},
          "Tổng 3 buổi  ·  X 1  ·  P 0  ·  T 1  ·  Nghỉ KP 1  ·  Tỷ lệ có học 66.7%"},
         {"all before joining",
-         {session(1, {record("s1", "present")}), session(2, {})},
+         {result_session(1, {result_record("s1", "present")}), result_session(2, {})},
          "Tổng 2 buổi  ·  X 0  ·  P 0  ·  T 0  ·  Nghỉ KP 0  ·  Tỷ lệ có học 0.0%"},
         {"all present",
-         {session(3, {record("s1", "present")})},
+         {result_session(3, {result_record("s1", "present")})},
          "Tổng 1 buổi  ·  X 1  ·  P 0  ·  T 0  ·  Nghỉ KP 0  ·  Tỷ lệ có học 100.0%"},
     };
     for (const Case& c : cases)

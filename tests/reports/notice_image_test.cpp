@@ -1,6 +1,7 @@
 #include "reports/notice_image.h"
 #include "core/errors.h"
 #include "reports/vietqr.h"
+#include "support/image_pixels.h"
 #include "support/qr_reader.h"
 
 #include <QFile>
@@ -32,10 +33,6 @@ QString sample_code(qint64 amount = 1'700'000) {
                                  .amount = amount,
                                  .transfer_note = QStringLiteral("NguyenVanAn_0900000000_Toan10A"),
                                  .account_holder = QStringLiteral("TRUNG TAM SAO MAI")});
-}
-
-QColor at(const QImage& image, int x, int y) {
-    return QColor(image.pixel(x, y));
 }
 
 // A point inside the box, clear of its text (which is left-aligned or

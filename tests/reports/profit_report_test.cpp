@@ -23,7 +23,7 @@ Document paid_bill(int year, int month, qint64 amount, const DateTime& paid_at) 
                                              {"paid_at", paid_at}}}}};
 }
 
-Document receipt(const QString& date, qint64 quantity, qint64 price) {
+Document profit_receipt(const QString& date, qint64 quantity, qint64 price) {
     return Document{{"receipt_date", date},
                     {"supplier", QStringLiteral("NCC Minh Anh")},
                     {"notes", QStringLiteral("đợt 1")},
@@ -46,8 +46,9 @@ Document expense(const Value& date, qint64 amount, const QString& category, cons
 }  // namespace
 
 TEST(ProfitReportTest, CostRowsFromReceiptLinesAndExpenses) {
-    const std::vector<Document> receipts = {receipt("10/03/2025", 4, 25000), receipt("10/03/2025", 0, 99),
-                                            receipt("10/03/2024", 1, 1)};
+    const std::vector<Document> receipts = {profit_receipt("10/03/2025", 4, 25000),
+                                            profit_receipt("10/03/2025", 0, 99),
+                                            profit_receipt("10/03/2024", 1, 1)};
     const std::vector<Document> expenses = {
         expense(QStringLiteral("10/03/2025"), 700000, QStringLiteral(" luong ")),
         expense(QStringLiteral("10/03/2025"), 300000, QString(),
@@ -103,7 +104,7 @@ TEST(ProfitReportTest, MonthlyTotalsStopAtTheAsOfDate) {
     EXPECT_EQ(income[0].date, QDate(2025, 1, 2));
     EXPECT_EQ(income[1].amount, -600000);
 
-    const auto costs = build_expense_rows({receipt("01/02/2025", 5, 100000)}, 2025, as_of, {});
+    const auto costs = build_expense_rows({profit_receipt("01/02/2025", 5, 100000)}, 2025, as_of, {});
     const MonthlyTotals totals = monthly_totals(income, costs, 2025, as_of);
     EXPECT_EQ(totals.revenue[0], -200000);  // refunds beyond receipts
     EXPECT_EQ(totals.revenue[1], 0);
@@ -132,8 +133,8 @@ TEST(ProfitReportTest, HugeStoredAmountsStopAtTheLimit) {
     huge.set(QStringLiteral("lines"), lines);
     const auto income = build_income_rows(
         {huge, huge, paid_bill(2025, 3, 5, DateTime::from_civil(2025, 3, 6, 3))}, {}, 2025, as_of, {});
-    const auto costs =
-        build_expense_rows({receipt("01/03/2025", 1, 1), receipt("02/04/2025", MAX, MAX)}, 2025, as_of, {});
+    const auto costs = build_expense_rows(
+        {profit_receipt("01/03/2025", 1, 1), profit_receipt("02/04/2025", MAX, MAX)}, 2025, as_of, {});
     const MonthlyTotals totals = monthly_totals(income, costs, 2025, as_of);
     EXPECT_EQ(totals.revenue[2], MAX);
     EXPECT_EQ(totals.profit[2], MAX - 1);
@@ -153,7 +154,7 @@ TEST_F(ProfitWorkbookTest, MidMayReportShowsDashesAfterMayAndQuarterTwoFromApril
     options.bills = {paid_bill(2025, 4, 1000000, DateTime::from_civil(2025, 4, 5, 3)),
                      paid_bill(2025, 5, 2000000, DateTime::from_civil(2025, 5, 10, 3)),
                      paid_bill(2025, 5, 9000000, DateTime::from_civil(2025, 5, 20, 3))};
-    options.receipts = {receipt("01/02/2025", 5, 100000), receipt("02/05/2025", 2, 100000)};
+    options.receipts = {profit_receipt("01/02/2025", 5, 100000), profit_receipt("02/05/2025", 2, 100000)};
     options.as_of = QDate(2025, 5, 15);
     const QString path = export_profit_report(out("loi_nhuan.xlsx"), options);
     EXPECT_EQ(path, out("loi_nhuan.xlsx"));

@@ -38,7 +38,7 @@ struct ShippedTemplate {
     QList<XmlPart> layout;
 };
 
-QByteArray sheet_xml(const QString& path, const QString& sheet) {
+QByteArray named_sheet_xml(const QString& path, const QString& sheet) {
     QMap<QString, QByteArray> entries;
     for (const ArchiveEntry& entry : read_xlsx_archive(path))
         entries.insert(entry.name, entry.data);
@@ -238,7 +238,7 @@ TEST_F(ShippedTemplatesTest, EachTemplateIsFoundAndTakesItsDataAtTheExportersCel
                 EXPECT_EQ(value, fill.value) << fill.sheet.toStdString() << "!" << fill.cell.toStdString();
         }
         for (const XmlPart& part : shipped.layout) {
-            EXPECT_TRUE(sheet_xml(output, part.sheet).contains(part.fragment))
+            EXPECT_TRUE(named_sheet_xml(output, part.sheet).contains(part.fragment))
                 << part.sheet.toStdString() << ": " << part.fragment.toStdString();
         }
     }

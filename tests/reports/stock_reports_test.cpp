@@ -7,9 +7,11 @@
 #include "reports/workbook_editor.h"
 #include "reports/workbook_reader.h"
 #include "support/fake_platform.h"
+#include "support/fixed_times.h"
 #include "support/printers.h"
 #include "support/seams.h"
 #include "support/source_root.h"
+#include "support/template_paths.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -20,21 +22,14 @@
 
 namespace {
 
-// 5 April 2026 at noon UTC: the same calendar day in any time zone the tests run in.
-const qint64 FIXED_NOW = DateTime::from_civil(2026, 4, 5, 12, 0, 0).msecs();
-
-QString template_path() {
-    return QStringLiteral(TESMORA_SOURCE_DIR "/mau/Xuất nhập tồn.xlsx");
-}
-
-Document line(const QString& product_id, const QString& name, qint64 quantity, qint64 price,
-              const QString& unit = QStringLiteral("cái")) {
+Document stock_line(const QString& product_id, const QString& name, qint64 quantity, qint64 price,
+                    const QString& unit = QStringLiteral("cái")) {
     return Document{{"product_id", product_id}, {"product_name", name}, {"unit", unit},
                     {"quantity", quantity},     {"unit_price", price},  {"line_total", quantity * price}};
 }
 
-Document receipt(const QString& date, std::vector<Value> lines,
-                 const QString& supplier = QStringLiteral("NCC A"), const QString& notes = {}) {
+Document stock_receipt(const QString& date, std::vector<Value> lines,
+                       const QString& supplier = QStringLiteral("NCC A"), const QString& notes = {}) {
     return Document{
         {"receipt_date", date}, {"supplier", supplier}, {"notes", notes}, {"lines", Array(lines)}};
 }
@@ -88,13 +83,14 @@ TEST(StockPeriodTest, PeriodBoundsByMode) {
 
 TEST(StockPeriodTest, FlattenKeepsDatedLinesOfThePeriodSorted) {
     const std::vector<Document> receipts = {
-        receipt("2026-03-05", {line("p1", "Vở", 2, 5000)}, "NCC B", " mới "),
-        receipt("5/3/2026", {line("p2", "Bút", 1, 3000), line("p3", "Thước", 0, 100)}, "NCC A"),
-        receipt("05.03.2026", {line("p1", "Vở", 9, 5000)}),
-        receipt("01/04/2026", {line("p1", "Vở", 9, 5000)}),
-        receipt("28/02/2026", {line("p1", "Vở", 9, 5000)}),
-        receipt("01-03-2026", {line("", " Sách ", 3, 20000, " quyển ")}),
-        receipt("31/03/2026", {line("p1", "Áo", 1, -5), line("p1", "Bảng", 1, 10)}),
+        stock_receipt("2026-03-05", {stock_line("p1", "Vở", 2, 5000)}, "NCC B", " mới "),
+        stock_receipt("5/3/2026", {stock_line("p2", "Bút", 1, 3000), stock_line("p3", "Thước", 0, 100)},
+                      "NCC A"),
+        stock_receipt("05.03.2026", {stock_line("p1", "Vở", 9, 5000)}),
+        stock_receipt("01/04/2026", {stock_line("p1", "Vở", 9, 5000)}),
+        stock_receipt("28/02/2026", {stock_line("p1", "Vở", 9, 5000)}),
+        stock_receipt("01-03-2026", {stock_line("", " Sách ", 3, 20000, " quyển ")}),
+        stock_receipt("31/03/2026", {stock_line("p1", "Áo", 1, -5), stock_line("p1", "Bảng", 1, 10)}),
     };
     const auto rows = flatten_receipt_lines(receipts, QDate(2026, 3, 1), QDate(2026, 3, 31));
     ASSERT_EQ(rows.size(), 5u);
@@ -114,8 +110,9 @@ TEST(StockPeriodTest, FlattenKeepsDatedLinesOfThePeriodSorted) {
     EXPECT_EQ(rows[4].product_name, "Áo");
     EXPECT_EQ(rows[4].unit_price, 0);
 
-    const auto issues = flatten_issue_lines({issue("20/03/2026", {line("p1", "Vở", 3, 6000)}, "Lớp B2")},
-                                            QDate(2026, 3, 1), QDate(2026, 3, 31));
+    const auto issues =
+        flatten_issue_lines({issue("20/03/2026", {stock_line("p1", "Vở", 3, 6000)}, "Lớp B2")},
+                            QDate(2026, 3, 1), QDate(2026, 3, 31));
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0].recipient, "Lớp B2");
     EXPECT_EQ(issues[0].supplier, "");
@@ -123,15 +120,15 @@ TEST(StockPeriodTest, FlattenKeepsDatedLinesOfThePeriodSorted) {
 }
 
 TEST(StockPeriodTest, StockAsOfUndoesLaterMovementsOnlyInThePast) {
-    const ScopedClock clock([] { return FIXED_NOW; });
+    const ScopedClock clock([] { return APRIL_5_NOON; });
     const std::vector<Document> products = {product("p1", "Vở", 10), product("p2", "Bút", 2),
                                             product("p3", "Thước", 15), product("p4", "", 0)};
     const std::vector<Document> receipts = {
-        receipt("20/03/2026", {line("p1", "Vở", 4, 1000)}),
-        receipt("2026-03-22", {line("p2", "Bút", 5, 1000), line("gone", "Cũ", 50, 1)}),
-        receipt("21.03.2026", {line("p1", "Vở", 100, 1000)}),
+        stock_receipt("20/03/2026", {stock_line("p1", "Vở", 4, 1000)}),
+        stock_receipt("2026-03-22", {stock_line("p2", "Bút", 5, 1000), stock_line("gone", "Cũ", 50, 1)}),
+        stock_receipt("21.03.2026", {stock_line("p1", "Vở", 100, 1000)}),
     };
-    const std::vector<Document> issues = {issue("25/03/2026", {line("p1", "Vở", 3, 1000)})};
+    const std::vector<Document> issues = {issue("25/03/2026", {stock_line("p1", "Vở", 3, 1000)})};
 
     const auto at = [&](const QDate& date) {
         QMap<QString, qint64> quantities;
@@ -164,18 +161,19 @@ protected:
 };
 
 TEST_F(StockWorkbookTest, MovementWorkbookGrowsPastTheTemplateRows) {
-    const ScopedClock clock([] { return FIXED_NOW; });
+    const ScopedClock clock([] { return APRIL_5_NOON; });
     std::vector<Value> lines;
     for (int i = 0; i < 13; ++i)
-        lines.push_back(line("p1", QStringLiteral("SP %1").arg(i, 2, 10, QLatin1Char('0')), i + 1, 1000));
+        lines.push_back(
+            stock_line("p1", QStringLiteral("SP %1").arg(i, 2, 10, QLatin1Char('0')), i + 1, 1000));
     XntExportOptions options;
     options.center = Document{{"name", QStringLiteral("Trung tâm Hoa Sen")}};
     options.products = {product("p1", "SP 00", 500, 2000)};
-    options.receipts = {receipt("10/03/2026", lines, "NCC A", "đợt 1")};
+    options.receipts = {stock_receipt("10/03/2026", lines, "NCC A", "đợt 1")};
     options.date_from = QDate(2026, 3, 1);
     options.date_to = QDate(2026, 3, 31);
     options.period_label = QStringLiteral("Tháng 03/2026");
-    options.template_path = template_path();
+    options.template_path = stock_template_path();
     const QString path = export_inventory_xnt(out("xnt.xlsx"), options);
     EXPECT_EQ(path, out("xnt.xlsx"));
 
@@ -219,15 +217,15 @@ TEST_F(StockWorkbookTest, MovementWorkbookGrowsPastTheTemplateRows) {
 }
 
 TEST_F(StockWorkbookTest, MovementWorkbookWithTwelveRowsKeepsTheTotalRow) {
-    const ScopedClock clock([] { return FIXED_NOW; });
+    const ScopedClock clock([] { return APRIL_5_NOON; });
     std::vector<Value> lines;
     for (int i = 0; i < 12; ++i)
-        lines.push_back(line("p1", QStringLiteral("SP %1").arg(i, 2, 10, QLatin1Char('0')), 1, 1000));
+        lines.push_back(stock_line("p1", QStringLiteral("SP %1").arg(i, 2, 10, QLatin1Char('0')), 1, 1000));
     XntExportOptions options;
     options.issues = {issue("10/03/2026", lines)};
     options.date_from = QDate(2026, 3, 1);
     options.date_to = QDate(2026, 3, 31);
-    options.template_path = template_path();
+    options.template_path = stock_template_path();
     const QString path = export_inventory_xnt(out("xnt12.xlsx"), options);
 
     const WorkbookEditor editor(path);
@@ -245,11 +243,11 @@ TEST_F(StockWorkbookTest, MovementWorkbookWithTwelveRowsKeepsTheTotalRow) {
 }
 
 TEST_F(StockWorkbookTest, TemplateSheetsAreTakenByPositionWhenRenamed) {
-    WorkbookEditor renamed(template_path());
+    WorkbookEditor renamed(stock_template_path());
     renamed.rename_sheet(QStringLiteral("Xuất"), QStringLiteral("Bán ra"));
     const QString two_named = renamed.save(out("renamed.xlsx"));
     XntExportOptions options;
-    options.issues = {issue("10/03/2026", {line("p1", "Vở", 1, 1000)})};
+    options.issues = {issue("10/03/2026", {stock_line("p1", "Vở", 1, 1000)})};
     options.date_from = QDate(2026, 3, 1);
     options.date_to = QDate(2026, 3, 31);
     options.template_path = two_named;
@@ -279,7 +277,7 @@ TEST_F(StockWorkbookTest, MissingTemplateIsReportedBeforeAnythingIsWritten) {
     // A copy whose name only starts like the template is found by the pattern.
     QDir().mkpath(root() + QStringLiteral("/source/mau"));
     const QString copy = root() + QStringLiteral("/source/mau/Xuất nhập tồn (2).xlsx");
-    ASSERT_TRUE(QFile::copy(template_path(), copy));
+    ASSERT_TRUE(QFile::copy(stock_template_path(), copy));
     EXPECT_EQ(QFileInfo(resolve_xnt_template()).fileName(), QFileInfo(copy).fileName());
 }
 
@@ -308,15 +306,15 @@ TEST_F(StockWorkbookTest, StockListHasOneRowPerProductInTheOrderGiven) {
 }
 
 TEST_F(StockWorkbookTest, ReceiptListWritesTheReceiptOnItsFirstLineOnly) {
-    Document three = receipt("05/03/2026",
-                             {line("p1", "Vở", 2, 5000), line("p2", "Bút", 3, 1000),
-                              Document{{"product_name", QStringLiteral("Thước")},
-                                       {"quantity", 4},
-                                       {"unit_price", 500},
-                                       {"line_total", 0}}},
-                             "NCC A", "đợt 1");
+    Document three = stock_receipt("05/03/2026",
+                                   {stock_line("p1", "Vở", 2, 5000), stock_line("p2", "Bút", 3, 1000),
+                                    Document{{"product_name", QStringLiteral("Thước")},
+                                             {"quantity", 4},
+                                             {"unit_price", 500},
+                                             {"line_total", 0}}},
+                                   "NCC A", "đợt 1");
     const QString path =
-        export_inventory_receipts(out("nhap.xlsx"), {three, receipt("06/03/2026", {}, "NCC B")},
+        export_inventory_receipts(out("nhap.xlsx"), {three, stock_receipt("06/03/2026", {}, "NCC B")},
                                   QStringLiteral("Hoa Sen"), QStringLiteral("Tháng 03/2026"));
     const WorkbookReader reader(path);
     const WorkbookSheet* sheet = reader.sheet(QStringLiteral("Phiếu nhập"));

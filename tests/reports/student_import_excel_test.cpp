@@ -4,6 +4,7 @@
 #include "reports/workbook_editor.h"
 #include "reports/workbook_reader.h"
 #include "reports/xlsx_fixture.h"
+#include "support/fixed_times.h"
 #include "support/printers.h"
 #include "support/seams.h"
 #include "support/test_env.h"
@@ -17,9 +18,6 @@
 #include <string>
 
 namespace {
-
-// 5 April 2026 at noon UTC.
-const qint64 FIXED_NOW = DateTime::from_civil(2026, 4, 5, 12, 0, 0).msecs();
 
 const QStringList TEMPLATE_HEADERS{
     "Họ tên *", "Mã học sinh", "Ngày sinh",         "Ngày ghi danh", "Trường",  "Lớp trên trường",
@@ -94,7 +92,7 @@ protected:
 };
 
 TEST_F(StudentImportExcelTest, TemplateHasTheColumnsValidationAndFrozenHeader) {
-    const ScopedClock clock([] { return FIXED_NOW; });
+    const ScopedClock clock([] { return APRIL_5_NOON; });
     const QString file = build_student_import_template(path(QStringLiteral("mau/sub/mau_import.xlsx")));
     EXPECT_EQ(file, path(QStringLiteral("mau/sub/mau_import.xlsx")));
 

@@ -7,9 +7,11 @@
 #include "reports/workbook_reader.h"
 #include "reports/xlsx_fixture.h"
 #include "support/fake_platform.h"
+#include "support/fixed_times.h"
 #include "support/printers.h"
 #include "support/seams.h"
 #include "support/source_root.h"
+#include "support/template_paths.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -19,13 +21,7 @@
 
 namespace {
 
-// 5 April 2026 at noon UTC.
-const qint64 FIXED_NOW = DateTime::from_civil(2026, 4, 5, 12, 0, 0).msecs();
 const QString SHEET = QStringLiteral("Danh sách học viên");
-
-QString template_path() {
-    return QStringLiteral(TESMORA_SOURCE_DIR "/mau/8a. Mẫu danh sách học viên.xlsx");
-}
 
 std::vector<Document> numbered_students(int count) {
     std::vector<Document> students;
@@ -44,7 +40,7 @@ protected:
     QString export_list(const std::vector<Document>& students, const QString& name,
                         const QString& center_name = {}) {
         StudentListOptions options;
-        options.template_path = template_path();
+        options.template_path = student_list_template_path();
         options.center_name = center_name;
         export_student_list(out(name), students, options);
         return out(name);
@@ -52,7 +48,7 @@ protected:
 };
 
 TEST_F(StudentListExcelTest, StudentRowsTakeTheirColumns) {
-    const ScopedClock clock([] { return FIXED_NOW; });
+    const ScopedClock clock([] { return APRIL_5_NOON; });
     const std::vector<Document> students{
         Document{{"full_name", "  Nguyễn   Văn  An "},
                  {"date_of_birth", "12/03/2015"},
@@ -97,7 +93,7 @@ TEST_F(StudentListExcelTest, StudentRowsTakeTheirColumns) {
 }
 
 TEST_F(StudentListExcelTest, FooterFollowsTheLastRow) {
-    const ScopedClock clock([] { return FIXED_NOW; });
+    const ScopedClock clock([] { return APRIL_5_NOON; });
     struct Case {
         int students;
         int footer;
@@ -169,8 +165,8 @@ TEST_F(StudentListExcelTest, MissingTemplateIsNamed) {
     }
     EXPECT_FALSE(QFile::exists(out("y.xlsx")));
     QDir().mkpath(root() + QStringLiteral("/source/mau"));
-    ASSERT_TRUE(
-        QFile::copy(template_path(), root() + QStringLiteral("/source/mau/8a. Mẫu danh sách học viên.xlsx")));
+    ASSERT_TRUE(QFile::copy(student_list_template_path(),
+                            root() + QStringLiteral("/source/mau/8a. Mẫu danh sách học viên.xlsx")));
     export_student_list(out("y.xlsx"), numbered_students(1));
     EXPECT_TRUE(QFile::exists(out("y.xlsx")));
 }

@@ -3,6 +3,7 @@
 #include "reports/teacher_list_excel.h"
 #include "reports/teacher_students_excel.h"
 #include "reports/workbook_reader.h"
+#include "support/fixed_times.h"
 #include "support/printers.h"
 #include "support/seams.h"
 #include "support/test_env.h"
@@ -18,17 +19,6 @@
 
 namespace {
 
-// 5 March 2026 at noon UTC: the same calendar day in any time zone the tests run in.
-const qint64 FIXED_NOW = DateTime::from_civil(2026, 3, 5, 12, 0, 0).msecs();
-
-QString text_at(const WorkbookSheet& sheet, int row, int column) {
-    return sheet.cell(row, column).text();
-}
-
-QByteArray sheet_xml(const QString& path, int number = 1) {
-    return entries_of(path).value(QStringLiteral("xl/worksheets/sheet%1.xml").arg(number));
-}
-
 Document class_doc(const ObjectId& id, const char* name, Document extra = {}) {
     Document doc{{"_id", id}, {"name", name}};
     for (const auto& [key, value] : extra)
@@ -40,7 +30,7 @@ class TeacherWorkbooksTest : public TempEnvTest {
 protected:
     QString out(const char* name) const { return root() + QStringLiteral("/out/") + QString::fromUtf8(name); }
 
-    const ScopedClock _clock{[] { return FIXED_NOW; }};
+    const ScopedClock _clock{[] { return MARCH_5_NOON; }};
 };
 
 // ---------------------------------------------------------------- teacher list

@@ -4,6 +4,7 @@
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "reports/workbook_reader.h"
+#include "support/template_paths.h"
 #include "support/test_env.h"
 
 #include <QDate>
@@ -12,10 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString template_path() {
-    return QStringLiteral(TESMORA_SOURCE_DIR "/mau/9b.Mẫu sổ theo doi dạy học (phần ghi).xlsx");
-}
 
 Document lesson(const QString& id, int number, const QString& content = {}) {
     return Document{{"_id", id},
@@ -33,11 +30,11 @@ Document taught(const Value& date, const QString& curriculum_id, const QString& 
     return session;
 }
 
-Document slot(int day, const QString& start, const QString& end) {
+Document log_slot(int day, const QString& start, const QString& end) {
     return Document{{"day_of_week", day}, {"start_time", start}, {"end_time", end}, {"is_active", true}};
 }
 
-Value day(int year, int month, int d) {
+Value day_value(int year, int month, int d) {
     return DateTime::from_civil(year, month, d, 0, 0, 0);
 }
 
@@ -52,7 +49,7 @@ protected:
     QString out(const QString& name) const { return root() + u'/' + name; }
     int write(const QString& name, std::vector<TeachingLogItem> logs) const {
         return export_teaching_logs(out(name), {.logs = std::move(logs),
-                                                .template_path = template_path(),
+                                                .template_path = teaching_log_template_path(),
                                                 .center_name = QStringLiteral("Trung tâm A")});
     }
 };
@@ -63,13 +60,14 @@ TEST(TeachingLogRows, MatchesLessonsByIdThenLabelAndCountsAttendance) {
                                         lesson("c2", 2), lesson("c4", 4)};
     const std::vector<Document> sessions{
         // Two sessions linked to lesson 1: the later one in the given order wins.
-        taught(day(2024, 5, 6), "c1", "Buổi 1", {mark("present"), mark("trial"), mark("absent")}, " tốt "),
-        taught(day(2024, 5, 13), "c1", "Buổi 1", {mark("absent"), mark("excused")}),
+        taught(day_value(2024, 5, 6), "c1", "Buổi 1", {mark("present"), mark("trial"), mark("absent")},
+               " tốt "),
+        taught(day_value(2024, 5, 13), "c1", "Buổi 1", {mark("absent"), mark("excused")}),
         // Linked by label only, first one with the label is used.
         taught(QStringLiteral("2024-05-20T00:00:00"), {}, "Buổi 3"),
-        taught(day(2024, 5, 27), {}, "Buổi 3", {mark("present")}),
+        taught(day_value(2024, 5, 27), {}, "Buổi 3", {mark("present")}),
         // A session matching no lesson gives no row.
-        taught(day(2024, 6, 3), "zz", "Ôn tập"),
+        taught(day_value(2024, 6, 3), "zz", "Ôn tập"),
     };
     const std::vector<TeachingLogRow> rows = build_teaching_log_rows(lessons, sessions);
     ASSERT_EQ(rows.size(), 4u);
@@ -100,36 +98,40 @@ TEST(TeachingLogRows, ShiftFromTheWeekdaySlotOrTheLessonPosition) {
         Value date;
         QString shift;
     };
-    const Document monday_late = slot(0, "14:00", "15:30");
-    const Document monday_early = slot(0, "08:00", "09:30");
-    const Document friday = slot(4, "18:00", "19:30");
+    const Document monday_late = log_slot(0, "14:00", "15:30");
+    const Document monday_early = log_slot(0, "08:00", "09:30");
+    const Document friday = log_slot(4, "18:00", "19:30");
     const Document inactive{{"day_of_week", 2}, {"start_time", "07:00"}, {"is_active", false}};
     // 6 May 2024 is a Monday, 8 May a Wednesday.
     const std::vector<Case> cases{
-        {"earliest slot of the weekday", {monday_late, monday_early}, 1, day(2024, 5, 6), "08:00-09:30"},
+        {"earliest slot of the weekday",
+         {monday_late, monday_early},
+         1,
+         day_value(2024, 5, 6),
+         "08:00-09:30"},
         {"lesson 5 on a slot-less day takes position 4 mod 2",
          {friday, monday_early},
          5,
-         day(2024, 5, 8),
+         day_value(2024, 5, 8),
          "08:00-09:30"},
-        {"lesson 6 takes the Friday slot", {friday, monday_early}, 6, day(2024, 5, 8), "18:00-19:30"},
-        {"inactive slot_list are ignored", {inactive, friday}, 1, day(2024, 5, 8), "18:00-19:30"},
+        {"lesson 6 takes the Friday slot", {friday, monday_early}, 6, day_value(2024, 5, 8), "18:00-19:30"},
+        {"inactive slot_list are ignored", {inactive, friday}, 1, day_value(2024, 5, 8), "18:00-19:30"},
         {"a slot without times shows its weekday",
          {Document{{"day_of_week", 0}}},
          1,
-         day(2024, 5, 6),
+         day_value(2024, 5, 6),
          "Thứ 2"},
         {"start time alone",
          {Document{{"day_of_week", 0}, {"start_time", "08:00"}}},
          1,
-         day(2024, 5, 6),
+         day_value(2024, 5, 6),
          "08:00"},
         {"unreadable date falls back to the position",
          {monday_early, friday},
          2,
          QStringLiteral("hôm qua"),
          "18:00-19:30"},
-        {"no slot_list", {}, 1, day(2024, 5, 6), ""},
+        {"no slot_list", {}, 1, day_value(2024, 5, 6), ""},
     };
     for (const Case& c : cases) {
         const std::vector<TeachingLogRow> rows =
@@ -142,7 +144,7 @@ TEST(TeachingLogRows, ShiftFromTheWeekdaySlotOrTheLessonPosition) {
 TEST(TeachingLogRows, DateTextForms) {
     const std::vector<std::pair<Value, QString>> cases{
         {Value(), ""},
-        {day(2024, 5, 6), "06/05/2024"},
+        {day_value(2024, 5, 6), "06/05/2024"},
         {QStringLiteral(" 2024-05-06 "), "06/05/2024"},
         {QStringLiteral("2024-05-06T00:00:00"), "06/05/2024"},
         {QStringLiteral("2024-05-06T07:30:00.123456"), "06/05/2024"},
@@ -172,8 +174,8 @@ TEST_F(TeachingLogTest, FiftyLessonsPushTheFooterDownAndPlaceTheTeacher) {
     for (int n = 1; n <= 50; ++n) {
         lessons.push_back(lesson(QStringLiteral("c%1").arg(n), n, QStringLiteral("Bài %1").arg(n)));
         const QDate date = QDate(2024, 1, 1).addDays(n - 1);
-        sessions.push_back(taught(day(date.year(), date.month(), date.day()), QStringLiteral("c%1").arg(n),
-                                  {}, {mark("present")}));
+        sessions.push_back(taught(day_value(date.year(), date.month(), date.day()),
+                                  QStringLiteral("c%1").arg(n), {}, {mark("present")}));
     }
     const std::vector<TeachingLogRow> rows = build_teaching_log_rows(lessons, sessions);
     const int written = write("log.xlsx", {{rows, "6A", "Cô Lan"}, {{}, "", "Thầy Minh"}});

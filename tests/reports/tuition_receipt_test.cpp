@@ -2,6 +2,7 @@
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "reports/workbook_reader.h"
+#include "support/fixed_times.h"
 #include "support/printers.h"
 #include "support/seams.h"
 #include "support/test_env.h"
@@ -15,10 +16,7 @@
 
 namespace {
 
-// 5 March 2026 at noon UTC: the same calendar day in any time zone the tests run in.
-const qint64 FIXED_NOW = DateTime::from_civil(2026, 3, 5, 12, 0, 0).msecs();
-
-const Document BILL = {{"year", 2025}, {"month", 3}, {"class_name", "Anh văn 1"}};
+const Document RECEIPT_BILL = {{"year", 2025}, {"month", 3}, {"class_name", "Anh văn 1"}};
 
 Document paid_line(Document extra = {}) {
     Document line{{"student_name", " Nguyễn Văn An "},
@@ -41,7 +39,7 @@ class TuitionReceiptTest : public TempEnvTest {
 protected:
     QString out(const char* name) const { return root() + QStringLiteral("/out/") + QString::fromUtf8(name); }
 
-    const ScopedClock _clock{[] { return FIXED_NOW; }};
+    const ScopedClock _clock{[] { return MARCH_5_NOON; }};
 };
 
 TEST_F(TuitionReceiptTest, OneItemReceiptHasItsTotalWordsAndPrintAreaInPlace) {
@@ -52,7 +50,8 @@ TEST_F(TuitionReceiptTest, OneItemReceiptHasItsTotalWordsAndPrintAreaInPlace) {
                           {"address", "12 Lê Lợi, Huế"}};
     ASSERT_EQ(
         export_tuition_cash_receipt(
-            path, {.center = center, .bill = BILL, .line = paid_line(), .payer_address = " 5 Trần Phú "}),
+            path,
+            {.center = center, .bill = RECEIPT_BILL, .line = paid_line(), .payer_address = " 5 Trần Phú "}),
         path);
 
     const WorkbookReader reader(path);
@@ -136,11 +135,11 @@ TEST_F(TuitionReceiptTest, MissingValuesPrintAsDashesOrFallBack) {
     const Case cases[] = {
         {"nothing known: today and dashes", std::nullopt, Document{}, bare_line, "HỘ, CÁ NHÂN KINH DOANH: —",
          "Quyển số: 1/2026", "Số: —", "Ngày 05 tháng 03 năm 2026", "Lý do nộp: Thu học phí tháng 03/2026"},
-        {"name without representative, stored date", Document{{"name", "Trung tâm Ánh Dương"}}, BILL,
+        {"name without representative, stored date", Document{{"name", "Trung tâm Ánh Dương"}}, RECEIPT_BILL,
          paid_line({{"paid_at", DateTime::from_civil(2024, 12, 31, 23, 0, 0)}, {"receipt_number", ""}}),
          "HỘ, CÁ NHÂN KINH DOANH: TRUNG TÂM ÁNH DƯƠNG", "Quyển số: 1/2024", "Số: —",
          "Ngày 31 tháng 12 năm 2024", "Lý do nộp: Thu học phí tháng 03/2025"},
-        {"unreadable date", std::nullopt, BILL, paid_line({{"paid_at", "hôm qua"}}),
+        {"unreadable date", std::nullopt, RECEIPT_BILL, paid_line({{"paid_at", "hôm qua"}}),
          "HỘ, CÁ NHÂN KINH DOANH: —", "Quyển số: 1/2026", "Số: PT-007", "Ngày 05 tháng 03 năm 2026",
          "Lý do nộp: Thu học phí tháng 03/2025"},
     };
@@ -171,7 +170,7 @@ TEST_F(TuitionReceiptTest, TheReceiptIsDatedByTheCentersDay) {
     for (const Value& paid_at : {Value(DateTime::from_civil(2024, 12, 31, 18, 30, 0)),
                                  Value(QStringLiteral("2024-12-31T18:30:00"))}) {
         export_tuition_cash_receipt(
-            path, {.center = std::nullopt, .bill = BILL, .line = paid_line({{"paid_at", paid_at}})});
+            path, {.center = std::nullopt, .bill = RECEIPT_BILL, .line = paid_line({{"paid_at", paid_at}})});
         const WorkbookSheet sheet = WorkbookReader(path).sheets().first();
         EXPECT_EQ(sheet.cell("E1").text(), "Quyển số: 1/2025");
         EXPECT_EQ(sheet.cell("A6").text(), "Ngày 01 tháng 01 năm 2025");
@@ -183,7 +182,7 @@ TEST_F(TuitionReceiptTest, TheReceiptIsDatedByTheCentersDay) {
 TEST_F(TuitionReceiptTest, LineWithoutPaymentGetsNoReceipt) {
     const Document unpaid = paid_line({{"amount_paid", 0}, {"amount_due", 800000}});
     // On its own the item list still prices the line at what is due.
-    const std::vector<TuitionReceiptItem> items = build_tuition_receipt_items(BILL, unpaid);
+    const std::vector<TuitionReceiptItem> items = build_tuition_receipt_items(RECEIPT_BILL, unpaid);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].unit_price, Value(800000));
     EXPECT_EQ(items[0].amount, Value(800000));
@@ -193,7 +192,8 @@ TEST_F(TuitionReceiptTest, LineWithoutPaymentGetsNoReceipt) {
         const QString path = out("unpaid.xlsx");
         Document line = unpaid;
         line.set("amount_paid", paid);
-        EXPECT_THROW(export_tuition_cash_receipt(path, {.bill = BILL, .line = line}), ValidationError);
+        EXPECT_THROW(export_tuition_cash_receipt(path, {.bill = RECEIPT_BILL, .line = line}),
+                     ValidationError);
         EXPECT_FALSE(QFileInfo::exists(path));
     }
 }
@@ -206,7 +206,7 @@ TEST_F(TuitionReceiptTest, GivenItemsFillTheirLeftOutValuesAndGrowTheTable) {
         {"Miễn giảm", "", Value(), Value(), Value()},
     };
     const QString path = out("items.xlsx");
-    export_tuition_cash_receipt(path, {.bill = BILL, .line = paid_line(), .items = items});
+    export_tuition_cash_receipt(path, {.bill = RECEIPT_BILL, .line = paid_line(), .items = items});
     const WorkbookSheet sheet = WorkbookReader(path).sheets().first();
     const QStringList rows[] = {{"1", "Học phí", "Tháng", "2", "750.000", "1.500.000"},
                                 {"2", "Giáo trình", "Quyển", "1", "120.000", "120.000"},
@@ -222,7 +222,7 @@ TEST_F(TuitionReceiptTest, GivenItemsFillTheirLeftOutValuesAndGrowTheTable) {
     EXPECT_EQ(print_area(path), "'Phieu thu'!$A$1:$F$29");
 
     const QString zero = out("zero.xlsx");
-    export_tuition_cash_receipt(zero, {.bill = BILL,
+    export_tuition_cash_receipt(zero, {.bill = RECEIPT_BILL,
                                        .line = paid_line(),
                                        .items = std::vector<TuitionReceiptItem>{{"Quà tặng", "", 1, 0, 0}}});
     const WorkbookSheet zero_sheet = WorkbookReader(zero).sheets().first();

@@ -59,6 +59,16 @@ inline QMap<QString, QByteArray> entries_of(const QString& path) {
 }
 
 // The file's SHA-256, or nothing when it cannot be read.
+// The text of a cell of a sheet read back.
+inline QString text_at(const WorkbookSheet& sheet, int row, int column) {
+    return sheet.cell(row, column).text();
+}
+
+// The XML of the numbered sheet part of a workbook.
+inline QByteArray sheet_xml(const QString& path, int number = 1) {
+    return entries_of(path).value(QStringLiteral("xl/worksheets/sheet%1.xml").arg(number));
+}
+
 inline QByteArray file_hash(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)

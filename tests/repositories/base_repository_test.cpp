@@ -5,6 +5,8 @@
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
+#include "support/collections.h"
+#include "support/object_ids.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
 #include "sync/data_version.h"
@@ -13,13 +15,7 @@
 
 namespace {
 
-const QString STUDENTS = QStringLiteral("students");
-
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
-
-Document by_id(const Value& id) {
+Document id_filter(const Value& id) {
     return Document{{QStringLiteral("_id"), id}};
 }
 
@@ -40,10 +36,10 @@ protected:
         return doc;
     }
     std::optional<Document> local_doc(const QString& collection, const Value& id) {
-        return local_db()->collection(collection)->find_one(by_id(id));
+        return local_db()->collection(collection)->find_one(id_filter(id));
     }
     std::optional<Document> server_doc(const QString& collection, const Value& id) {
-        return server_collection(collection)->find_one(by_id(id));
+        return server_collection(collection)->find_one(id_filter(id));
     }
 
     BaseRepository students{STUDENTS};
@@ -97,7 +93,7 @@ TEST_F(BaseRepositoryTest, UpdateMirrorsTheServersWholeDocumentAndBumpsOnlyForCo
     ASSERT_EQ(server_version(center_a), 8);
     // Make the copy differ from the server so the re-mirror shows.
     server_collection(STUDENTS)->update_one(
-        by_id(oid(id)), Document{{QStringLiteral("$set"), Document{{QStringLiteral("phone"), "0999"}}}});
+        id_filter(oid(id)), Document{{QStringLiteral("$set"), Document{{QStringLiteral("phone"), "0999"}}}});
 
     struct Case {
         const char* name;

@@ -5,18 +5,14 @@
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
+#include "support/collections.h"
+#include "support/object_ids.h"
 #include "support/server_fixture.h"
 #include "sync/data_version.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString CENTERS = QStringLiteral("centers");
-
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
 
 Document center_doc(const QString& id, const char* name) {
     return Document{{QStringLiteral("_id"), oid(id)}, {QStringLiteral("name"), QString::fromUtf8(name)}};

@@ -7,14 +7,12 @@
 #include "models/class_leave.h"
 #include "models/class_transfer.h"
 #include "models/classroom.h"
+#include "support/object_ids.h"
 #include "support/server_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString CENTER_A = QStringLiteral("65a0000000000000000000a1");
-const QString CENTER_B = QStringLiteral("65a0000000000000000000b2");
 
 QStringList field_of(const std::vector<Document>& docs, const char* field) {
     QStringList values;

@@ -7,25 +7,13 @@
 #include "models/teacher_profile.h"
 #include "services/staff_profile_service.h"
 #include "services/teacher_profile_service.h"
+#include "support/list_helpers.h"
+#include "support/object_ids.h"
 #include "support/server_fixture.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-
-const QString CENTER_A = QStringLiteral("65a0000000000000000000a1");
-const QString CENTER_B = QStringLiteral("65a0000000000000000000b2");
-const QString CAMPUS_1 = QStringLiteral("65b000000000000000000001");
-const QString CAMPUS_2 = QStringLiteral("65b000000000000000000002");
-
-QStringList names_of(const std::vector<Document>& docs) {
-    QStringList names;
-    for (const Document& doc : docs)
-        names << doc.string("full_name");
-    return names;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(ProfileBuilders, WriteTheFieldsInOrderWithDefaults) {
     const Document teacher = build_teacher_profile_doc(
@@ -147,7 +135,7 @@ TEST_F(ProfileRepositoryTest, TeacherListsKeepToTheActorsScope) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(names_of(service.list_teachers(row.actor, row.options)), row.names);
+        EXPECT_EQ(full_names_of(service.list_teachers(row.actor, row.options)), row.names);
     }
 
     EXPECT_TRUE(service.get_teacher(owner, teachers.find_all()[0]["_id"].text()));
@@ -166,9 +154,9 @@ TEST_F(ProfileRepositoryTest, StaffListsKeepInactiveProfilesAndTheCampusRule) {
 
     StaffProfileService service;
     const ActorScope manager{UserRole::BRANCH_MANAGER, CENTER_A, CAMPUS_1, {}};
-    EXPECT_EQ(names_of(service.list_staff({UserRole::CENTER_ADMIN, CENTER_A, {}, {}})),
+    EXPECT_EQ(full_names_of(service.list_staff({UserRole::CENTER_ADMIN, CENTER_A, {}, {}})),
               (QStringList{"Dũng", "Hà"}));
-    EXPECT_EQ(names_of(service.list_staff(manager)), QStringList{"Hà"})
+    EXPECT_EQ(full_names_of(service.list_staff(manager)), QStringList{"Hà"})
         << "inactive profiles stay in the list";
     EXPECT_TRUE(service.get_staff(manager, near));
     EXPECT_FALSE(service.get_staff(manager, far)) << "another campus";
@@ -184,7 +172,7 @@ TEST_F(ProfileRepositoryTest, FreeProfilesAreActiveUnlinkedAndOfTheCampus) {
     ASSERT_TRUE(teachers.update(linked, Document{{QStringLiteral("user_id"), new_id()}}));
     ASSERT_TRUE(teachers.update(unlinked, Document{{QStringLiteral("user_id"), Value()}}));
 
-    EXPECT_EQ(names_of(teachers.find_unlinked(CENTER_A)), (QStringList{"An", "Bị gỡ", "Vy"}));
-    EXPECT_EQ(names_of(teachers.find_unlinked(CENTER_A, CAMPUS_1)), (QStringList{"Bị gỡ", "Vy"}));
+    EXPECT_EQ(full_names_of(teachers.find_unlinked(CENTER_A)), (QStringList{"An", "Bị gỡ", "Vy"}));
+    EXPECT_EQ(full_names_of(teachers.find_unlinked(CENTER_A, CAMPUS_1)), (QStringList{"Bị gỡ", "Vy"}));
     EXPECT_TRUE(teachers.find_unlinked(QStringLiteral("không phải id")).empty());
 }

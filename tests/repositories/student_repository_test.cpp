@@ -5,22 +5,14 @@
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "models/student.h"
+#include "support/list_helpers.h"
+#include "support/object_ids.h"
 #include "support/server_fixture.h"
 #include "sync/data_version.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString CENTER_A = QStringLiteral("65a0000000000000000000a1");
-const QString CENTER_B = QStringLiteral("65a0000000000000000000b2");
-
-QStringList names_of(const std::vector<Document>& docs) {
-    QStringList names;
-    for (const Document& doc : docs)
-        names << doc.string("full_name");
-    return names;
-}
 
 Document in_center(const QString& center) {
     return Document{{QStringLiteral("center_id"), *to_object_id(QStringView(center))}};
@@ -80,7 +72,8 @@ TEST_F(StudentRepositoryTest, KeywordIsALiteralCaseFoldedSubstringOfFourFields) 
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        EXPECT_EQ(names_of(students.search(in_center(CENTER_A), QString::fromUtf8(row.keyword))), row.names);
+        EXPECT_EQ(full_names_of(students.search(in_center(CENTER_A), QString::fromUtf8(row.keyword))),
+                  row.names);
     }
     EXPECT_EQ(students.search(in_center(CENTER_A), QStringLiteral("   ")).size(), 8u)
         << "a blank keyword adds no condition";
@@ -95,12 +88,12 @@ TEST_F(StudentRepositoryTest, LocalCopyMatchesTheKeywordTheSameWay) {
     FileServerFaults::refuse_connections();
 
     seed({}, {"Lê (A) Minh", "Lê A Minh", "Nguyễn An"});
-    EXPECT_EQ(names_of(students.search(in_center(CENTER_A), QStringLiteral("lê (a)"))),
+    EXPECT_EQ(full_names_of(students.search(in_center(CENTER_A), QStringLiteral("lê (a)"))),
               QStringList{"Lê (A) Minh"});
-    EXPECT_EQ(names_of(students.search(in_center(CENTER_A), QStringLiteral("Nguyen"))), QStringList{});
+    EXPECT_EQ(full_names_of(students.search(in_center(CENTER_A), QStringLiteral("Nguyen"))), QStringList{});
     const StudentPageResult page =
         students.search_page(in_center(CENTER_A), QStringLiteral("Lê"), {.page_size = 1});
-    EXPECT_EQ(names_of(page.rows), QStringList{"Lê A Minh"});
+    EXPECT_EQ(full_names_of(page.rows), QStringList{"Lê A Minh"});
     EXPECT_EQ(page.total, 2);
 
     FileServerFaults::clear();
@@ -137,12 +130,12 @@ TEST_F(StudentRepositoryTest, AdmissionYearsReadTheThreeStoredFormsOnly) {
         SCOPED_TRACE(row.label);
         const StudentPageResult page =
             students.search_page(in_center(CENTER_A), {}, {.year_from = row.from, .year_to = row.to});
-        EXPECT_EQ(names_of(page.rows), row.names);
+        EXPECT_EQ(full_names_of(page.rows), row.names);
         EXPECT_EQ(page.total, row.names.size());
     }
     const StudentPageResult both =
         students.search_page(in_center(CENTER_A), QStringLiteral("iso"), {.year_from = 2024});
-    EXPECT_EQ(names_of(both.rows), (QStringList{"iso time", "iso"})) << "keyword and years together";
+    EXPECT_EQ(full_names_of(both.rows), (QStringList{"iso time", "iso"})) << "keyword and years together";
 }
 
 TEST_F(StudentRepositoryTest, PagesAreClampedAndCountEveryMatch) {
@@ -189,10 +182,10 @@ TEST_F(StudentRepositoryTest, FindersByIdsClassAndScope) {
     const QString klass = new_id().hex();
     seed({{.current_class_id = klass}, {}, {.current_class_id = klass}}, {"An", "Bình", "Chi"});
 
-    EXPECT_EQ(names_of(students.find_by_ids(QStringList{ids[2], QStringLiteral("bad"), ids[0], ids[2]})),
+    EXPECT_EQ(full_names_of(students.find_by_ids(QStringList{ids[2], QStringLiteral("bad"), ids[0], ids[2]})),
               (QStringList{"An", "Chi"}))
         << "store order, each once, invalid ids skipped";
-    EXPECT_EQ(names_of(students.find_by_ids(Array{*to_object_id(QStringView(ids[1])), Value()})),
+    EXPECT_EQ(full_names_of(students.find_by_ids(Array{*to_object_id(QStringView(ids[1])), Value()})),
               QStringList{"Bình"});
 
     FileServerFaults::fail_reads(QStringLiteral("students"));
@@ -201,14 +194,14 @@ TEST_F(StudentRepositoryTest, FindersByIdsClassAndScope) {
     EXPECT_TRUE(students.find_by_class(QStringLiteral("bad")).empty());
     FileServerFaults::clear();
 
-    EXPECT_EQ(names_of(students.find_by_class(klass)), (QStringList{"An", "Chi"}));
+    EXPECT_EQ(full_names_of(students.find_by_class(klass)), (QStringList{"An", "Chi"}));
     EXPECT_TRUE(students.find_by_class(new_id().hex()).empty());
 
-    EXPECT_EQ(names_of(students.find_scoped(in_center(CENTER_A))), (QStringList{"Chi", "Bình", "An"}))
+    EXPECT_EQ(full_names_of(students.find_scoped(in_center(CENTER_A))), (QStringList{"Chi", "Bình", "An"}))
         << "newest first";
-    EXPECT_EQ(names_of(students.find_scoped(in_center(CENTER_A), 1, 1)), QStringList{"Bình"});
+    EXPECT_EQ(full_names_of(students.find_scoped(in_center(CENTER_A), 1, 1)), QStringList{"Bình"});
     EXPECT_EQ(
-        names_of(students.find_scoped(in_center(CENTER_A), 0, 2000, {{QStringLiteral("full_name"), 1}})),
+        full_names_of(students.find_scoped(in_center(CENTER_A), 0, 2000, {{QStringLiteral("full_name"), 1}})),
         (QStringList{"An", "Bình", "Chi"}));
     EXPECT_TRUE(students.find_scoped(in_center(CENTER_B)).empty());
 }

@@ -5,6 +5,8 @@
 #include "core/errors.h"
 #include "db/connection.h"
 #include "models/user.h"
+#include "support/list_helpers.h"
+#include "support/object_ids.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
 
@@ -13,22 +15,6 @@
 namespace {
 
 using R = UserRole;
-
-const QString CENTER_A = QStringLiteral("65a0000000000000000000a1");
-const QString CENTER_B = QStringLiteral("65a0000000000000000000b2");
-const QString CAMPUS_1 = QStringLiteral("65b000000000000000000001");
-const QString CAMPUS_2 = QStringLiteral("65b000000000000000000002");
-
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
-
-QStringList names_of(const std::vector<Document>& docs) {
-    QStringList names;
-    for (const Document& doc : docs)
-        names << doc.string("full_name");
-    return names;
-}
 
 TEST(BuildUserDoc, WritesTheFieldsInOrderWithNormalisedTexts) {
     const qint64 fixed = DateTime::from_civil(2026, 3, 1, 8, 30).msecs();
@@ -175,10 +161,11 @@ TEST_F(UserRepositoryTest, CenterAdminIsTheOneWithoutCampusAndCampusAdminsHaveOn
     EXPECT_EQ((*admin)["_id"].text(), whole);
     EXPECT_FALSE(repo.find_center_admin(QStringLiteral("not-an-id")));
 
-    EXPECT_EQ(names_of(repo.find_branch_admins(CENTER_A)),
+    EXPECT_EQ(full_names_of(repo.find_branch_admins(CENTER_A)),
               (QStringList{"A Admin 2", "Admin Cơ sở 1", "B Admin 2"}))
         << "only campus administrators, by full name";
-    EXPECT_EQ(names_of(repo.find_branch_admins(CENTER_A, CAMPUS_2)), (QStringList{"A Admin 2", "B Admin 2"}));
+    EXPECT_EQ(full_names_of(repo.find_branch_admins(CENTER_A, CAMPUS_2)),
+              (QStringList{"A Admin 2", "B Admin 2"}));
     EXPECT_TRUE(repo.find_branch_admins(CENTER_B).empty());
     EXPECT_TRUE(repo.find_branch_admins(CENTER_A, QStringLiteral("campus-x")).empty())
         << "a campus that is no id finds nobody rather than every campus";
@@ -189,7 +176,7 @@ TEST_F(UserRepositoryTest, CenterAdminIsTheOneWithoutCampusAndCampusAdminsHaveOn
     EXPECT_FALSE(repo.find_branch_admin_for_branch(CENTER_B, CAMPUS_1));
     EXPECT_FALSE(repo.find_branch_admin_for_branch(CENTER_A, QString()));
 
-    EXPECT_EQ(names_of(repo.find_group_admins(CENTER_A)), QStringList{"Tổng"});
+    EXPECT_EQ(full_names_of(repo.find_group_admins(CENTER_A)), QStringList{"Tổng"});
     EXPECT_TRUE(repo.find_group_admins(CENTER_B).empty());
 }
 
@@ -203,14 +190,14 @@ TEST_F(UserRepositoryTest, CenterListsOrderByRoleThenNameAndDropExcludedRoles) {
     add({"op", "Operator", R::SUPER_ADMIN, {}, {}, {}});
 
     // Roles sort by their text: ACCOUNTANT, CENTER_OWNER, STAFF, TEACHER.
-    EXPECT_EQ(names_of(repo.find_by_center(CENTER_A)), (QStringList{"Kế", "Chủ", "Hà", "Bảo", "Tâm"}));
-    EXPECT_EQ(names_of(repo.find_by_center(CENTER_A, {R::CENTER_OWNER, R::CENTER_ADMIN, R::ACCOUNTANT})),
+    EXPECT_EQ(full_names_of(repo.find_by_center(CENTER_A)), (QStringList{"Kế", "Chủ", "Hà", "Bảo", "Tâm"}));
+    EXPECT_EQ(full_names_of(repo.find_by_center(CENTER_A, {R::CENTER_OWNER, R::CENTER_ADMIN, R::ACCOUNTANT})),
               (QStringList{"Hà", "Bảo", "Tâm"}));
     EXPECT_TRUE(repo.find_by_center(QStringLiteral("bad")).empty());
 
-    EXPECT_EQ(names_of(repo.find_by_role(R::TEACHER)).size(), 3);
-    EXPECT_EQ(names_of(repo.find_by_role(R::TEACHER, CENTER_B)), QStringList{"Khác"});
-    EXPECT_EQ(names_of(repo.find_by_role(R::SUPER_ADMIN)), QStringList{"Operator"});
+    EXPECT_EQ(full_names_of(repo.find_by_role(R::TEACHER)).size(), 3);
+    EXPECT_EQ(full_names_of(repo.find_by_role(R::TEACHER, CENTER_B)), QStringList{"Khác"});
+    EXPECT_EQ(full_names_of(repo.find_by_role(R::SUPER_ADMIN)), QStringList{"Operator"});
     EXPECT_TRUE(repo.find_by_role(R::TEACHER, QStringLiteral("bad")).empty())
         << "a center that is no id finds nobody rather than every center";
 }

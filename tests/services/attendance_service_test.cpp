@@ -7,7 +7,7 @@
 
 namespace {
 
-Document record(const QString& student, const char* status) {
+Document attendance_record(const QString& student, const char* status) {
     return Document{{"student_id", student}, {"status", status}};
 }
 
@@ -35,16 +35,16 @@ protected:
 
 TEST_P(AttendanceServiceTest, OneSessionPerClassDayAndLabel) {
     const QString id = add_class(QStringLiteral("Toán A"), campus_a);
-    SaveSessionInput input{
-        Value("2026-03-10T15:00:00"),
-        QStringLiteral("Buổi 3"),
-        {record(a, "present"), record(b, "trial"), record(c, "absent"), record(d, "excused")}};
+    SaveSessionInput input{Value("2026-03-10T15:00:00"),
+                           QStringLiteral("Buổi 3"),
+                           {attendance_record(a, "present"), attendance_record(b, "trial"),
+                            attendance_record(c, "absent"), attendance_record(d, "excused")}};
     const ServiceResult first = attendance.save_session(owner(), id, input);
     ASSERT_TRUE(first.ok) << first.message.toStdString();
     EXPECT_EQ(audits(QStringLiteral("Tạo điểm danh lớp Toán A (Buổi 3): 2 đi học, 1 vắng học")), 1);
 
     input.session_date = Value("2026-03-10");
-    input.records = {record(a, "absent")};
+    input.records = {attendance_record(a, "absent")};
     const ServiceResult second = attendance.save_session(owner(), id, input);
     EXPECT_EQ(second.id, first.id);
     EXPECT_EQ(audits(QStringLiteral("Cập nhật điểm danh lớp Toán A (Buổi 3): 0 đi học, 1 vắng học")), 1);
@@ -75,8 +75,10 @@ TEST_P(AttendanceServiceTest, OneSessionPerClassDayAndLabel) {
 TEST_P(AttendanceServiceTest, ACommentOrAnEndingClosesTheSession) {
     const QString id = add_class(QStringLiteral("Toán A"), campus_a,
                                  Document{{"teacher_id", *to_object_id(QStringView(teacher_profile))}});
-    SaveSessionInput input{
-        Value("2026-03-10"), QStringLiteral("Buổi 1"), {record(a, "present")}, QStringLiteral("   ")};
+    SaveSessionInput input{Value("2026-03-10"),
+                           QStringLiteral("Buổi 1"),
+                           {attendance_record(a, "present")},
+                           QStringLiteral("   ")};
     ASSERT_TRUE(attendance.save_session(teacher(), id, input).ok);
     input.notes = QStringLiteral("Lớp học tốt");
     const ServiceResult closing = attendance.save_session(teacher(), id, input);
@@ -111,7 +113,8 @@ TEST_P(AttendanceServiceTest, ACommentOrAnEndingClosesTheSession) {
               QStringLiteral("Invalid session_date"));
     EXPECT_EQ(
         attendance
-            .save_session(owner(), id, {Value("2026-03-11"), {}, {record(QStringLiteral("x"), "present")}})
+            .save_session(owner(), id,
+                          {Value("2026-03-11"), {}, {attendance_record(QStringLiteral("x"), "present")}})
             .message,
         QStringLiteral("Invalid student_id"));
 
@@ -135,7 +138,8 @@ TEST_P(AttendanceServiceTest, ASaveIsAHandfulOfStoreOperations) {
     });
     reset_connection_state();
 
-    const SaveSessionInput input{Value("2026-03-10"), QStringLiteral("Buổi 1"), {record(a, "present")}};
+    const SaveSessionInput input{
+        Value("2026-03-10"), QStringLiteral("Buổi 1"), {attendance_record(a, "present")}};
     const ServiceResult created = attendance.save_session(owner(), id, input);
     ASSERT_TRUE(created.ok);
     const QStringList on_create = operations;

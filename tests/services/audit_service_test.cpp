@@ -5,17 +5,14 @@
 #include "db/file_server/file_server.h"
 #include "models/audit_log.h"
 #include "services/room_service.h"
+#include "support/collections.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
 #include "sync/data_version.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-
-const QString AUDIT_LOGS = QStringLiteral("audit_logs");
-
-}  // namespace
+namespace {}  // namespace
 
 class AuditServiceTest : public ServerTest {
 protected:

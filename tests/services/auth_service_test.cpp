@@ -11,6 +11,7 @@
 #include "db/local/sqlite_store.h"
 #include "models/user.h"
 #include "services/remember_login.h"
+#include "support/collections.h"
 #include "support/loopback_http_server.h"
 #include "support/server_fixture.h"
 #include "sync/data_version.h"
@@ -23,9 +24,6 @@
 
 namespace {
 
-const QString USERS = QStringLiteral("users");
-const QString CENTERS = QStringLiteral("centers");
-const QString AUDIT_LOGS = QStringLiteral("audit_logs");
 const QString ACCOUNT_PASSWORD = QStringLiteral("Mật-khẩu-đúng-1");
 const QString WRONG_PASSWORD = QStringLiteral("mat-khau-sai-2");
 const DateTime NOW = DateTime::from_civil(2026, 3, 1, 8, 0, 0);

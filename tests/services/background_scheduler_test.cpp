@@ -16,9 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace background_test {
 namespace {
-
-using namespace background_test;
 
 class BackgroundSchedulerTest : public ServerTest {
 protected:
@@ -336,3 +335,5 @@ TEST_F(BackgroundSchedulerTest, StoppingLetsARunningSyncFinishOnItsOwnAndNothing
 }
 
 }  // namespace
+
+}  // namespace background_test

@@ -6,6 +6,8 @@
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "db/local/sqlite_store.h"
+#include "support/collections.h"
+#include "support/object_ids.h"
 #include "support/server_fixture.h"
 #include "sync/backup_payload.h"
 
@@ -17,13 +19,7 @@
 
 namespace {
 
-const QString USERS = QStringLiteral("users");
-const QString STUDENTS = QStringLiteral("students");
 const QString CENTER_NOT_FOUND = QStringLiteral("Không tìm thấy trung tâm.");
-
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
 
 QStringList ids_of(const Value& list) {
     QStringList ids;

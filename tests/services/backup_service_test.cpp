@@ -5,6 +5,7 @@
 #include "db/connection.h"
 #include "files/file_manager.h"
 #include "reports/workbook_reader.h"
+#include "support/object_ids.h"
 #include "support/server_fixture.h"
 #include "sync/data_version.h"
 
@@ -18,10 +19,6 @@
 namespace {
 
 const QString NO_RIGHT = QStringLiteral("Bạn không có quyền sao lưu dữ liệu trung tâm.");
-
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
 
 void age_file(const QString& path, double hours) {
     QFile file(path);

@@ -3,6 +3,7 @@
 #include "core/document_helpers.h"
 #include "files/file_manager.h"
 #include "reports/workbook_reader.h"
+#include "support/list_helpers.h"
 #include "support/server_fixture.h"
 
 #include <QDir>
@@ -13,14 +14,7 @@
 
 namespace {
 
-Value list(std::initializer_list<Document> docs) {
-    Array out;
-    for (const Document& doc : docs)
-        out.push_back(doc);
-    return out;
-}
-
-Document line(const Value& due, const Value& paid) {
+Document year_line(const Value& due, const Value& paid) {
     return Document{{"student_name", "HV"}, {"amount_due", due}, {"amount_paid", paid}};
 }
 
@@ -70,12 +64,13 @@ TEST_F(BackupYearTreeTest, WritesClassesTuitionAttendanceAndMetaOfTheYear) {
                 {"class_name", "Lớp 1"},
                 {"year", 2025},
                 {"month", 3},
-                {"lines", Array{line(200000, 100000), line("100000", Value()), line("abc", 50000)}}},
+                {"lines",
+                 Array{year_line(200000, 100000), year_line("100000", Value()), year_line("abc", 50000)}}},
                {{"_id", new_id()},
                 {"class_name", "Lớp 1"},
                 {"year", "2025"},
                 {"month", 3},
-                {"lines", Array{line(100000, 250000)}}},
+                {"lines", Array{year_line(100000, 250000)}}},
                {{"_id", new_id()}, {"class_name", "Lớp 2"}, {"year", 2025}},
                {{"_id", new_id()}, {"class_name", "Lớp cũ"}, {"year", 2024}, {"month", 12}}})},
         {"attendance_sessions",

@@ -13,7 +13,7 @@ namespace {
 
 const QString BRANCHES = QStringLiteral("branches");
 
-QStringList names(const std::vector<Document>& branches) {
+QStringList branch_names(const std::vector<Document>& branches) {
     QStringList out;
     for (const Document& branch : branches)
         out << branch.string(u"name");
@@ -176,14 +176,14 @@ TEST_F(BranchServiceTest, ALockedCampusIsStillListedAndDeletingOneLeavesItsAccou
     EXPECT_EQ(service.set_active(owner(), campus_b, false).message, QStringLiteral("Đã khóa cơ sở."));
     EXPECT_EQ(stored(campus_b)->value(u"is_active"), Value(false));
     const ActorScope group_admin{UserRole::GROUP_ADMIN, center, {}, {}};
-    EXPECT_EQ(names(service.list_branches(group_admin)), (QStringList{"Cơ sở A", "Cơ sở B"}));
-    EXPECT_EQ(names(BranchRepository().find_by_center(center, true)), QStringList{"Cơ sở A"});
+    EXPECT_EQ(branch_names(service.list_branches(group_admin)), (QStringList{"Cơ sở A", "Cơ sở B"}));
+    EXPECT_EQ(branch_names(BranchRepository().find_by_center(center, true)), QStringList{"Cơ sở A"});
     EXPECT_EQ(service.set_active(owner(), campus_b, true).message, QStringLiteral("Đã mở khóa cơ sở."));
     EXPECT_EQ(stored(campus_b)->value(u"is_active"), Value(true));
 
     const QString manager = add_user(QStringLiteral("quanly"), UserRole::BRANCH_MANAGER, center, campus_a);
     const ActorScope manager_scope{UserRole::BRANCH_MANAGER, center, campus_a, manager};
-    EXPECT_EQ(names(service.list_branches(manager_scope)), QStringList{"Cơ sở A"});
+    EXPECT_EQ(branch_names(service.list_branches(manager_scope)), QStringList{"Cơ sở A"});
 
     EXPECT_EQ(service.delete_branch(owner(), campus_a).message, QStringLiteral("Đã xóa chi nhánh."));
     EXPECT_FALSE(stored(campus_a));
@@ -200,7 +200,7 @@ TEST_F(BranchServiceTest, ACampusBoundActorSeesNoCampusOfAnotherCenter) {
     const ActorScope bound_elsewhere{UserRole::CENTER_ADMIN, center, foreign_campus, {}};
     EXPECT_TRUE(service.list_branches(bound_elsewhere).empty());
     const ActorScope operator_for_center{UserRole::SUPER_ADMIN, center, {}, {}};
-    EXPECT_EQ(names(service.list_branches(operator_for_center)), (QStringList{"Cơ sở A", "Cơ sở B"}));
+    EXPECT_EQ(branch_names(service.list_branches(operator_for_center)), (QStringList{"Cơ sở A", "Cơ sở B"}));
 }
 
 TEST_F(BranchServiceTest, TheRepositoryFindsEveryStoredFormOfTheCenter) {
@@ -208,7 +208,7 @@ TEST_F(BranchServiceTest, TheRepositoryFindsEveryStoredFormOfTheCenter) {
                                                      {QStringLiteral("name"), QStringLiteral("Cơ sở 0 cũ")},
                                                      {QStringLiteral("code"), QStringLiteral("LEGACY")}});
     const BranchRepository repo;
-    EXPECT_EQ(names(repo.find_by_center(center)), (QStringList{"Cơ sở 0 cũ", "Cơ sở A", "Cơ sở B"}));
+    EXPECT_EQ(branch_names(repo.find_by_center(center)), (QStringList{"Cơ sở 0 cũ", "Cơ sở A", "Cơ sở B"}));
     EXPECT_TRUE(repo.find_by_center(QStringLiteral("không hợp lệ")).empty());
 
     EXPECT_TRUE(repo.code_exists(center, QStringLiteral(" legacy ")));

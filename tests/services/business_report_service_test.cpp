@@ -6,23 +6,16 @@
 #include "models/stock.h"
 #include "reports/workbook_reader.h"
 #include "services/classroom_fixture.h"
+#include "support/collections.h"
 #include "support/seams.h"
+#include "support/template_paths.h"
 
 #include <QFile>
 
 #include <cstdlib>
 #include <ctime>
 
-namespace {
-
-const QString BILLS = QStringLiteral("tuition_bills");
-const QString ADJUSTMENTS = QStringLiteral("tuition_adjustments");
-
-QString template_path() {
-    return QStringLiteral(TESMORA_SOURCE_DIR "/mau/FILE SỔ NHẬT KÝ GIÁO DỤC.xlsx");
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class BusinessReportServiceTest : public ClassroomServiceTest {
 protected:
@@ -156,7 +149,8 @@ TEST_F(BusinessReportServiceTest, JournalExportWritesTheRowsOrSaysThereAreNone) 
                      Document{{"$set", Document{{"representative", QStringLiteral("Nguyễn Thị Hoa")}}}});
     const QString path = root() + QStringLiteral("/out/so_nhat_ky.xlsx");
 
-    const ServiceResult written = reports.export_education_journal(owner(), path, 2025, {}, template_path());
+    const ServiceResult written =
+        reports.export_education_journal(owner(), path, 2025, {}, journal_template_path());
     ASSERT_TRUE(written.ok) << written.message.toStdString();
     EXPECT_EQ(written.count, 1);
     const WorkbookReader reader(path);
@@ -165,7 +159,7 @@ TEST_F(BusinessReportServiceTest, JournalExportWritesTheRowsOrSaysThereAreNone) 
         reader.sheets().first().cell("A1").text().startsWith("HỘ, CÁ NHÂN KINH DOANH: Nguyễn Thị Hoa"));
 
     const ServiceResult empty = reports.export_education_journal(
-        owner(), root() + QStringLiteral("/out/rong.xlsx"), 2023, {}, template_path());
+        owner(), root() + QStringLiteral("/out/rong.xlsx"), 2023, {}, journal_template_path());
     EXPECT_FALSE(empty.ok);
     EXPECT_EQ(empty.message, "Không có dữ liệu thu học phí để xuất.");
     EXPECT_FALSE(QFile::exists(root() + QStringLiteral("/out/rong.xlsx")));
@@ -191,7 +185,7 @@ TEST_F(BusinessReportServiceTest, OnlyTheMoneyPagesMayReadTheReports) {
         EXPECT_EQ(!reports.journal_rows(c.actor, 2025).rows.empty(), c.journal)
             << role_value(c.actor.role).toStdString();
         const ServiceResult journal =
-            reports.export_education_journal(c.actor, path, 2025, {}, template_path());
+            reports.export_education_journal(c.actor, path, 2025, {}, journal_template_path());
         EXPECT_EQ(journal.ok, c.journal) << journal.message.toStdString();
         const ServiceResult profit = reports.export_profit_report(c.actor, path, 2025, QDate(2025, 6, 1));
         EXPECT_EQ(profit.ok, c.profit) << profit.message.toStdString();

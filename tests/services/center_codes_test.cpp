@@ -1,14 +1,13 @@
 #include "services/center_codes.h"
 
 #include "core/date_time.h"
+#include "support/collections.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString CENTERS = QStringLiteral("centers");
 
 class CenterCodesTest : public ServerTest {
 protected:

@@ -6,14 +6,12 @@
 #include "db/file_server/file_server.h"
 #include "files/file_manager.h"
 
+#include "support/collections.h"
 #include "support/server_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString CENTERS = QStringLiteral("centers");
-const QString AUDIT_LOGS = QStringLiteral("audit_logs");
 
 class CenterServiceTest : public ServerTest {
 protected:
@@ -160,8 +158,6 @@ TEST_F(CenterServiceTest, AllCentersByNameAndCodesThroughTheService) {
     EXPECT_EQ(service.ensure_unique_code(QStringLiteral("cam"), QStringLiteral("Cam"), {}),
               QStringLiteral("CAM2"));
 }
-
-const QString USERS = QStringLiteral("users");
 
 qint64 count_all(const std::shared_ptr<Collection>& collection) {
     return collection->count_documents({});

@@ -3,32 +3,28 @@
 #include "models/class_proposal.h"
 #include "models/student.h"
 #include "services/classroom_fixture.h"
+#include "support/collections.h"
+#include "support/fixed_times.h"
 #include "support/seams.h"
 
 namespace {
 
 const QString PROPOSALS = QStringLiteral("class_proposals");
-const QString SLOTS = QStringLiteral("schedule_slots");
 const QString CLASH_REFUSAL = QStringLiteral("Trùng lịch phòng/giờ — không mở lớp.");
 const QString ADVICE = QStringLiteral("Vui lòng điều chỉnh phòng hoặc khung giờ.");
 const QString ONLY_ADMINS = QStringLiteral("Chỉ quản trị viên được duyệt phiếu.");
 
-Document slot_form(int day, const char* start, const char* end, const char* room) {
+Document proposal_slot_form(int day, const char* start, const char* end, const char* room) {
     return Document{{"day_of_week", day}, {"start_time", start}, {"end_time", end},
                     {"room", room},       {"subject", ""},       {"notes", ""}};
 }
 
-Document entry(const QString& id, const QString& name) {
+Document roster_entry(const QString& id, const QString& name) {
     return Document{{"student_id", id},
                     {"full_name", name},
                     {"school_class", ""},
                     {"registered_by", ""},
                     {"tuition_status", ""}};
-}
-
-// Midday on 10/03/2026, so the local date is that day in every usual zone.
-qint64 march_tenth() {
-    return DateTime::from_civil(2026, 3, 10, 12).msecs();
 }
 
 }  // namespace
@@ -57,7 +53,7 @@ protected:
                         {"opening_date", opening_date},
                         {"teacher_id", teacher_profile},
                         {"teacher_name", "Cô Hoa"},
-                        {"schedule_slots", Array{slot_form(0, "08:00", "09:30", room)}},
+                        {"schedule_slots", Array{proposal_slot_form(0, "08:00", "09:30", room)}},
                         {"schedule_text", "ignored"},
                         {"students", students},
                         {"proposer_name", " Người đề xuất "},
@@ -89,13 +85,13 @@ protected:
 
 TEST_P(ProposalServiceTest, CreatingChecksTheFormAndTheSlots) {
     const QString student = add_student(QStringLiteral("Nguyễn An"));
-    const Array one{entry(student, QStringLiteral("Nguyễn An"))};
+    const Array one{roster_entry(student, QStringLiteral("Nguyễn An"))};
     Document own_clash = form(QStringLiteral("Toán"), one);
-    own_clash.set(QStringLiteral("schedule_slots"),
-                  Array{slot_form(2, "08:00", "09:30", "P1"), slot_form(2, "09:00", "10:00", "p1")});
+    own_clash.set(QStringLiteral("schedule_slots"), Array{proposal_slot_form(2, "08:00", "09:30", "P1"),
+                                                          proposal_slot_form(2, "09:00", "10:00", "p1")});
     Document blank_room = form(QStringLiteral("Toán"), one);
-    blank_room.set(QStringLiteral("schedule_slots"),
-                   Array{slot_form(2, "08:00", "09:30", "P1"), slot_form(3, "08:00", "09:30", " ")});
+    blank_room.set(QStringLiteral("schedule_slots"), Array{proposal_slot_form(2, "08:00", "09:30", "P1"),
+                                                           proposal_slot_form(3, "08:00", "09:30", " ")});
     Document no_slots = form(QStringLiteral("Toán"), one);
     no_slots.remove(u"schedule_slots");
 
@@ -158,9 +154,9 @@ TEST_P(ProposalServiceTest, TheSecondOfTwoProposalsForOneRoomAndHourIsRefusedAnd
     const QString a = add_student(QStringLiteral("Nguyễn An"));
     const QString b = add_student(QStringLiteral("Trần Bình"));
     const QString first =
-        create(owner(), form(QStringLiteral("Toán 6A"), Array{entry(a, QStringLiteral("Nguyễn An"))}));
+        create(owner(), form(QStringLiteral("Toán 6A"), Array{roster_entry(a, QStringLiteral("Nguyễn An"))}));
     const QString second =
-        create(owner(), form(QStringLiteral("Văn 6B"), Array{entry(b, QStringLiteral("Trần Bình"))}));
+        create(owner(), form(QStringLiteral("Văn 6B"), Array{roster_entry(b, QStringLiteral("Trần Bình"))}));
 
     const ServiceResult opened =
         proposals.set_status(owner(), first, PROPOSAL_STATUS_APPROVED, QStringLiteral(" ok "));
@@ -198,9 +194,9 @@ TEST_P(ProposalServiceTest, TheSecondOfTwoProposalsForOneRoomAndHourIsRefusedAnd
               QStringLiteral("Chỉ duyệt được phiếu đang chờ duyệt."));
     EXPECT_EQ(proposals.set_status(owner(), first, PROPOSAL_STATUS_REJECTED).message,
               QStringLiteral("Chỉ từ chối được phiếu đang chờ duyệt."));
-    EXPECT_EQ(
-        proposals.update_proposal(owner(), first, form(QStringLiteral("X"), Array{entry(a, {})})).message,
-        QStringLiteral("Phiếu đã vào lịch sử — không thể sửa."));
+    EXPECT_EQ(proposals.update_proposal(owner(), first, form(QStringLiteral("X"), Array{roster_entry(a, {})}))
+                  .message,
+              QStringLiteral("Phiếu đã vào lịch sử — không thể sửa."));
     // Moved back to pending, it still names its class and opens no other.
     ASSERT_TRUE(proposals.set_status(owner(), first, PROPOSAL_STATUS_PENDING).ok);
     EXPECT_EQ(proposals.set_status(owner(), first, PROPOSAL_STATUS_APPROVED).message,
@@ -213,8 +209,9 @@ TEST_P(ProposalServiceTest, StudentsThatCannotJoinAreNamedAndTheClassStaysOpen) 
     const QString a = add_student(QStringLiteral("Nguyễn An"));
     const QString b = add_student(QStringLiteral("Trần Bình"));
     const QString gone = new_id().hex();
-    const Array three{entry(a, QStringLiteral("Nguyễn An")), entry(gone, QStringLiteral("Lê Chi")),
-                      entry(b, QStringLiteral("Trần Bình")), entry(a, QStringLiteral("Nguyễn An"))};
+    const Array three{
+        roster_entry(a, QStringLiteral("Nguyễn An")), roster_entry(gone, QStringLiteral("Lê Chi")),
+        roster_entry(b, QStringLiteral("Trần Bình")), roster_entry(a, QStringLiteral("Nguyễn An"))};
     const QString id = create(owner(), form(QStringLiteral("Toán 6A"), three, "P1", {}));
 
     const ServiceResult opened = proposals.set_status(owner(), id, PROPOSAL_STATUS_APPROVED);
@@ -236,7 +233,7 @@ TEST_P(ProposalServiceTest, StudentsThatCannotJoinAreNamedAndTheClassStaysOpen) 
     QStringList listed;
     for (int i = 1; i <= 10; ++i) {
         const QString name = QStringLiteral("HV%1").arg(i);
-        ten.push_back(entry(new_id().hex(), name));
+        ten.push_back(roster_entry(new_id().hex(), name));
         if (i <= 8)
             listed << name;
     }
@@ -252,8 +249,8 @@ TEST_P(ProposalServiceTest, StudentsThatCannotJoinAreNamedAndTheClassStaysOpen) 
 TEST_P(ProposalServiceTest, OnlyOwnerRolesDecideAndTheProposerDeletesOnlyWhatIsOpen) {
     const QString a = add_student(QStringLiteral("Nguyễn An"));
     const ActorScope proposer = staff();
-    const QString pending = create(proposer, form(QStringLiteral("Toán"), Array{entry(a, {})}));
-    const QString rejected = create(proposer, form(QStringLiteral("Văn"), Array{entry(a, {})}, "P2"));
+    const QString pending = create(proposer, form(QStringLiteral("Toán"), Array{roster_entry(a, {})}));
+    const QString rejected = create(proposer, form(QStringLiteral("Văn"), Array{roster_entry(a, {})}, "P2"));
 
     for (const ActorScope& actor : {proposer, manager_of(campus_a), teacher()})
         for (const QString& status : {PROPOSAL_STATUS_APPROVED, PROPOSAL_STATUS_REJECTED,
@@ -281,13 +278,14 @@ TEST_P(ProposalServiceTest, EditsKeepToTheFormAndItsOwners) {
     const QString a = add_student(QStringLiteral("Nguyễn An"));
     // Another manager of the same campus filed it.
     const ActorScope proposer{UserRole::BRANCH_MANAGER, center, campus_a, new_id().hex()};
-    const QString id = create(proposer, form(QStringLiteral("Toán"), Array{entry(a, {})}));
+    const QString id = create(proposer, form(QStringLiteral("Toán"), Array{roster_entry(a, {})}));
 
     EXPECT_EQ(
-        proposals.update_proposal(manager_of(campus_a), id, form(QStringLiteral("X"), Array{entry(a, {})}))
+        proposals
+            .update_proposal(manager_of(campus_a), id, form(QStringLiteral("X"), Array{roster_entry(a, {})}))
             .message,
         QStringLiteral("Không có quyền sửa phiếu này."));
-    Document edit = form(QStringLiteral(" Toán nâng cao "), Array{entry(a, {})}, "P3");
+    Document edit = form(QStringLiteral(" Toán nâng cao "), Array{roster_entry(a, {})}, "P3");
     edit.set(QStringLiteral("status"), PROPOSAL_STATUS_APPROVED);
     edit.set(QStringLiteral("created_class_id"), new_id().hex());
     edit.set(QStringLiteral("teacher_id"), QString());
@@ -308,10 +306,10 @@ TEST_P(ProposalServiceTest, EditsKeepToTheFormAndItsOwners) {
 
 TEST_P(ProposalServiceTest, ASlotThatFailsDuringApprovalTakesTheNewClassAway) {
     const QString a = add_student(QStringLiteral("Nguyễn An"));
-    Document data = form(QStringLiteral("Toán"), Array{entry(a, {})});
+    Document data = form(QStringLiteral("Toán"), Array{roster_entry(a, {})});
     // The day is not checked with the form, only when the slot is stored.
-    data.set(QStringLiteral("schedule_slots"),
-             Array{slot_form(0, "08:00", "09:30", "P1"), slot_form(9, "08:00", "09:30", "P1")});
+    data.set(QStringLiteral("schedule_slots"), Array{proposal_slot_form(0, "08:00", "09:30", "P1"),
+                                                     proposal_slot_form(9, "08:00", "09:30", "P1")});
     const QString id = create(owner(), data);
 
     const ServiceResult refused = proposals.set_status(owner(), id, PROPOSAL_STATUS_APPROVED);
@@ -334,9 +332,9 @@ class ProposalStorageErrorTest : public ProposalServiceTest {};
 TEST_P(ProposalStorageErrorTest, AStorageErrorWhileOpeningNeverLeavesAHalfOpenedClass) {
     const QString a = add_student(QStringLiteral("Nguyễn An"));
     const QString b = add_student(QStringLiteral("Trần Bình"));
-    const QString id = create(
-        owner(), form(QStringLiteral("Toán"),
-                      Array{entry(a, QStringLiteral("Nguyễn An")), entry(b, QStringLiteral("Trần Bình"))}));
+    const QString id =
+        create(owner(), form(QStringLiteral("Toán"), Array{roster_entry(a, QStringLiteral("Nguyễn An")),
+                                                           roster_entry(b, QStringLiteral("Trần Bình"))}));
 
     // The slot cannot be stored: the class goes, the error goes on.
     FileServerFaults::fail_next_writes(1, SLOTS);

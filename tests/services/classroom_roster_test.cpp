@@ -2,7 +2,10 @@
 
 #include "core/date_time.h"
 #include "models/student.h"
+#include "support/collections.h"
 #include "support/counting_database.h"
+#include "support/fixed_times.h"
+#include "support/object_ids.h"
 #include "support/seams.h"
 
 #include <QThread>
@@ -13,17 +16,7 @@
 
 namespace {
 
-const QString STUDENTS = QStringLiteral("students");
 const QString OVERSIGHT = QStringLiteral("Quản trị tổng chỉ được xem, không được thay đổi dữ liệu.");
-
-// Midday on 10/03/2026, so the local date is that day in every usual zone.
-qint64 march_tenth() {
-    return DateTime::from_civil(2026, 3, 10, 12).msecs();
-}
-
-ObjectId oid(const QString& id) {
-    return *to_object_id(QStringView(id));
-}
 
 }  // namespace
 

@@ -5,13 +5,10 @@
 #include "models/expense.h"
 #include "models/stock.h"
 #include "services/tuition_fixture.h"
+#include "support/collections.h"
 #include "support/seams.h"
 
 namespace {
-
-const QString EXPENSES = QStringLiteral("expenses");
-const QString ISSUES = QStringLiteral("inventory_issues");
-const QString RECEIPTS = QStringLiteral("inventory_receipts");
 
 struct LineSpec {
     QString student;

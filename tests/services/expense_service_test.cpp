@@ -2,10 +2,9 @@
 
 #include "models/expense.h"
 #include "services/classroom_fixture.h"
+#include "support/collections.h"
 
 namespace {
-
-const QString EXPENSES = QStringLiteral("expenses");
 
 QStringList titles(const std::vector<Document>& expenses) {
     QStringList out;

@@ -4,6 +4,7 @@
 #include "core/document_helpers.h"
 #include "db/file_server/file_server.h"
 #include "files/file_manager.h"
+#include "support/collections.h"
 #include "support/fake_platform.h"
 #include "support/server_fixture.h"
 
@@ -16,7 +17,6 @@
 namespace {
 
 const QString FILES = QStringLiteral("files");
-const QString AUDIT_LOGS = QStringLiteral("audit_logs");
 
 FileActor of_center(const QString& center_id) {
     FileActor actor;

@@ -15,7 +15,7 @@
 
 namespace {
 
-Document record(const QString& student, const Value& score, const char* note = "") {
+Document grade_record(const QString& student, const Value& score, const char* note = "") {
     return Document{{"student_id", student}, {"score", score}, {"note", note}};
 }
 
@@ -81,12 +81,12 @@ protected:
 };
 
 TEST_P(GradeServiceTest, ASaveWithoutIdKeepsTheColumnOfItsDayAndTrimmedName) {
-    const ServiceResult first = save("Miệng", "2025-03-05", {record(an, 8), record(binh, "7.5")});
+    const ServiceResult first = save("Miệng", "2025-03-05", {grade_record(an, 8), grade_record(binh, "7.5")});
     ASSERT_TRUE(first.ok) << first.message.toStdString();
     EXPECT_EQ(first.message, QStringLiteral("Lưu điểm thành công."));
     EXPECT_EQ(audits(QStringLiteral("Nhập điểm lớp Toán A: Miệng")), 1);
 
-    const ServiceResult again = save(" Miệng ", "2025-03-05T17:30:00Z", {record(chi, 9)});
+    const ServiceResult again = save(" Miệng ", "2025-03-05T17:30:00Z", {grade_record(chi, 9)});
     ASSERT_TRUE(again.ok);
     EXPECT_EQ(again.id, first.id);
     const std::optional<Document> kept = grades.get_entry(owner(), *first.id);
@@ -102,13 +102,15 @@ TEST_P(GradeServiceTest, ASaveWithoutIdKeepsTheColumnOfItsDayAndTrimmedName) {
 
     EXPECT_EQ(save("Miệng", "05/03/2025", {}).message, QStringLiteral("Invalid grade_date"));
     EXPECT_EQ(save("  ", "2025-03-05", {}).message, QStringLiteral("Grade name is required"));
-    EXPECT_EQ(save("Miệng", "2025-03-05", {record(QStringLiteral("x"), 1)}).message,
+    EXPECT_EQ(save("Miệng", "2025-03-05", {grade_record(QStringLiteral("x"), 1)}).message,
               QStringLiteral("Invalid student_id"));
-    EXPECT_EQ(save("Miệng", "2025-03-05", {record(an, "nan")}).message, QStringLiteral("Invalid score: nan"));
+    EXPECT_EQ(save("Miệng", "2025-03-05", {grade_record(an, "nan")}).message,
+              QStringLiteral("Invalid score: nan"));
 
-    const ServiceResult multi = grades.save_multi_entries(
-        owner(), class_id, Value("2025-03-07"),
-        {{QStringLiteral("Nói"), {record(an, 8)}}, {QStringLiteral(""), {}}, {QStringLiteral("Viết"), {}}});
+    const ServiceResult multi = grades.save_multi_entries(owner(), class_id, Value("2025-03-07"),
+                                                          {{QStringLiteral("Nói"), {grade_record(an, 8)}},
+                                                           {QStringLiteral(""), {}},
+                                                           {QStringLiteral("Viết"), {}}});
     EXPECT_TRUE(multi.ok);
     EXPECT_EQ(multi.message, QStringLiteral("Đã lưu 2 cột điểm."));
     EXPECT_EQ(multi.count, 2);
@@ -122,21 +124,21 @@ TEST_P(GradeServiceTest, ASaveWithoutIdKeepsTheColumnOfItsDayAndTrimmedName) {
 TEST_P(GradeServiceTest, AColumnIsNeverMovedOntoAnotherOfItsDayAndName) {
     if (!GetParam())
         ensure_indexes();  // the server refuses a second key; the answer must be ours
-    const ServiceResult oral = save("Miệng", "2025-03-05", {record(an, 8)});
-    const ServiceResult quiz = save("15 phút", "2025-03-05", {record(an, 6)});
+    const ServiceResult oral = save("Miệng", "2025-03-05", {grade_record(an, 8)});
+    const ServiceResult quiz = save("15 phút", "2025-03-05", {grade_record(an, 6)});
     ASSERT_TRUE(oral.ok && quiz.ok);
 
-    EXPECT_EQ(save("Miệng", "2025-03-05T10:00:00", {record(an, 1)}, *quiz.id).message,
+    EXPECT_EQ(save("Miệng", "2025-03-05T10:00:00", {grade_record(an, 1)}, *quiz.id).message,
               QStringLiteral("Lớp đã có cột điểm «Miệng» ngày 05/03/2025."));
     EXPECT_EQ(column_names(grades.list_entries(owner(), class_id)), (QStringList{"15 phút", "Miệng"}));
     EXPECT_EQ(GradeService::score_for_student(*grades.get_entry(owner(), *oral.id), an),
               QStringLiteral("8.0"));
 
     // Renaming to a free name, or keeping its own, is a change in place.
-    const ServiceResult renamed = save("Kiểm tra 15 phút", "2025-03-06", {record(an, 7)}, *quiz.id);
+    const ServiceResult renamed = save("Kiểm tra 15 phút", "2025-03-06", {grade_record(an, 7)}, *quiz.id);
     ASSERT_TRUE(renamed.ok) << renamed.message.toStdString();
     EXPECT_EQ(renamed.id, quiz.id);
-    EXPECT_TRUE(save("Kiểm tra 15 phút", "2025-03-06", {record(an, 7.5)}, *quiz.id).ok);
+    EXPECT_TRUE(save("Kiểm tra 15 phút", "2025-03-06", {grade_record(an, 7.5)}, *quiz.id).ok);
     const Document moved = *grades.get_entry(owner(), *quiz.id);
     EXPECT_EQ(normalize_grade_date(moved.value(u"grade_date")), DateTime::from_civil(2025, 3, 6));
     EXPECT_EQ(GradeService::score_for_student(moved, an), QStringLiteral("7.5"));
@@ -178,7 +180,7 @@ TEST_P(GradeServiceTest, ChangesNeedTheGradePagesAndAVisibleClass) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.who);
         const auto refused = [&](const QString& own) { return row.refusal.isEmpty() ? own : row.refusal; };
-        const ServiceResult saved = save("Miệng", "2025-03-05", {record(an, 8)}, {}, &row.actor);
+        const ServiceResult saved = save("Miệng", "2025-03-05", {grade_record(an, 8)}, {}, &row.actor);
         EXPECT_EQ(saved.ok, row.allowed);
         const ServiceResult formula = grades.save_grade_formula(row.actor, class_id, default_formula());
         const ServiceResult remark =
@@ -193,7 +195,7 @@ TEST_P(GradeServiceTest, ChangesNeedTheGradePagesAndAVisibleClass) {
     }
 
     // What cannot be seen reads as nothing.
-    ASSERT_TRUE(save("Miệng", "2025-03-05", {record(an, 8)}).ok);
+    ASSERT_TRUE(save("Miệng", "2025-03-05", {grade_record(an, 8)}).ok);
     EXPECT_TRUE(grades.list_entries(assistant(), class_id).empty());
     EXPECT_TRUE(grades.get_class_students(assistant(), class_id).empty());
     EXPECT_EQ(grades.get_grade_formula(assistant(), class_id), default_formula());
@@ -232,8 +234,8 @@ TEST_P(GradeServiceTest, RemarksAreKeptPerStudent) {
 }
 
 TEST_P(GradeServiceTest, TheFormulaFollowsTheColumns) {
-    const ServiceResult oral = save("Miệng", "2025-03-06", {record(an, 8), record(binh, 4)});
-    const ServiceResult test = save("Giữa kỳ", "2025-03-05", {record(an, 6)});
+    const ServiceResult oral = save("Miệng", "2025-03-06", {grade_record(an, 8), grade_record(binh, 4)});
+    const ServiceResult test = save("Giữa kỳ", "2025-03-05", {grade_record(an, 6)});
     ASSERT_TRUE(oral.ok && test.ok);
     EXPECT_EQ(grades.get_grade_formula(owner(), class_id),
               (GradeFormula{FORMULA_MODE_AVERAGE, {{*oral.id, true, 0}, {*test.id, true, 0}}}));
@@ -246,7 +248,7 @@ TEST_P(GradeServiceTest, TheFormulaFollowsTheColumns) {
     EXPECT_EQ(grades.get_grade_formula(owner(), class_id), aligned);
     EXPECT_EQ(stored(class_id)->value(u"grade_formula"), Value(aligned.to_document()));
 
-    const ServiceResult later = save("Cuối kỳ", "2025-03-01", {record(an, 10)});
+    const ServiceResult later = save("Cuối kỳ", "2025-03-01", {grade_record(an, 10)});
     EXPECT_EQ(grades.get_grade_formula(owner(), class_id).columns.back(),
               (FormulaColumn{*later.id, true, 0}));
     const auto matrix = grades.build_score_matrix(owner(), class_id);
@@ -266,8 +268,8 @@ TEST_P(GradeServiceTest, TheClassReportCarriesScoresAveragesAndRemarks) {
     store(QStringLiteral("teacher_profiles"))
         ->update_one(Document{{"_id", *to_object_id(QStringView(teacher_profile))}},
                      Document{{"$set", Document{{"full_name", "Cô Hoa"}}}});
-    const ServiceResult oral = save("Miệng", "2025-03-05", {record(an, 8), record(binh, 9.25)});
-    const ServiceResult quiz = save("15 phút", "2025-03-06", {record(an, 7)});
+    const ServiceResult oral = save("Miệng", "2025-03-05", {grade_record(an, 8), grade_record(binh, 9.25)});
+    const ServiceResult quiz = save("15 phút", "2025-03-06", {grade_record(an, 7)});
     ASSERT_TRUE(grades.save_student_remark(owner(), class_id, binh, QStringLiteral("Tốt")).ok);
 
     const std::optional<ClassGradeReport> report = grades.build_class_grade_report(teacher(), class_id);
@@ -408,12 +410,15 @@ TEST_P(GradeServiceTest, ImportsMatchRowsByNameThenPhone) {
 
 TEST_P(GradeServiceTest, ScoresAreBoundedAndColumnNamesUnique) {
     // A score beyond any grade scale is no score, so no average turns infinite.
-    EXPECT_TRUE(save("Miệng", "2025-03-05", {record(an, 1e307)}).message.startsWith(u"Invalid score: "));
-    EXPECT_EQ(save("Miệng", "2025-03-05", {record(an, "1e307")}).message,
+    EXPECT_TRUE(
+        save("Miệng", "2025-03-05", {grade_record(an, 1e307)}).message.startsWith(u"Invalid score: "));
+    EXPECT_EQ(save("Miệng", "2025-03-05", {grade_record(an, "1e307")}).message,
               QStringLiteral("Invalid score: 1e307"));
-    EXPECT_EQ(save("Miệng", "2025-03-05", {record(an, "-1001")}).message,
+    EXPECT_EQ(save("Miệng", "2025-03-05", {grade_record(an, "-1001")}).message,
               QStringLiteral("Invalid score: -1001"));
-    ASSERT_TRUE(save("Miệng", "2025-03-05", {record(an, 11), record(binh, -2), record(chi, 990)}).ok);
+    ASSERT_TRUE(
+        save("Miệng", "2025-03-05", {grade_record(an, 11), grade_record(binh, -2), grade_record(chi, 990)})
+            .ok);
     const std::vector<Document> columns = grades.list_entries(owner(), class_id);
     ASSERT_EQ(columns.size(), 1u);
     EXPECT_EQ(GradeService::score_for_student(columns[0], chi), QStringLiteral("990.0"));
@@ -421,7 +426,7 @@ TEST_P(GradeServiceTest, ScoresAreBoundedAndColumnNamesUnique) {
     // Two columns of one name (letter case aside) save nothing.
     const ServiceResult twice = grades.save_multi_entries(
         owner(), class_id, Value("2025-03-07"),
-        {{QStringLiteral("Nói"), {record(an, 8)}}, {QStringLiteral(" nói "), {record(an, 5)}}});
+        {{QStringLiteral("Nói"), {grade_record(an, 8)}}, {QStringLiteral(" nói "), {grade_record(an, 5)}}});
     EXPECT_FALSE(twice.ok);
     EXPECT_EQ(twice.message, QStringLiteral("Tên các cột điểm không được trùng nhau."));
     EXPECT_EQ(grades.list_entries(owner(), class_id).size(), 1u);
@@ -499,11 +504,11 @@ TEST_P(GradeRaceTest, RacingFirstSavesEndInOneColumn) {
     const ObjectId theirs = new_id();
     before_first_write(QStringLiteral("grade_entries"), [&] {
         Document column = build_grade_entry_doc(center, class_id, QStringLiteral("Miệng"),
-                                                Value("2025-03-05"), {record(binh, 5)});
+                                                Value("2025-03-05"), {grade_record(binh, 5)});
         column.set(QStringLiteral("_id"), theirs);
         server_collection(QStringLiteral("grade_entries"))->insert_one(column);
     });
-    const ServiceResult mine = save("Miệng", "2025-03-05", {record(an, 9)});
+    const ServiceResult mine = save("Miệng", "2025-03-05", {grade_record(an, 9)});
     ASSERT_TRUE(mine.ok) << mine.message.toStdString();
     EXPECT_EQ(*mine.id, theirs.hex());
     const std::vector<Document> columns = grades.list_entries(owner(), class_id);

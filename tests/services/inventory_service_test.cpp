@@ -4,6 +4,7 @@
 #include "db/local/sqlite_store.h"
 #include "models/stock.h"
 #include "services/classroom_fixture.h"
+#include "support/collections.h"
 
 #include <QThread>
 
@@ -12,12 +13,8 @@
 
 namespace {
 
-const QString PRODUCTS = QStringLiteral("inventory_products");
-const QString RECEIPTS = QStringLiteral("inventory_receipts");
-const QString ISSUES = QStringLiteral("inventory_issues");
-
-StockLineInput by_id(const QString& id, const Value& quantity, const Value& price = 0,
-                     const char* unit = "") {
+StockLineInput line_by_id(const QString& id, const Value& quantity, const Value& price = 0,
+                          const char* unit = "") {
     return {.product_id = id, .unit = QString::fromUtf8(unit), .quantity = quantity, .unit_price = price};
 }
 
@@ -74,8 +71,8 @@ protected:
 
 TEST_P(InventoryServiceTest, AReceiptAddsStockAndCreatesUnknownProducts) {
     const QString pen = product("Bút", 5, 3000);
-    const ServiceResult result =
-        receive({by_name(" Vở ", 10, 5000), by_id(pen, 2, 0), by_name("Vở", 1, 0), by_id(pen, "1.5", 3500)});
+    const ServiceResult result = receive({by_name(" Vở ", 10, 5000), line_by_id(pen, 2, 0),
+                                          by_name("Vở", 1, 0), line_by_id(pen, "1.5", 3500)});
     ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(result.message, QStringLiteral("Đã nhập kho 4 sản phẩm."));
 
@@ -109,19 +106,21 @@ TEST_P(InventoryServiceTest, ARefusedReceiptChangesNoStock) {
         std::vector<StockLineInput> lines;
         const char* message;
     } rows[] = {
-        {{by_id(pen, 2), by_name("Mới", 1), by_id(new_id().hex(), 1)}, "Dòng 3: không tìm thấy sản phẩm."},
-        {{by_id(pen, 2), by_name("Mới", 1), by_id(gone, 1)}, "Dòng 3: không tìm thấy sản phẩm."},
-        {{by_id(pen, 2), by_name("Mới", "0.4")}, "Dòng 2: số lượng nhập phải > 0."},
-        {{by_id(pen, 2), by_name("  ", 1)}, "Dòng 2: chọn hoặc nhập tên sản phẩm."},
+        {{line_by_id(pen, 2), by_name("Mới", 1), line_by_id(new_id().hex(), 1)},
+         "Dòng 3: không tìm thấy sản phẩm."},
+        {{line_by_id(pen, 2), by_name("Mới", 1), line_by_id(gone, 1)}, "Dòng 3: không tìm thấy sản phẩm."},
+        {{line_by_id(pen, 2), by_name("Mới", "0.4")}, "Dòng 2: số lượng nhập phải > 0."},
+        {{line_by_id(pen, 2), by_name("  ", 1)}, "Dòng 2: chọn hoặc nhập tên sản phẩm."},
         {{by_name("Mới", "4000000000000000000", 10)}, "Dòng 1: thành tiền quá lớn."},
         {{}, "Thêm ít nhất một sản phẩm vào phiếu nhập."},
     };
     for (const auto& row : rows)
         EXPECT_EQ(receive(row.lines).message, QString::fromUtf8(row.message));
-    EXPECT_EQ(stock.create_receipt(owner(), {.receipt_date = " ", .lines = {by_id(pen, 1)}}).message,
+    EXPECT_EQ(stock.create_receipt(owner(), {.receipt_date = " ", .lines = {line_by_id(pen, 1)}}).message,
               QStringLiteral("Chọn ngày nhập."));
-    EXPECT_EQ(stock.create_receipt(owner(), {.receipt_date = "2025-03-01", .lines = {by_id(pen, 1)}}).message,
-              QStringLiteral("Ngày nhập không hợp lệ (dd/MM/yyyy)."));
+    EXPECT_EQ(
+        stock.create_receipt(owner(), {.receipt_date = "2025-03-01", .lines = {line_by_id(pen, 1)}}).message,
+        QStringLiteral("Ngày nhập không hợp lệ (dd/MM/yyyy)."));
     EXPECT_EQ(on_hand(pen), 5);
     EXPECT_EQ(on_hand(gone), 5);
     EXPECT_EQ(store(PRODUCTS)->count_documents({}), 2);
@@ -136,7 +135,7 @@ TEST_P(InventoryServiceTest, AnIssueMergesLinesAndTakesNoMoreThanIsOnHand) {
                   .issue_date = "02/03/2025",
                   .payment_method = "cash",
                   .issue_code = " PX01 ",
-                  .lines = {by_id(pen, 2, 1200), by_id(ruler, 1), by_id(pen, 3, 0, "hộp")}});
+                  .lines = {line_by_id(pen, 2, 1200), line_by_id(ruler, 1), line_by_id(pen, 3, 0, "hộp")}});
     ASSERT_TRUE(merged.ok) << merged.message.toStdString();
     EXPECT_EQ(merged.message, QStringLiteral("Đã xuất kho 2 sản phẩm cho «Lớp A»."));
     EXPECT_EQ(on_hand(pen), 0);
@@ -152,9 +151,9 @@ TEST_P(InventoryServiceTest, AnIssueMergesLinesAndTakesNoMoreThanIsOnHand) {
     EXPECT_EQ(audits(QStringLiteral("Xuất kho 02/03/2025: 2 SP → Lớp A")), 1);
 
     // One unit more than on hand: refused, and the other line's stock stays.
-    EXPECT_EQ(issue({by_id(ruler, 1), by_id(pen, 1)}).message,
+    EXPECT_EQ(issue({line_by_id(ruler, 1), line_by_id(pen, 1)}).message,
               QStringLiteral("«Bút» chỉ còn 0 sp trong kho (cần xuất 1)."));
-    EXPECT_EQ(issue({by_id(ruler, 4)}).message,
+    EXPECT_EQ(issue({line_by_id(ruler, 4)}).message,
               QStringLiteral("«Thước» chỉ còn 3 cái trong kho (cần xuất 4)."));
     EXPECT_EQ(on_hand(ruler), 3);
     EXPECT_EQ(store(ISSUES)->count_documents({}), 1);
@@ -164,7 +163,7 @@ TEST_P(InventoryServiceTest, IssueFormsAreCheckedInOrder) {
     const QString pen = product("Bút", 5);
     const QString gone = product("Thước", 5);
     ASSERT_TRUE(stock.delete_product(owner(), gone).ok);
-    const std::vector<StockLineInput> one{by_id(pen, 1)};
+    const std::vector<StockLineInput> one{line_by_id(pen, 1)};
     const struct {
         IssueData data;
         const char* message;
@@ -183,11 +182,11 @@ TEST_P(InventoryServiceTest, IssueFormsAreCheckedInOrder) {
           .lines = one},
          "Xuất tiền mặt phải nhập mã phiếu xuất."},
         {{.recipient = "A", .issue_date = "02/03/2025"}, "Chọn ít nhất một sản phẩm để xuất."},
-        {{.recipient = "A", .issue_date = "02/03/2025", .lines = {by_id(pen, 1), by_name("Bút", 1)}},
+        {{.recipient = "A", .issue_date = "02/03/2025", .lines = {line_by_id(pen, 1), by_name("Bút", 1)}},
          "Dòng 2: chọn sản phẩm trong kho."},
-        {{.recipient = "A", .issue_date = "02/03/2025", .lines = {by_id(pen, -2)}},
+        {{.recipient = "A", .issue_date = "02/03/2025", .lines = {line_by_id(pen, -2)}},
          "Dòng 1: số lượng xuất phải > 0."},
-        {{.recipient = "A", .issue_date = "02/03/2025", .lines = {by_id(gone, 1)}},
+        {{.recipient = "A", .issue_date = "02/03/2025", .lines = {line_by_id(gone, 1)}},
          "Không tìm thấy sản phẩm (id %1)."},
     };
     for (const auto& row : rows)
@@ -218,7 +217,7 @@ TEST_P(InventoryServiceTest, ProductsNeedTheInventoryPageAndStayInTheirCampus) {
     // Another campus's product is neither found by name nor by id.
     EXPECT_EQ(receive({by_name("Bút", 1)}, &manager_b).message,
               QStringLiteral("Dòng 1: không tìm thấy sản phẩm."));
-    EXPECT_EQ(issue({by_id(in_a, 1)}, &manager_b).message,
+    EXPECT_EQ(issue({line_by_id(in_a, 1)}, &manager_b).message,
               QStringLiteral("Không tìm thấy sản phẩm (id %1).").arg(in_a));
     EXPECT_EQ(on_hand(in_a), 5);
 
@@ -226,14 +225,14 @@ TEST_P(InventoryServiceTest, ProductsNeedTheInventoryPageAndStayInTheirCampus) {
     const ProductData data{.name = "Vở"};
     EXPECT_EQ(stock.create_product(group_admin, data).message,
               QStringLiteral("Quản trị tổng chỉ được xem, không được quản lý kho."));
-    EXPECT_EQ(receive({by_id(in_a, 1)}, &group_admin).message,
+    EXPECT_EQ(receive({line_by_id(in_a, 1)}, &group_admin).message,
               QStringLiteral("Quản trị tổng chỉ được xem, không được nhập kho."));
     EXPECT_EQ(stock.create_product(teacher(), data).message, QStringLiteral("Không có quyền quản lý kho."));
     EXPECT_EQ(stock.create_product(account(Value("THU_KHO"), {"inventory"}), data).message,
               QStringLiteral("Không có quyền quản lý kho."));
     EXPECT_EQ(stock.create_product(account(Value("STAFF"), {"classes"}), data).message,
               QStringLiteral("Không có quyền quản lý kho."));
-    EXPECT_EQ(issue({by_id(in_a, 1)}, &group_admin).message,
+    EXPECT_EQ(issue({line_by_id(in_a, 1)}, &group_admin).message,
               QStringLiteral("Quản trị tổng chỉ được xem, không được xuất kho."));
     const ActorScope storekeeper = account(Value("STAFF"), {"inventory"});
     EXPECT_TRUE(stock.create_product(storekeeper, data).ok);
@@ -269,16 +268,17 @@ TEST_P(InventoryServiceTest, ProductNamesAreUniqueAmongActiveProducts) {
 
 TEST_P(InventoryServiceTest, IssuesFilterByMethodDaysAndKeyword) {
     const QString pen = product("Bút xanh", 100);
-    ASSERT_TRUE(stock
-                    .create_issue(
-                        owner(), {.recipient = "Lớp A", .issue_date = "01/03/2025", .lines = {by_id(pen, 1)}})
-                    .ok);
+    ASSERT_TRUE(
+        stock
+            .create_issue(owner(),
+                          {.recipient = "Lớp A", .issue_date = "01/03/2025", .lines = {line_by_id(pen, 1)}})
+            .ok);
     ASSERT_TRUE(stock
                     .create_issue(owner(), {.recipient = "Lớp B",
                                             .issue_date = "28/02/2025",
                                             .payment_method = "cash",
                                             .issue_code = "PX7",
-                                            .lines = {by_id(pen, 1)}})
+                                            .lines = {line_by_id(pen, 1)}})
                     .ok);
     Document odd = build_inventory_issue_doc(center, {.recipient = "Cũ", .issue_date = "hôm qua"});
     store(ISSUES)->insert_one(odd);
@@ -304,8 +304,9 @@ TEST_P(InventoryServiceTest, TwoIssuesOfTheLastUnitAtOnceLetExactlyOneThrough) {
     const auto issuer = [&] {
         return QThread::create([&] {
             InventoryService own;
-            if (own.create_issue(owner(),
-                                 {.recipient = "Lớp A", .issue_date = "02/03/2025", .lines = {by_id(pen, 1)}})
+            if (own.create_issue(
+                       owner(),
+                       {.recipient = "Lớp A", .issue_date = "02/03/2025", .lines = {line_by_id(pen, 1)}})
                     .ok)
                 ++successes;
         });
@@ -323,7 +324,7 @@ TEST_P(InventoryServiceTest, TwoIssuesOfTheLastUnitAtOnceLetExactlyOneThrough) {
 
 TEST_P(InventoryServiceTest, AReceiptKeepsTheSellingPrice) {
     const QString books = product("Sách", 5, 180000, "quyển");
-    ASSERT_TRUE(receive({by_id(books, 20, 150000)}).ok);
+    ASSERT_TRUE(receive({line_by_id(books, 20, 150000)}).ok);
     EXPECT_EQ(on_hand(books), 25);
     EXPECT_EQ(stored(books).value(u"unit_price").as_int(), 180000);
     const Document line = store(RECEIPTS)->find_one({})->value(u"lines").as_array()[0].as_document();
@@ -368,14 +369,14 @@ using InventoryUndoTest = InventoryServiceTest;
 TEST_P(InventoryUndoTest, AFailedPostingLeavesTheStockAsItWas) {
     const QString pen = product("Bút", 5, 3000);
     FileServerFaults::fail_next_writes(1, RECEIPTS);
-    EXPECT_THROW(receive({by_id(pen, 2, 4000, "hộp"), by_name("Mới", 1)}), DatabaseError);
+    EXPECT_THROW(receive({line_by_id(pen, 2, 4000, "hộp"), by_name("Mới", 1)}), DatabaseError);
     EXPECT_EQ(on_hand(pen), 5);
     EXPECT_EQ(stored(pen).value(u"unit_price").as_int(), 3000);
     EXPECT_EQ(stored(pen).string(u"unit"), QStringLiteral("cái"));
     EXPECT_EQ(store(PRODUCTS)->count_documents({}), 1);
 
     FileServerFaults::fail_next_writes(1, ISSUES);
-    EXPECT_THROW(issue({by_id(pen, 3)}), DatabaseError);
+    EXPECT_THROW(issue({line_by_id(pen, 3)}), DatabaseError);
     EXPECT_EQ(on_hand(pen), 5);
 }
 
@@ -390,11 +391,11 @@ TEST_P(InventoryUndoTest, AReceiptUndoNeverTakesStockBelowZero) {
         ASSERT_TRUE(other
                         .create_issue(owner(), {.recipient = "Lớp B",
                                                 .issue_date = "02/03/2025",
-                                                .lines = {by_id(pen, 6), by_id(ruler, 1)}})
+                                                .lines = {line_by_id(pen, 6), line_by_id(ruler, 1)}})
                         .ok);
     });
     FileServerFaults::fail_next_writes(1, RECEIPTS);
-    const ServiceResult result = receive({by_id(pen, 2, 4000), by_id(ruler, 3)});
+    const ServiceResult result = receive({line_by_id(pen, 2, 4000), line_by_id(ruler, 3)});
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.message.contains(u"Không hoàn tác được: «Bút» vẫn giữ 2 đã nhập"))
         << result.message.toStdString();

@@ -7,6 +7,7 @@
 #include "repositories/attendance_repository.h"
 #include "repositories/student_repository.h"
 #include "services/sqlite_sync_service.h"
+#include "support/object_ids.h"
 #include "support/server_fixture.h"
 
 #include <QDir>
@@ -15,13 +16,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // Writes made in local mode survive the snapshot that replaces the copy: they
 // go to a file first, or the copy is not replaced.

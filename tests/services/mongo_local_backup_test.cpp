@@ -89,7 +89,7 @@ private:
     std::shared_ptr<BatchLog> _log;
 };
 
-std::vector<Document> students(int count, int from = 0) {
+std::vector<Document> backup_students(int count, int from = 0) {
     std::vector<Document> docs;
     for (int i = 0; i < count; ++i)
         docs.push_back(Document{{QStringLiteral("_id"), new_id()}, {QStringLiteral("n"), from + i}});
@@ -114,7 +114,7 @@ protected:
         by_n.keys = {{QStringLiteral("n"), -1}};
         by_n.name = QStringLiteral("by_n");
         by_n.unique = true;
-        source->collection(QStringLiteral("students"))->insert_many(students(1234));
+        source->collection(QStringLiteral("students"))->insert_many(backup_students(1234));
         source->collection(QStringLiteral("students"))->create_index(by_n);
         source->collection(QStringLiteral("centers"))
             ->insert_many({Document{{QStringLiteral("name"), "A"}}, Document{{QStringLiteral("name"), "B"}}});
@@ -243,7 +243,7 @@ TEST_F(MongoLocalBackupTest, CopiesInBatchesRotatesEachRunAndSkipsAMissingSource
 
     remote->database(QStringLiteral("varneth"))
         ->collection(QStringLiteral("students"))
-        ->insert_many(students(1, 10000));
+        ->insert_many(backup_students(1, 10000));
     ASSERT_TRUE(service().run_backup(OPERATOR).first);
     EXPECT_EQ(local_count(QStringLiteral("varneth_homnay")), 1235);
     EXPECT_EQ(local_count(QStringLiteral("varneth_homqua")), 1234);
@@ -266,11 +266,11 @@ TEST_F(MongoLocalBackupTest, FailedRunLeavesBothCopiesAndRecordsTheFailure) {
     ASSERT_TRUE(service().run_backup(OPERATOR).first);
     remote->database(QStringLiteral("varneth"))
         ->collection(QStringLiteral("students"))
-        ->insert_many(students(1, 20000));
+        ->insert_many(backup_students(1, 20000));
     ASSERT_TRUE(service().run_backup(OPERATOR).first);
     remote->database(QStringLiteral("varneth"))
         ->collection(QStringLiteral("students"))
-        ->insert_many(students(1, 30000));
+        ->insert_many(backup_students(1, 30000));
 
     FileServerFaults::fail_next_writes(1, QStringLiteral("students"));
     const CheckResult failed = service().run_backup(OPERATOR);
@@ -346,7 +346,7 @@ TEST_F(MongoLocalBackupTest, AFailedLastStepNeverCostsTheLastWholeGeneration) {
 
     remote->database(QStringLiteral("varneth"))
         ->collection(QStringLiteral("students"))
-        ->insert_many(students(166, 50000));
+        ->insert_many(backup_students(166, 50000));
     // A full disk on the second batch into the today copy.
     batches->before_insert = [](const QString& full_name, qsizetype written_before) {
         if (full_name == u"varneth_homnay.students" && written_before == 1)

@@ -7,6 +7,7 @@
 #include "files/file_manager.h"
 #include "models/staff_profile.h"
 #include "models/teacher_profile.h"
+#include "support/collections.h"
 #include "support/server_fixture.h"
 
 #include <QDir>
@@ -14,13 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-const QString TEACHERS = QStringLiteral("teacher_profiles");
-const QString STAFF = QStringLiteral("staff_profiles");
-const QString USERS = QStringLiteral("users");
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(ProfileSalaries, DefaultsApplyWhenNoPositiveAmountIsStored) {
     const struct {

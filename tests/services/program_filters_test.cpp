@@ -19,15 +19,12 @@
 #include "services/dashboard_service.h"
 #include "services/student_service.h"
 #include "services/tuition_service.h"
+#include "support/object_ids.h"
 #include "support/seams.h"
 
 #include <map>
 
 namespace {
-
-ObjectId oid(const QString& id) {
-    return *to_object_id(QStringView(id));
-}
 
 struct Answer {
     QString call;

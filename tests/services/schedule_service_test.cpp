@@ -3,13 +3,12 @@
 #include "core/errors.h"
 #include "models/schedule_slot.h"
 #include "services/classroom_fixture.h"
+#include "support/collections.h"
 #include "utils/time_range.h"
 
 namespace {
 
-const QString SLOTS = QStringLiteral("schedule_slots");
-
-Document slot_form(int day, const char* start, const char* end, const char* room) {
+Document schedule_slot_form(int day, const char* start, const char* end, const char* room) {
     return Document{{"day_of_week", day}, {"start_time", start}, {"end_time", end}, {"room", room}};
 }
 
@@ -46,31 +45,33 @@ TEST_F(ScheduleServiceTest, ReplacingChecksTheWholeSetBeforeChangingAnything) {
         add_slot(id, i % 7, "18:00", "19:00", "P201");
 
     const std::vector<Document> clashing{
-        slot_form(1, "08:00", "09:30", "P101"), slot_form(2, "08:00", "09:30", "P101"),
-        slot_form(0, "09:00", "10:00", "p101"), slot_form(3, "08:00", "09:30", "P101")};
+        schedule_slot_form(1, "08:00", "09:30", "P101"), schedule_slot_form(2, "08:00", "09:30", "P101"),
+        schedule_slot_form(0, "09:00", "10:00", "p101"), schedule_slot_form(3, "08:00", "09:30", "P101")};
     const ServiceResult refused = schedule.replace_slots(owner(), id, clashing);
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.message.contains(QStringLiteral("trùng")));
     EXPECT_TRUE(refused.message.contains(QStringLiteral("«Văn B»")));
     EXPECT_EQ(active_slots(id).size(), 105) << "nothing changed";
 
-    const std::vector<Document> bad_time{slot_form(1, "08:00", "09:30", "P1"),
-                                         slot_form(2, "10:00", "09:30", "P1")};
+    const std::vector<Document> bad_time{schedule_slot_form(1, "08:00", "09:30", "P1"),
+                                         schedule_slot_form(2, "10:00", "09:30", "P1")};
     EXPECT_EQ(schedule.replace_slots(owner(), id, bad_time).message,
               validate_time_range(QStringLiteral("10:00"), QStringLiteral("09:30")).message);
-    EXPECT_EQ(schedule.replace_slots(owner(), id, {slot_form(7, "08:00", "09:30", "P1")}).message,
+    EXPECT_EQ(schedule.replace_slots(owner(), id, {schedule_slot_form(7, "08:00", "09:30", "P1")}).message,
               QStringLiteral("Invalid day_of_week"));
     EXPECT_EQ(active_slots(id).size(), 105);
 
     // A storage error while writing puts the old schedule back and reaches the caller.
     FileServerFaults::fail_next_writes(1, SLOTS);
-    EXPECT_THROW(schedule.replace_slots(owner(), id, {slot_form(1, "08:00", "09:30", "P1")}), DatabaseError);
+    EXPECT_THROW(schedule.replace_slots(owner(), id, {schedule_slot_form(1, "08:00", "09:30", "P1")}),
+                 DatabaseError);
     FileServerFaults::clear();
     EXPECT_EQ(active_slots(id).size(), 105);
 
     // Accepted: every old slot goes, not the first hundred only.
     const ServiceResult replaced = schedule.replace_slots(
-        owner(), id, {slot_form(1, "08:00", "09:30", "P101"), slot_form(3, "08:00", "09:30", " P101 ")});
+        owner(), id,
+        {schedule_slot_form(1, "08:00", "09:30", "P101"), schedule_slot_form(3, "08:00", "09:30", " P101 ")});
     EXPECT_EQ(replaced.message, QStringLiteral("Đã cập nhật lịch học."));
     EXPECT_EQ(active_slots(id), (QStringList{"1 08:00-09:30 P101", "3 08:00-09:30 P101"}));
     EXPECT_EQ(schedule.replace_slots({UserRole::GROUP_ADMIN, center, {}, user_id}, id, {}).message,
@@ -115,13 +116,13 @@ TEST_F(ScheduleServiceTest, EditingChecksTheSlotAsItWillBeAndTakesOnlyItsFields)
 
     // A teacher manages its own class's slots only.
     const QString foreign_slot = add_slot(other, 2, "10:00", "11:00", "P2");
-    EXPECT_EQ(schedule.create_slot(teacher(), other, slot_form(1, "08:00", "09:00", "P3")).message,
+    EXPECT_EQ(schedule.create_slot(teacher(), other, schedule_slot_form(1, "08:00", "09:00", "P3")).message,
               QStringLiteral("Không có quyền quản lý lịch lớp này."));
     EXPECT_EQ(schedule.update_slot(teacher(), foreign_slot, Document{}).message,
               QStringLiteral("Không tìm thấy ca học."));
     EXPECT_EQ(schedule.delete_slot(teacher(), foreign_slot).message,
               QStringLiteral("Không tìm thấy ca học."));
-    EXPECT_TRUE(schedule.create_slot(teacher(), own, slot_form(1, "08:00", "09:00", "")).ok)
+    EXPECT_TRUE(schedule.create_slot(teacher(), own, schedule_slot_form(1, "08:00", "09:00", "")).ok)
         << "no room, no clash";
     EXPECT_EQ(schedule.delete_slot(teacher(), slot).message, QStringLiteral("Đã xóa ca học."));
     EXPECT_EQ(schedule.list_slots(teacher(), own).size(), 1u);

@@ -6,18 +6,14 @@
 #include "core/document_helpers.h"
 #include "db/file_server/file_server.h"
 #include "files/file_manager.h"
+#include "support/collections.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
 #include "sync/data_version.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-
-const QString SETTINGS = QStringLiteral("settings");
-const QString AUDIT_LOGS = QStringLiteral("audit_logs");
-
-}  // namespace
+namespace {}  // namespace
 
 class SettingsServiceTest : public ServerTest {
 protected:

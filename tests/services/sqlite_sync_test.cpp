@@ -6,6 +6,8 @@
 #include "db/local/sqlite_store.h"
 #include "jobs/background_jobs.h"
 #include "services/sqlite_sync_service.h"
+#include "support/collections.h"
+#include "support/object_ids.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
 #include "sync/backup_payload.h"
@@ -17,14 +19,8 @@
 
 namespace {
 
-const QString USERS = QStringLiteral("users");
-const QString STUDENTS = QStringLiteral("students");
 // A collection the payload does not carry: only the purge touches it.
-const QString NOTES = QStringLiteral("notes");
-
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
+const QString NOTES_COLLECTION = QStringLiteral("notes");
 
 Document doc_of(const QString& center_id, std::initializer_list<Document::Entry> fields = {}) {
     Document doc{{QStringLiteral("_id"), new_id()}, {QStringLiteral("center_id"), oid(center_id)}};
@@ -278,8 +274,8 @@ TEST_F(SqliteSyncTest, StoringIntoAnotherStoreLeavesTheProgramsCopyAlone) {
 TEST_F(SqliteSyncTest, PayloadWithoutCenterReplacesCollectionsButNeitherClaimsNorPurges) {
     Document a_note = doc_of(center_a);
     Document b_note = doc_of(center_b);
-    upsert_document(NOTES, a_note);
-    upsert_document(NOTES, b_note);
+    upsert_document(NOTES_COLLECTION, a_note);
+    upsert_document(NOTES_COLLECTION, b_note);
     Document old_student = doc_of(center_a);
     upsert_document(STUDENTS, old_student);
 
@@ -293,7 +289,7 @@ TEST_F(SqliteSyncTest, PayloadWithoutCenterReplacesCollectionsButNeitherClaimsNo
     ASSERT_EQ(local_docs(STUDENTS).size(), 1u);
     EXPECT_EQ(local_docs(STUDENTS).front()[u"_id"], student[u"_id"]);
     EXPECT_EQ(get_meta(QStringLiteral("center_id")), QString());
-    EXPECT_EQ(local_docs(NOTES).size(), 2u) << "nothing purged";
+    EXPECT_EQ(local_docs(NOTES_COLLECTION).size(), 2u) << "nothing purged";
     EXPECT_FALSE(get_meta(QStringLiteral("last_sync_at")).isEmpty());
 }
 
@@ -301,7 +297,7 @@ TEST_F(SqliteSyncTest, PayloadOfAnotherCenterReplacesTheCopyOfTheFirst) {
     seed_copy(center_a, 9);
     set_meta(QStringLiteral("center_code"), QStringLiteral("AAA"));
     Document a_note = doc_of(center_a);
-    upsert_document(NOTES, a_note);
+    upsert_document(NOTES_COLLECTION, a_note);
     Document a_student = doc_of(center_a);
     upsert_document(STUDENTS, a_student);
     Document a_center{{QStringLiteral("_id"), oid(center_a)}};
@@ -328,7 +324,8 @@ TEST_F(SqliteSyncTest, PayloadOfAnotherCenterReplacesTheCopyOfTheFirst) {
     EXPECT_EQ(local_docs(USERS).front()[u"_id"], b_user[u"_id"]);
     ASSERT_EQ(local_docs(QStringLiteral("centers")).size(), 1u);
     EXPECT_EQ(local_docs(QStringLiteral("centers")).front()[u"_id"], Value(oid(center_b)));
-    EXPECT_TRUE(local_docs(NOTES).empty()) << "A's rows in collections the payload does not carry are purged";
+    EXPECT_TRUE(local_docs(NOTES_COLLECTION).empty())
+        << "A's rows in collections the payload does not carry are purged";
     EXPECT_EQ(local_data_version(), 9) << "the store step never stamps the copy";
 }
 

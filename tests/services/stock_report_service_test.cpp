@@ -4,15 +4,10 @@
 #include "core/document_helpers.h"
 #include "models/stock.h"
 #include "services/classroom_fixture.h"
+#include "support/collections.h"
 #include "support/seams.h"
 
-namespace {
-
-const QString PRODUCTS = QStringLiteral("inventory_products");
-const QString RECEIPTS = QStringLiteral("inventory_receipts");
-const QString ISSUES = QStringLiteral("inventory_issues");
-
-}  // namespace
+namespace {}  // namespace
 
 class StockReportServiceTest : public ClassroomServiceTest {
 protected:

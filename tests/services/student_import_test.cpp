@@ -4,6 +4,7 @@
 #include "models/classroom.h"
 #include "services/classroom_service.h"
 #include "services/student_service.h"
+#include "support/collections.h"
 #include "support/server_fixture.h"
 
 #include <QSet>
@@ -12,10 +13,8 @@
 
 namespace {
 
-const QString STUDENTS = QStringLiteral("students");
-
-StudentImportItem item(int excel_row, const QString& name, const QString& dob = {}, const QString& phone = {},
-                       const QStringList& class_ids = {}) {
+StudentImportItem import_item(int excel_row, const QString& name, const QString& dob = {},
+                              const QString& phone = {}, const QStringList& class_ids = {}) {
     StudentImportItem result;
     result.row.excel_row = excel_row;
     for (const StudentImportColumn& column : student_import::HEADERS)
@@ -43,8 +42,9 @@ protected:
         classroom.set(QStringLiteral("_id"), id);
         server_collection(QStringLiteral("classrooms"))->insert_one(classroom);
         class_id = id.hex();
-        items = {item(3, "Lê An", "12/03/2015", "0912345678", {class_id}), item(4, "", "01/01/2015"),
-                 item(5, "Lê An", "12/03/2015", "0987654321"), item(6, "Trần Bình", {}, {}, {class_id})};
+        items = {import_item(3, "Lê An", "12/03/2015", "0912345678", {class_id}),
+                 import_item(4, "", "01/01/2015"), import_item(5, "Lê An", "12/03/2015", "0987654321"),
+                 import_item(6, "Trần Bình", {}, {}, {class_id})};
     }
 
     ActorScope owner() const { return {UserRole::CENTER_OWNER, center, {}, user_id}; }
@@ -121,8 +121,9 @@ TEST_F(StudentImportRunTest, NamesakesAreNeverMerged) {
     server_collection(QStringLiteral("classrooms"))->insert_one(other_class);
 
     // Two rows of one file that carry nothing but the same name, in two classes.
-    const std::vector<StudentImportItem> namesakes{item(3, "Nguyễn Văn An", {}, {}, {class_id}),
-                                                   item(4, "Nguyễn Văn An", {}, {}, {literature.hex()})};
+    const std::vector<StudentImportItem> namesakes{
+        import_item(3, "Nguyễn Văn An", {}, {}, {class_id}),
+        import_item(4, "Nguyễn Văn An", {}, {}, {literature.hex()})};
     const StudentImportRun run = import_student_rows(owner(), student_service, classroom_service, namesakes);
     EXPECT_EQ(run.created, 2);
     ASSERT_EQ(run.rows.size(), 2u);
@@ -153,8 +154,8 @@ TEST_F(StudentImportRunTest, NamesakesAreNeverMerged) {
 }
 
 TEST_F(StudentImportRunTest, RestartOfNameOnlyRowsCreatesEachOnce) {
-    const std::vector<StudentImportItem> namesakes{item(3, "Nguyễn Văn An"), item(4, "Nguyễn Văn An"),
-                                                   item(5, "Nguyễn Văn An")};
+    const std::vector<StudentImportItem> namesakes{
+        import_item(3, "Nguyễn Văn An"), import_item(4, "Nguyễn Văn An"), import_item(5, "Nguyễn Văn An")};
     const StudentImportRun first = import_student_rows(owner(), student_service, classroom_service, namesakes,
                                                        [](qint64 done, qint64) { return done < 2; });
     EXPECT_TRUE(first.cancelled);
@@ -172,7 +173,7 @@ TEST_F(StudentImportRunTest, RestartOfNameOnlyRowsCreatesEachOnce) {
 }
 
 TEST(StudentImportFileKey, FollowsEveryCellOfTheRows) {
-    const QList<StudentImportRow> rows{item(3, "Lê An").row, item(4, "Lê An").row};
+    const QList<StudentImportRow> rows{import_item(3, "Lê An").row, import_item(4, "Lê An").row};
     QList<StudentImportRow> edited = rows;
     edited[1].values["contact_phone"] = QStringLiteral("0912345678");
     QList<StudentImportRow> moved = rows;

@@ -3,15 +3,12 @@
 #include "access/permissions.h"
 #include "core/document_helpers.h"
 #include "models/student_pipeline.h"
+#include "support/collections.h"
 #include "support/server_fixture.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-
-const QString SETTINGS = QStringLiteral("settings");
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(StudentPipelineTest, LabelsAndNormalisedValues) {
     struct Case {

@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "models/student.h"
+#include "support/collections.h"
 #include "support/counting_database.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
@@ -14,8 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString STUDENTS = QStringLiteral("students");
 
 // Every read of the students collection as "count", "find <skip>+<limit>"
 // or "find_one"; other collections are left out.

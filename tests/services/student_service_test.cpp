@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/document_helpers.h"
 #include "models/student.h"
+#include "support/collections.h"
 #include "support/server_fixture.h"
 #include "utils/display_dates.h"
 
@@ -12,9 +13,7 @@
 
 namespace {
 
-const QString STUDENTS = QStringLiteral("students");
-
-QStringList names(const std::vector<Document>& students) {
+QStringList student_names(const std::vector<Document>& students) {
     QStringList out;
     for (const Document& student : students)
         out << student.string(u"full_name");
@@ -88,7 +87,7 @@ TEST_F(StudentServiceTest, PagesMatchTheKeywordLiterallyWithinTheAdmissionYears)
     years.year_from = 2023;
     years.year_to = 2023;
     const StudentPageResult literal = service.list_students_page(owner(), QStringLiteral("(a)"), years);
-    EXPECT_EQ(names(literal.rows), QStringList{QStringLiteral("Lê (A)")});
+    EXPECT_EQ(student_names(literal.rows), QStringList{QStringLiteral("Lê (A)")});
     EXPECT_EQ(literal.total, 1);
 
     // Page size 2 over the five 2023 students: the last page holds one, a
@@ -116,11 +115,11 @@ TEST_F(StudentServiceTest, ListsStayInsideTheActorsScope) {
     // The manager asks for the other campus and still gets only his own.
     StudentListFilter other_campus;
     other_campus.branch_id = campus_b;
-    EXPECT_EQ(names(service.list_students(manager_of_a(), {}, other_campus)),
+    EXPECT_EQ(student_names(service.list_students(manager_of_a(), {}, other_campus)),
               (QStringList{QStringLiteral("Trong lớp"), QStringLiteral("Học viên A")}));
     // The owner may narrow to a campus, and to active students only.
     other_campus.active_only = true;
-    EXPECT_EQ(names(service.list_students(owner(), {}, other_campus)),
+    EXPECT_EQ(student_names(service.list_students(owner(), {}, other_campus)),
               QStringList{QStringLiteral("Học viên B")});
 
     // A teacher sees nothing without a class, and by class only its students.
@@ -128,7 +127,7 @@ TEST_F(StudentServiceTest, ListsStayInsideTheActorsScope) {
     EXPECT_EQ(service.list_students_page(teacher()).total, 0);
     StudentListFilter by_class;
     by_class.class_id = cls;
-    EXPECT_EQ(names(service.list_students(teacher(), {}, by_class)),
+    EXPECT_EQ(student_names(service.list_students(teacher(), {}, by_class)),
               QStringList{QStringLiteral("Trong lớp")});
     by_class.class_id = QStringLiteral("không-phải-id");
     EXPECT_TRUE(service.list_students(owner(), {}, by_class).empty());

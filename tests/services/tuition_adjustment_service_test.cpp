@@ -5,6 +5,8 @@
 #include "models/tuition.h"
 #include "models/tuition_adjustment.h"
 #include "services/classroom_fixture.h"
+#include "support/collections.h"
+#include "support/object_ids.h"
 #include "support/seams.h"
 #include "utils/money.h"
 
@@ -15,13 +17,7 @@
 
 namespace {
 
-const QString ADJUSTMENTS = QStringLiteral("tuition_adjustments");
-const QString BILLS = QStringLiteral("tuition_bills");
 const QString NOT_FOUND = QStringLiteral("Không tìm thấy phát sinh.");
-
-ObjectId oid(const QString& id) {
-    return *to_object_id(QStringView(id));
-}
 
 Document adjustment(const Value& mode, const Value& deduct_amount, const Value& exempt_sessions) {
     return Document{{"mode", mode}, {"deduct_amount", deduct_amount}, {"exempt_sessions", exempt_sessions}};

@@ -16,6 +16,7 @@
 // the local copy when use_local_store()), and a center holding one account.
 
 inline const QString TUITION_BILLS = QStringLiteral("tuition_bills");
+inline const QString BILL_NOT_FOUND = QStringLiteral("Không tìm thấy bảng học phí.");
 
 class TuitionTest : public ClassroomServiceTest {
 protected:

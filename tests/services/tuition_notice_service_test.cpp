@@ -11,7 +11,6 @@
 namespace {
 
 const QString NOTICES = QStringLiteral("tuition_notices");
-const QString BILL_NOT_FOUND = QStringLiteral("Không tìm thấy bảng học phí.");
 const QString NO_BIN = QStringLiteral("Chưa chọn ngân hàng cho tài khoản nhận học phí.");
 
 }  // namespace

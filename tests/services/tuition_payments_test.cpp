@@ -1,5 +1,6 @@
 #include "services/tuition_adjustment_service.h"
 #include "services/tuition_fixture.h"
+#include "support/fixed_times.h"
 #include "support/seams.h"
 
 #include <QThread>
@@ -10,12 +11,6 @@
 namespace {
 
 const QString NOT_ON_BILL = QStringLiteral("Không tìm thấy học viên trong bảng học phí.");
-const QString BILL_NOT_FOUND = QStringLiteral("Không tìm thấy bảng học phí.");
-
-qint64 march_tenth() {
-    return DateTime::from_civil(2026, 3, 10, 12).msecs();
-}
-
 UpdateLineOptions edit(const Value& amount_due, const char* note = "") {
     UpdateLineOptions options;
     options.amount_due = amount_due;

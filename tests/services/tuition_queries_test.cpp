@@ -4,7 +4,7 @@
 
 namespace {
 
-Document line(const char* status, qint64 due, qint64 paid, const char* name = "") {
+Document status_line(const char* status, qint64 due, qint64 paid, const char* name = "") {
     return Document{{"student_id", new_id()},
                     {"student_name", name},
                     {"amount_due", due},
@@ -27,14 +27,14 @@ TEST(TuitionLineRules, UnpaidSettledAndRemaining) {
         qint64 remaining;
     };
     const Case cases[] = {
-        {"paid short of its due", line("paid", 1'000'000, 500'000), true, false, 500'000},
-        {"unpaid but fully received", line("unpaid", 1'000'000, 1'000'000), true, true, 0},
-        {"partial and overpaid", line("partial", 1'000'000, 1'200'000), true, true, 0},
-        {"nothing due", line("unpaid", 0, 0), false, true, 0},
-        {"exempt as stored", line("exempt", 1'000'000, 0), false, true, 1'000'000},
-        {"exempt in another case", line(" Exempt ", 1'000'000, 0), true, true, 1'000'000},
-        {"paid in full", line("paid", 1'000'000, 1'000'000), false, true, 0},
-        {"partly paid", line("partial", 1'000'000, 400'000), true, false, 600'000},
+        {"paid short of its due", status_line("paid", 1'000'000, 500'000), true, false, 500'000},
+        {"unpaid but fully received", status_line("unpaid", 1'000'000, 1'000'000), true, true, 0},
+        {"partial and overpaid", status_line("partial", 1'000'000, 1'200'000), true, true, 0},
+        {"nothing due", status_line("unpaid", 0, 0), false, true, 0},
+        {"exempt as stored", status_line("exempt", 1'000'000, 0), false, true, 1'000'000},
+        {"exempt in another case", status_line(" Exempt ", 1'000'000, 0), true, true, 1'000'000},
+        {"paid in full", status_line("paid", 1'000'000, 1'000'000), false, true, 0},
+        {"partly paid", status_line("partial", 1'000'000, 400'000), true, false, 600'000},
         {"amounts as text", Document{{"amount_due", "300000"}, {"amount_paid", "1,000"}}, true, false,
          300'000},
     };
@@ -45,10 +45,10 @@ TEST(TuitionLineRules, UnpaidSettledAndRemaining) {
     }
     EXPECT_FALSE(TuitionService::is_bill_fully_paid(bill_with({})));
     EXPECT_FALSE(TuitionService::is_bill_fully_paid(Document{}));
-    EXPECT_TRUE(TuitionService::is_bill_fully_paid(
-        bill_with({line("paid", 100, 100), line("exempt", 100, 0), line("unpaid", 0, 0)})));
-    EXPECT_FALSE(
-        TuitionService::is_bill_fully_paid(bill_with({line("paid", 100, 100), line("paid", 100, 99)})));
+    EXPECT_TRUE(TuitionService::is_bill_fully_paid(bill_with(
+        {status_line("paid", 100, 100), status_line("exempt", 100, 0), status_line("unpaid", 0, 0)})));
+    EXPECT_FALSE(TuitionService::is_bill_fully_paid(
+        bill_with({status_line("paid", 100, 100), status_line("paid", 100, 99)})));
     EXPECT_EQ(TuitionService::format_period(2025, 9), QStringLiteral("Tháng 09/2025"));
 }
 
@@ -60,16 +60,16 @@ TEST(TuitionLineRules, TotalsAddEachLinesOwnShortfall) {
     };
     const Case cases[] = {
         {"an overpayment pays no other student's debt",
-         {line("paid", 1'000'000, 1'500'000), line("unpaid", 1'000'000, 0)},
+         {status_line("paid", 1'000'000, 1'500'000), status_line("unpaid", 1'000'000, 0)},
          {2, 2'000'000, 1'500'000, 1'000'000}},
         {"an exempt line counts only as a student",
-         {line("exempt", 1'000'000, 0), line("partial", 800'000, 300'000)},
+         {status_line("exempt", 1'000'000, 0), status_line("partial", 800'000, 300'000)},
          {2, 800'000, 300'000, 500'000}},
-        {"everything settled", {line("paid", 500'000, 500'000)}, {1, 500'000, 500'000, 0}},
+        {"everything settled", {status_line("paid", 500'000, 500'000)}, {1, 500'000, 500'000, 0}},
         {"no lines", {}, {0, 0, 0, 0}},
         {"stored amounts at the limit stop there",
          {Document{{"amount_due", 1e30}, {"amount_paid", 0}},
-          Document{{"amount_due", 1e30}, {"amount_paid", 1e30}}, line("unpaid", 5, 0)},
+          Document{{"amount_due", 1e30}, {"amount_paid", 1e30}}, status_line("unpaid", 5, 0)},
          {3, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(),
           std::numeric_limits<qint64>::max()}},
     };
@@ -117,7 +117,7 @@ protected:
 };
 
 TEST_P(TuitionQueriesTest, BillsByPeriodKeywordAndStatus) {
-    const Array owing{line("unpaid", 1'000'000, 0, "An")};
+    const Array owing{status_line("unpaid", 1'000'000, 0, "An")};
     put_bill(QStringLiteral("Lớp Toán 10A"), 2025, 9, owing);
     put_bill(QStringLiteral("Văn 11"), 2025, 10, owing);
     put_bill(QStringLiteral("Khóa Anh"), 2025, 11, owing,
@@ -181,7 +181,7 @@ TEST_P(TuitionQueriesTest, FiltersComeBeforeTheCap) {
                                               Array{}, fields));
     }
     store(TUITION_BILLS)->insert_many(many, true);
-    put_bill(QStringLiteral("Lớp Hiếm"), 2024, 1, {line("unpaid", 500, 0, "An")});
+    put_bill(QStringLiteral("Lớp Hiếm"), 2024, 1, {status_line("unpaid", 500, 0, "An")});
 
     EXPECT_EQ(tuition.list_bills(owner()).size(), 500u);
     ListBillsOptions everything;
@@ -201,13 +201,14 @@ TEST_P(TuitionQueriesTest, FiltersComeBeforeTheCap) {
 
 TEST_P(TuitionQueriesTest, UnpaidLinesInMonthClassAndNameOrder) {
     put_bill(QStringLiteral("Văn"), 2025, 9,
-             {line("unpaid", 900'000, 0, "Bình"), line("paid", 900'000, 900'000, "Ân")});
-    put_bill(QStringLiteral("Toán"), 2025, 9,
-             {line("partial", 1'000'000, 400'000, "Chi"), line("paid", 1'000'000, 500'000, "An"),
-              line("exempt", 1'000'000, 0, "Dũng"), line("", 200'000, 0, "Em")});
-    put_bill(QStringLiteral("Khóa"), 2025, 11, {line("unpaid", 2'400'000, 0, "Giang")},
+             {status_line("unpaid", 900'000, 0, "Bình"), status_line("paid", 900'000, 900'000, "Ân")});
+    put_bill(
+        QStringLiteral("Toán"), 2025, 9,
+        {status_line("partial", 1'000'000, 400'000, "Chi"), status_line("paid", 1'000'000, 500'000, "An"),
+         status_line("exempt", 1'000'000, 0, "Dũng"), status_line("", 200'000, 0, "Em")});
+    put_bill(QStringLiteral("Khóa"), 2025, 11, {status_line("unpaid", 2'400'000, 0, "Giang")},
              Document{{"calc_mode", "full_course"}, {"course_months", 3}});
-    put_bill(QStringLiteral("Cũ"), 2025, 8, {line("unpaid", 100, 0, "Hà")},
+    put_bill(QStringLiteral("Cũ"), 2025, 8, {status_line("unpaid", 100, 0, "Hà")},
              Document{{"status", "completed"}});
 
     const std::vector<UnpaidLine> rows = tuition.list_unpaid_lines(owner());
@@ -237,7 +238,7 @@ TEST_P(TuitionQueriesTest, UnpaidLinesInMonthClassAndNameOrder) {
 }
 
 TEST_P(TuitionQueriesTest, ThePaidHistoryIsNewestCompletionFirst) {
-    const Array paid{line("paid", 100, 100, "An")};
+    const Array paid{status_line("paid", 100, 100, "An")};
     const auto completed = [](const char* at) {
         Document fields{{"status", "completed"}};
         if (*at)

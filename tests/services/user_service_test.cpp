@@ -8,6 +8,7 @@
 #include "models/teacher_profile.h"
 #include "models/user.h"
 #include "services/remember_login.h"
+#include "support/collections.h"
 #include "support/log_capture.h"
 #include "support/server_fixture.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 using R = UserRole;
 
-const QString USERS = QStringLiteral("users");
-const QString CENTERS = QStringLiteral("centers");
-const QString TEACHERS = QStringLiteral("teacher_profiles");
-const QString STAFF = QStringLiteral("staff_profiles");
-const QString AUDIT_LOGS = QStringLiteral("audit_logs");
 const QString NEW_PASSWORD = QStringLiteral("Mk-moi-7Zq2");
 
 }  // namespace

@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString SYNC_STATE = CENTER_SYNC_STATE_COLLECTION;
-
 Document center_filter(const QString& center_id) {
     return Document{{QStringLiteral("center_id"), *to_object_id(QStringView(center_id))}};
 }
@@ -78,7 +76,7 @@ TEST_F(DataVersionTest, ServerVersionAndUserVersionsAreReadFromTheStateRecord) {
                      {QStringLiteral("u2"), 5},
                      {QStringLiteral("u3"), "not a number"},
                      {QStringLiteral("u4"), Document{{QStringLiteral("synced_at"), DateTime::now_utc()}}}});
-    server_collection(SYNC_STATE)->insert_one(doc);
+    server_collection(CENTER_SYNC_STATE_COLLECTION)->insert_one(doc);
 
     EXPECT_EQ(mongo_data_version(center_a), 6);
     EXPECT_EQ(mongo_data_version(QStringLiteral("  ") + center_a + QStringLiteral(" ")), 6);
@@ -127,7 +125,7 @@ TEST_F(DataVersionTest, VersionIsCachedForTwoSecondsOfTheMonotonicClock) {
 TEST_F(DataVersionTest, UnreadableServerReadsAsMinusOneAndIsNotCached) {
     const ScopedVersionClock clock([] { return qint64(5000); });
     set_server_version(center_a, 3);
-    FileServerFaults::fail_reads(SYNC_STATE);
+    FileServerFaults::fail_reads(CENTER_SYNC_STATE_COLLECTION);
     EXPECT_EQ(mongo_data_version(center_a), -1);
     FileServerFaults::clear();
     EXPECT_EQ(mongo_data_version(center_a), 3);
@@ -157,7 +155,7 @@ TEST_F(DataVersionTest, BumpAdvancesTheLocalCopyOnlyWhenItFollowsByExactlyOne) {
         SCOPED_TRACE(c.name);
         close_sqlite();
         QFile::remove(resolve_sqlite_path());
-        server_collection(SYNC_STATE)->delete_many({});
+        server_collection(CENTER_SYNC_STATE_COLLECTION)->delete_many({});
         invalidate_version_cache();
         set_hybrid_session(user_id, center_a);
         seed_copy(c.copy_of_a ? center_a : center_b, c.local, c.with_user);
@@ -177,7 +175,7 @@ TEST_F(DataVersionTest, BumpAdvancesTheLocalCopyOnlyWhenItFollowsByExactlyOne) {
         }
         const bool advanced = c.new_local != c.local;
         EXPECT_EQ(user_synced_version(center_a, user_id, false), advanced ? c.new_local : 0);
-        const auto state = server_collection(SYNC_STATE)->find_one(center_filter(center_a));
+        const auto state = server_collection(CENTER_SYNC_STATE_COLLECTION)->find_one(center_filter(center_a));
         ASSERT_TRUE(state);
         EXPECT_EQ((*state)[u"updated_collection"], Value("students"));
         EXPECT_TRUE((*state)[u"updated_at"].is_date_time());
@@ -212,7 +210,7 @@ TEST_F(DataVersionTest, NothingIsCountedForSkippedCollectionsOrWithoutAValidCent
         options.collection_name = QString::fromUtf8(c.collection);
         EXPECT_EQ(bump_data_version(c.center, options), 0) << c.collection;
     }
-    EXPECT_EQ(server_collection(SYNC_STATE)->count_documents({}), 0);
+    EXPECT_EQ(server_collection(CENTER_SYNC_STATE_COLLECTION)->count_documents({}), 0);
     EXPECT_TRUE(sync_requests().isEmpty());
 }
 
@@ -221,7 +219,7 @@ TEST_F(DataVersionTest, FailedIncrementIsLoggedCountsNothingAndDropsTheCache) {
     seed_copy(center_a, 4);
     set_server_version(center_a, 4);
     EXPECT_EQ(mongo_data_version(center_a), 4);  // cached
-    FileServerFaults::fail_inc_writes(SYNC_STATE);
+    FileServerFaults::fail_inc_writes(CENTER_SYNC_STATE_COLLECTION);
     LogCapture log;
     EXPECT_EQ(bump_data_version(center_a), 0);
     EXPECT_TRUE(log.has(QtCriticalMsg, QStringLiteral("Failed to bump center data_version")));
@@ -235,7 +233,7 @@ TEST_F(DataVersionTest, FailedIncrementIsLoggedCountsNothingAndDropsTheCache) {
 TEST_F(DataVersionTest, UnreadableVersionAfterTheIncrementAnswersMinusOne) {
     seed_copy(center_a, 4);
     set_server_version(center_a, 4);
-    FileServerFaults::fail_reads(SYNC_STATE);
+    FileServerFaults::fail_reads(CENTER_SYNC_STATE_COLLECTION);
     EXPECT_EQ(bump_data_version(center_a), -1);
     FileServerFaults::clear();
     EXPECT_EQ(server_version(center_a), 5);
@@ -262,7 +260,7 @@ TEST_F(DataVersionTest, MarkUserSyncedRecordsTheUserAndCreatesAMissingRecord) {
     mark_user_synced(center_b, {.user_id = std::nullopt, .version = 3});
     mark_user_synced(QStringLiteral("bad"), {.user_id = QStringLiteral("u"), .version = 3});
     mark_user_synced(center_b, {.user_id = QStringLiteral("u"), .version = 0});
-    EXPECT_EQ(server_collection(SYNC_STATE)->count_documents({}), 1);
+    EXPECT_EQ(server_collection(CENTER_SYNC_STATE_COLLECTION)->count_documents({}), 1);
 }
 
 TEST_F(DataVersionTest, MarkUserSyncedIgnoresServerFailures) {
@@ -276,10 +274,11 @@ TEST_F(DataVersionTest, EnsureMongoVersionMakesAVersionOfAtLeastOne) {
     EXPECT_EQ(ensure_mongo_version(center_a), 1);  // no record
     EXPECT_EQ(server_version(center_a), 1);
     set_server_version(center_a, 5);
-    EXPECT_EQ(ensure_mongo_version(center_a), 5);                        // kept
-    server_collection(SYNC_STATE)->insert_one(center_filter(center_b));  // a record without a version
+    EXPECT_EQ(ensure_mongo_version(center_a), 5);  // kept
+    server_collection(CENTER_SYNC_STATE_COLLECTION)
+        ->insert_one(center_filter(center_b));  // a record without a version
     EXPECT_EQ(ensure_mongo_version(center_b), 1);
-    EXPECT_EQ(server_collection(SYNC_STATE)->count_documents(center_filter(center_b)), 1);
+    EXPECT_EQ(server_collection(CENTER_SYNC_STATE_COLLECTION)->count_documents(center_filter(center_b)), 1);
     EXPECT_EQ(ensure_mongo_version(QStringLiteral("bad")), 0);
 
     FileServerFaults::refuse_connections();

@@ -5,7 +5,9 @@
 #include "jobs/background_jobs.h"
 #include "repositories/base_repository.h"
 #include "services/sqlite_sync_service.h"
+#include "support/collections.h"
 #include "support/counting_database.h"
+#include "support/object_ids.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
 #include "sync/data_version.h"
@@ -19,16 +21,7 @@
 #include <functional>
 #include <memory>
 
-namespace {
-
-const QString SYNC_STATE = CENTER_SYNC_STATE_COLLECTION;
-const QString STUDENTS = QStringLiteral("students");
-
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // Online, signed in to center A, with a student that exists in the local copy
 // and on the server under one id but with different contents, so every read
@@ -39,7 +32,7 @@ protected:
         ServerTest::SetUp();
         set_database_client_factory([this](const QString& uri) {
             return std::make_unique<CountingClient>(uri, [this](const QString& collection, bool write) {
-                if (collection == SYNC_STATE && !write)
+                if (collection == CENTER_SYNC_STATE_COLLECTION && !write)
                     ++_version_reads;
             });
         });
@@ -144,15 +137,16 @@ TEST_F(ReadRoutingTest, RoutingDecisionAndTheSyncItAsksFor) {
          },
          false, false},
         {"copy behind the server", [this] { set_server_version(center_a, 9); }, false, true},
-        {"server unreadable, copy synced", [] { FileServerFaults::fail_reads(SYNC_STATE); }, true, false},
+        {"server unreadable, copy synced", [] { FileServerFaults::fail_reads(CENTER_SYNC_STATE_COLLECTION); },
+         true, false},
         {"server unreadable, copy never synced",
          [] {
-             FileServerFaults::fail_reads(SYNC_STATE);
+             FileServerFaults::fail_reads(CENTER_SYNC_STATE_COLLECTION);
              set_local_data_version(0);
          },
          false, true},
-        {"no version record on the server", [this] { server_collection(SYNC_STATE)->delete_many({}); }, false,
-         true},
+        {"no version record on the server",
+         [this] { server_collection(CENTER_SYNC_STATE_COLLECTION)->delete_many({}); }, false, true},
         {"local mode", [] { set_runtime_mode(RuntimeMode::LOCAL_SQLITE); }, true, false},
     };
     for (const Case& c : cases) {
@@ -162,7 +156,7 @@ TEST_F(ReadRoutingTest, RoutingDecisionAndTheSyncItAsksFor) {
             QFile::remove(resolve_sqlite_path() + QString::fromLatin1(suffix));
         set_runtime_mode(RuntimeMode::ONLINE);
         FileServerFaults::clear();
-        server_collection(SYNC_STATE)->delete_many({});
+        server_collection(CENTER_SYNC_STATE_COLLECTION)->delete_many({});
         server_collection(STUDENTS)->delete_many({});
         mark_sync_in_progress(false);
         set_background_sync_requester([this](const QString& center) { _requests << center; });
@@ -228,7 +222,7 @@ TEST_F(ReadRoutingTest, CountedWriteKeepsACurrentCopyCurrentAndABehindCopyBehind
         close_sqlite();
         for (const char* suffix : {"", "-wal", "-shm"})
             QFile::remove(resolve_sqlite_path() + QString::fromLatin1(suffix));
-        server_collection(SYNC_STATE)->delete_many({});
+        server_collection(CENTER_SYNC_STATE_COLLECTION)->delete_many({});
         server_collection(STUDENTS)->delete_many({});
         set_background_sync_requester([this](const QString& center) { _requests << center; });
         _requests.clear();

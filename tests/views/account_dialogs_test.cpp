@@ -2,6 +2,7 @@
 #include "views/users/password_dialogs.h"
 
 #include "support/automatic_dialogs.h"
+#include "support/list_helpers.h"
 #include "support/server_fixture.h"
 
 #include <QCheckBox>
@@ -28,11 +29,6 @@ QStringList error_texts() {
         if (shown.title == u"Lỗi")
             texts << shown.text;
     return texts;
-}
-
-QStringList sorted(QStringList keys) {
-    keys.sort();
-    return keys;
 }
 
 void select_role(QComboBox* combo, UserRole role) {

@@ -11,6 +11,12 @@ namespace {
 
 class AttendanceMatrixTest : public LessonToolsTest {
 protected:
+    // An earlier test that built the pages may have left the program's editor
+    // installed; each test starts without one.
+    void SetUp() override {
+        LessonToolsTest::SetUp();
+        set_attendance_session_editor({});
+    }
     void TearDown() override {
         set_attendance_session_editor({});
         LessonToolsTest::TearDown();

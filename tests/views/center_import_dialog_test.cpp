@@ -10,6 +10,7 @@
 #include "support/automatic_dialogs.h"
 #include "support/log_capture.h"
 #include "support/server_fixture.h"
+#include "views/message_boxes.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -18,15 +19,11 @@
 
 namespace {
 
-const QList<Value> HEADER{"Tên trung tâm *",      "Địa chỉ",        "Email", "SĐT",
-                          "Tên người quản trị *", "Tên đăng nhập *"};
+const QList<Value> CENTER_IMPORT_HEADER{"Tên trung tâm *",      "Địa chỉ",        "Email", "SĐT",
+                                        "Tên người quản trị *", "Tên đăng nhập *"};
 
 QList<Value> center_row(const QString& name, const QString& username, const Value& phone = Value()) {
     return {name, "1 Lê Lợi", Value(), phone, "Người quản trị", username};
-}
-
-const MessageBoxSeam::Shown* last_box() {
-    return MessageBoxSeam::shown().empty() ? nullptr : &MessageBoxSeam::shown().back();
 }
 
 class CenterImportDialogTest : public ServerTest {
@@ -47,7 +44,7 @@ protected:
     // Writes the rows under the template's header and chooses the file.
     void choose(const QString& file_name, const QList<QList<Value>>& rows) {
         const QString path = root() + u'/' + file_name;
-        QList<QList<Value>> sheet{HEADER};
+        QList<QList<Value>> sheet{CENTER_IMPORT_HEADER};
         sheet += rows;
         write_values_workbook(path, {{QStringLiteral("Trung tâm"), sheet}});
         choose_path(path);

@@ -41,20 +41,20 @@ Document monday(const char* room = "P1") {
 }
 
 template <typename T>
-T* find(const ClassDialog& dialog, const char* name) {
+T* class_dialog_child(const ClassDialog& dialog, const char* name) {
     T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(widget, nullptr) << name;
     return widget;
 }
 
 void type_date(const ClassDialog& dialog, const char* name, const QString& text) {
-    QLineEdit* edit = find<QLineEdit>(dialog, name);
+    QLineEdit* edit = class_dialog_child<QLineEdit>(dialog, name);
     edit->setText(text);
     emit edit->editingFinished();
 }
 
 QStringList preview_lines(const ClassDialog& dialog) {
-    return find<QPlainTextEdit>(dialog, "holidayPreview")->toPlainText().split(u'\n');
+    return class_dialog_child<QPlainTextEdit>(dialog, "holidayPreview")->toPlainText().split(u'\n');
 }
 
 QStringList texts(const Value& list) {
@@ -74,11 +74,11 @@ TEST_F(ClassDialogTest, SessionCountSetsTheEndAndThePreviewNamesTheSkippedDay) {
     ClassDialog dialog(std::nullopt, teachers(),
                        {.holiday_days = {holiday}, .holiday_titles = {{holiday, QStringLiteral("Nghỉ bù")}}});
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Tạo lớp mới"));
-    find<ClassScheduleDraftWidget>(dialog, "scheduleEditor")->load_slots({monday()});
+    class_dialog_child<ClassScheduleDraftWidget>(dialog, "scheduleEditor")->load_slots({monday()});
 
-    QComboBox* mode = find<QComboBox>(dialog, "endModeCombo");
-    QLineEdit* end = find<QLineEdit>(dialog, "endDateEdit");
-    QSpinBox* count = find<QSpinBox>(dialog, "sessionCountSpin");
+    QComboBox* mode = class_dialog_child<QComboBox>(dialog, "endModeCombo");
+    QLineEdit* end = class_dialog_child<QLineEdit>(dialog, "endDateEdit");
+    QSpinBox* count = class_dialog_child<QSpinBox>(dialog, "sessionCountSpin");
     EXPECT_FALSE(count->isEnabled());
     mode->setCurrentIndex(1);
     EXPECT_EQ(preview_lines(dialog),
@@ -135,7 +135,7 @@ TEST_F(ClassDialogTest, ThePreviewListsTenSkippedDaysAndCountsTheRest) {
     for (int week = 0; week < 12; ++week)
         holidays.insert(QDate(2024, 9, 2).addDays(7 * week));
     ClassDialog dialog(std::nullopt, {}, {.holiday_days = holidays});
-    find<ClassScheduleDraftWidget>(dialog, "scheduleEditor")->load_slots({monday()});
+    class_dialog_child<ClassScheduleDraftWidget>(dialog, "scheduleEditor")->load_slots({monday()});
     type_date(dialog, "startDateEdit", QStringLiteral("02/09/2024"));
     type_date(dialog, "endDateEdit", QStringLiteral("31/12/2024"));
 
@@ -148,8 +148,8 @@ TEST_F(ClassDialogTest, ThePreviewListsTenSkippedDaysAndCountsTheRest) {
 
 TEST_F(ClassDialogTest, SavingRefusesSlotsItCannotCheckAndAddsTheClashLine) {
     ClassDialog without_actor(std::nullopt, {}, {});
-    find<ClassScheduleDraftWidget>(without_actor, "scheduleEditor")->load_slots({monday()});
-    find<QPushButton>(without_actor, "saveButton")->click();
+    class_dialog_child<ClassScheduleDraftWidget>(without_actor, "scheduleEditor")->load_slots({monday()});
+    class_dialog_child<QPushButton>(without_actor, "saveButton")->click();
     EXPECT_EQ(without_actor.result(), QDialog::Rejected);
     ASSERT_EQ(MessageBoxSeam::shown().size(), 1u);
     EXPECT_EQ(MessageBoxSeam::shown()[0].title, QStringLiteral("Lịch học"));
@@ -158,21 +158,21 @@ TEST_F(ClassDialogTest, SavingRefusesSlotsItCannotCheckAndAddsTheClashLine) {
         MessageBoxSeam::shown()[0].text,
         QStringLiteral("Không xác định được phạm vi dữ liệu để kiểm tra trùng lịch.\n\nKhông thể lưu lớp "
                        "khi còn trùng phòng/giờ với lớp khác."));
-    EXPECT_EQ(find<QPlainTextEdit>(without_actor, "scheduleNotice")->toPlainText(),
+    EXPECT_EQ(class_dialog_child<QPlainTextEdit>(without_actor, "scheduleNotice")->toPlainText(),
               QStringLiteral("Không xác định được phạm vi dữ liệu để kiểm tra trùng lịch."));
 
     AutomaticDialogs::reset();
     ClassDialog dialog(std::nullopt, {}, {.actor = owner()});
-    auto* editor = find<ClassScheduleDraftWidget>(dialog, "scheduleEditor");
+    auto* editor = class_dialog_child<ClassScheduleDraftWidget>(dialog, "scheduleEditor");
     editor->load_slots({monday(), monday("p1")});
-    find<QPushButton>(dialog, "checkClashButton")->click();
+    class_dialog_child<QPushButton>(dialog, "checkClashButton")->click();
     const QString clash = QStringLiteral(
         "Phát hiện trùng lịch phòng/giờ:\n• Trong form: Thứ 2 08:00-09:30 trùng phòng «P1»\n\n"
         "Vui lòng điều chỉnh phòng hoặc khung giờ.");
     ASSERT_EQ(MessageBoxSeam::shown().size(), 1u);
     EXPECT_EQ(MessageBoxSeam::shown()[0].title, QStringLiteral("Trùng lịch phòng/giờ"));
     EXPECT_EQ(MessageBoxSeam::shown()[0].text, clash);
-    find<QPushButton>(dialog, "saveButton")->click();
+    class_dialog_child<QPushButton>(dialog, "saveButton")->click();
     ASSERT_EQ(MessageBoxSeam::shown().size(), 2u);
     EXPECT_EQ(MessageBoxSeam::shown()[1].title, QStringLiteral("Lịch học"));
     EXPECT_EQ(MessageBoxSeam::shown()[1].text,
@@ -180,10 +180,10 @@ TEST_F(ClassDialogTest, SavingRefusesSlotsItCannotCheckAndAddsTheClashLine) {
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
     editor->load_slots({monday(), monday("P2")});
-    find<QPushButton>(dialog, "checkClashButton")->click();
-    EXPECT_EQ(find<QPlainTextEdit>(dialog, "scheduleNotice")->toPlainText(),
+    class_dialog_child<QPushButton>(dialog, "checkClashButton")->click();
+    EXPECT_EQ(class_dialog_child<QPlainTextEdit>(dialog, "scheduleNotice")->toPlainText(),
               QStringLiteral("Không phát hiện trùng phòng/giờ với lớp khác trong các ca đã nhập."));
-    find<QPushButton>(dialog, "saveButton")->click();
+    class_dialog_child<QPushButton>(dialog, "saveButton")->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.get_schedule_slots(), editor->get_schedule_slots());
 }
@@ -208,13 +208,13 @@ TEST_F(ClassDialogTest, TransferNotePartsFollowTheOrderOfTicking) {
             cls = Document{{"_id", new_id()}, {"name", "Toán 6A"}, {"transfer_note_parts", c.stored}};
         ClassDialog dialog(cls, {}, {});
         for (const QString& key : c.toggles)
-            find<QCheckBox>(dialog, qPrintable(QStringLiteral("transferPart_") + key))->click();
+            class_dialog_child<QCheckBox>(dialog, qPrintable(QStringLiteral("transferPart_") + key))->click();
         EXPECT_EQ(texts(dialog.get_data().value(u"transfer_note_parts")), c.expected) << c.what;
         Array parts;
         for (const QString& part : c.expected)
             parts.push_back(part);
         const QString name = cls ? QStringLiteral("Toán 6A") : QStringLiteral("Toan10");
-        EXPECT_EQ(find<QLabel>(dialog, "transferPreview")->text().remove(QChar(0x200B)),
+        EXPECT_EQ(class_dialog_child<QLabel>(dialog, "transferPreview")->text().remove(QChar(0x200B)),
                   QStringLiteral("Ví dụ: ") + preview_transfer_note(parts, name))
             << c.what;
     }
@@ -222,13 +222,13 @@ TEST_F(ClassDialogTest, TransferNotePartsFollowTheOrderOfTicking) {
 
 TEST_F(ClassDialogTest, NewClassFormGivesTheBuilderKeys) {
     ClassDialog dialog(std::nullopt, teachers(), {.fee_editable = true});
-    find<QLineEdit>(dialog, "nameEdit")->setText(QStringLiteral("  Toán 6A "));
-    find<QComboBox>(dialog, "monthCombo")->setCurrentIndex(8);
-    find<QSpinBox>(dialog, "yearSpin")->setValue(2025);
-    find<QComboBox>(dialog, "teacherCombo")->setCurrentIndex(1);
+    class_dialog_child<QLineEdit>(dialog, "nameEdit")->setText(QStringLiteral("  Toán 6A "));
+    class_dialog_child<QComboBox>(dialog, "monthCombo")->setCurrentIndex(8);
+    class_dialog_child<QSpinBox>(dialog, "yearSpin")->setValue(2025);
+    class_dialog_child<QComboBox>(dialog, "teacherCombo")->setCurrentIndex(1);
     // An assistant equal to the main teacher is that teacher once.
-    find<QComboBox>(dialog, "assistantCombo")->setCurrentIndex(1);
-    find<QLineEdit>(dialog, "feeEdit")->setText(QStringLiteral("1500000"));
+    class_dialog_child<QComboBox>(dialog, "assistantCombo")->setCurrentIndex(1);
+    class_dialog_child<QLineEdit>(dialog, "feeEdit")->setText(QStringLiteral("1500000"));
     type_date(dialog, "startDateEdit", QStringLiteral("02/09/2025"));
 
     const Document data = dialog.get_data();
@@ -247,8 +247,8 @@ TEST_F(ClassDialogTest, NewClassFormGivesTheBuilderKeys) {
     EXPECT_EQ(texts(data.value(u"teacher_ids")), QStringList{T1});
     EXPECT_EQ(data.value(u"monthly_fee"), Value(qint64(1500000)));
 
-    find<QComboBox>(dialog, "teacherCombo")->setCurrentIndex(0);
-    find<QComboBox>(dialog, "assistantCombo")->setCurrentIndex(2);
+    class_dialog_child<QComboBox>(dialog, "teacherCombo")->setCurrentIndex(0);
+    class_dialog_child<QComboBox>(dialog, "assistantCombo")->setCurrentIndex(2);
     EXPECT_TRUE(dialog.get_data().value(u"teacher_id").is_null());
     EXPECT_EQ(texts(dialog.get_data().value(u"teacher_ids")), QStringList{T2});
 }
@@ -257,12 +257,12 @@ TEST_F(ClassDialogTest, TheFeeIsReturnedOnlyWhenEditableAndShownOnlyWhenSet) {
     const Document cls{{"_id", new_id()}, {"name", "Lý 7"}, {"monthly_fee", 1200000}};
     ClassDialog editable(cls, {}, {.fee_editable = true});
     EXPECT_EQ(editable.get_data().value(u"monthly_fee"), Value(1200000));
-    find<QLineEdit>(editable, "feeEdit")->clear();
+    class_dialog_child<QLineEdit>(editable, "feeEdit")->clear();
     EXPECT_EQ(editable.get_data().value(u"monthly_fee"), Value(qint64(0)));
 
     ClassDialog read_only(cls, {}, {});
     EXPECT_FALSE(read_only.get_data().contains(u"monthly_fee"));
-    EXPECT_EQ(find<QLabel>(read_only, "feeLabel")->text(), format_money_vnd(1200000));
+    EXPECT_EQ(class_dialog_child<QLabel>(read_only, "feeLabel")->text(), format_money_vnd(1200000));
     ClassDialog free_class(Document{{"_id", new_id()}, {"monthly_fee", 0}}, {}, {});
     EXPECT_EQ(free_class.findChild<QLabel*>(QStringLiteral("feeLabel")), nullptr);
     EXPECT_EQ(free_class.findChild<QLineEdit*>(QStringLiteral("feeEdit")), nullptr);
@@ -282,11 +282,12 @@ TEST_F(ClassDialogTest, EditingKeepsStoredValuesTheFormCannotShowUntilTheyAreCha
                        {"teacher_ids", Array{GONE, T1, T2}}};
     ClassDialog dialog(cls, teachers(), {.fee_editable = true});
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Sửa lớp"));
-    EXPECT_EQ(find<QComboBox>(dialog, "monthCombo")->currentText(), QStringLiteral("Tháng 01"));
-    EXPECT_EQ(find<QSpinBox>(dialog, "yearSpin")->value(), 2020);
-    EXPECT_EQ(find<QComboBox>(dialog, "teacherCombo")->currentText(), QStringLiteral("— Chọn GV —"));
-    EXPECT_EQ(find<QComboBox>(dialog, "assistantCombo")->currentText(), QStringLiteral("An"));
-    EXPECT_EQ(find<QLineEdit>(dialog, "endDateEdit")->text(), QStringLiteral("20/12/2024"));
+    EXPECT_EQ(class_dialog_child<QComboBox>(dialog, "monthCombo")->currentText(), QStringLiteral("Tháng 01"));
+    EXPECT_EQ(class_dialog_child<QSpinBox>(dialog, "yearSpin")->value(), 2020);
+    EXPECT_EQ(class_dialog_child<QComboBox>(dialog, "teacherCombo")->currentText(),
+              QStringLiteral("— Chọn GV —"));
+    EXPECT_EQ(class_dialog_child<QComboBox>(dialog, "assistantCombo")->currentText(), QStringLiteral("An"));
+    EXPECT_EQ(class_dialog_child<QLineEdit>(dialog, "endDateEdit")->text(), QStringLiteral("20/12/2024"));
 
     Document data = dialog.get_data();
     EXPECT_EQ(data.value(u"class_month"), Value(13));
@@ -301,12 +302,12 @@ TEST_F(ClassDialogTest, EditingKeepsStoredValuesTheFormCannotShowUntilTheyAreCha
 
     // A new assistant takes the first assistant's place; the main teacher
     // and the further assistant stay.
-    find<QComboBox>(dialog, "assistantCombo")->setCurrentIndex(3);
+    class_dialog_child<QComboBox>(dialog, "assistantCombo")->setCurrentIndex(3);
     data = dialog.get_data();
     EXPECT_EQ(data.value(u"teacher_id"), Value(GONE));
     EXPECT_EQ(texts(data.value(u"teacher_ids")), (QStringList{GONE, T3, T2}));
     // Choosing "— Chọn GV —" on purpose gives up the teacher the list lacks.
-    auto* main = find<QComboBox>(dialog, "teacherCombo");
+    auto* main = class_dialog_child<QComboBox>(dialog, "teacherCombo");
     emit main->activated(0);
     data = dialog.get_data();
     EXPECT_TRUE(data.value(u"teacher_id").is_null());
@@ -314,9 +315,9 @@ TEST_F(ClassDialogTest, EditingKeepsStoredValuesTheFormCannotShowUntilTheyAreCha
     main->setCurrentIndex(2);
     EXPECT_EQ(texts(dialog.get_data().value(u"teacher_ids")), (QStringList{T2, T3}));
 
-    find<QComboBox>(dialog, "monthCombo")->setCurrentIndex(2);
-    find<QSpinBox>(dialog, "yearSpin")->setValue(2021);
-    find<QLineEdit>(dialog, "feeEdit")->setText(QStringLiteral("900000"));
+    class_dialog_child<QComboBox>(dialog, "monthCombo")->setCurrentIndex(2);
+    class_dialog_child<QSpinBox>(dialog, "yearSpin")->setValue(2021);
+    class_dialog_child<QLineEdit>(dialog, "feeEdit")->setText(QStringLiteral("900000"));
     type_date(dialog, "startDateEdit", QStringLiteral("05/09/2024"));
     data = dialog.get_data();
     EXPECT_EQ(data.value(u"class_month"), Value(3));
@@ -340,13 +341,13 @@ TEST_F(ClassDialogTest, TheEditedClassIsLeftOutOfTheClashCheck) {
     const std::vector<Document> stored_slots = ScheduleRepository().find_by_class(class_id);
 
     ClassDialog editing(cls, {}, {.actor = actor, .existing_slots = stored_slots});
-    find<QPushButton>(editing, "saveButton")->click();
+    class_dialog_child<QPushButton>(editing, "saveButton")->click();
     EXPECT_EQ(editing.result(), QDialog::Accepted);
     EXPECT_TRUE(MessageBoxSeam::shown().empty());
 
     // The same slots for a new class clash with it.
     ClassDialog fresh(std::nullopt, {}, {.actor = actor, .existing_slots = stored_slots});
-    find<QPushButton>(fresh, "saveButton")->click();
+    class_dialog_child<QPushButton>(fresh, "saveButton")->click();
     EXPECT_EQ(fresh.result(), QDialog::Rejected);
     ASSERT_EQ(MessageBoxSeam::shown().size(), 1u);
     EXPECT_TRUE(MessageBoxSeam::shown()[0].text.contains(QStringLiteral("«Toán 6A»")));

@@ -6,6 +6,7 @@
 #include "models/stock.h"
 #include "reports/workbook_reader.h"
 #include "repositories/inventory_repositories.h"
+#include "support/collections.h"
 #include "support/fake_platform.h"
 #include "support/seams.h"
 #include "views/inventory/inventory_history_dialogs.h"
@@ -27,9 +28,6 @@
 #include <QSpinBox>
 
 namespace {
-
-const QString PRODUCTS = QStringLiteral("inventory_products");
-const QString RECEIPTS = QStringLiteral("inventory_receipts");
 
 class InventoryViewTest : public ServerTest {
 protected:

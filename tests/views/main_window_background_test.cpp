@@ -16,9 +16,8 @@
 // How the main window drives its background work; what the work does and
 // when is tested on the scheduler itself (tests/services).
 
+namespace background_test {
 namespace {
-
-using namespace background_test;
 
 class MainWindowBackgroundTest : public ServerTest {
 protected:
@@ -173,3 +172,5 @@ TEST_F(MainWindowBackgroundTest, KeptLocalChangesAreToldInABoxOnce) {
     close_window(window);
     MessageBoxSeam::reset();
 }
+
+}  // namespace background_test

@@ -4,6 +4,7 @@
 #include "files/file_manager.h"
 #include "services/remember_login.h"
 #include "support/automatic_dialogs.h"
+#include "support/list_helpers.h"
 #include "support/server_fixture.h"
 #include "views/dashboard/dashboard_view.h"
 #include "views/placeholder_view.h"
@@ -59,11 +60,6 @@ QStringList nav_keys(const QWidget& window) {
     QStringList keys;
     for (const SidebarButton* item : window.findChildren<SidebarButton*>())
         keys << item->key();
-    keys.sort();
-    return keys;
-}
-
-QStringList sorted(QStringList keys) {
     keys.sort();
     return keys;
 }

@@ -7,6 +7,7 @@
 #include "repositories/base_repository.h"
 #include "services/user_service.h"
 #include "support/automatic_dialogs.h"
+#include "support/object_ids.h"
 #include "support/server_fixture.h"
 #include "views/personnel/personnel_page.h"
 #include "views/personnel/save_file_chooser.h"
@@ -28,10 +29,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-
-inline ObjectId oid(const QString& hex) {
-    return to_object_id(QStringView(hex)).value();
-}
 
 inline QStringList table_headers(const QTableWidget* table) {
     QStringList texts;

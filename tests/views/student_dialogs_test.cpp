@@ -22,20 +22,20 @@
 namespace {
 
 template <typename T>
-T* find(const QWidget& dialog, const char* name) {
+T* dialog_child(const QWidget& dialog, const char* name) {
     T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(widget, nullptr) << name;
     return widget;
 }
 
 void set_text(const QWidget& dialog, const char* name, const QString& text) {
-    find<QLineEdit>(dialog, name)->setText(text);
+    dialog_child<QLineEdit>(dialog, name)->setText(text);
 }
 
 // Presses "Lưu" and gives the warning it raised ("title|text"), empty when it accepted.
 QString save(StudentDialog& dialog) {
     const size_t before = MessageBoxSeam::shown().size();
-    find<QPushButton>(dialog, "saveButton")->click();
+    dialog_child<QPushButton>(dialog, "saveButton")->click();
     if (MessageBoxSeam::shown().size() == before) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         return {};
@@ -94,8 +94,8 @@ protected:
 TEST_F(StudentDialogTest, NewStudentRefusesBadInputInOrderThenCreatesTheRecord) {
     StudentDialog dialog(std::nullopt, {}, options());
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Thêm hồ sơ học viên"));
-    EXPECT_EQ(find<QLineEdit>(dialog, "admissionDateEdit")->text(), today_display_date());
-    EXPECT_EQ(find<QComboBox>(dialog, "statusCombo")->currentText(), QStringLiteral("Tiềm năng"));
+    EXPECT_EQ(dialog_child<QLineEdit>(dialog, "admissionDateEdit")->text(), today_display_date());
+    EXPECT_EQ(dialog_child<QComboBox>(dialog, "statusCombo")->currentText(), QStringLiteral("Tiềm năng"));
     EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("feeExemptionEdit")), nullptr);
     EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("branchCombo")), nullptr);
 
@@ -170,9 +170,10 @@ TEST_F(StudentDialogTest, EditingReplacesOnlyTheFirstGuardianAndKeepsWhatTheForm
         const Document before = service.get_student(owner, id).value();
         StudentDialog dialog(before, {}, options());
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Sửa hồ sơ học viên"));
-        EXPECT_EQ(find<QLineEdit>(dialog, "admissionDateEdit")->text(), QStringLiteral("05/09/2025"));
-        EXPECT_EQ(find<QLineEdit>(dialog, "feeExemptionEdit")->text(), QStringLiteral("Giảm 10%"));
-        EXPECT_EQ(find<QComboBox>(dialog, "statusCombo")->currentText(), QStringLiteral("Xác nhận học"));
+        EXPECT_EQ(dialog_child<QLineEdit>(dialog, "admissionDateEdit")->text(), QStringLiteral("05/09/2025"));
+        EXPECT_EQ(dialog_child<QLineEdit>(dialog, "feeExemptionEdit")->text(), QStringLiteral("Giảm 10%"));
+        EXPECT_EQ(dialog_child<QComboBox>(dialog, "statusCombo")->currentText(),
+                  QStringLiteral("Xác nhận học"));
         set_text(dialog, "guardianNameEdit", c.first_guardian);
         EXPECT_EQ(save(dialog), QString());
         const Document data = dialog.get_data();
@@ -237,7 +238,7 @@ TEST_F(StudentDialogTest, StatusChosenOrTypedIsStoredAsKeyOrRecordedLabel) {
             student = StudentRepository().find_by_id(store_student(QStringLiteral("Hà"), fields));
         }
         StudentDialog dialog(student, {}, options());
-        auto* combo = find<QComboBox>(dialog, "statusCombo");
+        auto* combo = dialog_child<QComboBox>(dialog, "statusCombo");
         if (!c.stored.isEmpty()) {
             EXPECT_EQ(combo->currentText(), c.stored);
         }
@@ -252,7 +253,7 @@ TEST_F(StudentDialogTest, StatusChosenOrTypedIsStoredAsKeyOrRecordedLabel) {
     }
     // The next form of the center offers the recorded labels after the built-in ones.
     StudentDialog next(std::nullopt, {}, options());
-    auto* combo = find<QComboBox>(next, "statusCombo");
+    auto* combo = dialog_child<QComboBox>(next, "statusCombo");
     ASSERT_EQ(combo->count(), 6);
     EXPECT_EQ(combo->itemText(5), QStringLiteral("Bảo lưu"));
 }

@@ -11,6 +11,7 @@
 
 #include "support/automatic_dialogs.h"
 #include "support/server_fixture.h"
+#include "views/message_boxes.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -24,11 +25,8 @@
 
 namespace {
 
-const QList<Value> HEADER{"Họ tên *", "Mã học sinh", "SĐT", "Ngày ghi danh", "Lớp tại trung tâm"};
-
-const MessageBoxSeam::Shown* last_box() {
-    return MessageBoxSeam::shown().empty() ? nullptr : &MessageBoxSeam::shown().back();
-}
+const QList<Value> STUDENT_IMPORT_HEADER{"Họ tên *", "Mã học sinh", "SĐT", "Ngày ghi danh",
+                                         "Lớp tại trung tâm"};
 
 class StudentImportDialogTest : public ServerTest {
 protected:
@@ -68,7 +66,7 @@ protected:
     // Writes the rows under the header and chooses the file.
     void choose(const QString& file_name, const QList<QList<Value>>& rows) {
         const QString path = root() + u'/' + file_name;
-        QList<QList<Value>> sheet{HEADER};
+        QList<QList<Value>> sheet{STUDENT_IMPORT_HEADER};
         sheet += rows;
         write_values_workbook(path, {{QStringLiteral("HocSinh"), sheet}});
         choose_path(path);

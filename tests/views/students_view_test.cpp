@@ -6,6 +6,7 @@
 #include "reports/workbook_reader.h"
 #include "repositories/classroom_repository.h"
 #include "services/student_delete_worker.h"
+#include "support/collections.h"
 #include "support/seams.h"
 #include "support/table_checks.h"
 #include "views/personnel_view_fixture.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-const QString STUDENTS = QStringLiteral("students");
 const QString CONFIRM_DELETE = QStringLiteral("Xóa vĩnh viễn");
 constexpr int NAME_COLUMN = 2;
 

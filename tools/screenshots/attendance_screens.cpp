@@ -164,6 +164,6 @@ QList<Screen> attendance_screens() {
          write_attendance}};
 }
 
-const ScreenListRegistrar registrar(attendance_screens);
+const ScreenListRegistrar attendance_screens_registrar(attendance_screens);
 
 }  // namespace

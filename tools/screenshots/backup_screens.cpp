@@ -57,6 +57,6 @@ QList<Screen> backup_screens() {
     };
 }
 
-const ScreenListRegistrar registrar(backup_screens);
+const ScreenListRegistrar backup_screens_registrar(backup_screens);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "services/center_service.h"
 #include "services/classroom_service.h"
 #include "services/tuition_notice_service.h"
+#include "support/object_ids.h"
 #include "utils/display_dates.h"
 #include "views/tuition/create_tuition_dialog.h"
 #include "views/tuition/tuition_notices_dialog.h"
@@ -28,10 +29,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
 
 bool write_bill_dialogs(const QDir& out) {
     SeededRun run;
@@ -174,6 +171,6 @@ QList<Screen> bill_create_screens() {
              write_bill_dialogs}};
 }
 
-const ScreenListRegistrar registrar(bill_create_screens);
+const ScreenListRegistrar bill_create_screens_registrar(bill_create_screens);
 
 }  // namespace

@@ -127,6 +127,6 @@ QList<Screen> bill_detail_screens() {
              write_bill_detail}};
 }
 
-const ScreenListRegistrar registrar(bill_detail_screens);
+const ScreenListRegistrar bill_detail_screens_registrar(bill_detail_screens);
 
 }  // namespace

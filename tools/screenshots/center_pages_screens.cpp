@@ -29,7 +29,7 @@ struct CenterSample {
     QString campus_a;
 };
 
-std::optional<CenterSample> seed(SeededRun& run) {
+std::optional<CenterSample> seed_center_sample(SeededRun& run) {
     CenterSample sample;
     sample.center =
         run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai"), true,
@@ -95,7 +95,7 @@ std::optional<CenterSample> seed(SeededRun& run) {
 
 bool write_branches(const QDir& out) {
     SeededRun run;
-    const std::optional<CenterSample> sample = seed(run);
+    const std::optional<CenterSample> sample = seed_center_sample(run);
     if (!sample || !run.sign_in(QStringLiteral("chu")))
         return false;
     bool ok = shoot_page(run.auth, QStringLiteral("branches"),
@@ -120,7 +120,7 @@ bool write_branches(const QDir& out) {
 
 bool write_center_info(const QDir& out) {
     SeededRun run;
-    if (!seed(run) || !run.sign_in(QStringLiteral("chu")))
+    if (!seed_center_sample(run) || !run.sign_in(QStringLiteral("chu")))
         return false;
     WindowPage shot(run.auth, QStringLiteral("center_info"));
     if (!shot.page<CenterInfoView>())
@@ -136,7 +136,7 @@ bool write_center_info(const QDir& out) {
 
 bool write_settings(const QDir& out) {
     SeededRun run;
-    if (!seed(run) || !run.sign_in(QStringLiteral("chu")))
+    if (!seed_center_sample(run) || !run.sign_in(QStringLiteral("chu")))
         return false;
     WindowPage shot(run.auth, QStringLiteral("settings"));
     if (!shot.page<SettingsView>())
@@ -149,7 +149,7 @@ bool write_settings(const QDir& out) {
 
 bool write_files(const QDir& out) {
     SeededRun run;
-    const std::optional<CenterSample> sample = seed(run);
+    const std::optional<CenterSample> sample = seed_center_sample(run);
     if (!sample || !run.sign_in(QStringLiteral("chu")))
         return false;
     const ActorScope actor = ActorScope::from_user(run.auth.current_user());
@@ -191,6 +191,6 @@ QList<Screen> center_pages_screens() {
     };
 }
 
-const ScreenListRegistrar registrar(center_pages_screens);
+const ScreenListRegistrar center_pages_screens_registrar(center_pages_screens);
 
 }  // namespace

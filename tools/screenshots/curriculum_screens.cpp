@@ -136,6 +136,6 @@ QList<Screen> curriculum_screens() {
     };
 }
 
-const ScreenListRegistrar registrar(curriculum_screens);
+const ScreenListRegistrar curriculum_screens_registrar(curriculum_screens);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "models/classroom.h"
 #include "models/student.h"
 #include "models/tuition.h"
+#include "support/object_ids.h"
 #include "views/dashboard/dashboard_view.h"
 #include "widgets/period_filters.h"
 #include "widgets/yearly_finance_panel.h"
@@ -14,10 +15,6 @@
 #include <QTabWidget>
 
 namespace {
-
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
 
 // A page of the signed-in user after its first reload, shown at a desktop size.
 bool shoot_dashboard(AuthService& auth, const QString& path,
@@ -132,6 +129,6 @@ QList<Screen> dashboard_screens() {
     };
 }
 
-const ScreenListRegistrar registrar(dashboard_screens);
+const ScreenListRegistrar dashboard_screens_registrar(dashboard_screens);
 
 }  // namespace

@@ -149,6 +149,6 @@ QList<Screen> learning_screens() {
          write_learning}};
 }
 
-const ScreenListRegistrar registrar(learning_screens);
+const ScreenListRegistrar learning_screens_registrar(learning_screens);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "repositories/curriculum_repositories.h"
 #include "repositories/student_repository.h"
 #include "repositories/teacher_profile_repository.h"
+#include "support/object_ids.h"
 #include "utils/display_dates.h"
 #include "views/lessons/class_detail_dialog.h"
 #include "views/lessons/select_session_dialog.h"
@@ -24,10 +25,6 @@
 #include <QPlainTextEdit>
 
 namespace {
-
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
 
 bool write_lessons(const QDir& out) {
     SeededRun run;
@@ -148,6 +145,6 @@ QList<Screen> lesson_screens() {
     };
 }
 
-const ScreenListRegistrar registrar(lesson_screens);
+const ScreenListRegistrar lesson_screens_registrar(lesson_screens);
 
 }  // namespace

@@ -149,6 +149,6 @@ QList<Screen> lesson_tool_screens() {
              write_lesson_tools}};
 }
 
-const ScreenListRegistrar registrar(lesson_tool_screens);
+const ScreenListRegistrar lesson_tool_screens_registrar(lesson_tool_screens);
 
 }  // namespace

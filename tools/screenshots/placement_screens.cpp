@@ -134,6 +134,6 @@ QList<Screen> placement_screens() {
     };
 }
 
-const ScreenListRegistrar registrar(placement_screens);
+const ScreenListRegistrar placement_screens_registrar(placement_screens);
 
 }  // namespace

@@ -169,6 +169,6 @@ QList<Screen> proposal_screens() {
     };
 }
 
-const ScreenListRegistrar registrar(proposal_screens);
+const ScreenListRegistrar proposal_screens_registrar(proposal_screens);
 
 }  // namespace

@@ -54,6 +54,6 @@ QList<Screen> reports_screens() {
          write_reports_page}};
 }
 
-const ScreenListRegistrar registrar(reports_screens);
+const ScreenListRegistrar reports_screens_registrar(reports_screens);
 
 }  // namespace

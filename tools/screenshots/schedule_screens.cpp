@@ -16,6 +16,7 @@
 #include "repositories/teacher_profile_repository.h"
 #include "screens.h"
 #include "services/schedule_service.h"
+#include "support/object_ids.h"
 #include "utils/display_dates.h"
 #include "views/schedule/class_schedule_dialog.h"
 #include "views/schedule/holidays_view.h"
@@ -33,13 +34,9 @@ struct ScheduleSample {
     QString english;  // the class whose schedule dialog is shot
 };
 
-ObjectId oid(const QString& hex) {
-    return *to_object_id(QStringView(hex));
-}
-
 // A center with five running classes over the week, four rooms and the
 // holidays of the current year.
-std::optional<ScheduleSample> seed(SeededRun& run) {
+std::optional<ScheduleSample> seed_schedule_sample(SeededRun& run) {
     ScheduleSample sample;
     sample.center = run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai"));
     run.add_user(QStringLiteral("chu"), UserRole::CENTER_OWNER, sample.center);
@@ -135,7 +132,7 @@ std::optional<ScheduleSample> seed(SeededRun& run) {
 
 bool write_schedule(const QDir& out) {
     SeededRun run;
-    const std::optional<ScheduleSample> sample = seed(run);
+    const std::optional<ScheduleSample> sample = seed_schedule_sample(run);
     if (!sample)
         return false;
     WindowPage shot(run.auth, QStringLiteral("schedule"));
@@ -165,7 +162,7 @@ bool write_schedule(const QDir& out) {
 
 bool write_rooms(const QDir& out) {
     SeededRun run;
-    if (!seed(run))
+    if (!seed_schedule_sample(run))
         return false;
     bool ok = shoot_page(run.auth, QStringLiteral("rooms"), out.filePath(QStringLiteral("rooms_page.png")));
     ok &= shoot_page(run.auth, QStringLiteral("holidays"), out.filePath(QStringLiteral("holidays_page.png")));
@@ -174,7 +171,7 @@ bool write_rooms(const QDir& out) {
 
 bool write_class_schedule(const QDir& out) {
     SeededRun run;
-    const std::optional<ScheduleSample> sample = seed(run);
+    const std::optional<ScheduleSample> sample = seed_schedule_sample(run);
     if (!sample)
         return false;
     ScheduleService service;
@@ -195,6 +192,6 @@ QList<Screen> schedule_screens() {
     };
 }
 
-const ScreenListRegistrar registrar(schedule_screens);
+const ScreenListRegistrar schedule_screens_registrar(schedule_screens);
 
 }  // namespace

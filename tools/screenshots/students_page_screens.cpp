@@ -101,6 +101,6 @@ QList<Screen> students_page_screens() {
              write_students_page}};
 }
 
-const ScreenListRegistrar registrar(students_page_screens);
+const ScreenListRegistrar students_page_screens_registrar(students_page_screens);
 
 }  // namespace

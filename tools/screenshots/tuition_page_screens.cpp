@@ -147,6 +147,6 @@ QList<Screen> tuition_page_screens() {
              write_tuition_page}};
 }
 
-const ScreenListRegistrar registrar(tuition_page_screens);
+const ScreenListRegistrar tuition_page_screens_registrar(tuition_page_screens);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "db/file_server/file_server.h"
 #include "config/settings.h"
 #include "core/errors.h"
+#include "support/list_helpers.h"
+#include "support/object_ids.h"
 #include "support/server_filter_table.h"
 #include "support/server_fixture.h"
 #include "support/server_update_table.h"
@@ -11,17 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-ObjectId oid(int n) {
-    return *ObjectId::from_hex(QStringLiteral("65c000000000000000%1").arg(n, 6, 10, QChar(u'0')));
-}
-
-QStringList names_of(const std::vector<Document>& docs, const char* field = "name") {
-    QStringList out;
-    for (const Document& d : docs)
-        out << d[QString::fromLatin1(field)].text();
-    return out;
-}
 
 class FileServerTest : public ServerTest {
 protected:

@@ -2,13 +2,14 @@
 #include "core/errors.h"
 #include "core/json_codec.h"
 #include "db/local/update_engine.h"
+#include "support/list_helpers.h"
 #include "support/server_filter_table.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-using namespace query_engine;
+namespace query_engine {
 
 namespace {
 
@@ -17,13 +18,6 @@ const ObjectId ID_B = *ObjectId::from_hex(u"65a1f0c2e4b0a1b2c3d4e5f7");
 
 bool matches(const Document& filter, const Document& doc) {
     return Matcher(filter).matches(doc);
-}
-
-QStringList names_of(const std::vector<Document>& docs) {
-    QStringList out;
-    for (const Document& d : docs)
-        out << d[u"name"].text();
-    return out;
 }
 
 struct MatchCase {
@@ -439,3 +433,5 @@ TEST(QueryEngineFind, CountAndFirstMatch) {
     EXPECT_EQ((*find_one(docs, m))[u"i"].as_int(), 1);
     EXPECT_FALSE(find_one(docs, Matcher(Document{{"s", "z"}})));
 }
+
+}  // namespace query_engine

@@ -2,19 +2,14 @@
 #include "config/settings.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "db/local/store_centers.h"
+#include "support/object_ids.h"
 #include "support/server_update_table.h"
 #include "support/test_env.h"
 
 #include <thread>
 
 namespace {
-
-const QString CENTER_A = QStringLiteral("65a1f0c2e4b0a1b2c3d4e5a1");
-const QString CENTER_B = QStringLiteral("65a1f0c2e4b0a1b2c3d4e5b2");
-
-ObjectId oid(int n) {
-    return *ObjectId::from_hex(QStringLiteral("65c000000000000000%1").arg(n, 6, 10, QChar(u'0')));
-}
 
 QStringList field_of(const std::vector<Document>& docs, const char* field) {
     QStringList out;
@@ -37,7 +32,7 @@ protected:
                                    {"full_name", name},
                                    {"status", status},
                                    {"session_number", session},
-                                   {"center_id", *ObjectId::from_hex(CENTER_A)}});
+                                   {"center_id", *ObjectId::from_hex(STORE_CENTER_A)}});
         }
     }
     std::shared_ptr<SqliteStore> _store;
@@ -77,8 +72,9 @@ TEST_F(SqliteDatabaseTest, InsertResults) {
     EXPECT_EQ(_students->count_documents(), 4);
 
     // Another center's document is skipped while the result still reports it.
-    _store->set_meta("center_id", CENTER_A);
-    const InsertOneResult skipped = _students->insert_one({{"full_name", "B"}, {"center_id", CENTER_B}});
+    _store->set_meta("center_id", STORE_CENTER_A);
+    const InsertOneResult skipped =
+        _students->insert_one({{"full_name", "B"}, {"center_id", STORE_CENTER_B}});
     EXPECT_TRUE(skipped.inserted_id.is_object_id());
     EXPECT_EQ(_students->count_documents(), 4);
 
@@ -119,19 +115,19 @@ TEST_F(SqliteDatabaseTest, UpdateResults) {
 
 TEST_F(SqliteDatabaseTest, WritesRefusedForAnotherCenterCountNothing) {
     // The copy now belongs to center B; the students stored earlier are A's.
-    _store->set_meta("center_id", CENTER_B);
+    _store->set_meta("center_id", STORE_CENTER_B);
     const Document set{{"$set", Document{{"level", "A1"}}}};
     const UpdateResult one = _students->update_one({{"_id", oid(1)}}, set);
     EXPECT_EQ(one.matched_count, 0);
     EXPECT_EQ(one.modified_count, 0);
     EXPECT_EQ(_students->update_many({}, set).modified_count, 0);
-    EXPECT_EQ(_students->replace_one({{"_id", oid(2)}}, {{"full_name", "X"}, {"center_id", CENTER_A}})
+    EXPECT_EQ(_students->replace_one({{"_id", oid(2)}}, {{"full_name", "X"}, {"center_id", STORE_CENTER_A}})
                   .modified_count,
               0);
     EXPECT_EQ(_students->count_documents({{"level", "A1"}}), 0);
 
     // A document of the copy's own center among them is written and counted.
-    _students->insert_one({{"_id", oid(4)}, {"full_name", "Own"}, {"center_id", CENTER_B}});
+    _students->insert_one({{"_id", oid(4)}, {"full_name", "Own"}, {"center_id", STORE_CENTER_B}});
     EXPECT_EQ(_students->update_many({}, set).modified_count, 1);
 }
 
@@ -183,7 +179,7 @@ TEST_F(SqliteDatabaseTest, AnUpdateWithoutOperatorsIsMergedAsFields) {
 
 TEST_F(SqliteDatabaseTest, ConcurrentIncrementsAreNotLost) {
     auto stock = _db->collection("inventory");
-    stock->insert_one({{"_id", oid(9)}, {"qty", 0}, {"center_id", *ObjectId::from_hex(CENTER_A)}});
+    stock->insert_one({{"_id", oid(9)}, {"qty", 0}, {"center_id", *ObjectId::from_hex(STORE_CENTER_A)}});
     // Each thread works through a collection object of its own, as two
     // services would.
     const auto add_500 = [this] {

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/json_codec.h"
 #include "core/store_codec.h"
+#include "db/local/store_centers.h"
 #include "files/file_manager.h"
 #include "support/test_env.h"
 
@@ -16,9 +17,6 @@
 #include <thread>
 
 namespace {
-
-const QString CENTER_A = QStringLiteral("65a1f0c2e4b0a1b2c3d4e5a1");
-const QString CENTER_B = QStringLiteral("65a1f0c2e4b0a1b2c3d4e5b2");
 
 Document doc_of(const QString& id, const QString& center = {}) {
     Document d{{"_id", *ObjectId::from_hex(id)}, {"name", id.right(4)}};
@@ -70,17 +68,17 @@ TEST_F(SqliteStoreTest, UpsertKeepsTheFileToOneCenter) {
         bool stored_with_local_a;
     };
     const Case cases[] = {
-        {"other center", "students", doc_of(hex_id(1), CENTER_B), false},
-        {"local center", "students", doc_of(hex_id(2), CENTER_A), true},
+        {"other center", "students", doc_of(hex_id(1), STORE_CENTER_B), false},
+        {"local center", "students", doc_of(hex_id(2), STORE_CENTER_A), true},
         {"no center", "students", doc_of(hex_id(3)), true},
         {"legacy centerId of another center", "students",
-         Document{{"_id", *ObjectId::from_hex(hex_id(4))}, {"centerId", CENTER_B}}, false},
-        {"center document of the local center", "centers", doc_of(CENTER_A), true},
-        {"center document of another center", "centers", doc_of(CENTER_B), false},
+         Document{{"_id", *ObjectId::from_hex(hex_id(4))}, {"centerId", STORE_CENTER_B}}, false},
+        {"center document of the local center", "centers", doc_of(STORE_CENTER_A), true},
+        {"center document of another center", "centers", doc_of(STORE_CENTER_B), false},
     };
     for (const Case& c : cases) {
         Document doc = c.doc;
-        store().set_meta("center_id", QStringLiteral("  %1 ").arg(CENTER_A));
+        store().set_meta("center_id", QStringLiteral("  %1 ").arg(STORE_CENTER_A));
         store().upsert_document(c.collection, doc);
         store().set_meta("center_id", "");
         const bool stored = !store().documents(c.collection)->empty();
@@ -97,7 +95,7 @@ TEST_F(SqliteStoreTest, StoredValuesReadBackAsTheCodecSays) {
     const DateTime created = DateTime::from_civil(2024, 9, 15, 8, 30);
     const ObjectId klass = new_id();
     Document doc{{"_id", new_id()},
-                 {"center_id", *ObjectId::from_hex(CENTER_A)},
+                 {"center_id", *ObjectId::from_hex(STORE_CENTER_A)},
                  {"current_class_id", klass},
                  {"class_id", klass},
                  {"created_at", created},
@@ -108,7 +106,7 @@ TEST_F(SqliteStoreTest, StoredValuesReadBackAsTheCodecSays) {
     store().upsert_document("students", doc);
     const Document back = store().documents("students")->front();
     EXPECT_EQ(back[u"created_at"], Value(created.to_iso()));
-    EXPECT_EQ(back[u"center_id"], Value(*ObjectId::from_hex(CENTER_A)));
+    EXPECT_EQ(back[u"center_id"], Value(*ObjectId::from_hex(STORE_CENTER_A)));
     EXPECT_EQ(back[u"class_id"], Value(klass));
     EXPECT_EQ(back[u"current_class_id"], Value(klass.hex()));
     EXPECT_EQ(back[u"teacher_ids"], Value(Array{klass.hex()}));
@@ -121,9 +119,9 @@ TEST_F(SqliteStoreTest, StoredValuesReadBackAsTheCodecSays) {
 }
 
 TEST_F(SqliteStoreTest, ReplaceCollectionReplacesEveryRow) {
-    put("students", doc_of(hex_id(1), CENTER_A));
-    put("classes", doc_of(hex_id(9), CENTER_A));
-    const std::vector<Document> fresh{doc_of(hex_id(2), CENTER_A), doc_of(hex_id(3), CENTER_B),
+    put("students", doc_of(hex_id(1), STORE_CENTER_A));
+    put("classes", doc_of(hex_id(9), STORE_CENTER_A));
+    const std::vector<Document> fresh{doc_of(hex_id(2), STORE_CENTER_A), doc_of(hex_id(3), STORE_CENTER_B),
                                       Document{{"name", "no id"}}};
     EXPECT_EQ(store().replace_collection("students", fresh), 3);
     EXPECT_EQ(ids_of(store().documents("students")), (QStringList{hex_id(2), hex_id(3)}));
@@ -135,7 +133,7 @@ TEST_F(SqliteStoreTest, ReplaceCollectionReplacesEveryRow) {
 TEST_F(SqliteStoreTest, ReplaceCollectionIsAtomic) {
     std::vector<Document> before;
     for (int i = 0; i < 5; ++i)
-        before.push_back(doc_of(hex_id(i), CENTER_A));
+        before.push_back(doc_of(hex_id(i), STORE_CENTER_A));
     store().replace_collection("students", before);
     const QStringList ids_before = ids_of(store().documents("students"));
 
@@ -143,8 +141,8 @@ TEST_F(SqliteStoreTest, ReplaceCollectionIsAtomic) {
     // duplicate far into the list.
     std::vector<Document> bad;
     for (int i = 100; i < 3000; ++i)
-        bad.push_back(doc_of(hex_id(i), CENTER_A));
-    bad.push_back(doc_of(hex_id(100), CENTER_A));
+        bad.push_back(doc_of(hex_id(i), STORE_CENTER_A));
+    bad.push_back(doc_of(hex_id(100), STORE_CENTER_A));
     EXPECT_THROW(store().replace_collection("students", bad), DatabaseError);
     EXPECT_EQ(ids_of(store().documents("students")), ids_before);
     SqliteStore other(db_path());
@@ -158,8 +156,9 @@ TEST_F(SqliteStoreTest, ReplaceCollectionIsAtomic) {
 // A write that fails halfway is rolled back whole: a trigger added by another
 // connection makes one statement of the write fail.
 TEST_F(SqliteStoreTest, FailedWritesLeaveNothingBehind) {
-    store().replace_collection("students", {doc_of(hex_id(1), CENTER_A), doc_of(hex_id(2), CENTER_A)});
-    store().set_meta("center_id", CENTER_A);
+    store().replace_collection("students",
+                               {doc_of(hex_id(1), STORE_CENTER_A), doc_of(hex_id(2), STORE_CENTER_A)});
+    store().set_meta("center_id", STORE_CENTER_A);
     store().set_meta("center_name", "A");
     const auto before = store().documents("students");
 
@@ -173,8 +172,8 @@ TEST_F(SqliteStoreTest, FailedWritesLeaveNothingBehind) {
     ASSERT_EQ(sqlite3_exec(db, triggers.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
-    EXPECT_THROW(store().wipe_local_center(CENTER_A), DatabaseError);
-    EXPECT_EQ(store().get_meta("center_id"), CENTER_A);
+    EXPECT_THROW(store().wipe_local_center(STORE_CENTER_A), DatabaseError);
+    EXPECT_EQ(store().get_meta("center_id"), STORE_CENTER_A);
     std::vector<Document> changed = *before;
     for (Document& d : changed)
         d.set("name", "changed");
@@ -186,27 +185,27 @@ TEST_F(SqliteStoreTest, FailedWritesLeaveNothingBehind) {
 
 TEST_F(SqliteStoreTest, WipeAndPurgeByCenter) {
     auto fill = [&] {
-        store().replace_collection(
-            "students", {doc_of(hex_id(1), CENTER_A), doc_of(hex_id(2), CENTER_B), doc_of(hex_id(3))});
-        store().replace_collection("centers", {doc_of(CENTER_A), doc_of(CENTER_B)});
+        store().replace_collection("students", {doc_of(hex_id(1), STORE_CENTER_A),
+                                                doc_of(hex_id(2), STORE_CENTER_B), doc_of(hex_id(3))});
+        store().replace_collection("centers", {doc_of(STORE_CENTER_A), doc_of(STORE_CENTER_B)});
         for (const char* key : {"center_id", "center_code", "center_name", "last_sync_counts", "last_sync_at",
                                 "local_data_version"})
-            store().set_meta(key, QLatin1String(key) == u"center_id" ? CENTER_A : QStringLiteral("v"));
+            store().set_meta(key, QLatin1String(key) == u"center_id" ? STORE_CENTER_A : QStringLiteral("v"));
     };
     fill();
     EXPECT_EQ(store().purge_other_centers(" "), 0);
-    EXPECT_EQ(store().purge_other_centers(CENTER_A), 2);
+    EXPECT_EQ(store().purge_other_centers(STORE_CENTER_A), 2);
     EXPECT_EQ(ids_of(store().documents("students")), (QStringList{hex_id(1), hex_id(3)}));
-    EXPECT_EQ(ids_of(store().documents("centers")), (QStringList{CENTER_A}));
+    EXPECT_EQ(ids_of(store().documents("centers")), (QStringList{STORE_CENTER_A}));
 
     fill();
     EXPECT_EQ(store().wipe_local_center(""), 0);
-    EXPECT_EQ(store().wipe_local_center(CENTER_B), 2);  // not the local center: its rows only
+    EXPECT_EQ(store().wipe_local_center(STORE_CENTER_B), 2);  // not the local center: its rows only
     EXPECT_EQ(store().get_meta("center_code"), "v");
     EXPECT_EQ(store().documents("students")->size(), 2u);
 
     fill();
-    EXPECT_EQ(store().wipe_local_center(QStringLiteral(" %1 ").arg(CENTER_A)), 5);
+    EXPECT_EQ(store().wipe_local_center(QStringLiteral(" %1 ").arg(STORE_CENTER_A)), 5);
     EXPECT_TRUE(store().documents("students")->empty());
     EXPECT_TRUE(store().documents("centers")->empty());
     for (const char* key : {"center_id", "center_code", "center_name", "last_sync_counts"})
@@ -226,12 +225,14 @@ TEST_F(SqliteStoreTest, LocalUsers) {
     EXPECT_FALSE(store().find_local_user_by_username("   "));
 
     store().delete_document("users", no_center[u"_id"].text());
-    Document of_b{{"_id", *ObjectId::from_hex(hex_id(1))}, {"username", "teacher"}, {"center_id", CENTER_B}};
-    Document of_a{{"_id", *ObjectId::from_hex(hex_id(2))}, {"username", "Teacher"}, {"center_id", CENTER_A}};
+    Document of_b{
+        {"_id", *ObjectId::from_hex(hex_id(1))}, {"username", "teacher"}, {"center_id", STORE_CENTER_B}};
+    Document of_a{
+        {"_id", *ObjectId::from_hex(hex_id(2))}, {"username", "Teacher"}, {"center_id", STORE_CENTER_A}};
     store().replace_collection("users", {of_b, of_a});
     EXPECT_EQ((*store().find_local_user_by_username("TEACHER"))[u"_id"],
               of_b[u"_id"]);  // no local center yet
-    store().set_meta("center_id", CENTER_A);
+    store().set_meta("center_id", STORE_CENTER_A);
     EXPECT_EQ((*store().find_local_user_by_username("TEACHER"))[u"_id"], of_a[u"_id"]);
     store().delete_document("users", hex_id(2));
     EXPECT_FALSE(store().find_local_user_by_username("teacher"));
@@ -330,7 +331,7 @@ TEST_F(LocalStoreTest, HomeFolderUntilTheDataFolderIsConfigured) {
 
     Document in_home{{"name", "home"}};
     upsert_document("students", in_home);
-    set_meta("center_id", CENTER_A);
+    set_meta("center_id", STORE_CENTER_A);
     EXPECT_EQ(get_sqlite_connection()->path(), home_file);
 
     const QString data = root() + QStringLiteral("/data");
@@ -352,12 +353,14 @@ TEST_F(LocalStoreTest, FreeFunctionsWorkOnTheLocalStore) {
     upsert_document("users", user);
     EXPECT_TRUE(has_local_center_users());
     EXPECT_TRUE(find_local_user_by_username("ADMIN"));
-    EXPECT_EQ(replace_collection("classes", {doc_of(hex_id(1), CENTER_A), doc_of(hex_id(2), CENTER_B)}), 2);
-    EXPECT_EQ(purge_other_centers(CENTER_A), 1);
+    EXPECT_EQ(
+        replace_collection("classes", {doc_of(hex_id(1), STORE_CENTER_A), doc_of(hex_id(2), STORE_CENTER_B)}),
+        2);
+    EXPECT_EQ(purge_other_centers(STORE_CENTER_A), 1);
     delete_document("users", user[u"_id"].text());
     EXPECT_FALSE(has_local_center_users());
-    set_meta("center_id", CENTER_A);
-    EXPECT_EQ(wipe_local_center(CENTER_A), 1);
+    set_meta("center_id", STORE_CENTER_A);
+    EXPECT_EQ(wipe_local_center(STORE_CENTER_A), 1);
     EXPECT_EQ(get_meta("center_id"), "");
 }
 
@@ -447,7 +450,7 @@ TEST(StoreCodec, LoadKeepsEveryFieldName) {
 TEST_F(SqliteStoreTest, ALargeColdReadKeepsOrderAndTakesLaterWrites) {
     std::vector<Document> docs;
     for (int i = 0; i < 5000; ++i) {
-        Document d = doc_of(hex_id(4999 - i), CENTER_A);
+        Document d = doc_of(hex_id(4999 - i), STORE_CENTER_A);
         d.set(QStringLiteral("n"), 4999 - i);
         docs.push_back(d);
     }
@@ -460,11 +463,11 @@ TEST_F(SqliteStoreTest, ALargeColdReadKeepsOrderAndTakesLaterWrites) {
         ASSERT_EQ((*read)[size_t(i)][u"n"], Value(i)) << i;
     EXPECT_TRUE((*read)[0][u"_id"].is_object_id());
 
-    Document changed = doc_of(hex_id(2500), CENTER_A);
+    Document changed = doc_of(hex_id(2500), STORE_CENTER_A);
     changed.set(QStringLiteral("n"), -1);
     cold.upsert_document("students", changed);
     cold.delete_documents("students", {hex_id(0), hex_id(4999)});
-    Document added = doc_of(hex_id(6000), CENTER_A);
+    Document added = doc_of(hex_id(6000), STORE_CENTER_A);
     cold.upsert_document("students", added);
     const auto after = cold.documents("students");
     ASSERT_EQ(after->size(), 4999u);

@@ -33,7 +33,7 @@ protected:
     std::shared_ptr<MongoDatabase> database;
 };
 
-QStringList index_names(Collection& collection) {
+QStringList collection_index_names(Collection& collection) {
     QStringList names;
     for (const Document& index : collection.list_indexes())
         names << index.string("name");
@@ -166,7 +166,7 @@ TEST_F(MongoIntegrationTest, IndexesAndDuplicateKeys) {
     IndexModel order;
     order.keys = {{QStringLiteral("class_id"), 1}, {QStringLiteral("session_date"), -1}};
     EXPECT_EQ(sessions->create_index(order), QStringLiteral("class_id_1_session_date_-1"));
-    EXPECT_TRUE(index_names(*sessions).contains(QStringLiteral("class_id_1_session_date_-1")));
+    EXPECT_TRUE(collection_index_names(*sessions).contains(QStringLiteral("class_id_1_session_date_-1")));
     for (const Document& index : sessions->list_indexes()) {
         if (index.string("name") == per_class.name) {
             EXPECT_EQ(index["partialFilterExpression"], Value(*per_class.partial_filter));
@@ -174,7 +174,7 @@ TEST_F(MongoIntegrationTest, IndexesAndDuplicateKeys) {
         }
     }
     sessions->drop_index(QStringLiteral("class_id_1_session_date_-1"));
-    EXPECT_FALSE(index_names(*sessions).contains(QStringLiteral("class_id_1_session_date_-1")));
+    EXPECT_FALSE(collection_index_names(*sessions).contains(QStringLiteral("class_id_1_session_date_-1")));
 
     // A unique index over data that repeats a key is refused.
     IndexModel plan_unique;
