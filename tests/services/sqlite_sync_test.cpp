@@ -247,7 +247,7 @@ TEST_F(SqliteSyncTest, StoringIntoAnotherStoreLeavesTheProgramsCopyAlone) {
         doc_of(center_b, {{QStringLiteral("_id"), user_id}, {QStringLiteral("password_hash"), "other"}});
     other.upsert_document(USERS, other_user);
     Document other_note = doc_of(center_a);
-    other.upsert_document(NOTES, other_note);
+    other.upsert_document(NOTES_COLLECTION, other_note);
 
     const BackupPayload payload{
         {QStringLiteral("center"),
@@ -264,7 +264,7 @@ TEST_F(SqliteSyncTest, StoringIntoAnotherStoreLeavesTheProgramsCopyAlone) {
     ASSERT_EQ(other.documents(USERS)->size(), 1u);
     EXPECT_EQ(other.documents(USERS)->front()[u"password_hash"], Value("other"));
     EXPECT_EQ(other.documents(STUDENTS)->size(), 1u);
-    EXPECT_TRUE(other.documents(NOTES)->empty()) << "the other center's rows are purged";
+    EXPECT_TRUE(other.documents(NOTES_COLLECTION)->empty()) << "the other center's rows are purged";
 
     EXPECT_EQ(get_meta(QStringLiteral("center_id")), copy_center);
     EXPECT_EQ(local_docs(STUDENTS).size(), copy_students);
