@@ -33,10 +33,12 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <functional>
@@ -110,7 +112,8 @@ protected:
         };
     }
 
-    // Types into the form's first free text field, as a person would.
+    // Types into the form's first free text field, as a person would: digits,
+    // which an amount takes as well as a name.
     static bool type_something(FormDialog& form) {
         for (QLineEdit* edit : form.findChildren<QLineEdit*>()) {
             if (edit->isReadOnly() || !edit->isEnabled() || !edit->isVisible() ||
@@ -119,7 +122,7 @@ protected:
                 qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
                 continue;
             edit->setFocus();
-            QTest::keyClicks(edit, QStringLiteral("Hòa"));
+            QTest::keyClicks(edit, QStringLiteral("12"));
             return true;
         }
         for (QPlainTextEdit* edit : form.findChildren<QPlainTextEdit*>()) {
@@ -127,6 +130,14 @@ protected:
                 continue;
             edit->insertPlainText(QStringLiteral("Hòa"));
             return true;
+        }
+        // A form of choices only: another choice.
+        for (QAbstractButton* choice : form.findChildren<QAbstractButton*>()) {
+            if ((qobject_cast<QRadioButton*>(choice) || qobject_cast<QCheckBox*>(choice)) &&
+                choice->isVisible() && choice->isEnabled() && !choice->isChecked()) {
+                choice->click();
+                return true;
+            }
         }
         return false;
     }

@@ -301,8 +301,10 @@ TEST_F(ThemeTest, ComboPopupsShowTheCurrentPrimaryColour) {
 // first time it opens too: the popup takes the program's look before its
 // height is worked out, not after.
 TEST_F(ThemeTest, AnOpenComboShowsSeveralWholeRows) {
-    apply_light_theme(qApp);
+    apply_theme_to_application(qApp);
     QWidget window;
+    // As the main window carries it.
+    window.setStyleSheet(global_style());
     auto* layout = new QVBoxLayout(&window);
     const auto filled = [](QComboBox* combo, bool editable, int items, const QString& first) {
         combo->setEditable(editable);
@@ -349,6 +351,7 @@ TEST_F(ThemeTest, AnOpenComboShowsSeveralWholeRows) {
         c.combo->hidePopup();
         QApplication::processEvents();
     }
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(ThemeTest, ContextMenusOfTextInputsAreLightUnderADarkScheme) {
