@@ -30,6 +30,18 @@ bool is_ignored(const QWidget* widget, const QWidget* form) {
     return false;
 }
 
+// An editor that a table or list let go of is hidden and deleted later; until
+// then it is still a child of the form but holds nothing the form keeps.
+bool is_released_cell_editor(const QWidget* widget, const QWidget* form) {
+    if (widget->isVisibleTo(form))
+        return false;
+    for (const QWidget* w = widget->parentWidget(); w && w != form; w = w->parentWidget()) {
+        if (qobject_cast<const QAbstractItemView*>(w))
+            return true;
+    }
+    return false;
+}
+
 // The line edit of a combo, spin box or date edit is read through its owner.
 bool is_inner_edit(const QWidget* widget) {
     const QWidget* parent = widget->parentWidget();
@@ -101,7 +113,7 @@ QStringList form_values(const QWidget* form) {
     const QWidget* window = form->window();
     for (const QWidget* widget : form->findChildren<QWidget*>()) {
         // Pop-ups (a drop-down's list, a calendar) are read through their owner.
-        if (widget->window() != window || is_ignored(widget, form))
+        if (widget->window() != window || is_ignored(widget, form) || is_released_cell_editor(widget, form))
             continue;
         if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) {
             add_view_values(view, values);
