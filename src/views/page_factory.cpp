@@ -164,7 +164,7 @@ std::map<QString, PageFactory> make_page_factories() {
         auto* view = new SettingsView(auth);
         if (hooks.sidebar_mode_changed)
             QObject::connect(view, &SettingsView::sidebar_mode_changed, view, hooks.sidebar_mode_changed);
-        return Page{view, [view] { view->refresh(); }};
+        return Page{view, [view] { view->refresh(); }, [view] { return view->confirm_leave(); }};
     };
     factories[QStringLiteral("files")] = [](AuthService& auth, const PageHooks&) {
         auto* view = new FilesView(auth);

@@ -395,7 +395,7 @@ void give_input_its_height(QWidget* widget) {
     widget->setMinimumHeight(INPUT_NATURAL_HEIGHT);
 }
 
-// Styles a combo box's popup as it is about to show and forces menus light.
+// Styles a combo box's popup before it opens and forces menus light.
 // One filter serves both jobs; each is switched on by its install function.
 class LookFilter : public QObject {
 public:
@@ -419,8 +419,12 @@ public:
                 return false;
             }
         }
-        if (combos && type == QEvent::Show && widget->isWindow()) {
-            // The popup of a combo box is a window whose parent is the combo box.
+        // The popup of a combo box is a window whose parent is the combo box.
+        // It takes its look when it is polished, before the combo box works
+        // out how tall it opens: styled only once shown, its rows grew past
+        // the height already given and the list opened short and scrolled.
+        // On showing, only a theme changed since is applied.
+        if (combos && (type == QEvent::Polish || type == QEvent::Show) && widget->isWindow()) {
             if (auto* combo = qobject_cast<QComboBox*>(widget->parentWidget());
                 combo && combo->view() && combo->view()->window() == widget)
                 style_combo_box(combo);

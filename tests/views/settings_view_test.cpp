@@ -179,4 +179,41 @@ TEST_F(SettingsViewTest, DefaultColoursAreAppliedAndSavedAtOnceAndMenuModeIsSave
     EXPECT_TRUE(SettingsView(auth).auto_option()->isChecked());
 }
 
+// A folder chosen or a menu mode ticked and not saved is not lost by leaving
+// the page: the user saves both, drops both or stays.
+TEST_F(SettingsViewTest, LeavingWithUnsavedSettingsAsksToSaveDropOrStay) {
+    use_data_folder();
+    const QString other = root() + QStringLiteral("/other");
+    set_folder_chooser([&other](QWidget*, const QString&, const QString&) { return other; });
+    struct Case {
+        QString answer;
+        bool leaves;
+        QString folder_after;  // what the page shows afterwards
+        QString saved_mode;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("Ở lại"), false, other, QString()},
+        {QStringLiteral("Bỏ thay đổi"), true, data_root(), QString()},
+        {QStringLiteral("Lưu cài đặt"), true, other, QStringLiteral("auto")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        open_page();
+        EXPECT_TRUE(page->confirm_leave());  // nothing changed yet
+        EXPECT_EQ(boxes_titled(QStringLiteral("Thay đổi chưa lưu")), 0);
+        page->browse_data_folder();
+        page->auto_option()->setChecked(true);
+        ASSERT_TRUE(page->has_unsaved_changes());
+        MessageBoxSeam::set_next_answer(c.answer);
+        EXPECT_EQ(page->confirm_leave(), c.leaves);
+        EXPECT_EQ(boxes_titled(QStringLiteral("Thay đổi chưa lưu")), 1);
+        EXPECT_EQ(page->data_folder_edit()->text(), c.folder_after);
+        EXPECT_EQ(page->auto_option()->isChecked(), c.folder_after == other);
+        EXPECT_EQ(AppConfig::load().value(u"sidebar_mode").text(), c.saved_mode);
+        EXPECT_EQ(page->has_unsaved_changes(), !c.leaves);
+        MessageBoxSeam::reset();
+        MessageBoxSeam::set_automatic(true);
+    }
+}
+
 }  // namespace

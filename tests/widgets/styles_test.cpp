@@ -22,10 +22,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -292,6 +295,63 @@ TEST_F(ThemeTest, ComboPopupsShowTheCurrentPrimaryColour) {
     ASSERT_NE(popup, &combo);
     EXPECT_TRUE(popup->styleSheet().contains(u"border: 1px solid #E0E0E0"));
     combo.hidePopup();
+}
+
+// An open drop-down shows as many whole rows as it has, up to its limit, the
+// first time it opens too: the popup takes the program's look before its
+// height is worked out, not after.
+TEST_F(ThemeTest, AnOpenComboShowsSeveralWholeRows) {
+    apply_theme_to_application(qApp);
+    QWidget window;
+    // As the main window carries it.
+    window.setStyleSheet(global_style());
+    auto* layout = new QVBoxLayout(&window);
+    const auto filled = [](QComboBox* combo, bool editable, int items, const QString& first) {
+        combo->setEditable(editable);
+        combo->addItem(first);
+        for (int i = 1; i < items; ++i)
+            combo->addItem(QStringLiteral("Phòng %1").arg(100 + i));
+        return combo;
+    };
+    struct Case {
+        const char* what;
+        QComboBox* combo;
+    };
+    auto* table = new QTableWidget(1, 1, &window);
+    table->setColumnWidth(0, 260);
+    QComboBox* in_cell = filled(new QComboBox(), true, 6, QStringLiteral("— Chọn sản phẩm —"));
+    in_cell->setStyleSheet(
+        QStringLiteral("QLineEdit, QSpinBox, QComboBox { background: #FFFFFF; "
+                       "border: 1px solid #E0E0E0; border-radius: 6px; padding: 2px 6px; }"));
+    table->setCellWidget(0, 0, in_cell);
+    const std::vector<Case> cases{
+        {"choice", filled(new QComboBox(&window), false, 5, QStringLiteral("— Chọn GV —"))},
+        {"typed, blank first", filled(new QComboBox(&window), true, 6, QString())},
+        {"longer than its limit", filled(new QComboBox(&window), true, 14, QString())},
+        {"in a table cell", in_cell},
+    };
+    for (const Case& c : cases)
+        if (c.combo != in_cell)
+            layout->addWidget(c.combo);
+    layout->addWidget(table);
+    window.resize(420, 360);
+    window.show();
+    QApplication::processEvents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.combo->showPopup();
+        QApplication::processEvents();
+        QAbstractItemView* view = c.combo->view();
+        ASSERT_TRUE(view->window()->isVisible());
+        const int rows = std::min(c.combo->count(), c.combo->maxVisibleItems());
+        const int row_height = view->sizeHintForRow(0);
+        EXPECT_GE(row_height, 24);
+        EXPECT_GE(view->viewport()->height(), rows * row_height)
+            << rows << " rows of " << row_height << " px in " << view->viewport()->height() << " px";
+        c.combo->hidePopup();
+        QApplication::processEvents();
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(ThemeTest, ContextMenusOfTextInputsAreLightUnderADarkScheme) {

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <map>
 
 // A temporary program folder and home with the program online against a
 // fresh stand-in and a data folder inside it, for one screen.
@@ -35,6 +36,17 @@ public:
         MainWindow::set_data_folder_prompt({});
         return FileManager::instance().set_data_folder(_env.root() + QStringLiteral("/data")).ok;
     }
+    // An account as the stand-in makes it, under the full name a center
+    // would give that person rather than a placeholder.
+    QString add_user(const QString& username, UserRole role, const QString& center_id = {},
+                     const QString& branch_id = {}, const QStringList& permissions = {}) {
+        const QString id = ServerStandIn::add_user(username, role, center_id, branch_id, permissions);
+        server_collection(QStringLiteral("users"))
+            ->update_one(Document{{QStringLiteral("_id"), *to_object_id(QStringView(id))}},
+                         Document{{QStringLiteral("$set"),
+                                   Document{{QStringLiteral("full_name"), person_name(username)}}}});
+        return id;
+    }
     bool sign_in(const QString& username) {
         const ServiceResult result = sign_in_as(username);
         if (!result.ok)
@@ -43,6 +55,47 @@ public:
     }
 
 private:
+    static QString person_name(const QString& username) {
+        static const std::map<QString, QString> NAMES{
+            {QStringLiteral("chu"), QStringLiteral("Trần Thị Thu Hà")},
+            {QStringLiteral("tong"), QStringLiteral("Lê Quang Vinh")},
+            {QStringLiteral("vanhanh"), QStringLiteral("Phạm Minh Tuấn")},
+            {QStringLiteral("root"), QStringLiteral("Đỗ Văn Khải")},
+            {QStringLiteral("quantritong"), QStringLiteral("Hoàng Đức Long")},
+            {QStringLiteral("giaovien"), QStringLiteral("Nguyễn Văn An")},
+            {QStringLiteral("gv"), QStringLiteral("Nguyễn Thu Hạnh")},
+            {QStringLiteral("gv.an"), QStringLiteral("Nguyễn Văn An")},
+            {QStringLiteral("nv"), QStringLiteral("Bùi Thị Ngọc Ánh")},
+            {QStringLiteral("nv.lan"), QStringLiteral("Võ Thị Lan")},
+            {QStringLiteral("ketoan"), QStringLiteral("Lương Thị Kim Oanh")},
+            {QStringLiteral("chu.hoamai"), QStringLiteral("Nguyễn Thị Hoa")},
+            {QStringLiteral("admin.cu"), QStringLiteral("Vũ Đình Cường")},
+            {QStringLiteral("admin.hoamai"), QStringLiteral("Cao Thị Hồng Nhung")},
+            {QStringLiteral("gv.hoamai"), QStringLiteral("Phan Thị Mỹ Linh")},
+            {QStringLiteral("kt.hoamai"), QStringLiteral("Trịnh Văn Khoa")},
+            {QStringLiteral("tong.senvang"), QStringLiteral("Lý Thanh Sơn")},
+            {QStringLiteral("tong.anhduong"), QStringLiteral("Đặng Thị Ánh Dương")},
+            {QStringLiteral("chu.q1"), QStringLiteral("Mai Xuân Quý")},
+            {QStringLiteral("nv.q1"), QStringLiteral("Tạ Thị Nhung")},
+            {QStringLiteral("chu.lan"), QStringLiteral("Dương Thị Lan")},
+            {QStringLiteral("chu.cuc"), QStringLiteral("Lâm Thị Cúc")},
+            {QStringLiteral("lan.saomai"), QStringLiteral("Hồ Thị Ngọc Lan")},
+            {QStringLiteral("admin.caugiay"), QStringLiteral("Kiều Văn Giang")},
+            {QStringLiteral("lan.q1"), QStringLiteral("Trương Thị Lan")},
+            {QStringLiteral("minh.q1"), QStringLiteral("Đinh Công Minh")},
+            {QStringLiteral("hai.td"), QStringLiteral("Tô Văn Hải")},
+        };
+        static const QStringList OTHERS{QStringLiteral("Nguyễn Hoàng Nam"), QStringLiteral("Trần Bảo Ngọc"),
+                                        QStringLiteral("Lê Thị Thanh Tâm"), QStringLiteral("Phạm Gia Huy"),
+                                        QStringLiteral("Huỳnh Thị Mai Anh")};
+        if (const auto found = NAMES.find(username); found != NAMES.end())
+            return found->second;
+        int sum = 0;
+        for (const QChar c : username)
+            sum += c.unicode();
+        return OTHERS[sum % OTHERS.size()];
+    }
+
     TempEnv _env;
 };
 

@@ -60,7 +60,7 @@ AttendanceSessionDialog::AttendanceSessionDialog(AttendanceService& service, con
                                                  const QString& class_id, const QString& class_name,
                                                  const std::optional<QString>& session_id, QWidget* parent,
                                                  AttendanceSessionOptions options)
-    : QDialog(parent),
+    : FormDialog(parent),
       _service(service),
       _actor(actor),
       _class_id(class_id),
@@ -189,6 +189,7 @@ void AttendanceSessionDialog::_build(const QString& class_name) {
         _save->setAutoDefault(false);
         connect(_save, &QPushButton::clicked, this, [this] { save(); });
         buttons->addWidget(_save);
+        watch_unsaved_changes(_save);
     }
     root->addLayout(buttons);
 

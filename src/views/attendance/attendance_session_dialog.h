@@ -3,6 +3,7 @@
 #include "access/actor_scope.h"
 #include "core/value.h"
 #include "services/attendance_service.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDate>
 #include <QDialog>
@@ -28,7 +29,7 @@ struct AttendanceSessionOptions {
 // curriculum session taught, the teacher's comment and a status per active
 // student. Students who had not yet joined the class on the chosen day are
 // shown greyed out and get no record.
-class AttendanceSessionDialog : public QDialog {
+class AttendanceSessionDialog : public FormDialog {
     Q_OBJECT
 public:
     AttendanceSessionDialog(AttendanceService& service, const ActorScope& actor, const QString& class_id,

@@ -60,7 +60,7 @@ QTableWidget* make_people_table(QWidget* parent, const PeopleTab& tab, const std
 }  // namespace
 
 BranchDialog::BranchDialog(const Document* branch, QWidget* parent)
-    : QDialog(parent), _editing(branch != nullptr) {
+    : FormDialog(parent), _editing(branch != nullptr) {
     const Document empty;
     const Document& source = branch ? *branch : empty;
     QVBoxLayout* root = start_center_form(
@@ -75,6 +75,7 @@ BranchDialog::BranchDialog(const Document* branch, QWidget* parent)
     _manager = add_form_text_row(form, QStringLiteral("Quản lý"), source.value(u"manager_name").text());
     root->addLayout(form);
     QPushButton* save = add_form_footer(root, this, QStringLiteral("Lưu"));
+    watch_unsaved_changes(save);
     connect(save, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/value.h"
 #include "services/campus_oversight_service.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 
@@ -13,7 +14,7 @@ class QTableWidget;
 
 // Creates a branch or edits one; an edited branch keeps its code. Saving
 // checks nothing: the branch service owns the rules.
-class BranchDialog : public QDialog {
+class BranchDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit BranchDialog(const Document* branch = nullptr, QWidget* parent = nullptr);

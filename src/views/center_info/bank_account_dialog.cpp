@@ -22,7 +22,7 @@ QString digits_of(const QString& text) {
 }  // namespace
 
 BankAccountDialog::BankAccountDialog(const std::optional<BankAccount>& account, QWidget* parent)
-    : QDialog(parent) {
+    : FormDialog(parent) {
     const BankAccount source = account.value_or(BankAccount{});
     _id = account ? source.id : QString();
     _is_default = account && source.is_default;
@@ -56,6 +56,8 @@ BankAccountDialog::BankAccountDialog(const std::optional<BankAccount>& account, 
     root->addLayout(form);
 
     _save = add_form_footer(root, this, QStringLiteral("Lưu"));
+
+    watch_unsaved_changes(_save);
     _save->setMinimumWidth(100);
     connect(_save, &QPushButton::clicked, this, [this] { _save_clicked(); });
 }

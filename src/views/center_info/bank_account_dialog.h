@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/bank_accounts.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 
@@ -13,7 +14,7 @@ class QPushButton;
 // Enters a new receiving account or edits one. "Lưu" checks the number, the
 // bank and the holder before it accepts; the dialog keeps its entries after a
 // refusal.
-class BankAccountDialog : public QDialog {
+class BankAccountDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit BankAccountDialog(const std::optional<BankAccount>& account = std::nullopt,

@@ -8,6 +8,7 @@
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -26,7 +27,6 @@
 namespace {
 
 const QString ERROR_TITLE = QStringLiteral("Lỗi");
-const QString UNSAVED_TITLE = QStringLiteral("Thay đổi chưa lưu");
 
 QString account_title(const BankAccount& account) {
     const QString label = account.label.trimmed();
@@ -161,20 +161,12 @@ bool CenterInfoView::has_unsaved_changes() const {
 }
 
 bool CenterInfoView::confirm_leave() {
-    if (!has_unsaved_changes())
-        return true;
-    const int answer = choose_in_warning(
-        this, UNSAVED_TITLE,
+    // Dropped: the page shows the stored values again when it is next opened.
+    return confirm_leaving_changes(
+        this, has_unsaved_changes(),
         QStringLiteral("Thông tin cơ sở có thay đổi chưa được lưu (tài khoản ngân hàng, tên, địa chỉ, MST "
                        "hoặc logo). Lưu lại trước khi rời trang?"),
-        {QStringLiteral("Lưu thông tin"), QStringLiteral("Bỏ thay đổi"), QStringLiteral("Ở lại")}, 2);
-    if (answer == 0)
-        return save();
-    if (answer != 1)
-        return false;
-    // Dropped: the page shows the stored values again when it is next opened.
-    refresh();
-    return true;
+        _save->text(), [this] { return save(); }, [this] { refresh(); });
 }
 
 void CenterInfoView::_rebuild_table() {

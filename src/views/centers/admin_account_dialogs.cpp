@@ -26,7 +26,7 @@ QString campus_entry(const Document& campus) {
 
 AdminAccountDialog::AdminAccountDialog(const Texts& texts, const std::vector<Document>* campuses,
                                        QWidget* parent)
-    : QDialog(parent) {
+    : FormDialog(parent) {
     QVBoxLayout* root = start_center_form(this, texts.title, 520);
     auto* intro = new QLabel(texts.intro, this);
     intro->setWordWrap(true);
@@ -50,6 +50,7 @@ AdminAccountDialog::AdminAccountDialog(const Texts& texts, const std::vector<Doc
     _email = add_form_text_row(form, QStringLiteral("Email"));
     root->addLayout(form);
     _submit = add_form_footer(root, this, texts.submit);
+    watch_unsaved_changes(_submit);
     connect(_submit, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QMap>
@@ -20,7 +21,7 @@ using AdminAccountData = QMap<QString, QString>;
 // The form the three administrator dialogs share: a line naming the center,
 // optionally the campus drop-down, then name, user name, masked password and
 // e-mail.
-class AdminAccountDialog : public QDialog {
+class AdminAccountDialog : public FormDialog {
     Q_OBJECT
 public:
     AdminAccountData get_data() const;

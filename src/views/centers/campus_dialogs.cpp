@@ -101,7 +101,7 @@ GroupAdminsDialog::GroupAdminsDialog(const QString& center_name, const std::vect
 // ---- CampusFormDialog -------------------------------------------------------
 
 CampusFormDialog::CampusFormDialog(const Document* campus, QWidget* parent)
-    : QDialog(parent), _editing(campus != nullptr) {
+    : FormDialog(parent), _editing(campus != nullptr) {
     const Document empty;
     const Document& source = campus ? *campus : empty;
     QVBoxLayout* root =
@@ -115,6 +115,7 @@ CampusFormDialog::CampusFormDialog(const Document* campus, QWidget* parent)
     _phone = add_form_text_row(form, QStringLiteral("SĐT"), source.value(u"phone").text());
     root->addLayout(form);
     _save = add_form_footer(root, this, QStringLiteral("Lưu"));
+    watch_unsaved_changes(_save);
     connect(_save, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -4,6 +4,7 @@
 #include "core/value.h"
 #include "services/branch_service.h"
 #include "services/user_service.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QString>
@@ -39,7 +40,7 @@ private:
 };
 
 // Adds a campus, or edits one (its code then stays as it is).
-class CampusFormDialog : public QDialog {
+class CampusFormDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit CampusFormDialog(const Document* campus, QWidget* parent = nullptr);

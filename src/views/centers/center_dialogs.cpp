@@ -34,7 +34,7 @@ CenterFormData CenterFormFields::data(const QString& password) const {
     };
 }
 
-CreateCenterDialog::CreateCenterDialog(QWidget* parent) : QDialog(parent) {
+CreateCenterDialog::CreateCenterDialog(QWidget* parent) : FormDialog(parent) {
     setWindowTitle(QStringLiteral("Tạo trung tâm mới"));
     setModal(true);
     style_center_form(this);
@@ -57,6 +57,7 @@ CreateCenterDialog::CreateCenterDialog(QWidget* parent) : QDialog(parent) {
     _password = add_form_text_row(account, QStringLiteral("Mật khẩu *"), {}, true);
     body->addStretch(1);
     _submit = add_form_footer(footer, this, QStringLiteral("Tạo trung tâm"));
+    watch_unsaved_changes(_submit);
     // The service checks every field and names the first one that is wrong.
     connect(_submit, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -66,7 +67,7 @@ CenterFormData CreateCenterDialog::get_data() const {
 }
 
 QuickCreateCenterDialog::QuickCreateCenterDialog(QWidget* parent)
-    : QDialog(parent), _password(generate_random_password(10)) {
+    : FormDialog(parent), _password(generate_random_password(10)) {
     setWindowTitle(QStringLiteral("Tạo trung tâm nhanh"));
     setModal(true);
     style_center_form(this);
@@ -108,6 +109,8 @@ QuickCreateCenterDialog::QuickCreateCenterDialog(QWidget* parent)
     root->addStretch(1);
 
     _submit = add_form_footer(footer, this, QStringLiteral("Tạo trung tâm"));
+
+    watch_unsaved_changes(_submit);
     connect(_submit, &QPushButton::clicked, this, [this] { _on_submit(); });
     connect(_paste, &QPlainTextEdit::textChanged, this, [this] { _on_paste_changed(); });
     connect(_fields.username, &QLineEdit::textChanged, this, [this] { _on_username_changed(); });
@@ -155,7 +158,7 @@ CenterFormData QuickCreateCenterDialog::get_data() const {
     return _fields.data(_password);
 }
 
-EditCenterDialog::EditCenterDialog(const Document& center, QWidget* parent) : QDialog(parent) {
+EditCenterDialog::EditCenterDialog(const Document& center, QWidget* parent) : FormDialog(parent) {
     QVBoxLayout* root = start_center_form(this, QStringLiteral("Sửa thông tin trung tâm"), 520);
     auto* form = new QFormLayout();
     form->setSpacing(10);
@@ -168,6 +171,7 @@ EditCenterDialog::EditCenterDialog(const Document& center, QWidget* parent) : QD
     _email = add_form_text_row(form, QStringLiteral("Email"), center.string(u"email"));
     root->addLayout(form);
     _save = add_form_footer(root, this, QStringLiteral("Lưu thay đổi"));
+    watch_unsaved_changes(_save);
     connect(_save, &QPushButton::clicked, this, &QDialog::accept);
 }
 

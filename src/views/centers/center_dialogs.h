@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QMap>
@@ -32,7 +33,7 @@ struct CenterFormFields {
 
 // The plain form for a new center and its administrator. It checks nothing:
 // the service names the first missing or wrong field.
-class CreateCenterDialog : public QDialog {
+class CreateCenterDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit CreateCenterDialog(QWidget* parent = nullptr);
@@ -54,7 +55,7 @@ private:
 // preview. The administrator's initial password is generated once, when the
 // dialog is built, and never shown here: the screen shows it once, after the
 // center exists.
-class QuickCreateCenterDialog : public QDialog {
+class QuickCreateCenterDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit QuickCreateCenterDialog(QWidget* parent = nullptr);
@@ -80,7 +81,7 @@ private:
 };
 
 // A center's name and contacts. The code is shown and cannot change here.
-class EditCenterDialog : public QDialog {
+class EditCenterDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit EditCenterDialog(const Document& center, QWidget* parent = nullptr);

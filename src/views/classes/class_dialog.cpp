@@ -179,7 +179,7 @@ struct ClassDialog::Impl {
 
 ClassDialog::ClassDialog(const std::optional<Document>& cls, const std::vector<Document>& teachers,
                          ClassDialogOptions options, QWidget* parent)
-    : QDialog(parent), impl_(std::make_unique<Impl>(this)) {
+    : FormDialog(parent), impl_(std::make_unique<Impl>(this)) {
     impl_->cls = cls;
     impl_->options = std::move(options);
     if (!impl_->options.exclude_class_id)
@@ -221,6 +221,7 @@ void ClassDialog::Impl::build(const std::vector<Document>& teachers) {
     QPushButton* save_button =
         make_form_button(QStringLiteral("Lưu"), QStringLiteral("saveButton"), self, true);
     QObject::connect(save_button, &QPushButton::clicked, self, [this] { save(); });
+    self->watch_unsaved_changes(save_button);
     footer->addWidget(cancel);
     footer->addWidget(save_button);
     root->addLayout(footer);

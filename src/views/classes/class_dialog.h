@@ -2,6 +2,7 @@
 
 #include "access/actor_scope.h"
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDate>
 #include <QDialog>
@@ -36,7 +37,7 @@ struct ClassDialogOptions {
 // The modal form in which a class is created or edited. It writes nothing:
 // on "Lưu" it checks the slots and closes as accepted, and the screen reads
 // `get_data` and `get_schedule_slots` and saves.
-class ClassDialog : public QDialog {
+class ClassDialog : public FormDialog {
     Q_OBJECT
 public:
     // `cls` is the class document to edit, or nothing for a new class;

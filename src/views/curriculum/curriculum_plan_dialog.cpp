@@ -42,7 +42,7 @@ QLabel* hint_label(const QString& text, QWidget* parent) {
 CurriculumPlanDialog::CurriculumPlanDialog(CurriculumService& curriculum, FileService& files,
                                            AuthService& auth, const ActorScope& actor,
                                            const std::optional<Document>& plan, QWidget* parent)
-    : QDialog(parent), _curriculum(curriculum), _actor(actor) {
+    : FormDialog(parent), _curriculum(curriculum), _actor(actor) {
     if (plan)
         _plan_id = plan->value(u"_id").text();
     const QString plan_name = plan ? plan->value(u"name").text() : QString();
@@ -98,6 +98,8 @@ CurriculumPlanDialog::CurriculumPlanDialog(CurriculumService& curriculum, FileSe
     root->addWidget(_editor, 1);
 
     _save = add_form_footer(root, this, QStringLiteral("Lưu giáo trình"));
+
+    watch_unsaved_changes(_save);
     // Enter finishes a typed number of hours; it must not save the whole plan.
     _save->setDefault(false);
     _save->setAutoDefault(false);

@@ -2,6 +2,7 @@
 
 #include "access/actor_scope.h"
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QString>
@@ -19,7 +20,7 @@ class QPushButton;
 // Creates a plan, or edits a stored one: name, description, owner and its
 // sessions. Accepted once the service has saved it; a refusal keeps
 // everything entered.
-class CurriculumPlanDialog : public QDialog {
+class CurriculumPlanDialog : public FormDialog {
     Q_OBJECT
 public:
     CurriculumPlanDialog(CurriculumService& curriculum, FileService& files, AuthService& auth,

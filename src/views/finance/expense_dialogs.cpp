@@ -73,7 +73,7 @@ QComboBox* year_box(QWidget* parent) {
 
 // ---- the expense form ------------------------------------------------------
 
-ExpenseFormDialog::ExpenseFormDialog(const ActorScope& actor, QWidget* parent) : QDialog(parent) {
+ExpenseFormDialog::ExpenseFormDialog(const ActorScope& actor, QWidget* parent) : FormDialog(parent) {
     setWindowTitle(QStringLiteral("Thêm khoản chi"));
     setModal(true);
     setMinimumWidth(520);
@@ -113,6 +113,7 @@ ExpenseFormDialog::ExpenseFormDialog(const ActorScope& actor, QWidget* parent) :
     root->addWidget(_payroll, 1);
 
     _save = add_footer(root, this, QStringLiteral("Lưu chi phí"), 140);
+    watch_unsaved_changes(_save);
     connect(_save, &QPushButton::clicked, this, [this] { _on_save(); });
     connect(_category, &QComboBox::currentIndexChanged, this, [this] { _apply_mode(); });
     _apply_mode();

@@ -3,6 +3,7 @@
 #include "access/actor_scope.h"
 #include "core/value.h"
 #include "services/expense_service.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QString>
@@ -20,7 +21,7 @@ class QWidget;
 // The form of a new expense. It opens on the salary category, where the
 // payroll editor stands in for the title, amount and party fields; the
 // service checks the date and the amount.
-class ExpenseFormDialog : public QDialog {
+class ExpenseFormDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit ExpenseFormDialog(const ActorScope& actor, QWidget* parent = nullptr);

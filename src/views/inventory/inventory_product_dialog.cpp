@@ -14,7 +14,7 @@
 #include <algorithm>
 
 InventoryProductDialog::InventoryProductDialog(const std::optional<Document>& product, QWidget* parent)
-    : QDialog(parent), _editing(product && !product->empty()) {
+    : FormDialog(parent), _editing(product && !product->empty()) {
     const Document stored = product.value_or(Document());
     QVBoxLayout* root = start_center_form(
         this, _editing ? QStringLiteral("Sửa sản phẩm") : QStringLiteral("Thêm sản phẩm"), 440);
@@ -40,6 +40,8 @@ InventoryProductDialog::InventoryProductDialog(const std::optional<Document>& pr
     root->addLayout(form);
 
     QPushButton* save = add_form_footer(root, this, QStringLiteral("Lưu"));
+
+    watch_unsaved_changes(save);
     connect(save, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/value.h"
 #include "services/inventory_service.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 
@@ -14,7 +15,7 @@ class QSpinBox;
 
 // The form of one product: a new one, or the product given. Its data goes to
 // the service unchanged; "Lưu" accepts without a check of its own.
-class InventoryProductDialog : public QDialog {
+class InventoryProductDialog : public FormDialog {
     Q_OBJECT
 public:
     // Nothing or an empty record adds a product.

@@ -64,7 +64,7 @@ QString stock_id(const Document& doc) {
     return doc.value(u"_id").text();
 }
 
-StockFormDialog::StockFormDialog(const QString& title, QWidget* parent) : QDialog(parent) {
+StockFormDialog::StockFormDialog(const QString& title, QWidget* parent) : FormDialog(parent) {
     setWindowTitle(title);
     setModal(true);
     style_dialog(this);
@@ -140,6 +140,7 @@ void StockFormDialog::_build_footer(QVBoxLayout* root, const QString& save_text,
     style_primary_button(_save_button);
     _save_button->setAutoDefault(false);
     connect(_save_button, &QPushButton::clicked, this, [this] { _save(); });
+    watch_unsaved_changes(_save_button);
     row->addWidget(_save_button);
     root->addLayout(row);
 }

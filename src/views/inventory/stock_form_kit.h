@@ -2,6 +2,7 @@
 
 #include "core/value.h"
 #include "widgets/table_kit.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDate>
 #include <QDialog>
@@ -47,7 +48,7 @@ QString stock_id(const Document& doc);
 // The receipt and issue forms: a heading over framed sections, a table of
 // lines whose amounts and total follow every change, and a footer with the
 // total, the cancel button and the save button. The form opens maximized.
-class StockFormDialog : public QDialog {
+class StockFormDialog : public FormDialog {
     Q_OBJECT
 public:
     QTableWidget* line_table() const { return _table; }

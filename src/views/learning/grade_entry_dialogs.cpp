@@ -133,7 +133,7 @@ QDate column_day(const Document& column) {
 
 GradeEntryDialog::GradeEntryDialog(GradeService& service, const ActorScope& actor, const QString& class_id,
                                    const QString& class_name, const QString& entry_id, QWidget* parent)
-    : QDialog(parent),
+    : FormDialog(parent),
       _service(service),
       _actor(actor),
       _class_id(class_id),
@@ -169,6 +169,7 @@ GradeEntryDialog::GradeEntryDialog(GradeService& service, const ActorScope& acto
     root->addWidget(_table, 1);
 
     _save = add_bottom_buttons(this, root, QStringLiteral("Lưu điểm"), 120);
+    watch_unsaved_changes(_save);
     connect(_save, &QPushButton::clicked, this, [this] { save(); });
 
     _load();
@@ -249,7 +250,7 @@ void GradeEntryDialog::import_excel() {
 GradeMultiEntryDialog::GradeMultiEntryDialog(GradeService& service, const ActorScope& actor,
                                              const QString& class_id, const QString& class_name,
                                              QWidget* parent)
-    : QDialog(parent), _service(service), _actor(actor), _class_id(class_id), _class_name(class_name) {
+    : FormDialog(parent), _service(service), _actor(actor), _class_id(class_id), _class_name(class_name) {
     setWindowTitle(QStringLiteral("Nhập điểm — ") + class_name);
     setModal(true);
     setMinimumSize(900, 540);
@@ -289,6 +290,7 @@ GradeMultiEntryDialog::GradeMultiEntryDialog(GradeService& service, const ActorS
     root->addWidget(_table, 1);
 
     _save = add_bottom_buttons(this, root, QStringLiteral("Lưu 3 cột điểm"), 140);
+    watch_unsaved_changes(_save);
     connect(_save, &QPushButton::clicked, this, [this] { save(); });
 
     _load();

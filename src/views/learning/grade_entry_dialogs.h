@@ -2,6 +2,7 @@
 
 #include "access/actor_scope.h"
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDate>
 #include <QDialog>
@@ -20,7 +21,7 @@ class QTableWidget;
 // Enters one grade column of a class, or edits one: a name, the day (today
 // for a new column, the stored day when editing) and a score per active
 // student. Accepted after a save or an import.
-class GradeEntryDialog : public QDialog {
+class GradeEntryDialog : public FormDialog {
     Q_OBJECT
 public:
     GradeEntryDialog(GradeService& service, const ActorScope& actor, const QString& class_id,
@@ -63,7 +64,7 @@ private:
 
 // Enters three named columns at once, all dated today, prefilled from the
 // latest column of each name.
-class GradeMultiEntryDialog : public QDialog {
+class GradeMultiEntryDialog : public FormDialog {
     Q_OBJECT
 public:
     static constexpr int COLUMN_COUNT = 3;

@@ -48,7 +48,7 @@ qint64 read_weight_text(const QString& text) {
 
 GradeFormulaDialog::GradeFormulaDialog(GradeService& service, const ActorScope& actor,
                                        const QString& class_id, const QString& class_name, QWidget* parent)
-    : QDialog(parent), _service(service), _actor(actor), _class_id(class_id) {
+    : FormDialog(parent), _service(service), _actor(actor), _class_id(class_id) {
     setWindowTitle(QStringLiteral("Công thức trung bình — ") + class_name);
     setModal(true);
     setMinimumSize(640, 460);
@@ -100,6 +100,7 @@ GradeFormulaDialog::GradeFormulaDialog(GradeService& service, const ActorScope& 
     root->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_button, &QPushButton::clicked, this, [this] { save(); });
+    watch_unsaved_changes(save_button);
 
     // Load with the table quiet, so that filling it is not taken for edits.
     const GradeFormula formula = _service.get_grade_formula(_actor, _class_id);

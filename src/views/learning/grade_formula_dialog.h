@@ -3,6 +3,7 @@
 #include "access/actor_scope.h"
 #include "core/value.h"
 #include "models/grade_formula.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QString>
@@ -18,7 +19,7 @@ class QTableWidgetItem;
 
 // Sets how a class's averages are computed: a plain mean or whole percents
 // per column, and which columns count. Accepted after a save.
-class GradeFormulaDialog : public QDialog {
+class GradeFormulaDialog : public FormDialog {
     Q_OBJECT
 public:
     GradeFormulaDialog(GradeService& service, const ActorScope& actor, const QString& class_id,

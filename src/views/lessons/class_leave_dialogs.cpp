@@ -58,7 +58,7 @@ void fill_row(QTableWidget* table, int row, const QStringList& texts) {
 
 LeaveClassDialog::LeaveClassDialog(const QStringList& student_names, const QString& class_name,
                                    QWidget* parent)
-    : QDialog(parent) {
+    : FormDialog(parent) {
     setWindowTitle(QStringLiteral("Xóa khỏi lớp / Ghi nhận nghỉ học"));
     setModal(true);
     setMinimumWidth(460);
@@ -104,6 +104,7 @@ LeaveClassDialog::LeaveClassDialog(const QStringList& student_names, const QStri
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_confirm, &QPushButton::clicked, this, [this] { _confirm_leave(); });
+    watch_unsaved_changes(_confirm);
 }
 
 RosterEventDetails LeaveClassDialog::get_data() const {
@@ -193,7 +194,7 @@ void LeaveHistoryDialog::export_excel() {
 TransferClassDialog::TransferClassDialog(ClassroomService& classes, const ActorScope& actor,
                                          const Document& student, const QString& source_class_id,
                                          const QString& source_class_name, QWidget* parent)
-    : QDialog(parent),
+    : FormDialog(parent),
       _classes(classes),
       _actor(actor),
       _student_id(student["_id"].text()),
@@ -252,6 +253,7 @@ TransferClassDialog::TransferClassDialog(ClassroomService& classes, const ActorS
     root->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_transfer, &QPushButton::clicked, this, [this] { _transfer_student(); });
+    watch_unsaved_changes(_transfer);
     // Room for the form's labels beside a class name of some length.
     resize(std::max(600, sizeHint().width()), sizeHint().height());
 }

@@ -3,6 +3,7 @@
 #include "access/actor_scope.h"
 #include "core/value.h"
 #include "services/classroom_service.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QString>
@@ -20,7 +21,7 @@ class QTableWidget;
 
 // Asks for the day, reason and notes of one or more students leaving a class.
 // It records nothing: the caller records the leave of each student.
-class LeaveClassDialog : public QDialog {
+class LeaveClassDialog : public FormDialog {
     Q_OBJECT
 public:
     LeaveClassDialog(const QStringList& student_names, const QString& class_name, QWidget* parent = nullptr);
@@ -76,7 +77,7 @@ private:
 
 // Moves one student from its class to another the actor may see; accepted
 // only once the move was made.
-class TransferClassDialog : public QDialog {
+class TransferClassDialog : public FormDialog {
     Q_OBJECT
 public:
     TransferClassDialog(ClassroomService& classes, const ActorScope& actor, const Document& student,

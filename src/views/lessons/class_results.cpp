@@ -53,7 +53,7 @@ QString student_phone(const Document& student) {
 
 StudentRemarkDialog::StudentRemarkDialog(const QString& student_name, const QString& remark, bool read_only,
                                          QWidget* parent)
-    : QDialog(parent) {
+    : FormDialog(parent) {
     setWindowTitle(QStringLiteral("Nhận xét — ") + student_name);
     setModal(true);
     setMinimumSize(520, 360);
@@ -87,6 +87,7 @@ StudentRemarkDialog::StudentRemarkDialog(const QString& student_name, const QStr
     connect(_edit, &QPushButton::clicked, this, [this] { _start_editing(); });
     connect(_save, &QPushButton::clicked, this, &QDialog::accept);
     connect(_close, &QPushButton::clicked, this, &QDialog::reject);
+    watch_unsaved_changes(_save);
 
     fit_dialog_to_window(this, parent);
 }
@@ -98,6 +99,8 @@ QString StudentRemarkDialog::get_remark() const {
 void StudentRemarkDialog::_start_editing() {
     _edited = true;
     _box->setReadOnly(false);
+    // Opening the remark for editing is no change of it yet.
+    unsaved_changes().mark_clean();
     _box->setFocus();
     _edit->hide();
     _save->show();

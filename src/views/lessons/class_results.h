@@ -3,6 +3,7 @@
 #include "access/actor_scope.h"
 #include "core/value.h"
 #include "reports/learning_result_image.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QString>
@@ -17,7 +18,7 @@ class QPushButton;
 
 // Shows one student's teacher remark, read-only until "Chỉnh sửa" (which a
 // read-only dialog does not offer); accepted only through "Lưu".
-class StudentRemarkDialog : public QDialog {
+class StudentRemarkDialog : public FormDialog {
     Q_OBJECT
 public:
     StudentRemarkDialog(const QString& student_name, const QString& remark, bool read_only = false,

@@ -38,7 +38,7 @@ Value session_day_value(const QDate& day) {
 SessionRollDialog::SessionRollDialog(AttendanceService& service, const ActorScope& actor,
                                      const QString& class_id, const QString& class_name,
                                      const SessionContext& session, QWidget* parent)
-    : QDialog(parent),
+    : FormDialog(parent),
       _service(service),
       _actor(actor),
       _class_id(class_id),
@@ -109,6 +109,7 @@ void SessionRollDialog::add_footer(QPushButton* primary) {
     primary->setAutoDefault(false);
     row->addWidget(primary);
     _root->addWidget(footer);
+    watch_unsaved_changes(primary);
 }
 
 std::optional<Document> SessionRollDialog::load_rows() {

@@ -3,6 +3,7 @@
 #include "access/actor_scope.h"
 #include "core/value.h"
 #include "services/attendance_service.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDate>
 #include <QDialog>
@@ -35,7 +36,7 @@ Value session_day_value(const QDate& day);
 // choice and a note, loaded from the session already stored for the day and
 // label (so a second opening corrects that session instead of starting over),
 // and the save through the attendance service.
-class SessionRollDialog : public QDialog {
+class SessionRollDialog : public FormDialog {
     Q_OBJECT
 public:
     QTableWidget* table() const { return _table; }

@@ -62,7 +62,7 @@ QString join_stored_list(const Value& value) {
 
 PersonnelEditDialog::PersonnelEditDialog(const std::optional<Document>& profile,
                                          const PersonnelEditTexts& texts, QWidget* parent)
-    : QDialog(parent), _stored(profile.value_or(Document())), _checklist(texts.checklist) {
+    : FormDialog(parent), _stored(profile.value_or(Document())), _checklist(texts.checklist) {
     const QString title = profile ? texts.edit_title : texts.new_title;
     setWindowTitle(title);
     setModal(true);
@@ -74,6 +74,7 @@ PersonnelEditDialog::PersonnelEditDialog(const std::optional<Document>& profile,
     root->addWidget(_shell);
     connect(_shell->save_btn(), &QPushButton::clicked, this, &QDialog::accept);
     connect(_shell->cancel_btn(), &QPushButton::clicked, this, &QDialog::reject);
+    watch_unsaved_changes(_shell->save_btn());
 
     _shell->set_docs_hint(QStringLiteral("Tick mục đã có và tải file (PDF, Word hoặc ảnh)."));
     for (qsizetype i = 0; i < _checklist.keys.size(); ++i) {

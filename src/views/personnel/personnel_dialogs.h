@@ -3,6 +3,7 @@
 #include "core/value.h"
 #include "services/personnel_profiles.h"
 #include "widgets/profile_shells.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QSize>
@@ -52,7 +53,7 @@ QString join_stored_list(const Value& value);
 
 // The edit form of a profile on the shared edit shell. "Lưu hồ sơ" accepts
 // without checking anything: the page checks the data once the dialog closes.
-class PersonnelEditDialog : public QDialog {
+class PersonnelEditDialog : public FormDialog {
     Q_OBJECT
 public:
     PersonnelFormData get_data() const;

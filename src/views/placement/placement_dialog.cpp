@@ -63,7 +63,7 @@ QLabel* section_label(const QString& text, QWidget* parent) {
 
 PlacementDialog::PlacementDialog(const std::vector<Document>& students, const QString& placement_type,
                                  const std::optional<Document>& record, QWidget* parent)
-    : QDialog(parent), _placement_type(placement_type), _record(record) {
+    : FormDialog(parent), _placement_type(placement_type), _record(record) {
     const Document stored = record.value_or(Document());
     setWindowTitle((record ? QStringLiteral("Sửa") : QStringLiteral("Thêm")) + QStringLiteral(" — ") +
                    placement_type_label(placement_type));
@@ -110,6 +110,8 @@ PlacementDialog::PlacementDialog(const std::vector<Document>& students, const QS
     root->addStretch(1);
 
     QPushButton* save = add_form_footer(footer, this, QStringLiteral("Lưu"));
+
+    watch_unsaved_changes(save);
     // Opens as tall as its fields when the screen allows it.
     const int height =
         root->parentWidget()->sizeHint().height() + footer->parentWidget()->sizeHint().height();

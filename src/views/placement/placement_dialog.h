@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QString>
@@ -19,7 +20,7 @@ class QPushButton;
 // A saved record keeps its student, so an edit shows that student alone in a
 // locked box. A new exit assessment needs the teacher's comment: "Lưu" warns
 // and keeps the form open, with everything typed, until one is given.
-class PlacementDialog : public QDialog {
+class PlacementDialog : public FormDialog {
     Q_OBJECT
 public:
     // `students` are the student documents offered for a new record; an edit

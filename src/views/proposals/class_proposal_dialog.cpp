@@ -58,7 +58,7 @@ QLabel* muted_label(const QString& text, QWidget* parent) {
 }  // namespace
 
 ClassProposalDialog::ClassProposalDialog(ClassProposalDialogOptions options, QWidget* parent)
-    : QDialog(parent), _options(std::move(options)) {
+    : FormDialog(parent), _options(std::move(options)) {
     setWindowTitle(_options.proposal ? QStringLiteral("Sửa phiếu đề xuất")
                                      : QStringLiteral("Tạo phiếu đề xuất mở lớp"));
     setModal(true);
@@ -79,6 +79,7 @@ ClassProposalDialog::ClassProposalDialog(ClassProposalDialogOptions options, QWi
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     QPushButton* save = make_form_button(QStringLiteral("Lưu"), QStringLiteral("saveButton"), this, true);
     connect(save, &QPushButton::clicked, this, [this] { _accept(); });
+    watch_unsaved_changes(save);
     footer->addWidget(cancel);
     footer->addWidget(save);
     root->addLayout(footer);
@@ -174,6 +175,7 @@ QWidget* ClassProposalDialog::_build_picker() {
     _search = new QLineEdit(panel);
     _search->setObjectName(QStringLiteral("studentSearch"));
     _search->setPlaceholderText(QStringLiteral("Tìm theo tên hoặc lớp trên trường…"));
+    UnsavedChangesGuard::ignore(_search);
     _search->setClearButtonEnabled(true);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) { _filter_students(text); });
     tools->addWidget(_search, 1);

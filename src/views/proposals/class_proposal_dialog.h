@@ -2,6 +2,7 @@
 
 #include "access/actor_scope.h"
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QHash>
@@ -41,7 +42,7 @@ struct ClassProposalDialogOptions {
 // the slots and closes as accepted; the screen hands `get_data` to the
 // proposal service. A proposed student who is no longer offered has no row,
 // so saving an edit leaves him out.
-class ClassProposalDialog : public QDialog {
+class ClassProposalDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit ClassProposalDialog(ClassProposalDialogOptions options, QWidget* parent = nullptr);

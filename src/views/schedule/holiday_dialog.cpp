@@ -17,7 +17,7 @@ constexpr int LONG_HOLIDAY_DAYS = 60;
 
 }  // namespace
 
-HolidayDialog::HolidayDialog(const std::optional<Document>& holiday, QWidget* parent) : QDialog(parent) {
+HolidayDialog::HolidayDialog(const std::optional<Document>& holiday, QWidget* parent) : FormDialog(parent) {
     const Document stored = holiday.value_or(Document());
     QVBoxLayout* root = start_center_form(
         this, holiday ? QStringLiteral("Sửa kỳ nghỉ") : QStringLiteral("Thêm kỳ nghỉ"), 440);
@@ -54,6 +54,7 @@ HolidayDialog::HolidayDialog(const std::optional<Document>& holiday, QWidget* pa
 
     connect(_start, &QLineEdit::editingFinished, this, &HolidayDialog::_start_finished);
     QPushButton* save = add_form_footer(root, this, QStringLiteral("Lưu"));
+    watch_unsaved_changes(save);
     connect(save, &QPushButton::clicked, this, &HolidayDialog::_save);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 
@@ -11,7 +12,7 @@ class QLineEdit;
 // The form of one holiday: its first and last day, title and notes. "Lưu"
 // needs a start and asks before keeping a holiday longer than 60 days; the
 // service checks the dates themselves.
-class HolidayDialog : public QDialog {
+class HolidayDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit HolidayDialog(const std::optional<Document>& holiday = std::nullopt, QWidget* parent = nullptr);

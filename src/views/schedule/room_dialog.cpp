@@ -19,7 +19,7 @@ constexpr int MAX_ROOM_CAPACITY = 500;
 
 }  // namespace
 
-RoomDialog::RoomDialog(const std::optional<Document>& room, QWidget* parent) : QDialog(parent) {
+RoomDialog::RoomDialog(const std::optional<Document>& room, QWidget* parent) : FormDialog(parent) {
     const Document stored = room.value_or(Document());
     QVBoxLayout* root = start_center_form(
         this, room ? QStringLiteral("Sửa phòng học") : QStringLiteral("Thêm phòng học"), 420);
@@ -36,6 +36,7 @@ RoomDialog::RoomDialog(const std::optional<Document>& room, QWidget* parent) : Q
     form->addRow(QStringLiteral("Ghi chú"), _notes);
     root->addLayout(form);
     QPushButton* save = add_form_footer(root, this, QStringLiteral("Lưu"));
+    watch_unsaved_changes(save);
     connect(save, &QPushButton::clicked, this, &RoomDialog::_save);
 }
 

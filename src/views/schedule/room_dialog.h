@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 
@@ -11,7 +12,7 @@ class QPlainTextEdit;
 class QSpinBox;
 
 // The form of one room: a new one, or the room given. "Lưu" needs a name.
-class RoomDialog : public QDialog {
+class RoomDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit RoomDialog(const std::optional<Document>& room = std::nullopt, QWidget* parent = nullptr);

@@ -17,7 +17,7 @@
 
 ScheduleSlotDialog::ScheduleSlotDialog(const QString&, const std::optional<Document>& slot,
                                        const std::vector<Document>& rooms, QWidget* parent)
-    : QDialog(parent) {
+    : FormDialog(parent) {
     const Document stored = slot.value_or(Document());
     QVBoxLayout* root =
         start_center_form(this, slot ? QStringLiteral("Sửa ca học") : QStringLiteral("Thêm ca học"), 420);
@@ -71,6 +71,8 @@ ScheduleSlotDialog::ScheduleSlotDialog(const QString&, const std::optional<Docum
     root->addWidget(hint);
 
     QPushButton* save = add_form_footer(root, this, QStringLiteral("Lưu"));
+
+    watch_unsaved_changes(save);
     connect(save, &QPushButton::clicked, this, &ScheduleSlotDialog::_save);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QString>
@@ -15,7 +16,7 @@ class QTimeEdit;
 // The form of one weekly slot of a class: day, times, subject, room and
 // notes. It writes nothing; "Lưu" checks the times and accepts, and the
 // caller saves `get_data` through the schedule service.
-class ScheduleSlotDialog : public QDialog {
+class ScheduleSlotDialog : public FormDialog {
     Q_OBJECT
 public:
     // `slot` is the slot to edit, or nothing for a new one; `rooms` are the

@@ -14,6 +14,7 @@
 #include "views/users/password_dialogs.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QButtonGroup>
 #include <QDate>
@@ -200,10 +201,12 @@ void SettingsView::browse_data_folder() {
         _folder->setText(chosen);
 }
 
-void SettingsView::save_data_folder() {
+bool SettingsView::save_data_folder() {
     const QString path = _folder->text().trimmed();
-    if (path.isEmpty())
-        return show_error(this, ERROR_TITLE, QStringLiteral("Vui lòng chọn thư mục dữ liệu."));
+    if (path.isEmpty()) {
+        show_error(this, ERROR_TITLE, QStringLiteral("Vui lòng chọn thư mục dữ liệu."));
+        return false;
+    }
     const std::optional<Document> user = _auth.current_user();
     const ServiceResult result =
         _settings.set_data_folder(path, user ? user->value(u"_id").text() : QString(),
@@ -212,6 +215,53 @@ void SettingsView::save_data_folder() {
         show_info(this, SUCCESS_TITLE, result.message);
     else
         show_error(this, ERROR_TITLE, result.message);
+    return result.ok;
+}
+
+bool SettingsView::_folder_changed() const {
+    // A page never loaded shows no folder and has nothing to lose.
+    const QString shown = _folder->text().trimmed();
+    return !shown.isEmpty() && shown != _settings.get_data_folder().trimmed();
+}
+
+bool SettingsView::_mode_changed() const {
+    const bool auto_saved = AppConfig::load().value(u"sidebar_mode").text().trimmed().toLower() == AUTO_MODE;
+    return _auto->isChecked() != auto_saved;
+}
+
+bool SettingsView::_theme_changed() const {
+    const Theme saved = current_theme();
+    return _theme.primary.toUpper() != saved.primary.toUpper() ||
+           _theme.accent.toUpper() != saved.accent.toUpper() ||
+           _theme.content_bg.toUpper() != saved.content_bg.toUpper();
+}
+
+bool SettingsView::has_unsaved_changes() const {
+    return _folder_changed() || _mode_changed() || _theme_changed();
+}
+
+bool SettingsView::confirm_leave() {
+    return confirm_leaving_changes(
+        this, has_unsaved_changes(),
+        QStringLiteral("Cài đặt có thay đổi chưa được lưu (thư mục dữ liệu, chế độ menu hoặc màu giao diện). "
+                       "Lưu lại trước khi rời trang?"),
+        QStringLiteral("Lưu cài đặt"),
+        [this] {
+            // Each part is saved as its own button saves it.
+            if (_folder_changed() && !save_data_folder())
+                return false;
+            if (_mode_changed())
+                save_sidebar_mode();
+            if (_theme_changed())
+                save_theme();
+            return true;
+        },
+        [this] {
+            const bool auto_saved =
+                AppConfig::load().value(u"sidebar_mode").text().trimmed().toLower() == AUTO_MODE;
+            (auto_saved ? _auto : _fixed)->setChecked(true);
+            refresh();
+        });
 }
 
 void SettingsView::change_password() {

@@ -35,7 +35,8 @@ public:
 
     // The flows behind the buttons.
     void browse_data_folder();
-    void save_data_folder();
+    // True when the folder was stored.
+    bool save_data_folder();
     void change_password();
     void save_sidebar_mode();
     void pick_swatch_color(int index);
@@ -43,6 +44,12 @@ public:
     void restore_default_theme();
     void start_backup();
     void open_backup_folder();
+
+    // Whether a chosen folder, menu mode or colour is not saved yet.
+    bool has_unsaved_changes() const;
+    // Asked before the page is left: with unsaved changes the user saves
+    // them, drops them or stays. True when the page may be left.
+    bool confirm_leave();
 
     QLineEdit* data_folder_edit() const { return _folder; }
     QLabel* account_label() const { return _account; }
@@ -65,6 +72,9 @@ signals:
 private:
     void _apply_theme(const Theme& theme, const QString& done_message);
     void _paint_swatches();
+    bool _folder_changed() const;
+    bool _mode_changed() const;
+    bool _theme_changed() const;
     void _on_backup_finished(bool ok, const QString& message, const QString& path);
 
     AuthService& _auth;

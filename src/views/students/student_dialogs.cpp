@@ -64,7 +64,7 @@ bool holds_digit(const QString& text) {
 
 StudentDialog::StudentDialog(const std::optional<Document>& student, const std::vector<Document>& branches,
                              const StudentDialogOptions& options, QWidget* parent)
-    : QDialog(parent), _student(student), _options(options) {
+    : FormDialog(parent), _student(student), _options(options) {
     _build(branches);
 }
 
@@ -184,6 +184,7 @@ void StudentDialog::_build(const std::vector<Document>& branches) {
     style_primary_button(save);
     save->setDefault(true);
     connect(save, &QPushButton::clicked, this, &StudentDialog::_save);
+    watch_unsaved_changes(save);
     buttons->addWidget(cancel);
     buttons->addWidget(save);
 

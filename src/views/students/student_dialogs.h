@@ -2,6 +2,7 @@
 
 #include "access/actor_scope.h"
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QString>
@@ -27,7 +28,7 @@ struct StudentDialogOptions {
 // The form of a new student or of an edited one. It stores nothing itself:
 // the caller hands get_data to the student service. "Lưu" checks the name and
 // the dates before it accepts.
-class StudentDialog : public QDialog {
+class StudentDialog : public FormDialog {
     Q_OBJECT
 public:
     // Nothing means a new student; `branches` are the campus documents offered

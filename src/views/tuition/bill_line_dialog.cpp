@@ -36,7 +36,7 @@ QString status_label(const QString& key) {
 
 EditStudentTuitionDialog::EditStudentTuitionDialog(const Document& line, QWidget* parent,
                                                    const EditStudentTuitionOptions& options)
-    : QDialog(parent),
+    : FormDialog(parent),
       _base_amount(parse_money(line.value(u"base_amount"))),
       _has_bill(options.bill.has_value()) {
     setWindowTitle(QStringLiteral("Chỉnh học phí học viên"));
@@ -144,6 +144,7 @@ EditStudentTuitionDialog::EditStudentTuitionDialog(const Document& line, QWidget
     _save->setDefault(true);
     buttons->addWidget(_save);
     root->addLayout(buttons);
+    watch_unsaved_changes(_save);
 
     connect(_status, &QComboBox::currentIndexChanged, this, [this] { _on_status_changed(); });
     connect(_method, &QComboBox::currentIndexChanged, this, [this] { _on_method_changed(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QString>
@@ -42,7 +43,7 @@ struct EditStudentTuitionOptions {
 // amount paid, the status and how the money came in. It refuses what the
 // service would refuse for a missing method, receipt number or exemption note,
 // so the user is told before anything is sent.
-class EditStudentTuitionDialog : public QDialog {
+class EditStudentTuitionDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit EditStudentTuitionDialog(const Document& line, QWidget* parent = nullptr,

@@ -55,7 +55,7 @@ QString last_receipt_hint_text(const std::optional<Document>& center) {
 // ---- full payment --------------------------------------------------------------
 
 MarkPaidDialog::MarkPaidDialog(const Document& line, QWidget* parent, const std::optional<Document>& center)
-    : QDialog(parent) {
+    : FormDialog(parent) {
     setWindowTitle(QStringLiteral("Xác nhận đã đóng học phí"));
     setModal(true);
     setMinimumWidth(420);
@@ -107,6 +107,7 @@ MarkPaidDialog::MarkPaidDialog(const Document& line, QWidget* parent, const std:
     style_primary_button(_confirm, 160);
     _confirm->setDefault(true);
     connect(_confirm, &QPushButton::clicked, this, [this] { _on_confirm(); });
+    watch_unsaved_changes(_confirm);
     buttons->addWidget(_confirm);
     root->addLayout(buttons);
 

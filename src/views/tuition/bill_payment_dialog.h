@@ -2,6 +2,7 @@
 
 #include "access/actor_scope.h"
 #include "core/value.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QString>
@@ -30,7 +31,7 @@ struct MarkPaidData {
 
 // Confirms that a student paid the whole amount due, and how: by transfer, or
 // in cash with the number of the paper receipt handed over.
-class MarkPaidDialog : public QDialog {
+class MarkPaidDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit MarkPaidDialog(const Document& line, QWidget* parent = nullptr,

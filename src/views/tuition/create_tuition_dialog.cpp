@@ -138,7 +138,7 @@ TuitionEstimate estimate_tuition(const QString& calc_mode, qint64 fee, int cours
 
 CreateTuitionDialog::CreateTuitionDialog(const std::vector<Document>& classes,
                                          const CreateTuitionDialogOptions& options, QWidget* parent)
-    : QDialog(parent), _classes(classes), _actor(options.actor) {
+    : FormDialog(parent), _classes(classes), _actor(options.actor) {
     setWindowTitle(TITLE);
     setModal(true);
     style_dialog(this);
@@ -429,6 +429,7 @@ QWidget* CreateTuitionDialog::_build_footer() {
     body->addLayout(row);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_create, &QPushButton::clicked, this, &QDialog::accept);
+    watch_unsaved_changes(_create);
     return card;
 }
 

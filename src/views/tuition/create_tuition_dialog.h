@@ -3,6 +3,7 @@
 #include "access/actor_scope.h"
 #include "core/value.h"
 #include "services/tuition_service.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QMap>
@@ -55,7 +56,7 @@ struct CreateTuitionData {
 // Prepares a bill run: period, deadline, receiving account, transfer-note
 // parts, calc mode and the classes with an estimate per student. It changes
 // nothing itself; the page reads get_data once it is accepted.
-class CreateTuitionDialog : public QDialog {
+class CreateTuitionDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit CreateTuitionDialog(const std::vector<Document>& classes,

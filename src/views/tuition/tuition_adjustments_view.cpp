@@ -101,7 +101,7 @@ QString refund_label(const Document& adjustment) {
 TuitionAdjustmentDialog::TuitionAdjustmentDialog(const ActorScope& actor,
                                                  const std::optional<std::vector<Document>>& classes,
                                                  QWidget* parent)
-    : QDialog(parent), _actor(actor) {
+    : FormDialog(parent), _actor(actor) {
     setWindowTitle(QStringLiteral("Thêm phát sinh học phí"));
     setModal(true);
     setMinimumWidth(480);
@@ -170,6 +170,7 @@ TuitionAdjustmentDialog::TuitionAdjustmentDialog(const ActorScope& actor,
     _save = new QPushButton(QStringLiteral("Lưu"), this);
     style_primary_button(_save, 100);
     connect(_save, &QPushButton::clicked, this, [this] { _on_save(); });
+    watch_unsaved_changes(_save);
     buttons->addWidget(_save);
     root->addLayout(buttons);
 

@@ -4,6 +4,7 @@
 #include "core/value.h"
 #include "services/classroom_service.h"
 #include "services/tuition_adjustment_service.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QList>
@@ -33,7 +34,7 @@ bool is_refund_done(const Document& adjustment);
 QString refund_label(const Document& adjustment);
 
 // Records one adjustment for a student of a class and month.
-class TuitionAdjustmentDialog : public QDialog {
+class TuitionAdjustmentDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit TuitionAdjustmentDialog(const ActorScope& actor,

@@ -255,7 +255,7 @@ PermissionsPanel build_permissions_panel(const PermissionsPanelOptions& options,
 
 CreateUserDialog::CreateUserDialog(UserRole actor_role, const QString& center_id, const QString& center_name,
                                    const ActorScope& actor, bool multi_campus, QWidget* parent)
-    : QDialog(parent),
+    : FormDialog(parent),
       _actor_role(actor_role),
       _center_id(center_id),
       _center_name(center_name),
@@ -315,6 +315,7 @@ CreateUserDialog::CreateUserDialog(UserRole actor_role, const QString& center_id
     _submit_button = footer_button(QStringLiteral("Tạo tài khoản"), true, 180, footer);
     connect(_cancel_button, &QPushButton::clicked, this, &QDialog::reject);
     connect(_submit_button, &QPushButton::clicked, this, &CreateUserDialog::_on_submit);
+    watch_unsaved_changes(_submit_button);
     connect(_role_combo, &QComboBox::currentIndexChanged, this, &CreateUserDialog::_on_role_changed);
     connect(_profile_combo, &QComboBox::currentIndexChanged, this, &CreateUserDialog::_on_profile_chosen);
 
@@ -437,7 +438,7 @@ NewAccountData CreateUserDialog::get_data() const {
 
 CreateAccountFromProfileDialog::CreateAccountFromProfileDialog(const Document& profile, UserRole role,
                                                                const QString& center_id, QWidget* parent)
-    : QDialog(parent), _profile(profile), _role(role), _center_id(center_id) {
+    : FormDialog(parent), _profile(profile), _role(role), _center_id(center_id) {
     const Palette& p = Palette::current();
     setWindowTitle(QStringLiteral("Tạo tài khoản cho ") + role_label(role));
     setModal(true);
@@ -493,6 +494,7 @@ CreateAccountFromProfileDialog::CreateAccountFromProfileDialog(const Document& p
     _submit_button->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_submit_button, &QPushButton::clicked, this, &CreateAccountFromProfileDialog::_on_submit);
+    watch_unsaved_changes(_submit_button);
 
     if (_perms.card) {
         fit_dialog_to_window(this, parent, {.maximize = true});
@@ -532,7 +534,7 @@ NewAccountData CreateAccountFromProfileDialog::get_data() const {
 // ---------------------------------------------------------------- edit
 
 EditUserDialog::EditUserDialog(const Document& user, UserRole, QWidget* parent)
-    : QDialog(parent), _user(user), _role(role_from_field(user.value(u"role")).value_or(UserRole::STAFF)) {
+    : FormDialog(parent), _user(user), _role(role_from_field(user.value(u"role")).value_or(UserRole::STAFF)) {
     const Palette& p = Palette::current();
     setWindowTitle(QStringLiteral("Sửa tài khoản"));
     setModal(true);
@@ -609,6 +611,7 @@ EditUserDialog::EditUserDialog(const Document& user, UserRole, QWidget* parent)
     _save_button = footer_button(QStringLiteral("Lưu"), true, 120, footer);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_save_button, &QPushButton::clicked, this, &EditUserDialog::_on_submit);
+    watch_unsaved_changes(_save_button);
 
     fit_dialog_to_window(this, parent, {.maximize = true});
 }

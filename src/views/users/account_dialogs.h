@@ -4,6 +4,7 @@
 #include "access/permissions.h"
 #include "core/value.h"
 #include "services/user_service.h"
+#include "widgets/unsaved_changes.h"
 
 #include <QDialog>
 #include <QString>
@@ -61,7 +62,7 @@ struct NewAccountData {
 };
 
 // The users screen's create dialog for owners and administrators.
-class CreateUserDialog : public QDialog {
+class CreateUserDialog : public FormDialog {
     Q_OBJECT
 public:
     CreateUserDialog(UserRole actor_role, const QString& center_id, const QString& center_name,
@@ -111,7 +112,7 @@ private:
 
 // The login of one given teacher or staff profile. Its data holds no profile
 // id: the caller adds it.
-class CreateAccountFromProfileDialog : public QDialog {
+class CreateAccountFromProfileDialog : public FormDialog {
     Q_OBJECT
 public:
     CreateAccountFromProfileDialog(const Document& profile, UserRole role, const QString& center_id,
@@ -145,7 +146,7 @@ private:
 };
 
 // Name, e-mail and, for a STAFF account, its modules.
-class EditUserDialog : public QDialog {
+class EditUserDialog : public FormDialog {
     Q_OBJECT
 public:
     EditUserDialog(const Document& user, UserRole actor_role, QWidget* parent = nullptr);

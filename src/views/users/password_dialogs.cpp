@@ -28,7 +28,8 @@ QLineEdit* masked_field(QWidget* parent, const QString& placeholder = {}) {
 
 }  // namespace
 
-ChangeOwnPasswordDialog::ChangeOwnPasswordDialog(const QString& username, QWidget* parent) : QDialog(parent) {
+ChangeOwnPasswordDialog::ChangeOwnPasswordDialog(const QString& username, QWidget* parent)
+    : FormDialog(parent) {
     setWindowTitle(QStringLiteral("Đổi mật khẩu"));
     setModal(true);
     setMinimumWidth(420);
@@ -62,6 +63,7 @@ ChangeOwnPasswordDialog::ChangeOwnPasswordDialog(const QString& username, QWidge
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_submit, &QPushButton::clicked, this, &ChangeOwnPasswordDialog::_on_submit);
+    watch_unsaved_changes(_submit);
     _current->setFocus();
 }
 
@@ -90,7 +92,7 @@ void ChangeOwnPasswordDialog::_on_submit() {
     accept();
 }
 
-ResetPasswordDialog::ResetPasswordDialog(const QString& username, QWidget* parent) : QDialog(parent) {
+ResetPasswordDialog::ResetPasswordDialog(const QString& username, QWidget* parent) : FormDialog(parent) {
     setWindowTitle(QStringLiteral("Đặt lại mật khẩu"));
     setModal(true);
     setMinimumWidth(400);
@@ -124,6 +126,7 @@ ResetPasswordDialog::ResetPasswordDialog(const QString& username, QWidget* paren
     connect(_random, &QPushButton::clicked, this, &ResetPasswordDialog::_on_generate);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_submit, &QPushButton::clicked, this, &ResetPasswordDialog::_on_submit);
+    watch_unsaved_changes(_submit);
 }
 
 QString ResetPasswordDialog::get_password() const {

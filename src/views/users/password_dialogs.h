@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/unsaved_changes.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -8,7 +10,7 @@ class QPushButton;
 
 // The signed-in user's own password change. The caller hands both passwords
 // to the sign-in service, which checks the current one.
-class ChangeOwnPasswordDialog : public QDialog {
+class ChangeOwnPasswordDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit ChangeOwnPasswordDialog(const QString& username, QWidget* parent = nullptr);
@@ -34,7 +36,7 @@ private:
 
 // An administrator's new password for another account. Only collects it: the
 // caller passes it to the account service.
-class ResetPasswordDialog : public QDialog {
+class ResetPasswordDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit ResetPasswordDialog(const QString& username, QWidget* parent = nullptr);
