@@ -3,6 +3,7 @@
 #include "services/auth_service.h"
 #include "views/center_info/bank_account_dialog.h"
 #include "views/centers/center_form_kit.h"
+#include "views/view_texts.h"
 #include "widgets/file_picker.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString UNSAVED_TITLE = QStringLiteral("Thay đổi chưa lưu");
 
 QString account_title(const BankAccount& account) {

@@ -2,7 +2,9 @@
 
 #include "access/permissions.h"
 #include "services/auth_service.h"
+#include "utils/display_dates.h"
 #include "utils/finance_text.h"
+#include "views/view_helpers.h"
 #include "widgets/busy_refresh.h"
 #include "widgets/off_thread.h"
 #include "widgets/period_filters.h"
@@ -32,11 +34,7 @@ const QString TEACHER_ICON = QStringLiteral("\U0001F468\u200D\U0001F3EB");
 const QString INCOMPLETE_TEXT =
     QStringLiteral("Một số số liệu chưa đọc được; các con số có thể chưa đầy đủ.");
 
-QString two_digits(int value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
-QLabel* muted_label(const QString& text) {
+QLabel* dashboard_muted_label(const QString& text) {
     auto* label = new QLabel(text);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; background: transparent;")
                              .arg(Palette::current().TEXT_SECONDARY));
@@ -56,13 +54,6 @@ QVBoxLayout* tab_layout(QWidget* tab) {
     layout->setContentsMargins(8, 12, 8, 8);
     layout->setSpacing(14);
     return layout;
-}
-
-std::optional<int> combo_number(const QComboBox* combo) {
-    const QVariant data = combo->currentData();
-    if (!data.isValid() || data.isNull())
-        return std::nullopt;
-    return data.toInt();
 }
 
 // Deletes a grid's widgets once the event loop comes round (a card may be
@@ -165,13 +156,13 @@ void DashboardView::_build_ui() {
     filter_title->setStyleSheet(
         QStringLiteral("font-weight: 600; color: %1; background: transparent;").arg(palette.TEXT_PRIMARY));
     filters->addWidget(filter_title);
-    filters->addWidget(muted_label(QStringLiteral("Tháng")));
+    filters->addWidget(dashboard_muted_label(QStringLiteral("Tháng")));
     _month = new QComboBox;
     _month->addItem(ALL, QVariant());
     for (int month = 1; month <= 12; ++month)
         _month->addItem(QStringLiteral("Tháng ") + two_digits(month), month);
     filters->addWidget(_month);
-    filters->addWidget(muted_label(QStringLiteral("Quý")));
+    filters->addWidget(dashboard_muted_label(QStringLiteral("Quý")));
     _quarter = new QComboBox;
     _quarter->addItem(ALL, QVariant());
     for (int quarter = 1; quarter <= 4; ++quarter)
@@ -180,7 +171,7 @@ void DashboardView::_build_ui() {
                               .arg(two_digits(3 * quarter - 2), two_digits(3 * quarter)),
                           quarter);
     filters->addWidget(_quarter);
-    filters->addWidget(muted_label(QStringLiteral("Năm")));
+    filters->addWidget(dashboard_muted_label(QStringLiteral("Năm")));
     _year = new QComboBox;
     _year->addItem(ALL, QVariant());
     filters->addWidget(_year);
