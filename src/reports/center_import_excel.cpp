@@ -28,8 +28,6 @@ const QString ADMIN_USERNAME = QStringLiteral("admin_username");
 
 const QString CENTER_DATA_SHEET = QStringLiteral("Trung tâm");
 
-// Phones, user names and e-mail addresses are short; a longer text is kept as
-// typed (and fails its check) instead of being reworked in every row.
 const QString CENTER_GUIDE_SHEET = QStringLiteral("Hướng dẫn");
 
 // Columns D (phone) and F (user name) hold digits that must keep their 0.

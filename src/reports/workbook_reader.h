@@ -33,7 +33,9 @@ struct ArchiveEntry {
 QList<ArchiveEntry> read_xlsx_archive(const QString& path, const ArchiveLimits& limits = {});
 
 // The largest sheet a workbook can have.
-// Imports normalise (strip, fold) a field only up to this length.
+// Phones, user names, dates and statuses are short: an imported field longer
+// than this is kept as typed (and fails its check) instead of being reworked
+// in every row.
 inline constexpr qsizetype MAX_FIELD_TO_NORMALIZE = 254;
 inline const QString WORKBOOK_OUT_OF_MEMORY = QStringLiteral("Không đủ bộ nhớ để đọc file Excel này.");
 
