@@ -11,6 +11,7 @@
 #include "reports/stock_reports.h"
 #include "reports/teaching_log_excel.h"
 #include "repositories/attendance_repository.h"
+#include "services/center_scope.h"
 #include "services/page_rights.h"
 #include "utils/display_dates.h"
 
@@ -31,8 +32,6 @@ const QString CLASSES_DIR = QStringLiteral("Lớp");
 const QString JOURNAL_DIR = QStringLiteral("Sổ nhật ký kinh doanh giáo dục");
 const QString STOCK_DIR = QStringLiteral("Báo cáo về kho");
 constexpr int FOLDER_NAME_MAX = 80;
-// No cap: a package covers every document of its month.
-constexpr qint64 EVERY_DOCUMENT = 0;
 
 const QRegularExpression& display_date_pattern() {
     static const QRegularExpression pattern(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));

@@ -26,6 +26,6 @@ inline QString dash_if_empty(const QString& text) {
 }
 
 // The text, or "—" when it is empty or only blanks.
-inline QString dash_if_blank(const QString& text) {
+inline QString blank_as_dash(const QString& text) {
     return text.trimmed().isEmpty() ? DASH : text;
 }

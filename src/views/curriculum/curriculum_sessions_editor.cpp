@@ -32,7 +32,14 @@ const QString WARNING_TITLE = QStringLiteral("Lỗi");
 const QString FILE_FILTER = QStringLiteral(
     "Tài liệu (*.pdf *.doc *.docx *.ppt *.pptx *.xls *.xlsx *.txt);;Ảnh (*.png *.jpg *.jpeg);;Tất cả (*.*)");
 
-enum SessionColumn { SESSION_LABEL = 0, SESSION_CONTENT, HOURS, FILES, SESSION_ACTION, SESSION_COLUMN_COUNT };
+enum SessionColumn {
+    SESSION_LABEL = 0,
+    SESSION_CONTENT,
+    HOURS,
+    SESSION_FILES,
+    SESSION_ACTION,
+    SESSION_COLUMN_COUNT
+};
 
 QPushButton* small_danger_button(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -123,7 +130,7 @@ CurriculumSessionsEditor::CurriculumSessionsEditor(FileService& files, AuthServi
                              {{SESSION_LABEL, QHeaderView::Fixed, 72},
                               {SESSION_CONTENT, QHeaderView::Stretch, {}},
                               {HOURS, QHeaderView::Fixed, 80},
-                              {FILES, QHeaderView::Stretch, {}}},
+                              {SESSION_FILES, QHeaderView::Stretch, {}}},
                              {.action_col = SESSION_ACTION, .action_width = 64});
     // Each row's height follows its content and files.
     _table->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -209,7 +216,7 @@ QPushButton* CurriculumSessionsEditor::remove_row_button(int row) const {
 }
 
 QPushButton* CurriculumSessionsEditor::add_file_button(int row) const {
-    QWidget* cell = _table->cellWidget(row, FILES);
+    QWidget* cell = _table->cellWidget(row, SESSION_FILES);
     if (!cell)
         return nullptr;
     for (QPushButton* button : cell->findChildren<QPushButton*>())
@@ -220,7 +227,7 @@ QPushButton* CurriculumSessionsEditor::add_file_button(int row) const {
 
 QList<QPushButton*> CurriculumSessionsEditor::remove_file_buttons(int row) const {
     QList<QPushButton*> buttons;
-    if (QWidget* cell = _table->cellWidget(row, FILES))
+    if (QWidget* cell = _table->cellWidget(row, SESSION_FILES))
         for (QPushButton* button : cell->findChildren<QPushButton*>())
             if (button->text() == u"Xóa")
                 buttons << button;
@@ -295,7 +302,7 @@ void CurriculumSessionsEditor::_render() {
         connect(hours, &QLineEdit::editingFinished, this, [this, row] { _apply_hours(row); });
         _table->setCellWidget(row, HOURS, hours_cell);
 
-        _table->setCellWidget(row, FILES, _file_cell(row));
+        _table->setCellWidget(row, SESSION_FILES, _file_cell(row));
 
         auto* action_cell = new QWidget();
         auto* action_layout = new QVBoxLayout(action_cell);

@@ -299,7 +299,7 @@ TransferHistoryDialog::TransferHistoryDialog(ClassroomService& classes, const Ac
         fill_row(_table, row,
                  {record["transfer_date"].text(), record["student_name"].text(),
                   record["from_class_name"].text(), record["to_class_name"].text(),
-                  dash_if_blank(record["reason"].text()), dash_if_blank(record["notes"].text())});
+                  blank_as_dash(record["reason"].text()), blank_as_dash(record["notes"].text())});
     }
     _table->resizeColumnsToContents();
 

@@ -38,7 +38,7 @@ QString schedule_label(const Document& proposal) {
     const std::vector<Document> slot_docs = proposal_slots(proposal.value(u"schedule_slots"));
     if (!slot_docs.empty())
         return format_schedule_summary(slot_docs);
-    return dash_if_blank(field_text(proposal, u"schedule_text"));
+    return blank_as_dash(field_text(proposal, u"schedule_text"));
 }
 
 QString history_result(const Document& proposal) {
@@ -138,8 +138,8 @@ void ProposalsView::_fill(QTableWidget* table, const std::vector<Document>& prop
         const QStringList cells = {
             field_text(proposal, u"class_name"),
             QString::number(proposal.value(u"students").as_array().size()),
-            dash_if_blank(field_text(proposal, u"teacher_name")),
-            dash_if_blank(field_text(proposal, u"room_name")),
+            blank_as_dash(field_text(proposal, u"teacher_name")),
+            blank_as_dash(field_text(proposal, u"room_name")),
             schedule_label(proposal),
             history ? history_result(proposal) : proposal_status_label(PROPOSAL_STATUS_PENDING),
         };

@@ -29,7 +29,7 @@
 
 namespace {
 
-enum SlotColumn { SLOT_DAY = 0, START, END, SUBJECT, ROOM, SLOT_ACTIONS };
+enum SlotColumn { SLOT_DAY = 0, START, END, SUBJECT, SLOT_ROOM, SLOT_ACTIONS };
 
 constexpr int SCHEDULE_MAX_NOTICE_LINES = 12;
 
@@ -92,7 +92,7 @@ ClassScheduleDialog::ClassScheduleDialog(ScheduleService& service, const ActorSc
          {START, QHeaderView::Fixed, 90},
          {END, QHeaderView::Fixed, 90},
          {SUBJECT, QHeaderView::Stretch, {}},
-         {ROOM, QHeaderView::Fixed, 100}},
+         {SLOT_ROOM, QHeaderView::Fixed, 100}},
         {.action_col = SLOT_ACTIONS, .action_width = std::max(150, recommended_action_width({}))});
     root->addWidget(_table, 1);
 
@@ -130,7 +130,7 @@ void ClassScheduleDialog::_load() {
         _table->setItem(row, START, make_table_item(slot.value(u"start_time").text()));
         _table->setItem(row, END, make_table_item(slot.value(u"end_time").text()));
         _table->setItem(row, SUBJECT, make_table_item(slot.value(u"subject").text()));
-        _table->setItem(row, ROOM, make_table_item(slot.value(u"room").text()));
+        _table->setItem(row, SLOT_ROOM, make_table_item(slot.value(u"room").text()));
         _table->setCellWidget(row, SLOT_ACTIONS, _row_actions(slot));
         _table->setRowHeight(row, table_kit::ACTION_ROW_HEIGHT);
     }

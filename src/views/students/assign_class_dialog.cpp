@@ -265,11 +265,11 @@ void AssignStudentsToClassDialog::_apply_filter() {
         QTableWidgetItem* name = make_table_item(student["full_name"].text());
         name->setData(Qt::UserRole, student["_id"].text());
         _table->setItem(row, ASSIGN_NAME, name);
-        _table->setItem(row, ASSIGN_PHONE, make_table_item(dash_if_blank(student["contact_phone"].text())));
-        _table->setItem(row, ASSIGN_SCHOOL, make_table_item(dash_if_blank(student["school_name"].text())));
+        _table->setItem(row, ASSIGN_PHONE, make_table_item(blank_as_dash(student["contact_phone"].text())));
+        _table->setItem(row, ASSIGN_SCHOOL, make_table_item(blank_as_dash(student["school_name"].text())));
         _table->setItem(row, ASSIGN_SCHOOL_CLASS,
-                        make_table_item(dash_if_blank(student["school_class"].text())));
-        QTableWidgetItem* admitted = make_table_item(dash_if_blank(student_admission_date(student)));
+                        make_table_item(blank_as_dash(student["school_class"].text())));
+        QTableWidgetItem* admitted = make_table_item(blank_as_dash(student_admission_date(student)));
         admitted->setTextAlignment(Qt::AlignCenter);
         _table->setItem(row, ASSIGN_ADMISSION, admitted);
     }
