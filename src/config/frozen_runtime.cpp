@@ -67,11 +67,6 @@ QStringList program_dirs() {
     return dirs;
 }
 
-QString bundle_dir() {
-    const QString unpacked = platform().unpacked_dir();
-    return unpacked.isEmpty() ? platform().executable_dir() : unpacked;
-}
-
 void set_env_default(const char* name, const QString& value) {
     if (!qEnvironmentVariableIsSet(name))
         qputenv(name, QFile::encodeName(value));
@@ -111,6 +106,11 @@ void clean_persistent_paths(const QStringList& dirs) {
 }
 
 }  // namespace
+
+QString bundle_dir() {
+    const QString unpacked = platform().unpacked_dir();
+    return unpacked.isEmpty() ? platform().executable_dir() : unpacked;
+}
 
 QString exe_dir() {
     return base_dir();

@@ -30,6 +30,10 @@ inline const QString CA_BUNDLE_FILE = QStringLiteral("certs/cacert.pem");
 // The program folder (the same as base_dir()).
 QString exe_dir();
 
+// The unpacked folder of a packaged run; the executable's folder when the
+// packaging reports none.
+QString bundle_dir();
+
 // Packaged-run preparation; nothing in a development run.
 void configure_frozen_runtime();
 

@@ -1,5 +1,6 @@
 #include "config/resources.h"
 
+#include "config/frozen_runtime.h"
 #include "config/settings.h"
 #include "platform/platform.h"
 
@@ -16,13 +17,6 @@ const QString MAU_SUBFOLDER = QStringLiteral("mau-co-san");
 
 bool is_lock_file_name(const QString& name) {
     return name.startsWith(QStringLiteral("~$"));
-}
-
-// The unpacked folder of a packaged run; the executable's folder when the
-// packaging reports none.
-QString bundle_dir() {
-    const QString unpacked = platform().unpacked_dir();
-    return unpacked.isEmpty() ? platform().executable_dir() : unpacked;
 }
 
 }  // namespace

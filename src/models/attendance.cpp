@@ -2,6 +2,7 @@
 
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "models/model_helpers.h"
 #include "utils/display_dates.h"
 
 #include <QDate>
@@ -26,10 +27,6 @@ StatusLook look_of(const QString& status) {
     if (status == ATTENDANCE_ABSENT)
         return {{}, QStringLiteral("#DC2626"), QStringLiteral("#FEE2E2")};
     return {{}, QStringLiteral("#92400E"), QStringLiteral("#FEF3C7")};
-}
-
-QString trimmed_text(const Value& value) {
-    return value.is_null() ? QString() : value.text().trimmed();
 }
 
 // Marks and colours answer not_enrolled as it is and normalise the rest.

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QUuid>
 #include "core/document_helpers.h"
+#include "utils/formatting.h"
 
 const std::vector<VietnamBank> VIETNAM_BANKS = {
     {QStringLiteral("Vietcombank (VCB)"), QStringLiteral("970436")},
@@ -34,7 +35,6 @@ const QString NO_ACCOUNT_LABEL = QStringLiteral("— Chưa có tài khoản —"
 const QString DEFAULT_MARK = QStringLiteral(" (mặc định)");
 const QString DOT_SEPARATOR = QStringLiteral(" · ");
 const QString DASH_SEPARATOR = QStringLiteral(" — ");
-const QString DASH = QStringLiteral("—");
 
 // ASCII digits only: account numbers and BINs are typed with blanks, dots and
 // dashes, and a bank never reads anything but the digits.

@@ -1,16 +1,13 @@
 #include "models/center.h"
 
 #include "core/document_helpers.h"
+#include "models/model_helpers.h"
 #include "utils/vietnamese_text.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace {
-
-bool is_ascii_letter_or_digit(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-}
 
 // The runs of ASCII letters and digits, after the diacritics are gone.
 QStringList ascii_words(const QString& text) {

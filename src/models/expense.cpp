@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString TOO_LARGE = QStringLiteral("Số tiền quá lớn.");
+const QString AMOUNT_TOO_LARGE = QStringLiteral("Số tiền quá lớn.");
 
 bool all_digits(const QString& text) {
     if (text.isEmpty())
@@ -23,7 +23,7 @@ bool all_digits(const QString& text) {
 qint64 checked_sum(qint64 a, qint64 b) {
     qint64 sum = 0;
     if (__builtin_add_overflow(a, b, &sum))
-        throw ValidationError(TOO_LARGE);
+        throw ValidationError(AMOUNT_TOO_LARGE);
     return sum;
 }
 

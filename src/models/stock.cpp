@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString TOO_LARGE = QStringLiteral("Thành tiền quá lớn.");
+const QString LINE_TOTAL_TOO_LARGE = QStringLiteral("Thành tiền quá lớn.");
 
 // Whole units of a line: the fraction cut off, never negative.
 qint64 line_quantity(const Value& value) {
@@ -29,7 +29,7 @@ Document stock_line(const StockLineFields& fields) {
     const qint64 price = parse_money(fields.unit_price);
     const std::optional<qint64> total = stock_line_total(quantity, price);
     if (!total)
-        throw ValidationError(TOO_LARGE);
+        throw ValidationError(LINE_TOTAL_TOO_LARGE);
     Document line{{QStringLiteral("product_name"), fields.product_name.trimmed()},
                   {QStringLiteral("unit"), fields.unit.trimmed()},
                   {QStringLiteral("quantity"), quantity},
@@ -46,7 +46,7 @@ void add_lines(Document& doc, const std::vector<Document>& lines) {
     qint64 total = 0;
     for (const Document& line : lines) {
         if (__builtin_add_overflow(total, parse_money(line.value(u"line_total")), &total))
-            throw ValidationError(TOO_LARGE);
+            throw ValidationError(LINE_TOTAL_TOO_LARGE);
         stored.push_back(line);
     }
     doc.set(QStringLiteral("lines"), stored);

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/document_helpers.h"
+#include "models/model_helpers.h"
 #include "utils/vietnamese_text.h"
 
 #include <QDateTime>
@@ -23,14 +24,6 @@ qint64 whole_or_zero(const Value& value) {
     if (value.is_bool())
         return value.as_bool() ? 1 : 0;
     return read_whole_number(value).value_or(0);
-}
-
-bool is_ascii_letter_or_digit(QChar c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-QString trimmed_text(const Value& value) {
-    return value.is_null() ? QString() : value.text().trimmed();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "models/model_helpers.h"
+#include "utils/display_dates.h"
 #include "utils/money.h"
 
 #include <algorithm>
@@ -22,17 +24,6 @@ std::optional<qint64> read_whole(const Value& value) {
 
 qint64 count_field(const Value& value) {
     return std::max<qint64>(read_whole(value).value_or(0), 0);
-}
-
-bool is_key_of(const std::vector<std::pair<QString, QString>>& table, const QString& key) {
-    for (const auto& [k, label] : table)
-        if (k == key)
-            return true;
-    return false;
-}
-
-QString two_digits(qint64 n) {
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
 QString month_year(qint64 year, qint64 month) {

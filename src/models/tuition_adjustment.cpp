@@ -2,18 +2,12 @@
 
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "models/model_helpers.h"
 #include "utils/money.h"
 
 #include <cmath>
 
 namespace {
-
-bool is_key_of(const std::vector<std::pair<QString, QString>>& table, const QString& key) {
-    for (const auto& [k, label] : table)
-        if (k == key)
-            return true;
-    return false;
-}
 
 qint64 session_count(const Value& value) {
     return std::max<qint64>(read_whole_number(value).value_or(0), 0);

@@ -6,6 +6,7 @@
 #include "models/attendance.h"
 #include "models/classroom.h"
 #include "reports/excel_style.h"
+#include "reports/student_contact.h"
 #include "reports/workbook_editor.h"
 #include "reports/workbook_reader.h"
 #include "utils/display_dates.h"
@@ -17,8 +18,6 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-
-using namespace attendance_report;
 
 namespace {
 
@@ -131,10 +130,6 @@ QString safe_class_sheet_name(const QString& class_name, QStringList& used) {
     return unique_sheet_name(cut_text(clean_class_name(class_name), MAX_SHEET_NAME_LENGTH), used, SUFFIX);
 }
 
-QString two_digits(int number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QChar(u'0'));
-}
-
 QString month_sheet_title(int month, int year, const QString& class_name, bool with_class,
                           QStringList& used) {
     const QString base = QStringLiteral("T") + two_digits(month) + u'_' + QString::number(year);
@@ -164,18 +159,6 @@ QString cell_ref(int row, int column) {
     return column_letters(column) + QString::number(row);
 }
 
-Document primary_guardian(const Document& student) {
-    const Array guardians = student.value(u"guardians").as_array();
-    if (guardians.empty() || !guardians[0].is_document())
-        return {};
-    return guardians[0].as_document();
-}
-
-QString student_phone(const Document& student) {
-    const QString guardian_phone = field_text(primary_guardian(student), u"phone");
-    return (guardian_phone.isEmpty() ? field_text(student, u"contact_phone") : guardian_phone).trimmed();
-}
-
 QString hex_color(const QString& color) {
     QString hex = color;
     hex.remove(u'#');
@@ -198,18 +181,22 @@ void widen_heading(WorkbookEditor& editor, const QString& sheet, int absence_col
         const auto last = parse_cell_reference(corners.value(corners.size() > 1 ? 1 : 0));
         if (!first || !last)
             continue;
-        if ((first->first <= 4 && last->second >= SESSION_COL_START) || first->first == 1)
+        if ((first->first <= 4 && last->second >= attendance_report::SESSION_COL_START) || first->first == 1)
             editor.unmerge_range(sheet, range);
     }
     editor.merge_range(sheet, QStringLiteral("A1:") + cell_ref(1, absence_col));
-    editor.clear_cell(sheet, 2, ABSENCE_COL);
-    editor.set_value(sheet, 2, SESSION_COL_START, QStringLiteral("Điểm danh theo từng buổi học"));
-    editor.merge_range(sheet, cell_ref(2, SESSION_COL_START) + u':' + cell_ref(2, absence_col - 1));
+    editor.clear_cell(sheet, 2, attendance_report::ABSENCE_COL);
+    editor.set_value(sheet, 2, attendance_report::SESSION_COL_START,
+                     QStringLiteral("Điểm danh theo từng buổi học"));
+    editor.merge_range(
+        sheet, cell_ref(2, attendance_report::SESSION_COL_START) + u':' + cell_ref(2, absence_col - 1));
     // The new columns take the look of the template's last session and absence columns.
     for (int row = 2; row <= 4; ++row) {
-        for (int column = ABSENCE_COL; column < absence_col; ++column)
-            editor.copy_cell_style(sheet, cell_ref(row, ABSENCE_COL - 1), cell_ref(row, column));
-        editor.copy_cell_style(sheet, cell_ref(row, ABSENCE_COL), cell_ref(row, absence_col));
+        for (int column = attendance_report::ABSENCE_COL; column < absence_col; ++column)
+            editor.copy_cell_style(sheet, cell_ref(row, attendance_report::ABSENCE_COL - 1),
+                                   cell_ref(row, column));
+        editor.copy_cell_style(sheet, cell_ref(row, attendance_report::ABSENCE_COL),
+                               cell_ref(row, absence_col));
     }
     editor.set_value(sheet, 2, absence_col, QStringLiteral("Số buổi vắng"));
     editor.merge_range(sheet, cell_ref(2, absence_col) + u':' + cell_ref(4, absence_col));
@@ -233,14 +220,14 @@ void style_cell(WorkbookEditor& editor, const QString& sheet, int row, int colum
     editor.set_style_index(sheet, row, column, editor.derive_style(base, change));
 }
 
-void fill_sheet(WorkbookEditor& editor, const QString& sheet, const SheetContent& content) {
+void fill_attendance_sheet(WorkbookEditor& editor, const QString& sheet, const SheetContent& content) {
     const AttendanceClassExport& cls = *content.source;
     const int session_count = int(content.sessions.size());
-    const int columns = std::max(session_count, MAX_SESSION_COLUMNS);
-    const int absence_col = SESSION_COL_START + columns;
+    const int columns = std::max(session_count, attendance_report::MAX_SESSION_COLUMNS);
+    const int absence_col = attendance_report::SESSION_COL_START + columns;
     const QString border = report_border().color;
 
-    if (session_count > MAX_SESSION_COLUMNS)
+    if (session_count > attendance_report::MAX_SESSION_COLUMNS)
         widen_heading(editor, sheet, absence_col);
 
     editor.set_value(sheet, 1, 1,
@@ -255,21 +242,21 @@ void fill_sheet(WorkbookEditor& editor, const QString& sheet, const SheetContent
     StyleChange heading = text_look(9, true, center);
     heading.border_color = border;
     for (int k = 0; k < columns; ++k) {
-        const int column = SESSION_COL_START + k;
+        const int column = attendance_report::SESSION_COL_START + k;
         editor.set_value(
-            sheet, SESSION_HEADER_ROW, column,
+            sheet, attendance_report::SESSION_HEADER_ROW, column,
             k < session_count ? session_day_label(content.sessions[size_t(k)]) : QStringLiteral("Ngày"));
-        style_cell(editor, sheet, SESSION_HEADER_ROW, column, heading);
+        style_cell(editor, sheet, attendance_report::SESSION_HEADER_ROW, column, heading);
     }
 
     StyleChange plain = text_look(11, false, center);
     plain.font_color = QString();
     plain.border_color = border;
-    int row = DATA_START_ROW;
+    int row = attendance_report::DATA_START_ROW;
     for (const Document& student : cls.students) {
         const QString student_id = field_text(student, u"_id");
         const auto [family, given] = split_vietnamese_name(field_text(student, u"full_name"));
-        const QList<Value> personal{qint64(row - DATA_START_ROW + 1),
+        const QList<Value> personal{qint64(row - attendance_report::DATA_START_ROW + 1),
                                     family,
                                     given,
                                     extract_birth_year(field_text(student, u"date_of_birth")),
@@ -291,7 +278,7 @@ void fill_sheet(WorkbookEditor& editor, const QString& sheet, const SheetContent
                 joined = day->toString(QStringLiteral("dd/MM/yyyy"));
         qint64 absences = 0;
         for (int k = 0; k < columns; ++k) {
-            const int column = SESSION_COL_START + k;
+            const int column = attendance_report::SESSION_COL_START + k;
             StyleChange change = plain;
             change.horizontal = QStringLiteral("center");
             if (k < session_count) {
@@ -323,14 +310,14 @@ void fill_sheet(WorkbookEditor& editor, const QString& sheet, const SheetContent
     const double widths[] = {6, 18, 14, 8, 20, 14, 13};
     for (int c = 0; c < 7; ++c)
         editor.set_column_width(sheet, c + 1, c + 1, widths[c]);
-    editor.set_column_width(sheet, SESSION_COL_START, absence_col - 1, 11);
+    editor.set_column_width(sheet, attendance_report::SESSION_COL_START, absence_col - 1, 11);
     editor.set_column_width(sheet, absence_col, absence_col, 12);
-    editor.freeze_panes(sheet, DATA_START_ROW, 1);
+    editor.freeze_panes(sheet, attendance_report::DATA_START_ROW, 1);
     editor.set_print_titles(sheet, 1, 4);
     editor.remove_data_validations(sheet);
 }
 
-QString template_for(const std::optional<QString>& given) {
+QString attendance_template_for(const std::optional<QString>& given) {
     if (!given)
         return resolve_attendance_report_template();
     if (!QFileInfo(*given).isFile())
@@ -369,7 +356,7 @@ public:
             _editor.copy_sheet(SPARE_SHEET, title);
         }
         _filled << _editor.find_sheet(title);
-        fill_sheet(_editor, _filled.last(), content);
+        fill_attendance_sheet(_editor, _filled.last(), content);
     }
 
     bool empty() const { return _filled.isEmpty(); }
@@ -441,7 +428,7 @@ int export_per_month(const QString& output_path, const std::vector<AttendanceCla
         throw ValidationError(NO_SESSIONS);
     const bool several = kept.size() > 1;
 
-    WorkbookEditor editor(template_for(given_template));
+    WorkbookEditor editor(attendance_template_for(given_template));
     SheetSequence sheets(editor);
     int students = 0;
     for (const auto& [cls, months] : kept) {
@@ -477,9 +464,9 @@ void export_attendance_history(const QString& output_path, const std::vector<Att
 }
 
 QString resolve_attendance_report_template() {
-    if (const std::optional<QString> found = resolve_mau_file(TEMPLATE_FILENAME))
+    if (const std::optional<QString> found = resolve_mau_file(attendance_report::TEMPLATE_FILENAME))
         return *found;
-    throw FileError(QStringLiteral("Không tìm thấy mẫu Excel '") + TEMPLATE_FILENAME +
+    throw FileError(QStringLiteral("Không tìm thấy mẫu Excel '") + attendance_report::TEMPLATE_FILENAME +
                     QStringLiteral("'. Vui lòng đặt file trong thư mục mau/ của ứng dụng."));
 }
 
@@ -487,7 +474,7 @@ int export_attendance_classes(const QString& output_path,
                               const std::vector<AttendanceClassExport>& class_exports,
                               const AttendanceExportOptions& options) {
     if (options.one_sheet_per_class)
-        return export_per_class(output_path, class_exports, template_for(options.template_path));
+        return export_per_class(output_path, class_exports, attendance_template_for(options.template_path));
     return export_per_month(output_path, class_exports, options.template_path);
 }
 

@@ -14,7 +14,7 @@ struct AccountColumn {
     bool text;  // phones and numeric user names keep their leading 0
 };
 
-constexpr std::array<AccountColumn, 6> COLUMNS{{
+constexpr std::array<AccountColumn, 6> ACCOUNT_COLUMNS{{
     {u"Tên trung tâm", u"center_name", 28, false},
     {u"Tên người quản trị", u"full_name", 26, false},
     {u"Email", u"email", 28, false},
@@ -31,7 +31,7 @@ QString export_center_accounts_excel(const QString& path, const QList<CenterAcco
 
     QStringList headers;
     QList<double> widths;
-    for (const AccountColumn& column : COLUMNS) {
+    for (const AccountColumn& column : ACCOUNT_COLUMNS) {
         headers << QString::fromUtf16(column.header);
         widths << column.width;
     }
@@ -40,8 +40,8 @@ QString export_center_accounts_excel(const QString& path, const QList<CenterAcco
     const CellStyle general = center_sheet_body_style(false);
     const CellStyle text = center_sheet_body_style(true);
     for (int r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < int(COLUMNS.size()); ++c) {
-            const AccountColumn& column = COLUMNS[size_t(c)];
+        for (int c = 0; c < int(ACCOUNT_COLUMNS.size()); ++c) {
+            const AccountColumn& column = ACCOUNT_COLUMNS[size_t(c)];
             sheet.put_text(r + 2, c + 1, rows[r].value(QString::fromUtf16(column.key)),
                            column.text ? text : general);
         }

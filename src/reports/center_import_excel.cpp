@@ -26,13 +26,9 @@ const QString PHONE = QStringLiteral("phone");
 const QString ADMIN_FULL_NAME = QStringLiteral("admin_full_name");
 const QString ADMIN_USERNAME = QStringLiteral("admin_username");
 
-const QString DATA_SHEET = QStringLiteral("Trung tâm");
-const QString OUT_OF_MEMORY = QStringLiteral("Không đủ bộ nhớ để đọc file Excel này.");
+const QString CENTER_DATA_SHEET = QStringLiteral("Trung tâm");
 
-// Phones, user names and e-mail addresses are short; a longer text is kept as
-// typed (and fails its check) instead of being reworked in every row.
-constexpr qsizetype MAX_FIELD_TO_NORMALIZE = 254;
-const QString GUIDE_SHEET = QStringLiteral("Hướng dẫn");
+const QString CENTER_GUIDE_SHEET = QStringLiteral("Hướng dẫn");
 
 // Columns D (phone) and F (user name) hold digits that must keep their 0.
 const QSet<QString>& text_fields() {
@@ -40,7 +36,7 @@ const QSet<QString>& text_fields() {
     return fields;
 }
 
-const QStringList& guide_lines() {
+const QStringList& center_guide_lines() {
     static const QStringList lines{
         QStringLiteral("1. Điền từ dòng 2 trở đi (dòng 2 là ví dụ — có thể xóa hoặc sửa)."),
         QStringLiteral("2. Cột bắt buộc: Tên trung tâm, Tên người quản trị, Tên đăng nhập."),
@@ -127,7 +123,7 @@ QString missing_columns_message() {
 
 // Checks the row's values in the order people read the errors; `seen` holds
 // the user names of the rows before it, failed rows included.
-QStringList row_errors(const QMap<QString, QString>& values, QSet<QString>& seen) {
+QStringList center_row_errors(const QMap<QString, QString>& values, QSet<QString>& seen) {
     QStringList errors;
     for (const QString& field : {NAME, ADMIN_FULL_NAME, ADMIN_USERNAME}) {
         if (values.value(field).isEmpty())
@@ -151,7 +147,7 @@ QStringList row_errors(const QMap<QString, QString>& values, QSet<QString>& seen
     return errors;
 }
 
-CenterImportParseResult fatal_result(const QString& message) {
+CenterImportParseResult center_fatal_result(const QString& message) {
     CenterImportParseResult result;
     result.fatal = message;
     return result;
@@ -210,7 +206,7 @@ QString normalize_import_phone(const QString& text) {
 
 QString build_center_import_template(const QString& path) {
     ReportWorkbook book(path);
-    ReportSheet data(book.add_sheet(DATA_SHEET), book.formats());
+    ReportSheet data(book.add_sheet(CENTER_DATA_SHEET), book.formats());
     QStringList labels;
     for (const CenterImportColumn& column : center_import::HEADERS)
         labels << (column.required ? column.label + QStringLiteral(" *") : column.label);
@@ -232,7 +228,7 @@ QString build_center_import_template(const QString& path) {
     }
     set_center_sheet_widths(data, {28, 48, 28, 14, 26, 16});
 
-    ReportSheet guide(book.add_sheet(GUIDE_SHEET), book.formats());
+    ReportSheet guide(book.add_sheet(CENTER_GUIDE_SHEET), book.formats());
     CellStyle title;
     ReportFont title_font;
     title_font.name = UI_FONT_FAMILY;
@@ -240,8 +236,8 @@ QString build_center_import_template(const QString& path) {
     title_font.bold = true;
     title.font = title_font;
     guide.put_text(1, 1, QStringLiteral("Hướng dẫn import trung tâm (Super Admin)"), title);
-    for (int i = 0; i < guide_lines().size(); ++i)
-        guide.put_text(3 + i, 1, guide_lines()[i], CellStyle{});
+    for (int i = 0; i < center_guide_lines().size(); ++i)
+        guide.put_text(3 + i, 1, center_guide_lines()[i], CellStyle{});
     set_center_sheet_widths(guide, {90});
     return book.save();
 }
@@ -249,7 +245,8 @@ QString build_center_import_template(const QString& path) {
 CenterImportParseResult parse_center_import_excel(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != u"xlsx" && suffix != u"xlsm")
-        return fatal_result(QStringLiteral("Chỉ hỗ trợ file .xlsx / .xlsm. Hãy «Lưu như» Excel Workbook."));
+        return center_fatal_result(
+            QStringLiteral("Chỉ hỗ trợ file .xlsx / .xlsm. Hãy «Lưu như» Excel Workbook."));
 
     // The file comes from outside: the reader refuses archives that unpack
     // beyond its limits or whose entries leave the archive, and sheets past
@@ -275,7 +272,7 @@ CenterImportParseResult parse_center_import_excel(const QString& path) {
             }
         }
         if (!used)
-            return fatal_result(missing_columns_message());
+            return center_fatal_result(missing_columns_message());
 
         CenterImportParseResult result;
         QSet<QString> seen_usernames;
@@ -300,7 +297,7 @@ CenterImportParseResult parse_center_import_excel(const QString& path) {
 
             CenterImportRow parsed;
             parsed.excel_row = row;
-            parsed.errors = row_errors(values, seen_usernames);
+            parsed.errors = center_row_errors(values, seen_usernames);
             // Only the preview changes: the row keeps its missing-name error.
             if (values[ADMIN_FULL_NAME].isEmpty())
                 values[ADMIN_FULL_NAME] = values[NAME];
@@ -308,12 +305,13 @@ CenterImportParseResult parse_center_import_excel(const QString& path) {
             result.rows.append(parsed);
         }
         if (result.rows.isEmpty())
-            return fatal_result(QStringLiteral("Không có dòng dữ liệu nào để import."));
+            return center_fatal_result(QStringLiteral("Không có dòng dữ liệu nào để import."));
         return result;
     } catch (const std::bad_alloc&) {
-        return fatal_result(OUT_OF_MEMORY);
+        return center_fatal_result(WORKBOOK_OUT_OF_MEMORY);
     } catch (const std::exception& error) {
-        return fatal_result(QStringLiteral("Không đọc được file Excel: ") + QString::fromUtf8(error.what()));
+        return center_fatal_result(QStringLiteral("Không đọc được file Excel: ") +
+                                   QString::fromUtf8(error.what()));
     }
 }
 

@@ -6,10 +6,8 @@
 
 namespace {
 
-const QString BORDER_COLOR = QStringLiteral("CBD5E1");
-
 ReportBorder thin_border() {
-    return {QStringLiteral("thin"), BORDER_COLOR};
+    return {QStringLiteral("thin"), SHEET_BORDER_COLOR};
 }
 
 }  // namespace

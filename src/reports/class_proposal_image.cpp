@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "models/weekdays.h"
 #include "reports/image_painting.h"
+#include "reports/image_palette.h"
+#include "utils/formatting.h"
 
 #include <QPainter>
 
@@ -11,17 +13,13 @@
 
 namespace {
 
-const QColor BAND(0x1E3A8A);
-const QColor GOLD(0xFBBF24);
-const QColor TEXT(0x0F172A);
-const QColor RULE(0xCBD5E1);
+const QColor PROPOSAL_RULE(0xCBD5E1);
 const QColor FOOTER(0x64748B);
 
-const QString DASH = QStringLiteral("—");
 const QString BLANK_VALUE = QStringLiteral("………………");
 
-constexpr int BAND_HEIGHT = 120;
-constexpr int LEFT = 40;
+constexpr int PROPOSAL_BAND_HEIGHT = 120;
+constexpr int PROPOSAL_LEFT = 40;
 constexpr int DETAIL_X = 50;
 constexpr int SLOT_X = 60;
 constexpr int FOOTER_FROM_BOTTOM = 80;
@@ -29,17 +27,17 @@ constexpr int FOOTER_FROM_BOTTOM = 80;
 // a long list of slots never pushes the note onto the footer.
 constexpr int FOOTER_GAP = 40;
 
-struct Column {
+struct StudentColumn {
     int x;
     QString heading;
 };
-const Column COLUMNS[] = {
+const StudentColumn STUDENT_COLUMNS[] = {
     {40, QStringLiteral("STT")},       {90, QStringLiteral("Họ và tên")},
     {360, QStringLiteral("Khối/Lớp")}, {520, QStringLiteral("Người đăng ký")},
     {720, QStringLiteral("Học phí")},
 };
 
-QString or_dash(const QString& text, int cut) {
+QString cut_or_dash(const QString& text, int cut) {
     return text.isEmpty() ? DASH : text.left(cut);
 }
 
@@ -96,11 +94,12 @@ SheetPlan plan_sheet(const Document& proposal) {
     const QFont detail = image_font(12);
 
     int y = 150;
-    add(LEFT, y, QStringLiteral("1. TÊN LỚP: ") + field_text(proposal, u"class_name"), section, TEXT);
+    add(PROPOSAL_LEFT, y, QStringLiteral("1. TÊN LỚP: ") + field_text(proposal, u"class_name"), section,
+        TEXT);
     y += 40;
-    add(LEFT, y, QStringLiteral("2. DANH SÁCH HỌC VIÊN XÁC NHẬN NHẬP HỌC"), section, TEXT);
+    add(PROPOSAL_LEFT, y, QStringLiteral("2. DANH SÁCH HỌC VIÊN XÁC NHẬN NHẬP HỌC"), section, TEXT);
     y += 24;
-    for (const Column& column : COLUMNS)
+    for (const StudentColumn& column : STUDENT_COLUMNS)
         add(column.x, y, column.heading, image_font(11, QFont::DemiBold), BAND);
     y += 8;
     plan.rule_y = y;
@@ -110,19 +109,20 @@ SheetPlan plan_sheet(const Document& proposal) {
     for (const Value& entry : students) {
         const Document student = entry.is_document() ? entry.as_document() : Document();
         layout.student_ys.push_back(y);
-        add(COLUMNS[0].x, y, QString::number(++number), small, TEXT);
-        add(COLUMNS[1].x, y, field_text(student, u"full_name").left(28), small, TEXT);
-        add(COLUMNS[2].x, y, or_dash(field_text(student, u"school_class"), 16), small, TEXT);
-        add(COLUMNS[3].x, y, or_dash(field_text(student, u"registered_by"), 18), small, TEXT);
-        add(COLUMNS[4].x, y, or_dash(field_text(student, u"tuition_status"), 16), small, TEXT);
+        add(STUDENT_COLUMNS[0].x, y, QString::number(++number), small, TEXT);
+        add(STUDENT_COLUMNS[1].x, y, field_text(student, u"full_name").left(28), small, TEXT);
+        add(STUDENT_COLUMNS[2].x, y, cut_or_dash(field_text(student, u"school_class"), 16), small, TEXT);
+        add(STUDENT_COLUMNS[3].x, y, cut_or_dash(field_text(student, u"registered_by"), 18), small, TEXT);
+        add(STUDENT_COLUMNS[4].x, y, cut_or_dash(field_text(student, u"tuition_status"), 16), small, TEXT);
         y += 30;
     }
     y += 8;
-    add(LEFT, y, QStringLiteral("Tổng số học viên xác nhận nhập học: ") + QString::number(students.size()),
+    add(PROPOSAL_LEFT, y,
+        QStringLiteral("Tổng số học viên xác nhận nhập học: ") + QString::number(students.size()),
         image_font(11, QFont::Bold), TEXT);
     y += 40;
 
-    add(LEFT, y, QStringLiteral("3. ĐỀ XUẤT MỞ LỚP"), section, BAND);
+    add(PROPOSAL_LEFT, y, QStringLiteral("3. ĐỀ XUẤT MỞ LỚP"), section, BAND);
     y += 30;
     const std::pair<QString, QStringView> details[] = {
         {QStringLiteral("Ngày dự kiến khai giảng"), u"opening_date"},
@@ -151,7 +151,7 @@ SheetPlan plan_sheet(const Document& proposal) {
 
     y += 20;
     layout.decision_heading_y = y;
-    add(LEFT, y, QStringLiteral("4. NGƯỜI ĐỀ XUẤT / XỬ LÝ"), section, BAND);
+    add(PROPOSAL_LEFT, y, QStringLiteral("4. NGƯỜI ĐỀ XUẤT / XỬ LÝ"), section, BAND);
     y += 32;
     add(DETAIL_X, y, QStringLiteral("Họ và tên: ") + or_blank(field_text(proposal, u"proposer_name")), detail,
         TEXT);
@@ -165,8 +165,9 @@ SheetPlan plan_sheet(const Document& proposal) {
 
     plan.height = std::max(proposal_sheet_base_height(students.size()), y + FOOTER_GAP + FOOTER_FROM_BOTTOM);
     layout.footer_y = plan.height - FOOTER_FROM_BOTTOM;
-    add(LEFT, layout.footer_y, QStringLiteral("Lưu ý: Phiếu được lập sau khi có học viên xác nhận nhập học."),
-        image_font(10), FOOTER);
+    add(PROPOSAL_LEFT, layout.footer_y,
+        QStringLiteral("Lưu ý: Phiếu được lập sau khi có học viên xác nhận nhập học."), image_font(10),
+        FOOTER);
     return plan;
 }
 
@@ -190,7 +191,7 @@ PaintedClassProposal paint_class_proposal(const QString& center_name, const QStr
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
 
-    painter.fillRect(QRect(0, 0, PROPOSAL_SHEET_WIDTH, BAND_HEIGHT), BAND);
+    painter.fillRect(QRect(0, 0, PROPOSAL_SHEET_WIDTH, PROPOSAL_BAND_HEIGHT), BAND);
     const QImage logo = load_logo(center_logo_path, PROPOSAL_SHEET_LOGO_SIZE);
     layout.band_text_x = 28;
     if (!logo.isNull()) {
@@ -204,9 +205,9 @@ PaintedClassProposal paint_class_proposal(const QString& center_name, const QStr
                                            {layout.band_text_x, 84, QStringLiteral("PHIẾU ĐỀ XUẤT MỞ LỚP"),
                                             image_font(14, QFont::Bold), GOLD}});
 
-    painter.setPen(QPen(RULE, 1));
+    painter.setPen(QPen(PROPOSAL_RULE, 1));
     // Through the middle of its pixel row, so antialiasing keeps it one row thin.
-    painter.drawLine(QLineF(LEFT, plan.rule_y + 0.5, PROPOSAL_SHEET_WIDTH - 40, plan.rule_y + 0.5));
+    painter.drawLine(QLineF(PROPOSAL_LEFT, plan.rule_y + 0.5, PROPOSAL_SHEET_WIDTH - 40, plan.rule_y + 0.5));
     for (const Line& line : plan.lines) {
         painter.setFont(line.font);
         painter.setPen(line.colour);

@@ -27,12 +27,7 @@ namespace {
 
 const QString NO_DATA = QStringLiteral("Không có dữ liệu thu học phí để xuất.");
 const QString PLACEHOLDER = QStringLiteral("………………");
-const QString DASH = QStringLiteral("—");
 constexpr int LAST_COLUMN = 9;  // I
-
-QString two_digits(qint64 number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-}
 
 QString period_text(qint64 year, qint64 month) {
     return QStringLiteral("Tháng %1/%2").arg(two_digits(month)).arg(year);
@@ -76,7 +71,7 @@ void sort_by_class_date_student(std::vector<JournalEntry>& entries) {
 
 // ---- the sheet ----
 
-QString or_placeholder(const QString& text) {
+QString journal_or_placeholder(const QString& text) {
     return text.isEmpty() ? PLACEHOLDER : text;
 }
 
@@ -86,17 +81,17 @@ void clear_rows(WorkbookEditor& editor, const QString& sheet, int first, int las
             editor.clear_cell(sheet, row, column);
 }
 
-void fill_header(WorkbookEditor& editor, const QString& sheet, const Document& center,
-                 const std::optional<int>& year, const std::optional<QString>& class_name) {
+void fill_journal_header(WorkbookEditor& editor, const QString& sheet, const Document& center,
+                         const std::optional<int>& year, const std::optional<QString>& class_name) {
     QString representative = trimmed_field(center, u"representative");
     if (representative.isEmpty())
         representative = trimmed_field(center, u"name");
-    const QString address = or_placeholder(trimmed_field(center, u"address"));
-    editor.set_value(
-        sheet, QStringLiteral("A1"),
-        QString(QStringLiteral("HỘ, CÁ NHÂN KINH DOANH: ") + or_placeholder(representative) +
-                QStringLiteral("\nMã số thuế: ") + or_placeholder(trimmed_field(center, u"tax_code")) +
-                QStringLiteral("\nĐịa chỉ: ") + address));
+    const QString address = journal_or_placeholder(trimmed_field(center, u"address"));
+    editor.set_value(sheet, QStringLiteral("A1"),
+                     QString(QStringLiteral("HỘ, CÁ NHÂN KINH DOANH: ") +
+                             journal_or_placeholder(representative) + QStringLiteral("\nMã số thuế: ") +
+                             journal_or_placeholder(trimmed_field(center, u"tax_code")) +
+                             QStringLiteral("\nĐịa chỉ: ") + address));
     editor.set_value(sheet, QStringLiteral("A5"),
                      QString(QStringLiteral("SỔ NHẬT KÝ KINH DOANH GIÁO DỤC NĂM ") +
                              (year ? QString::number(*year) : QStringLiteral("…."))));
@@ -651,7 +646,7 @@ int export_education_journal_combined(const QString& output_path, const JournalE
     auto [editor, sheet] = open_journal(options.rows.empty(), options.template_path);
     if (sheet != JOURNAL_SHEET_NAME)
         editor.rename_sheet(sheet, JOURNAL_SHEET_NAME);
-    fill_header(editor, JOURNAL_SHEET_NAME, options.center, options.year, std::nullopt);
+    fill_journal_header(editor, JOURNAL_SHEET_NAME, options.center, options.year, std::nullopt);
     fill_entries(editor, JOURNAL_SHEET_NAME, options.rows);
     save_journal(editor, output_path);
     return int(options.rows.size());
@@ -667,7 +662,7 @@ int export_education_journal(const QString& output_path, const JournalClassExpor
         const QString name =
             unique_sheet_name(journal_sheet_base(item.class_name, position), used, QStringLiteral("_%1"));
         editor.copy_sheet(journal, name);
-        fill_header(editor, name, options.center, options.year, item.class_name);
+        fill_journal_header(editor, name, options.center, options.year, item.class_name);
         fill_entries(editor, name, item.rows);
         total += int(item.rows.size());
     }

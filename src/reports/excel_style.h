@@ -19,6 +19,8 @@ class ReplacingOutputFile;
 // alignments that the report exporters combine per cell.
 
 inline const QString FONT_NAME = QStringLiteral("Times New Roman");
+// The light grey of cell borders in the center and student sheets.
+inline const QString SHEET_BORDER_COLOR = QStringLiteral("CBD5E1");
 
 struct ReportFont {
     QString name = FONT_NAME;

@@ -2,22 +2,18 @@
 
 #include "models/placement.h"
 #include "reports/image_painting.h"
+#include "reports/image_palette.h"
+#include "utils/formatting.h"
 
 #include <QPainter>
 
 namespace {
 
-const QColor BAND(0x1E3A8A);
-const QColor GOLD(0xFBBF24);
-const QColor TEXT(0x0F172A);
-const QColor MUTED(0x475569);
 const QColor NOTE(0x64748B);
-const QColor RULE(0xBFDBFE);
+const QColor EXIT_RULE(0xBFDBFE);
 
-const QString DASH = QStringLiteral("—");
-
-constexpr int BAND_HEIGHT = 140;
-constexpr int LEFT = 40;
+constexpr int EXIT_BAND_HEIGHT = 140;
+constexpr int EXIT_LEFT = 40;
 constexpr int RULE_RIGHT = 860;
 constexpr int ITEM_X = 50;
 constexpr int NOTE_X = 320;
@@ -34,10 +30,10 @@ void draw_line_text(QPainter& painter, int x, int y, const QString& text, const 
 // A section's heading on baseline y and its rule 18 pixels below; returns
 // the rule's row.
 int draw_section(QPainter& painter, int y, const QString& title) {
-    draw_line_text(painter, LEFT, y, title, image_font(13, QFont::Bold), BAND);
+    draw_line_text(painter, EXIT_LEFT, y, title, image_font(13, QFont::Bold), BAND);
     y += 18;
-    painter.setPen(QPen(RULE, 2));
-    painter.drawLine(LEFT, y, RULE_RIGHT, y);
+    painter.setPen(QPen(EXIT_RULE, 2));
+    painter.drawLine(EXIT_LEFT, y, RULE_RIGHT, y);
     return y;
 }
 
@@ -79,7 +75,7 @@ PaintedExitReport paint_exit_report(const ExitReportOptions& options) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
 
-    painter.fillRect(QRect(0, 0, EXIT_REPORT_WIDTH, BAND_HEIGHT), BAND);
+    painter.fillRect(QRect(0, 0, EXIT_REPORT_WIDTH, EXIT_BAND_HEIGHT), BAND);
     const QImage logo = load_logo(options.center_logo_path, EXIT_REPORT_LOGO_SIZE);
     layout.band_text_x = 36;
     if (!logo.isNull()) {
@@ -94,17 +90,17 @@ PaintedExitReport paint_exit_report(const ExitReportOptions& options) {
 
     int y = 180;
     layout.student_y = y;
-    draw_line_text(painter, LEFT, y, texts.student_line, image_font(13, QFont::Bold), TEXT);
+    draw_line_text(painter, EXIT_LEFT, y, texts.student_line, image_font(13, QFont::Bold), TEXT);
     y += 36;
     const QFont regular = image_font(12);
     for (const QString& line : texts.detail_lines) {
         layout.detail_ys.push_back(y);
-        draw_line_text(painter, LEFT, y, line, regular, MUTED);
+        draw_line_text(painter, EXIT_LEFT, y, line, regular, MUTED);
         y += 28;
     }
     if (!texts.overall_line.isEmpty()) {
         layout.detail_ys.push_back(y);
-        draw_line_text(painter, LEFT, y, texts.overall_line, regular, MUTED);
+        draw_line_text(painter, EXIT_LEFT, y, texts.overall_line, regular, MUTED);
         y += 36;
     }
 

@@ -1,7 +1,9 @@
 #include "reports/grade_report_excel.h"
 
 #include "models/grade_formula.h"
+#include "reports/xlsx_helpers.h"
 #include "utils/display_dates.h"
+#include "utils/formatting.h"
 
 #include <QSet>
 
@@ -12,11 +14,10 @@
 namespace {
 
 constexpr qsizetype BASE_SHEET_NAME_LENGTH = 28;
-const QString EMPTY_MARK = QStringLiteral("—");
 const QString EMPTY_SHEET = QStringLiteral("BaoCao");
 
 // The fonts, fills and alignments every grade sheet draws from.
-struct Look {
+struct GradeLook {
     QMap<QString, ReportFont> fonts = report_fonts();
     QMap<QString, ReportFill> fills = report_fills();
     QMap<QString, ReportAlignment> align = report_alignments();
@@ -35,7 +36,7 @@ QString year_and_semester(const ClassGradeReport& report) {
 
 // The title row and the information lines below it, then an empty row;
 // returns the header row.
-int write_heading(ReportSheet& sheet, const Look& look, int column_count, const QString& title,
+int write_heading(ReportSheet& sheet, const GradeLook& look, int column_count, const QString& title,
                   const QStringList& lines) {
     sheet.put_merged(1, 1, column_count,
                      styled_cell(title, look.font("title"), look.fill("title"), look.center()));
@@ -55,13 +56,13 @@ QStringList with_center(const QString& center_name, QStringList lines) {
     return lines;
 }
 
-void put_header(ReportSheet& sheet, const Look& look, int row, int column, const QString& text) {
+void put_header(ReportSheet& sheet, const GradeLook& look, int row, int column, const QString& text) {
     sheet.put(row, column,
               styled_cell(text, look.font("header"), look.fill("header"), look.center(), look.border));
 }
 
 // The average as a two-decimal number tinted by its band.
-ReportCell average_cell(const Look& look, const std::optional<double>& average,
+ReportCell average_cell(const GradeLook& look, const std::optional<double>& average,
                         const std::optional<ReportFill>& without_band) {
     const Value value = average ? Value(round_score(*average)) : Value();
     const std::optional<ReportFill> band = average_score_fill(value);
@@ -99,18 +100,14 @@ void finish_sheet(ReportSheet& sheet, int header_row, int last_row, int column_c
                          lxw_row_t(std::max(last_row, header_row) - 1), lxw_col_t(column_count - 1));
 }
 
-void set_width(lxw_worksheet* worksheet, int column, double width) {
-    worksheet_set_column(worksheet, lxw_col_t(column - 1), lxw_col_t(column - 1), width, nullptr);
-}
-
 void write_class_sheet(ReportWorkbook& book, const QString& name, const ClassGradeReport& report,
                        const QString& center_name) {
-    const Look look;
+    const GradeLook look;
     ReportSheet sheet(book.add_sheet(name), book.formats());
     const int entry_count = int(report.entries.size());
     const int column_count = entry_count + 5;
     const int average_column = entry_count + 4;
-    const QString teacher = report.teacher_name.isEmpty() ? EMPTY_MARK : report.teacher_name;
+    const QString teacher = report.teacher_name.isEmpty() ? DASH : report.teacher_name;
     const int header_row = write_heading(
         sheet, look, column_count, QStringLiteral("BẢNG ĐIỂM LỚP ") + report.class_name.toUpper(),
         with_center(center_name,
@@ -156,7 +153,7 @@ void write_class_sheet(ReportWorkbook& book, const QString& name, const ClassGra
 
 void write_student_sheet(ReportWorkbook& book, const QString& name, const ClassGradeReport& report,
                          const GradeReportRow& student, const QString& center_name) {
-    const Look look;
+    const GradeLook look;
     ReportSheet sheet(book.add_sheet(name), book.formats());
     const int entry_count = int(report.entries.size());
     const int column_count = std::max(entry_count + 2, 4);

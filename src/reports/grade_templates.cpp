@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "reports/excel_style.h"
 #include "reports/workbook_reader.h"
+#include "reports/xlsx_helpers.h"
 #include "utils/display_dates.h"
 #include "utils/search_text.h"
 
@@ -18,7 +19,7 @@
 namespace {
 
 const QString INFO_FILL = QStringLiteral("EFF6FF");
-const QString HEADER_FILL = QStringLiteral("DBEAFE");
+const QString GRADE_HEADER_FILL = QStringLiteral("DBEAFE");
 // The font a new workbook uses anyway; named so that the bold labels match it.
 const QString TEMPLATE_FONT = QStringLiteral("Calibri");
 const QString GRADE_NAME_PLACEHOLDER = QStringLiteral("(điền tên điểm)");
@@ -44,7 +45,7 @@ ReportCell value_cell(const QString& text) {
 }
 
 ReportCell header_cell(const QString& text) {
-    return styled_cell(text, bold_font(), ReportFill{HEADER_FILL});
+    return styled_cell(text, bold_font(), ReportFill{GRADE_HEADER_FILL});
 }
 
 void put_student_rows(ReportSheet& sheet, int first_row, const std::vector<Document>& students,
@@ -57,10 +58,6 @@ void put_student_rows(ReportSheet& sheet, int first_row, const std::vector<Docum
             sheet.put(row, 3 + c, ReportCell{QString(), {}});
         ++row;
     }
-}
-
-void set_width(lxw_worksheet* worksheet, int column, double width) {
-    worksheet_set_column(worksheet, lxw_col_t(column - 1), lxw_col_t(column - 1), width, nullptr);
 }
 
 QDate today() {

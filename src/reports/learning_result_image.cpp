@@ -3,6 +3,7 @@
 #include "core/document_helpers.h"
 #include "models/attendance.h"
 #include "reports/image_painting.h"
+#include "reports/image_palette.h"
 #include "utils/display_dates.h"
 
 #include <QPainter>
@@ -19,9 +20,6 @@ constexpr int CONTENT_WIDTH = RESULT_IMAGE_WIDTH - 2 * MARGIN;
 constexpr int CONTENT_RIGHT = MARGIN + CONTENT_WIDTH;
 
 const QColor NAVY(0x1E3A8A);
-const QColor GOLD(0xFBBF24);
-const QColor TEXT(0x0F172A);
-const QColor MUTED(0x475569);
 const QColor LINE(0xE2E8F0);
 const QColor SOFT(0xF8FAFC);
 const QColor LABEL(0x64748B);

@@ -24,18 +24,12 @@ const QColor C_BANK_BG(0xEF, 0xF6, 0xFF);
 const QString EXEMPT_GREEN = QStringLiteral("#047857");
 const QColor CARD_BORDER(0xE2, 0xE8, 0xF0);
 
-const QString DASH = QStringLiteral("—");
-
 constexpr int CARD_X = 36;
 constexpr int CARD_W = NOTICE_WIDTH - 2 * CARD_X;
 constexpr int INNER_X = 58;
 constexpr int INNER_W = 784;
 constexpr Qt::Alignment WRAPPED = Qt::AlignLeft | Qt::AlignTop;
 constexpr int WRAP = Qt::TextWordWrap;
-
-QString or_dash(const QString& text) {
-    return text.isEmpty() ? DASH : text;
-}
 
 // The height of the text in the painter's current font: at least 22.
 int measure(QPainter& painter, const QString& text, int width, int extra) {
@@ -130,30 +124,31 @@ NoticeTexts notice_texts(const NoticePayload& payload, bool has_code) {
         if (!part.isEmpty())
             meta << part;
     texts.meta_line = meta.join(QStringLiteral("  ·  "));
-    texts.greeting = QStringLiteral("Kính gửi Quý phụ huynh em ") + or_dash(payload.student_name) + u',';
+    texts.greeting =
+        QStringLiteral("Kính gửi Quý phụ huynh em ") + dash_if_empty(payload.student_name) + u',';
 
-    texts.student_rows = {{QStringLiteral("Học viên"), or_dash(payload.student_name), {}},
-                          {QStringLiteral("Lớp"), or_dash(payload.class_name), {}},
-                          {QStringLiteral("Thời gian học"), or_dash(payload.study_period), {}}};
+    texts.student_rows = {{QStringLiteral("Học viên"), dash_if_empty(payload.student_name), {}},
+                          {QStringLiteral("Lớp"), dash_if_empty(payload.class_name), {}},
+                          {QStringLiteral("Thời gian học"), dash_if_empty(payload.study_period), {}}};
     texts.fee_rows = {{QStringLiteral("Học phí"), money(exempt ? 0 : payload.tuition_amount), {}},
                       {QStringLiteral("Tài liệu (nếu có)"), money(exempt ? 0 : payload.material_fee), {}},
-                      {QStringLiteral("Ngày bắt đầu tính HP"), or_dash(payload.fee_start_date), {}}};
+                      {QStringLiteral("Ngày bắt đầu tính HP"), dash_if_empty(payload.fee_start_date), {}}};
     if (!fee_note.isEmpty())
         texts.fee_rows.push_back({QStringLiteral("Ghi chú"), fee_note, EXEMPT_GREEN});
     texts.total_line = exempt ? QStringLiteral("TỔNG CẦN ĐÓNG: 0 đồng  ·  Được miễn")
                               : QStringLiteral("TỔNG CẦN ĐÓNG: ") + money(payload.total());
     texts.deadline_line = exempt ? QStringLiteral("HỌC VIÊN ĐƯỢC MIỄN HỌC PHÍ — KHÔNG CẦN ĐÓNG")
-                                 : QStringLiteral("HẠN ĐÓNG: ") + or_dash(payload.payment_deadline);
+                                 : QStringLiteral("HẠN ĐÓNG: ") + dash_if_empty(payload.payment_deadline);
 
     QString bank = payload.bank_name;
     if (!payload.bank_name.isEmpty() && !payload.bank_branch.isEmpty())
         bank = payload.bank_name + QStringLiteral(" – ") + payload.bank_branch;
     else if (bank.isEmpty())
         bank = payload.bank_branch;
-    texts.bank_rows = {{QStringLiteral("Chủ TK"), or_dash(payload.account_holder), {}},
-                       {QStringLiteral("Ngân hàng"), or_dash(bank), {}},
-                       {QStringLiteral("Số TK"), or_dash(payload.account_number), {}}};
-    texts.transfer_note = or_dash(payload.transfer_content.trimmed());
+    texts.bank_rows = {{QStringLiteral("Chủ TK"), dash_if_empty(payload.account_holder), {}},
+                       {QStringLiteral("Ngân hàng"), dash_if_empty(bank), {}},
+                       {QStringLiteral("Số TK"), dash_if_empty(payload.account_number), {}}};
+    texts.transfer_note = dash_if_empty(payload.transfer_content.trimmed());
     texts.code_title = exempt ? QStringLiteral("GHI CHÚ THANH TOÁN") : QStringLiteral("QR CHUYỂN KHOẢN");
     if (exempt && has_code)
         texts.code_caption = QStringLiteral("Số tiền QR: 0 đồng (Được miễn)");
@@ -166,7 +161,7 @@ NoticeTexts notice_texts(const NoticePayload& payload, bool has_code) {
         exempt
             ? QStringLiteral("Học viên được miễn học phí kỳ này. Quý phụ huynh không cần chuyển khoản.")
             : QStringLiteral("Sau khi chuyển khoản, Quý phụ huynh vui lòng gửi ảnh xác nhận cho giáo viên.");
-    texts.support_line = QStringLiteral("Hỗ trợ: ") + or_dash(payload.support_contact);
+    texts.support_line = QStringLiteral("Hỗ trợ: ") + dash_if_empty(payload.support_contact);
     texts.thanks = QStringLiteral("Trân trọng cảm ơn Quý phụ huynh!");
     return texts;
 }

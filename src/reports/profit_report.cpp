@@ -28,15 +28,15 @@ const QString REVENUE_FILL = QStringLiteral("C6EFCE");
 const QString COST_FILL = QStringLiteral("FCE4D6");
 const QString PROFIT_FILL = QStringLiteral("DDEBF7");
 const QString YEAR_FILL = QStringLiteral("FFF2CC");
-const QString HEADER_FILL = QStringLiteral("D9E2F3");
+const QString PROFIT_HEADER_FILL = QStringLiteral("D9E2F3");
 
-QString dmy(const QDate& date) {
+QString dmy_or_empty(const QDate& date) {
     return date.isValid() ? date.toString(QStringLiteral("dd/MM/yyyy")) : QString();
 }
 
 // ---- styles ----
 
-ReportFont font(double size, bool bold = false, bool italic = false) {
+ReportFont profit_font(double size, bool bold = false, bool italic = false) {
     ReportFont f;
     f.size = size;
     f.bold = bold;
@@ -44,7 +44,7 @@ ReportFont font(double size, bool bold = false, bool italic = false) {
     return f;
 }
 
-struct Look {
+struct ProfitLook {
     std::optional<ReportFont> font{};
     QString fill{};
     QString align{};  // "center", "left" or empty
@@ -52,7 +52,7 @@ struct Look {
     QString number_format{};
 };
 
-CellStyle style_of(const Look& look) {
+CellStyle style_of(const ProfitLook& look) {
     CellStyle style;
     style.font = look.font;
     if (!look.fill.isEmpty())
@@ -68,36 +68,36 @@ CellStyle style_of(const Look& look) {
     return style;
 }
 
-const ReportFont TITLE = font(14, true);
-const ReportFont HEADER = font(11, true);
-const ReportFont CELL = font(11);
+const ReportFont TITLE = profit_font(14, true);
+const ReportFont HEADER = profit_font(11, true);
+const ReportFont CELL = profit_font(11);
 
 class SheetWriter {
 public:
     SheetWriter(ReportWorkbook& workbook, const QString& name)
         : _worksheet(workbook.add_sheet(name)), _formats(workbook.formats()), _sheet(_worksheet, _formats) {}
 
-    void text(int row, int column, const QString& text, const Look& look) {
+    void text(int row, int column, const QString& text, const ProfitLook& look) {
         _sheet.put_text(row, column, text, style_of(look));
     }
-    void number(int row, int column, double value, const Look& look) {
+    void number(int row, int column, double value, const ProfitLook& look) {
         _sheet.put(row, column, ReportCell{Value(value), style_of(look)});
     }
     // A figure, or "-" without the number format.
-    void figure(int row, int column, const std::optional<double>& value, Look look) {
+    void figure(int row, int column, const std::optional<double>& value, ProfitLook look) {
         if (value)
             return number(row, column, *value, look);
         look.number_format.clear();
         text(row, column, NO_FIGURE, look);
     }
     void merge(int first_row, int first_column, int last_row, int last_column, const QString& text,
-               const Look& look) {
+               const ProfitLook& look) {
         worksheet_merge_range(_worksheet, lxw_row_t(first_row - 1), lxw_col_t(first_column - 1),
                               lxw_row_t(last_row - 1), lxw_col_t(last_column - 1), "", _sheet_formats(look));
         this->text(first_row, first_column, text, look);
     }
     void merge_figure(int row, int first_column, int last_column, const std::optional<double>& value,
-                      Look look) {
+                      ProfitLook look) {
         if (!value)
             look.number_format.clear();
         worksheet_merge_range(_worksheet, lxw_row_t(row - 1), lxw_col_t(first_column - 1), lxw_row_t(row - 1),
@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    lxw_format* _sheet_formats(const Look& look) { return _formats.format_for(style_of(look)); }
+    lxw_format* _sheet_formats(const ProfitLook& look) { return _formats.format_for(style_of(look)); }
 
     lxw_worksheet* _worksheet;
     ReportFormats& _formats;
@@ -167,12 +167,13 @@ void write_summary(ReportWorkbook& workbook, int year, const QString& center_nam
     sheet.height(1, 28);
     sheet.merge(2, 1, 2, 15,
                 QStringLiteral("Cơ sở: %1  ·  Tính đến %2")
-                    .arg(center_name.isEmpty() ? QStringLiteral("—") : center_name, dmy(as_of)),
-                {font(11, false, true), {}, QStringLiteral("center")});
+                    .arg(center_name.isEmpty() ? QStringLiteral("—") : center_name, dmy_or_empty(as_of)),
+                {profit_font(11, false, true), {}, QStringLiteral("center")});
 
-    const Look heading{HEADER, HEADER_FILL, QStringLiteral("center"), true};
-    sheet.merge(4, 1, 5, 1, QStringLiteral("THÔNG SỐ"), {HEADER, HEADER_FILL, QStringLiteral("center")});
-    sheet.merge(4, 2, 5, 2, QString(), {{}, HEADER_FILL});
+    const ProfitLook heading{HEADER, PROFIT_HEADER_FILL, QStringLiteral("center"), true};
+    sheet.merge(4, 1, 5, 1, QStringLiteral("THÔNG SỐ"),
+                {HEADER, PROFIT_HEADER_FILL, QStringLiteral("center")});
+    sheet.merge(4, 2, 5, 2, QString(), {{}, PROFIT_HEADER_FILL});
     const QString quarters[4] = {QStringLiteral("Quý I"), QStringLiteral("Quý II"), QStringLiteral("Quý III"),
                                  QStringLiteral("Quý IV")};
     for (int q = 0; q < 4; ++q)
@@ -194,8 +195,8 @@ void write_summary(ReportWorkbook& workbook, int year, const QString& center_nam
         {QStringLiteral("CHI PHÍ"), QStringLiteral("VNĐ"), COST_FILL, &totals.cost},
         {QStringLiteral("LỢI NHUẬN"), QStringLiteral("VNĐ"), PROFIT_FILL, &totals.profit},
     };
-    const Look month_look{CELL, {}, QStringLiteral("center"), true, MONEY_FORMAT};
-    const Look year_look{HEADER, YEAR_FILL, QStringLiteral("center"), true, MONEY_FORMAT};
+    const ProfitLook month_look{CELL, {}, QStringLiteral("center"), true, MONEY_FORMAT};
+    const ProfitLook year_look{HEADER, YEAR_FILL, QStringLiteral("center"), true, MONEY_FORMAT};
     const auto label_cells = [&](int row, const QString& label, const QString& unit, const QString& fill) {
         sheet.text(row, 1, label, {HEADER, fill, QStringLiteral("left"), true});
         sheet.text(row, 2, unit, {CELL, fill, QStringLiteral("center"), true});
@@ -213,7 +214,7 @@ void write_summary(ReportWorkbook& workbook, int year, const QString& center_nam
     }
 
     label_cells(9, QStringLiteral("TỶ SUẤT LỢI NHUẬN"), QStringLiteral("%"), PROFIT_FILL);
-    Look margin_month = month_look;
+    ProfitLook margin_month = month_look;
     margin_month.number_format = MARGIN_FORMAT;
     qint64 profit_sum = 0;
     qint64 revenue_sum = 0;
@@ -229,14 +230,14 @@ void write_summary(ReportWorkbook& workbook, int year, const QString& center_nam
         }
         sheet.figure(9, 3 + m, margin, margin_month);
     }
-    Look margin_year = year_look;
+    ProfitLook margin_year = year_look;
     margin_year.number_format = MARGIN_FORMAT;
     sheet.figure(9, 15, profit_margin(profit_sum, revenue_sum), margin_year);
 
     sheet.text(10, 1, QStringLiteral("Lợi nhuận theo quý"),
                {HEADER, PROFIT_FILL, QStringLiteral("left"), true});
     sheet.text(10, 2, QStringLiteral("VNĐ"), {{}, PROFIT_FILL, QStringLiteral("center"), true});
-    const Look quarter_look{HEADER, {}, QStringLiteral("center"), true, MONEY_FORMAT};
+    const ProfitLook quarter_look{HEADER, {}, QStringLiteral("center"), true, MONEY_FORMAT};
     for (int q = 0; q < 4; ++q)
         sheet.merge_figure(10, 3 + 3 * q, 5 + 3 * q, sum_of(totals.profit, 3 * q, 3 * q + 2), quarter_look);
     sheet.figure(10, 15, sum_of(totals.profit, 0, 11), year_look);
@@ -266,11 +267,11 @@ struct ItemSheet {
 void write_items(ReportWorkbook& workbook, const ItemSheet& layout, const std::vector<QList<Value>>& rows) {
     SheetWriter sheet(workbook, layout.name);
     sheet.merge(1, 1, 1, layout.title_last_column, layout.title, {TITLE});
-    sheet.text(2, 1, layout.subtitle, {font(10, false, true)});
+    sheet.text(2, 1, layout.subtitle, {profit_font(10, false, true)});
     for (int c = 0; c < layout.headings.size(); ++c)
         sheet.text(4, c + 1, layout.headings[c], {HEADER, layout.fill, QStringLiteral("center"), true});
     const auto look = [&](int column) {
-        Look cell{CELL, {}, QStringLiteral("left"), true};
+        ProfitLook cell{CELL, {}, QStringLiteral("left"), true};
         if (layout.centred_columns.contains(column))
             cell.align = QStringLiteral("center");
         if (column == layout.amount_column)
@@ -300,7 +301,8 @@ void write_items(ReportWorkbook& workbook, const ItemSheet& layout, const std::v
 void write_costs(ReportWorkbook& workbook, int year, const std::vector<ExpenseRow>& costs) {
     std::vector<QList<Value>> rows;
     for (const ExpenseRow& cost : costs)
-        rows.push_back({dmy(cost.date), cost.kind, cost.description, cost.party, cost.amount, cost.note});
+        rows.push_back(
+            {dmy_or_empty(cost.date), cost.kind, cost.description, cost.party, cost.amount, cost.note});
     write_items(
         workbook,
         {QStringLiteral("Chi"),
@@ -320,7 +322,7 @@ void write_costs(ReportWorkbook& workbook, int year, const std::vector<ExpenseRo
 void write_income(ReportWorkbook& workbook, int year, const std::vector<JournalEntry>& income) {
     std::vector<QList<Value>> rows;
     for (const JournalEntry& entry : income)
-        rows.push_back({dmy(entry.date), entry.student_name, entry.class_name, entry.description,
+        rows.push_back({dmy_or_empty(entry.date), entry.student_name, entry.class_name, entry.description,
                         entry.evidence, entry.category, entry.amount, entry.note});
     write_items(
         workbook,

@@ -7,6 +7,7 @@
 #include "reports/excel_style.h"
 #include "reports/workbook_editor.h"
 #include "reports/workbook_reader.h"
+#include "utils/display_dates.h"
 #include "utils/money.h"
 
 #include <QDateTime>
@@ -20,11 +21,7 @@
 
 namespace {
 
-QString two_digits(int number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-}
-
-QString dmy(const QDate& date) {
+QString stock_dmy(const QDate& date) {
     return date.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
@@ -51,7 +48,7 @@ std::vector<MovementRow> flatten_lines(const std::vector<Document>& documents, c
                 continue;
             MovementRow row;
             row.date = *date;
-            row.date_text = dmy(*date);
+            row.date_text = stock_dmy(*date);
             row.product_name = trimmed_field(line, u"product_name");
             row.unit = trimmed_field(line, u"unit");
             row.quantity = quantity;
@@ -83,16 +80,16 @@ void set_money_format(WorkbookEditor& editor, const QString& sheet, int row, int
     editor.set_style_index(sheet, row, column, style);
 }
 
-QString or_placeholder(const QString& text) {
+QString stock_or_placeholder(const QString& text) {
     return text.isEmpty() ? QStringLiteral("………………") : text;
 }
 
-void fill_header(WorkbookEditor& editor, const QString& sheet, const Document& center, const QString& title,
-                 const QString& period_line) {
+void fill_stock_header(WorkbookEditor& editor, const QString& sheet, const Document& center,
+                       const QString& title, const QString& period_line) {
     editor.set_value(
         sheet, QStringLiteral("A1"),
-        QString(QStringLiteral("CƠ SỞ DẠY HỌC: ") + or_placeholder(trimmed_field(center, u"name")) +
-                QStringLiteral("\nĐịa chỉ: ") + or_placeholder(trimmed_field(center, u"address"))));
+        QString(QStringLiteral("CƠ SỞ DẠY HỌC: ") + stock_or_placeholder(trimmed_field(center, u"name")) +
+                QStringLiteral("\nĐịa chỉ: ") + stock_or_placeholder(trimmed_field(center, u"address"))));
     editor.set_value(sheet, QStringLiteral("A3"), title);
     editor.set_value(sheet, QStringLiteral("A4"), period_line);
 }
@@ -206,7 +203,7 @@ QString sheet_or_position(const WorkbookEditor& editor, const QString& name, int
 
 // ---- the plain lists ----
 
-CellStyle title_style(double size) {
+CellStyle stock_title_style(double size) {
     CellStyle style;
     ReportFont font;
     font.size = size;
@@ -240,8 +237,8 @@ void put(ReportSheet& sheet, int row, int column, const Value& value, const Cell
 void put_list_heading(ReportSheet& sheet, const QString& center_name, const QString& title,
                       const QString& period_label, const QStringList& headings) {
     put(sheet, 1, 1, center_name.trimmed().isEmpty() ? QStringLiteral("Trung tâm") : center_name,
-        title_style(14));
-    put(sheet, 2, 1, title, title_style(12));
+        stock_title_style(14));
+    put(sheet, 2, 1, title, stock_title_style(12));
     if (!period_label.isEmpty())
         put(sheet, 3, 1, period_label);
     for (int i = 0; i < headings.size(); ++i)
@@ -358,8 +355,8 @@ QString export_inventory_xnt(const QString& output_path, const XntExportOptions&
     QDir().mkpath(QFileInfo(output_path).absolutePath());
     WorkbookEditor editor(options.template_path ? *options.template_path : resolve_xnt_template());
 
-    const QString start_text = dmy(options.date_from);
-    const QString end_text = dmy(options.date_to);
+    const QString start_text = stock_dmy(options.date_from);
+    const QString end_text = stock_dmy(options.date_to);
     const QString period_label = options.period_label.isEmpty()
                                      ? QString(start_text + QStringLiteral(" → ") + end_text)
                                      : options.period_label;
@@ -374,13 +371,13 @@ QString export_inventory_xnt(const QString& output_path, const XntExportOptions&
     const QString out_sheet = sheet_or_position(editor, QStringLiteral("Xuất"), 1);
     const QString stock_sheet = sheet_or_position(editor, QStringLiteral("Tồn (Nhập-Xuất)"), 2);
 
-    fill_header(editor, in_sheet, options.center, QStringLiteral("PHIẾU THEO DÕI NHẬP HÀNG HÓA"),
-                QStringLiteral("Từ ngày ") + range_label);
+    fill_stock_header(editor, in_sheet, options.center, QStringLiteral("PHIẾU THEO DÕI NHẬP HÀNG HÓA"),
+                      QStringLiteral("Từ ngày ") + range_label);
     fill_movement_sheet(editor, in_sheet, receipt_rows, true);
-    fill_header(editor, out_sheet, options.center, QStringLiteral("PHIẾU THEO DÕI XUẤT HÀNG HÓA"),
-                QStringLiteral("Từ ngày ") + range_label);
+    fill_stock_header(editor, out_sheet, options.center, QStringLiteral("PHIẾU THEO DÕI XUẤT HÀNG HÓA"),
+                      QStringLiteral("Từ ngày ") + range_label);
     fill_movement_sheet(editor, out_sheet, issue_rows, false);
-    fill_header(
+    fill_stock_header(
         editor, stock_sheet, options.center, QStringLiteral("PHIẾU BÁO CÁO TỒN HÀNG HÓA"),
         QStringLiteral("Thời điểm báo cáo: Ngày ") + end_text + QStringLiteral(" — Kỳ: ") + period_label);
     fill_stock_sheet(editor, stock_sheet, stock_rows);

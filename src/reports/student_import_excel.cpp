@@ -38,10 +38,9 @@ const QString PIPELINE_STATUS = QStringLiteral("pipeline_status");
 const QString CLASS_NAME = QStringLiteral("class_name");
 const QString NOTES = QStringLiteral("notes");
 
-const QString DATA_SHEET = QStringLiteral("HocSinh");
-const QString GUIDE_SHEET = QStringLiteral("HuongDan");
+const QString STUDENT_DATA_SHEET = QStringLiteral("HocSinh");
+const QString STUDENT_GUIDE_SHEET = QStringLiteral("HuongDan");
 
-const QString BORDER_COLOR = QStringLiteral("CBD5E1");
 const QString TITLE_FILL = QStringLiteral("126DA6");
 const QString REQUIRED_FILL = QStringLiteral("F88820");
 const QString OPTIONAL_FILL = QStringLiteral("DBEAFE");
@@ -55,15 +54,13 @@ constexpr int LAST_BORDERED_ROW = 23;
 constexpr int LAST_VALIDATED_ROW = 200;
 constexpr double CLASS_COLUMN_WIDTH = 32;
 constexpr qsizetype MAX_SAMPLE_NOTE = 200;
-constexpr qsizetype MAX_FIELD_TO_NORMALIZE = 254;
-const QString OUT_OF_MEMORY = QStringLiteral("Không đủ bộ nhớ để đọc file Excel này.");
 
 const QString TITLE_TEXT = QStringLiteral(
     "MẪU IMPORT HỌC VIÊN — Cột có dấu * là bắt buộc, các cột khác có thể để trống. Ngày theo dd/MM/yyyy. "
     "Lớp tại trung tâm và ghi chú để trống nếu chưa xếp lớp. Email / SĐT học viên và phụ huynh được phép "
     "trùng. Xóa dòng ví dụ trước khi import (hoặc ghi đè).");
 
-const QStringList& guide_lines() {
+const QStringList& student_guide_lines() {
     static const QStringList lines{
         QStringLiteral("1. Tải file mẫu này, điền danh sách từ dòng 3 trở đi (cột có * là bắt buộc)."),
         QStringLiteral("2. Các cột không bắt buộc có thể để trống."),
@@ -203,7 +200,7 @@ bool is_template_sample_row(const QMap<QString, QString>& values) {
            notes.isEmpty();
 }
 
-QStringList row_errors(QMap<QString, QString>& values) {
+QStringList student_row_errors(QMap<QString, QString>& values) {
     QStringList errors;
     if (values.value(FULL_NAME).isEmpty())
         errors << QStringLiteral("Thiếu Họ tên *.");
@@ -222,7 +219,7 @@ QStringList row_errors(QMap<QString, QString>& values) {
     return errors;
 }
 
-StudentImportParseResult fatal_result(const QString& message, int header_row = 0) {
+StudentImportParseResult student_fatal_result(const QString& message, int header_row = 0) {
     StudentImportParseResult result;
     result.fatal = message;
     result.header_row = header_row;
@@ -231,13 +228,13 @@ StudentImportParseResult fatal_result(const QString& message, int header_row = 0
 
 // Styles of the template.
 
-ReportBorder thin_border() {
+ReportBorder import_thin_border() {
     ReportBorder border;
-    border.color = BORDER_COLOR;
+    border.color = SHEET_BORDER_COLOR;
     return border;
 }
 
-CellStyle title_style() {
+CellStyle import_title_style() {
     CellStyle style;
     ReportFont font;
     font.bold = true;
@@ -250,7 +247,7 @@ CellStyle title_style() {
     return style;
 }
 
-CellStyle header_style(bool required) {
+CellStyle import_header_style(bool required) {
     CellStyle style;
     ReportFont font;
     font.bold = true;
@@ -260,7 +257,7 @@ CellStyle header_style(bool required) {
     ReportAlignment alignment;
     alignment.horizontal = QStringLiteral("center");
     style.alignment = alignment;
-    style.border = thin_border();
+    style.border = import_thin_border();
     return style;
 }
 
@@ -269,7 +266,7 @@ CellStyle body_style(bool date_column) {
     ReportAlignment alignment;
     alignment.wrap_text = false;
     style.alignment = alignment;
-    style.border = thin_border();
+    style.border = import_thin_border();
     if (date_column)
         style.number_format = DATE_FORMAT;
     return style;
@@ -318,7 +315,7 @@ void add_status_validation(lxw_worksheet* sheet) {
 }
 
 void write_guide(ReportWorkbook& book) {
-    ReportSheet guide(book.add_sheet(GUIDE_SHEET), book.formats());
+    ReportSheet guide(book.add_sheet(STUDENT_GUIDE_SHEET), book.formats());
     CellStyle heading;
     ReportFont font;
     font.size = 14;
@@ -327,7 +324,7 @@ void write_guide(ReportWorkbook& book) {
     heading.font = font;
     guide.put_text(1, 1, QStringLiteral("Hướng dẫn import học viên"), heading);
     int row = 3;
-    for (const QString& line : guide_lines())
+    for (const QString& line : student_guide_lines())
         guide.put_text(row++, 1, line, CellStyle{});
     guide.put_text(12, 1, QStringLiteral("Cột"), CellStyle{});
     row = 13;
@@ -359,7 +356,8 @@ StudentImportParseResult parse_student_rows(const QList<QList<Value>>& rows,
         }
     }
     if (header_row == 0)
-        return fatal_result(QStringLiteral("Không tìm thấy cột bắt buộc «Họ tên *». Hãy dùng file mẫu."));
+        return student_fatal_result(
+            QStringLiteral("Không tìm thấy cột bắt buộc «Họ tên *». Hãy dùng file mẫu."));
 
     StudentImportParseResult result;
     result.header_row = header_row;
@@ -386,13 +384,13 @@ StudentImportParseResult parse_student_rows(const QList<QList<Value>>& rows,
 
         StudentImportRow row;
         row.excel_row = r + 1;
-        row.errors = row_errors(values);
+        row.errors = student_row_errors(values);
         values[PIPELINE_STATUS] = resolve_pipeline_status(values[PIPELINE_STATUS], extra_pipeline_labels);
         row.values = values;
         result.rows.append(row);
     }
     if (result.rows.isEmpty())
-        return fatal_result(QStringLiteral("Không có dòng dữ liệu nào để import."), header_row);
+        return student_fatal_result(QStringLiteral("Không có dòng dữ liệu nào để import."), header_row);
     return result;
 }
 
@@ -429,14 +427,14 @@ std::optional<QDate> import_serial_date(double serial) {
 
 QString build_student_import_template(const QString& path) {
     ReportWorkbook book(path);
-    ReportSheet data(book.add_sheet(DATA_SHEET), book.formats());
+    ReportSheet data(book.add_sheet(STUDENT_DATA_SHEET), book.formats());
     const int columns = int(student_import::HEADERS.size());
 
-    data.put_merged(1, 1, columns, ReportCell{TITLE_TEXT, title_style()});
+    data.put_merged(1, 1, columns, ReportCell{TITLE_TEXT, import_title_style()});
     data.set_height(1, 36);
     for (int c = 0; c < columns; ++c) {
         const StudentImportColumn& column = student_import::HEADERS[c];
-        data.put_text(2, c + 1, column.label, header_style(column.required));
+        data.put_text(2, c + 1, column.label, import_header_style(column.required));
         worksheet_set_column(data.handle(), lxw_col_t(c), lxw_col_t(c), column_width(column), nullptr);
     }
     data.set_height(2, 28);
@@ -543,11 +541,12 @@ StudentImportParseResult parse_student_import_excel(const QString& path,
         const WorkbookSheet* sheet = reader.active_sheet();
         const QList<QList<Value>> rows = sheet ? sheet->ragged_rows() : QList<QList<Value>>();
         if (rows.isEmpty())
-            return fatal_result(QStringLiteral("File Excel trống."));
+            return student_fatal_result(QStringLiteral("File Excel trống."));
         return parse_student_rows(rows, extra_pipeline_labels);
     } catch (const std::bad_alloc&) {
-        return fatal_result(OUT_OF_MEMORY);
+        return student_fatal_result(WORKBOOK_OUT_OF_MEMORY);
     } catch (const std::exception& error) {
-        return fatal_result(QStringLiteral("Không đọc được file Excel: ") + QString::fromUtf8(error.what()));
+        return student_fatal_result(QStringLiteral("Không đọc được file Excel: ") +
+                                    QString::fromUtf8(error.what()));
     }
 }

@@ -3,14 +3,13 @@
 #include "config/resources.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "reports/student_contact.h"
 #include "reports/workbook_editor.h"
 #include "utils/display_dates.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
-
-using namespace student_list;
 
 namespace {
 
@@ -50,23 +49,11 @@ void merge_if_possible(WorkbookEditor& editor, const QString& sheet, const QStri
     }
 }
 
-Document primary_guardian(const Document& student) {
-    const Array guardians = student.value(u"guardians").as_array();
-    if (guardians.empty() || !guardians[0].is_document())
-        return {};
-    return guardians[0].as_document();
-}
-
 QString text_of(const Document& doc, QStringView field) {
     return doc.value(field).text();
 }
 
-QString student_phone(const Document& student) {
-    const QString guardian_phone = text_of(primary_guardian(student), u"phone");
-    return (guardian_phone.isEmpty() ? text_of(student, u"contact_phone") : guardian_phone).trimmed();
-}
-
-QList<Value> student_row(int number, const Document& student) {
+QList<Value> list_student_row(int number, const Document& student) {
     const auto [family, given] = split_vietnamese_name(text_of(student, u"full_name"));
     const auto [guardian_family, guardian_given] =
         split_vietnamese_name(text_of(primary_guardian(student), u"name"));
@@ -84,38 +71,42 @@ QList<Value> student_row(int number, const Document& student) {
     };
 }
 
-QString cell(const QString& column, int row) {
+QString list_cell_ref(const QString& column, int row) {
     return column + QString::number(row);
 }
 
 void write_footer(WorkbookEditor& editor, const QString& sheet, int footer, qsizetype count) {
     unmerge_from_row(editor, sheet, footer);
     for (int row = footer; row <= footer + 3; ++row)
-        for (int column = 1; column <= DATA_COLS; ++column)
+        for (int column = 1; column <= student_list::DATA_COLS; ++column)
             editor.set_value(sheet, row, column, Value());
     editor.set_value(sheet, footer, 1,
                      QString(QStringLiteral("Danh sách này có ") + QString::number(count) +
                              QStringLiteral(" học viên./.")));
-    merge_if_possible(editor, sheet,
-                      cell(QStringLiteral("A"), footer) + u':' + cell(QStringLiteral("D"), footer));
+    merge_if_possible(
+        editor, sheet,
+        list_cell_ref(QStringLiteral("A"), footer) + u':' + list_cell_ref(QStringLiteral("D"), footer));
     // Place, day and month stay dotted for handwriting; the year is the export's.
     const int year = DateTime::now_utc().to_qdatetime().toLocalTime().date().year();
     editor.set_value(sheet, footer + 1, 8,
                      QString(QStringLiteral("…......, ngày …..tháng …. năm ") + QString::number(year)));
     merge_if_possible(editor, sheet,
-                      cell(QStringLiteral("H"), footer + 1) + u':' + cell(QStringLiteral("J"), footer + 1));
+                      list_cell_ref(QStringLiteral("H"), footer + 1) + u':' +
+                          list_cell_ref(QStringLiteral("J"), footer + 1));
     editor.set_value(sheet, footer + 2, 1, QStringLiteral("NGƯỜI LẬP"));
     editor.set_value(sheet, footer + 2, 8, QStringLiteral("QUẢN LÝ"));
     merge_if_possible(editor, sheet,
-                      cell(QStringLiteral("A"), footer + 2) + u':' + cell(QStringLiteral("C"), footer + 2));
+                      list_cell_ref(QStringLiteral("A"), footer + 2) + u':' +
+                          list_cell_ref(QStringLiteral("C"), footer + 2));
     merge_if_possible(editor, sheet,
-                      cell(QStringLiteral("H"), footer + 2) + u':' + cell(QStringLiteral("J"), footer + 2));
+                      list_cell_ref(QStringLiteral("H"), footer + 2) + u':' +
+                          list_cell_ref(QStringLiteral("J"), footer + 2));
 }
 
 }  // namespace
 
 std::optional<QString> resolve_student_list_template() {
-    return resolve_mau_file(TEMPLATE_FILENAME);
+    return resolve_mau_file(student_list::TEMPLATE_FILENAME);
 }
 
 void export_student_list(const QString& output_path, const std::vector<Document>& students,
@@ -128,7 +119,7 @@ void export_student_list(const QString& output_path, const std::vector<Document>
     } else if (const std::optional<QString> found = resolve_student_list_template()) {
         template_path = *found;
     } else {
-        throw FileError(QStringLiteral("Không tìm thấy mẫu Excel '") + TEMPLATE_FILENAME +
+        throw FileError(QStringLiteral("Không tìm thấy mẫu Excel '") + student_list::TEMPLATE_FILENAME +
                         QStringLiteral("'. Vui lòng đặt file trong thư mục mau/ của ứng dụng."));
     }
 
@@ -137,21 +128,22 @@ void export_student_list(const QString& output_path, const std::vector<Document>
     if (!options.center_name.isEmpty())
         editor.set_value(sheet, QStringLiteral("A1"), options.center_name);
 
-    unmerge_from_row(editor, sheet, FOOTER_START_ROW);
+    unmerge_from_row(editor, sheet, student_list::FOOTER_START_ROW);
     const qsizetype count = qsizetype(students.size());
-    const int extra = int(std::max<qsizetype>(0, count - TEMPLATE_DATA_ROWS));
-    const int last_template_row = FOOTER_START_ROW - 1;
+    const int extra = int(std::max<qsizetype>(0, count - student_list::TEMPLATE_DATA_ROWS));
+    const int last_template_row = student_list::FOOTER_START_ROW - 1;
     if (extra > 0) {
-        editor.insert_rows(sheet, FOOTER_START_ROW, extra);
-        unmerge_from_row(editor, sheet, FOOTER_START_ROW);
-        editor.copy_row_style(sheet, last_template_row, FOOTER_START_ROW, last_template_row + extra);
+        editor.insert_rows(sheet, student_list::FOOTER_START_ROW, extra);
+        unmerge_from_row(editor, sheet, student_list::FOOTER_START_ROW);
+        editor.copy_row_style(sheet, last_template_row, student_list::FOOTER_START_ROW,
+                              last_template_row + extra);
     }
 
     const std::vector<MergedArea> merges = merged_areas(editor, sheet);
     for (qsizetype k = 0; k < count; ++k) {
-        const int row = DATA_START_ROW + int(k);
-        const QList<Value> values = student_row(int(k) + 1, students[size_t(k)]);
-        for (int column = 1; column <= DATA_COLS; ++column) {
+        const int row = student_list::DATA_START_ROW + int(k);
+        const QList<Value> values = list_student_row(int(k) + 1, students[size_t(k)]);
+        for (int column = 1; column <= student_list::DATA_COLS; ++column) {
             int target_row = row;
             int target_column = column;
             for (const MergedArea& area : merges) {
@@ -166,6 +158,6 @@ void export_student_list(const QString& output_path, const std::vector<Document>
         }
     }
 
-    write_footer(editor, sheet, FOOTER_START_ROW + extra, count);
+    write_footer(editor, sheet, student_list::FOOTER_START_ROW + extra, count);
     editor.save(output_path);
 }

@@ -16,20 +16,19 @@
 
 namespace {
 
-constexpr int COLUMN_COUNT = 14;
-constexpr std::array<double, COLUMN_COUNT> COLUMN_WIDTHS = {6,  10, 18, 10, 16, 16, 13,
-                                                            22, 22, 20, 18, 14, 14, 22};
-const QString EMPTY_MARK = QStringLiteral("—");
+constexpr int TEACHER_COLUMN_COUNT = 14;
+constexpr std::array<double, TEACHER_COLUMN_COUNT> TEACHER_COLUMN_WIDTHS = {6,  10, 18, 10, 16, 16, 13,
+                                                                            22, 22, 20, 18, 14, 14, 22};
 
 enum class Align { Center, Left };
 
-struct Column {
+struct TeacherColumn {
     QString header;
     Align align;
 };
 
-const std::array<Column, COLUMN_COUNT>& columns() {
-    static const std::array<Column, COLUMN_COUNT> cols = {{
+const std::array<TeacherColumn, TEACHER_COLUMN_COUNT>& columns() {
+    static const std::array<TeacherColumn, TEACHER_COLUMN_COUNT> cols = {{
         {QStringLiteral("STT"), Align::Center},
         {QStringLiteral("Mã GV"), Align::Center},
         {QStringLiteral("Họ và tên đệm"), Align::Left},
@@ -49,12 +48,8 @@ const std::array<Column, COLUMN_COUNT>& columns() {
 }
 
 // Text that came from a person: always a text cell, never read as a formula.
-Value user_text(const QString& text) {
+Value teacher_cell_text(const QString& text) {
     return sanitize_excel_cell(text);
-}
-
-QString or_mark(const QString& text) {
-    return text.isEmpty() ? EMPTY_MARK : text;
 }
 
 // A list gives its non-empty items joined; anything else its own text.
@@ -72,9 +67,9 @@ QString joined_items(const Value& value) {
 
 QString salary_text(const Value& salary) {
     if (salary.is_null() || (salary.is_string() && salary.as_string().trimmed().isEmpty()))
-        return EMPTY_MARK;
+        return DASH;
     const QString text = format_money_vnd(salary);
-    return text.isEmpty() ? EMPTY_MARK : text;
+    return text.isEmpty() ? DASH : text;
 }
 
 QString status_text(const Document& teacher) {
@@ -84,29 +79,27 @@ QString status_text(const Document& teacher) {
 }
 
 // The 14 values of a teacher's row, in column order.
-std::array<Value, COLUMN_COUNT> teacher_values(int number, const Document& teacher) {
+std::array<Value, TEACHER_COLUMN_COUNT> teacher_values(int number, const Document& teacher) {
     const auto [family, given] = split_vietnamese_name(trimmed_field(teacher, u"full_name"));
-    const auto text = [&](QStringView key) { return user_text(or_mark(trimmed_field(teacher, key))); };
+    const auto text = [&](QStringView key) {
+        return teacher_cell_text(dash_if_empty(trimmed_field(teacher, key)));
+    };
     return {
         Value(number),
         text(u"teacher_code"),
-        user_text(or_mark(family)),
-        user_text(or_mark(given)),
+        teacher_cell_text(dash_if_empty(family)),
+        teacher_cell_text(dash_if_empty(given)),
         text(u"specialty"),
         text(u"work_unit"),
         text(u"phone"),
         text(u"email"),
         text(u"address"),
-        user_text(or_mark(joined_items(teacher["qualifications"]))),
-        user_text(or_mark(joined_items(teacher["certificates"]))),
+        teacher_cell_text(dash_if_empty(joined_items(teacher["qualifications"]))),
+        teacher_cell_text(dash_if_empty(joined_items(teacher["certificates"]))),
         Value(salary_text(teacher["salary"])),
         Value(status_text(teacher)),
         text(u"professional_notes"),
     };
-}
-
-QString two_digits(int number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -124,22 +117,22 @@ QString export_teacher_list(const QString& output_path, const std::vector<Docume
     const QDate today = QDateTime::fromMSecsSinceEpoch(clock_now_ms()).date();
 
     const QString center_name = options.center_name.trimmed();
-    sheet.put_merged(
-        1, 1, COLUMN_COUNT,
-        styled_cell(
-            center_name.isEmpty() ? Value(QStringLiteral("CƠ SỞ DẠY HỌC")) : user_text(center_name.toUpper()),
-            fonts[QStringLiteral("title")], fills[QStringLiteral("title")], align[QStringLiteral("center")]));
+    sheet.put_merged(1, 1, TEACHER_COLUMN_COUNT,
+                     styled_cell(center_name.isEmpty() ? Value(QStringLiteral("CƠ SỞ DẠY HỌC"))
+                                                       : teacher_cell_text(center_name.toUpper()),
+                                 fonts[QStringLiteral("title")], fills[QStringLiteral("title")],
+                                 align[QStringLiteral("center")]));
     sheet.set_height(1, 26);
 
     int title_row = 2;
     const QString address = options.center_address.trimmed();
     if (!address.isEmpty()) {
-        sheet.put_merged(2, 1, COLUMN_COUNT,
-                         styled_cell(user_text(address), fonts[QStringLiteral("meta")],
+        sheet.put_merged(2, 1, TEACHER_COLUMN_COUNT,
+                         styled_cell(teacher_cell_text(address), fonts[QStringLiteral("meta")],
                                      fills[QStringLiteral("meta")], align[QStringLiteral("center")]));
         title_row = 3;
     }
-    sheet.put_merged(title_row, 1, COLUMN_COUNT,
+    sheet.put_merged(title_row, 1, TEACHER_COLUMN_COUNT,
                      styled_cell(QStringLiteral("DANH SÁCH GIÁO VIÊN"), fonts[QStringLiteral("subtitle")],
                                  std::nullopt, align[QStringLiteral("center")]));
     sheet.set_height(title_row, 22);
@@ -149,12 +142,12 @@ QString export_teacher_list(const QString& output_path, const std::vector<Docume
     if (const QString exporter = options.exported_by.trimmed(); !exporter.isEmpty())
         meta << QStringLiteral("Người xuất: ") + exporter;
     sheet.put_merged(
-        title_row + 1, 1, COLUMN_COUNT,
-        styled_cell(user_text(meta.join(QStringLiteral("  ·  "))), fonts[QStringLiteral("muted")],
+        title_row + 1, 1, TEACHER_COLUMN_COUNT,
+        styled_cell(teacher_cell_text(meta.join(QStringLiteral("  ·  "))), fonts[QStringLiteral("muted")],
                     std::nullopt, align[QStringLiteral("center")]));
 
     const int header_row = title_row + 3;
-    for (int c = 0; c < COLUMN_COUNT; ++c)
+    for (int c = 0; c < TEACHER_COLUMN_COUNT; ++c)
         sheet.put(header_row, c + 1,
                   styled_cell(columns()[c].header, fonts[QStringLiteral("header")],
                               fills[QStringLiteral("header")], align[QStringLiteral("center")], border));
@@ -162,7 +155,7 @@ QString export_teacher_list(const QString& output_path, const std::vector<Docume
 
     int last_row = header_row + 1;
     if (teachers.empty()) {
-        sheet.put_merged(last_row, 1, COLUMN_COUNT,
+        sheet.put_merged(last_row, 1, TEACHER_COLUMN_COUNT,
                          styled_cell(QStringLiteral("Không có giáo viên trong phạm vi xuất."),
                                      fonts[QStringLiteral("muted")], std::nullopt,
                                      align[QStringLiteral("center")], border));
@@ -173,7 +166,7 @@ QString export_teacher_list(const QString& output_path, const std::vector<Docume
             const auto values = teacher_values(number, teachers[i]);
             const std::optional<ReportFill> fill =
                 number % 2 == 0 ? std::optional<ReportFill>(fills[QStringLiteral("alt")]) : std::nullopt;
-            for (int c = 0; c < COLUMN_COUNT; ++c) {
+            for (int c = 0; c < TEACHER_COLUMN_COUNT; ++c) {
                 const auto& alignment = columns()[c].align == Align::Center ? align[QStringLiteral("center")]
                                                                             : align[QStringLiteral("left")];
                 sheet.put(row, c + 1,
@@ -184,8 +177,8 @@ QString export_teacher_list(const QString& output_path, const std::vector<Docume
         }
     }
 
-    for (int c = 0; c < COLUMN_COUNT; ++c)
-        worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), COLUMN_WIDTHS[c], nullptr);
+    for (int c = 0; c < TEACHER_COLUMN_COUNT; ++c)
+        worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), TEACHER_COLUMN_WIDTHS[c], nullptr);
 
     const int date_row = last_row + 3;
     sheet.put_merged(

@@ -5,6 +5,7 @@
 #include "models/classroom.h"
 #include "reports/excel_style.h"
 #include "utils/display_dates.h"
+#include "utils/formatting.h"
 #include "utils/search_text.h"
 
 #include <QRegularExpression>
@@ -17,15 +18,14 @@
 
 namespace {
 
-constexpr int COLUMN_COUNT = 10;
-constexpr int HEADER_ROW = 10;
-constexpr std::array<double, COLUMN_COUNT> COLUMN_WIDTHS = {6, 20, 12, 10, 22, 12, 14, 18, 14, 22};
+constexpr int STUDENT_COLUMN_COUNT = 10;
+constexpr int STUDENT_HEADER_ROW = 10;
+constexpr std::array<double, STUDENT_COLUMN_COUNT> STUDENT_COLUMN_WIDTHS = {6,  20, 12, 10, 22,
+                                                                            12, 14, 18, 14, 22};
 constexpr qsizetype BASE_TITLE_LENGTH = 28;
-const QString EMPTY_MARK = QStringLiteral("—");
-const QString BORDER_COLOR = QStringLiteral("CBD5E1");
 
-const std::array<QString, COLUMN_COUNT>& headers() {
-    static const std::array<QString, COLUMN_COUNT> texts = {
+const std::array<QString, STUDENT_COLUMN_COUNT>& headers() {
+    static const std::array<QString, STUDENT_COLUMN_COUNT> texts = {
         QStringLiteral("STT"),      QStringLiteral("Họ và tên đệm"), QStringLiteral("Tên"),
         QStringLiteral("Năm sinh"), QStringLiteral("Trường"),        QStringLiteral("Lớp trường"),
         QStringLiteral("SĐT HV"),   QStringLiteral("Phụ huynh"),     QStringLiteral("SĐT PH"),
@@ -37,14 +37,14 @@ const std::array<QString, COLUMN_COUNT>& headers() {
 QString class_label(const Document& classroom) {
     QString label = trimmed_field(classroom, u"name");
     const QString period = format_class_period(classroom);
-    if (!period.isEmpty() && period != EMPTY_MARK)
+    if (!period.isEmpty() && period != DASH)
         label = label.isEmpty() ? period : label + QStringLiteral(" (") + period + u')';
     if (is_class_finished(classroom))
         label = label.isEmpty() ? QStringLiteral("Đã kết thúc") : label + QStringLiteral(" — Đã kết thúc");
     return label;
 }
 
-TeacherStudentRow student_row(const Document& student, const QString& label) {
+TeacherStudentRow teacher_student_row(const Document& student, const QString& label) {
     TeacherStudentRow row;
     row.full_name = trimmed_field(student, u"full_name");
     row.date_of_birth = trimmed_field(student, u"date_of_birth");
@@ -77,12 +77,8 @@ ReportAlignment centred() {
 }
 
 // Text that came from a person: always a text cell, never read as a formula.
-Value user_text(const QString& text) {
+Value student_cell_text(const QString& text) {
     return sanitize_excel_cell(text);
-}
-
-QString or_mark(const QString& text) {
-    return text.isEmpty() ? EMPTY_MARK : text;
 }
 
 void write_teacher_sheet(lxw_worksheet* worksheet, ReportFormats& formats, const QString& center_name,
@@ -93,61 +89,63 @@ void write_teacher_sheet(lxw_worksheet* worksheet, ReportFormats& formats, const
     const ReportFont label_font = times(11, true);
     const ReportFont normal_font = times(11, false);
     const ReportFont header_font = times(11, true);
-    const ReportBorder border{QStringLiteral("thin"), BORDER_COLOR};
+    const ReportBorder border{QStringLiteral("thin"), SHEET_BORDER_COLOR};
 
     const QString center = center_name.trimmed();
     sheet.put_merged(
-        1, 1, COLUMN_COUNT,
-        styled_cell(center.isEmpty() ? Value(QStringLiteral("Cơ sở dạy học")) : user_text(center), title_font,
-                    std::nullopt, centred()));
-    sheet.put_merged(2, 1, COLUMN_COUNT,
+        1, 1, STUDENT_COLUMN_COUNT,
+        styled_cell(center.isEmpty() ? Value(QStringLiteral("Cơ sở dạy học")) : student_cell_text(center),
+                    title_font, std::nullopt, centred()));
+    sheet.put_merged(2, 1, STUDENT_COLUMN_COUNT,
                      styled_cell(QStringLiteral("DANH SÁCH HỌC VIÊN THEO GIÁO VIÊN"), title_font,
                                  std::nullopt, centred()));
-    sheet.put_merged(3, 1, COLUMN_COUNT,
-                     styled_cell(user_text(period_label.trimmed()), normal_font, std::nullopt, centred()));
+    sheet.put_merged(
+        3, 1, STUDENT_COLUMN_COUNT,
+        styled_cell(student_cell_text(period_label.trimmed()), normal_font, std::nullopt, centred()));
 
     sheet.put(5, 1, styled_cell(QStringLiteral("Thông tin giáo viên"), label_font));
-    sheet.put(6, 1,
-              styled_cell(QString(QStringLiteral("Họ tên: ") + or_mark(trimmed_field(teacher, u"full_name"))),
-                          normal_font));
     sheet.put(
-        7, 1,
-        styled_cell(QString(QStringLiteral("SĐT: ") + or_mark(trimmed_field(teacher, u"phone")) +
-                            QStringLiteral("    ·    Email: ") + or_mark(trimmed_field(teacher, u"email"))),
+        6, 1,
+        styled_cell(QString(QStringLiteral("Họ tên: ") + dash_if_empty(trimmed_field(teacher, u"full_name"))),
                     normal_font));
-    QString specialty = QStringLiteral("Chuyên môn: ") + or_mark(trimmed_field(teacher, u"specialty"));
+    sheet.put(7, 1,
+              styled_cell(QString(QStringLiteral("SĐT: ") + dash_if_empty(trimmed_field(teacher, u"phone")) +
+                                  QStringLiteral("    ·    Email: ") +
+                                  dash_if_empty(trimmed_field(teacher, u"email"))),
+                          normal_font));
+    QString specialty = QStringLiteral("Chuyên môn: ") + dash_if_empty(trimmed_field(teacher, u"specialty"));
     if (const QString work_unit = trimmed_field(teacher, u"work_unit"); !work_unit.isEmpty())
         specialty += QStringLiteral("    ·    Đơn vị: ") + work_unit;
     sheet.put(8, 1, styled_cell(specialty, normal_font));
 
     const ReportAlignment header_alignment{QStringLiteral("center"), QStringLiteral("center"), true};
-    for (int c = 0; c < COLUMN_COUNT; ++c)
-        sheet.put(HEADER_ROW, c + 1,
+    for (int c = 0; c < STUDENT_COLUMN_COUNT; ++c)
+        sheet.put(STUDENT_HEADER_ROW, c + 1,
                   styled_cell(headers()[c], header_font, std::nullopt, header_alignment, border));
-    worksheet_set_row(worksheet, HEADER_ROW - 1, 28, nullptr);
+    worksheet_set_row(worksheet, STUDENT_HEADER_ROW - 1, 28, nullptr);
 
     if (rows.empty()) {
-        sheet.put_merged(HEADER_ROW + 1, 1, COLUMN_COUNT,
+        sheet.put_merged(STUDENT_HEADER_ROW + 1, 1, STUDENT_COLUMN_COUNT,
                          styled_cell(QStringLiteral("Không có học viên trong phạm vi đã chọn."),
                                      times(11, false, true, QStringLiteral("64748B"))));
     } else {
         for (size_t i = 0; i < rows.size(); ++i) {
             const TeacherStudentRow& student = rows[i];
-            const int row = HEADER_ROW + int(i) + 1;
+            const int row = STUDENT_HEADER_ROW + int(i) + 1;
             const auto [family, given] = split_vietnamese_name(student.full_name);
-            const std::array<Value, COLUMN_COUNT> values = {
+            const std::array<Value, STUDENT_COLUMN_COUNT> values = {
                 Value(int(i) + 1),
-                user_text(family),
-                user_text(given),
-                user_text(extract_birth_year(student.date_of_birth)),
-                user_text(student.school_name),
-                user_text(student.school_class),
-                user_text(student.contact_phone),
-                user_text(student.guardian_name),
-                user_text(student.guardian_phone),
-                user_text(student.class_name),
+                student_cell_text(family),
+                student_cell_text(given),
+                student_cell_text(extract_birth_year(student.date_of_birth)),
+                student_cell_text(student.school_name),
+                student_cell_text(student.school_class),
+                student_cell_text(student.contact_phone),
+                student_cell_text(student.guardian_name),
+                student_cell_text(student.guardian_phone),
+                student_cell_text(student.class_name),
             };
-            for (int c = 0; c < COLUMN_COUNT; ++c) {
+            for (int c = 0; c < STUDENT_COLUMN_COUNT; ++c) {
                 const bool centre = c == 0 || c == 3;
                 sheet.put(
                     row, c + 1,
@@ -156,12 +154,12 @@ void write_teacher_sheet(lxw_worksheet* worksheet, ReportFormats& formats, const
             }
         }
         sheet.put(
-            HEADER_ROW + int(rows.size()) + 1, 1,
+            STUDENT_HEADER_ROW + int(rows.size()) + 1, 1,
             styled_cell(QStringLiteral("Tổng số học viên (theo lớp): %1").arg(rows.size()), label_font));
     }
 
-    for (int c = 0; c < COLUMN_COUNT; ++c)
-        worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), COLUMN_WIDTHS[c], nullptr);
+    for (int c = 0; c < STUDENT_COLUMN_COUNT; ++c)
+        worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), STUDENT_COLUMN_WIDTHS[c], nullptr);
 }
 
 }  // namespace
@@ -191,7 +189,7 @@ std::vector<TeacherStudentRow> build_teacher_student_rows(const QString& teacher
             continue;
         const QString label = class_label(classroom);
         for (const Document& student : students->second)
-            rows.push_back(student_row(student, label));
+            rows.push_back(teacher_student_row(student, label));
     }
 
     std::vector<std::pair<std::pair<QString, QString>, size_t>> keys;

@@ -14,8 +14,6 @@
 
 #include <algorithm>
 
-using namespace teaching_log;
-
 namespace {
 
 const QString BLANK_SHEET = QStringLiteral("_blank_tpl");
@@ -120,17 +118,18 @@ Value text_or_null(const QString& text) {
     return text.isEmpty() ? Value() : Value(text);
 }
 
-int fill_sheet(WorkbookEditor& editor, const QString& sheet, const std::vector<TeachingLogRow>& rows,
-               const QString& teacher_name) {
+int fill_log_sheet(WorkbookEditor& editor, const QString& sheet, const std::vector<TeachingLogRow>& rows,
+                   const QString& teacher_name) {
     const int row_count = int(rows.size());
-    const int lines = std::max(row_count, TEMPLATE_DATA_ROWS);
-    const int surplus = std::max(0, row_count - TEMPLATE_DATA_ROWS);
-    const int last_template_row = DATA_START_ROW + TEMPLATE_DATA_ROWS - 1;
+    const int lines = std::max(row_count, teaching_log::TEMPLATE_DATA_ROWS);
+    const int surplus = std::max(0, row_count - teaching_log::TEMPLATE_DATA_ROWS);
+    const int last_template_row = teaching_log::DATA_START_ROW + teaching_log::TEMPLATE_DATA_ROWS - 1;
     if (surplus > 0) {
-        const double first_height = editor.row_height(sheet, DATA_START_ROW);
-        editor.insert_rows(sheet, FOOTER_START_ROW, surplus);
-        for (int row = FOOTER_START_ROW; row < FOOTER_START_ROW + surplus; ++row) {
-            for (int column = 1; column <= COLUMNS; ++column) {
+        const double first_height = editor.row_height(sheet, teaching_log::DATA_START_ROW);
+        editor.insert_rows(sheet, teaching_log::FOOTER_START_ROW, surplus);
+        for (int row = teaching_log::FOOTER_START_ROW; row < teaching_log::FOOTER_START_ROW + surplus;
+             ++row) {
+            for (int column = 1; column <= teaching_log::COLUMNS; ++column) {
                 const QChar letter(u'A' + column - 1);
                 editor.copy_cell_style(sheet, QStringLiteral("%1%2").arg(letter).arg(last_template_row),
                                        QStringLiteral("%1%2").arg(letter).arg(row));
@@ -140,8 +139,8 @@ int fill_sheet(WorkbookEditor& editor, const QString& sheet, const std::vector<T
         }
     }
     for (int i = 0; i < lines; ++i) {
-        const int row = DATA_START_ROW + i;
-        std::vector<Value> values(COLUMNS);
+        const int row = teaching_log::DATA_START_ROW + i;
+        std::vector<Value> values(teaching_log::COLUMNS);
         if (i < row_count) {
             const TeachingLogRow& line = rows[size_t(i)];
             values = {Value(line.buoi.value_or(i + 1)), text_or_null(line.ngay),
@@ -151,16 +150,16 @@ int fill_sheet(WorkbookEditor& editor, const QString& sheet, const std::vector<T
         } else {
             values[0] = Value(i + 1);
         }
-        for (int column = 1; column <= COLUMNS; ++column) {
+        for (int column = 1; column <= teaching_log::COLUMNS; ++column) {
             editor.set_value(sheet, row, column, values[size_t(column - 1)]);
             const bool left = column == 5 || column == 6;
             align_cell(editor, sheet, row, column, left ? QStringLiteral("left") : QStringLiteral("center"));
         }
     }
     if (!teacher_name.isEmpty()) {
-        const int first = FOOTER_START_ROW + surplus + 1;
+        const int first = teaching_log::FOOTER_START_ROW + surplus + 1;
         for (int row = first; row < first + FOOTER_SEARCH_ROWS; ++row) {
-            for (int column = 1; column <= COLUMNS; ++column) {
+            for (int column = 1; column <= teaching_log::COLUMNS; ++column) {
                 if (editor.value(sheet, row, column).text().trimmed().toUpper() != TEACHER_MARK)
                     continue;
                 editor.set_value(sheet, row + 3, column, teacher_name);
@@ -172,7 +171,7 @@ int fill_sheet(WorkbookEditor& editor, const QString& sheet, const std::vector<T
     return row_count;
 }
 
-QString template_for(const std::optional<QString>& given) {
+QString log_template_for(const std::optional<QString>& given) {
     if (!given)
         return resolve_teaching_log_template();
     if (!QFileInfo(*given).isFile())
@@ -183,9 +182,9 @@ QString template_for(const std::optional<QString>& given) {
 }  // namespace
 
 QString resolve_teaching_log_template() {
-    if (const std::optional<QString> found = resolve_mau_file(TEMPLATE_FILENAME))
+    if (const std::optional<QString> found = resolve_mau_file(teaching_log::TEMPLATE_FILENAME))
         return *found;
-    throw FileError(QStringLiteral("Không tìm thấy mẫu Excel '") + TEMPLATE_FILENAME +
+    throw FileError(QStringLiteral("Không tìm thấy mẫu Excel '") + teaching_log::TEMPLATE_FILENAME +
                     QStringLiteral("'. Vui lòng đặt file trong thư mục mau/ của ứng dụng."));
 }
 
@@ -283,7 +282,7 @@ QString safe_log_sheet_name(const QString& name, QSet<QString>& used) {
 }
 
 int export_teaching_logs(const QString& output_path, const TeachingLogExportOptions& options) {
-    const QString template_path = template_for(options.template_path);
+    const QString template_path = log_template_for(options.template_path);
     if (options.logs.empty())
         throw ValidationError(QStringLiteral("Không có dữ liệu sổ theo dõi dạy học."));
     WorkbookEditor editor(template_path);
@@ -303,7 +302,7 @@ int export_teaching_logs(const QString& output_path, const TeachingLogExportOpti
         } else {
             editor.copy_sheet(BLANK_SHEET, title);
         }
-        total += fill_sheet(editor, title, item.rows, item.teacher_name.trimmed());
+        total += fill_log_sheet(editor, title, item.rows, item.teacher_name.trimmed());
     }
     editor.remove_sheet(BLANK_SHEET);
     if (!options.center_name.isEmpty()) {

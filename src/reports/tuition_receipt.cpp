@@ -21,18 +21,13 @@
 
 namespace {
 
-const QString EMPTY_MARK = QStringLiteral("—");
 constexpr int TABLE_FIRST_ROW = 15;
 constexpr int MIN_TABLE_ROWS = 3;
-constexpr int COLUMN_COUNT = 6;
-constexpr double COLUMN_WIDTHS[COLUMN_COUNT] = {14, 40, 12, 10, 14, 14};
+constexpr int RECEIPT_COLUMN_COUNT = 6;
+constexpr double RECEIPT_COLUMN_WIDTHS[RECEIPT_COLUMN_COUNT] = {14, 40, 12, 10, 14, 14};
 constexpr double WIDTH_A_TO_D = 76;
 constexpr double FULL_WIDTH = 104;
-constexpr uint8_t A4_PAPER = 9;
-
-QString two_digits(qint64 number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-}
+constexpr uint8_t RECEIPT_PAPER_A4 = 9;
 
 // Receipts group thousands with dots, as Vietnamese paper forms do.
 QString money_with_dots(qint64 amount) {
@@ -95,10 +90,6 @@ QString long_date(const QDate& date) {
         .arg(date.year());
 }
 
-QString or_mark(const QString& text) {
-    return text.isEmpty() ? EMPTY_MARK : text;
-}
-
 QString business_line(const std::optional<Document>& center) {
     QString owner;
     if (center) {
@@ -106,7 +97,7 @@ QString business_line(const std::optional<Document>& center) {
         if (owner.isEmpty())
             owner = trimmed_field(*center, u"name");
     }
-    return QStringLiteral("HỘ, CÁ NHÂN KINH DOANH: ") + or_mark(owner.toUpper());
+    return QStringLiteral("HỘ, CÁ NHÂN KINH DOANH: ") + dash_if_empty(owner.toUpper());
 }
 
 // The fonts, alignments and border of the receipt.
@@ -139,7 +130,7 @@ CellStyle style(const ReportFont& font, const ReportAlignment& alignment,
     return CellStyle{font, std::nullopt, alignment, border, QString()};
 }
 
-ReportCell cell(const QString& text, const CellStyle& cell_style) {
+ReportCell receipt_cell(const QString& text, const CellStyle& cell_style) {
     return ReportCell{text, cell_style};
 }
 
@@ -198,28 +189,30 @@ QString export_tuition_cash_receipt(const QString& output_path, const TuitionCas
     lxw_worksheet* worksheet = book.add_sheet(QStringLiteral("Phieu thu"));
     ReportSheet sheet(worksheet, book.formats());
     const ReceiptStyles s;
-    for (int c = 0; c < COLUMN_COUNT; ++c)
-        worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), COLUMN_WIDTHS[c], nullptr);
+    for (int c = 0; c < RECEIPT_COLUMN_COUNT; ++c)
+        worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c), RECEIPT_COLUMN_WIDTHS[c], nullptr);
 
     // The heading: business, tax code and address, then title and date.
     const QString business = business_line(options.center);
-    sheet.put_merged(1, 1, 4, cell(business, style(s.bold, s.top_left)));
-    sheet.put_merged(1, 5, 6,
-                     cell(QStringLiteral("Quyển số: 1/%1").arg(paid_date.year()), style(s.normal, s.right)));
+    sheet.put_merged(1, 1, 4, receipt_cell(business, style(s.bold, s.top_left)));
+    sheet.put_merged(
+        1, 5, 6,
+        receipt_cell(QStringLiteral("Quyển số: 1/%1").arg(paid_date.year()), style(s.normal, s.right)));
     sheet.set_height(1, estimate_receipt_row_height(business, WIDTH_A_TO_D, 18));
-    const QString tax_line = QStringLiteral("Mã số thuế: ") + or_mark(tax_code);
-    sheet.put_merged(2, 1, 4, cell(tax_line, style(s.normal, s.left)));
-    sheet.put_merged(2, 5, 6,
-                     cell(QStringLiteral("Số: ") + or_mark(trimmed_field(line, u"receipt_number")),
-                          style(s.bold, s.right)));
+    const QString tax_line = QStringLiteral("Mã số thuế: ") + dash_if_empty(tax_code);
+    sheet.put_merged(2, 1, 4, receipt_cell(tax_line, style(s.normal, s.left)));
+    sheet.put_merged(
+        2, 5, 6,
+        receipt_cell(QStringLiteral("Số: ") + dash_if_empty(trimmed_field(line, u"receipt_number")),
+                     style(s.bold, s.right)));
     sheet.set_height(2, estimate_receipt_row_height(tax_line, WIDTH_A_TO_D, 18));
-    const QString address_line = QStringLiteral("Địa chỉ: ") + or_mark(center_address);
-    sheet.put_merged(3, 1, 6, cell(address_line, style(s.normal, s.top_left)));
+    const QString address_line = QStringLiteral("Địa chỉ: ") + dash_if_empty(center_address);
+    sheet.put_merged(3, 1, 6, receipt_cell(address_line, style(s.normal, s.top_left)));
     sheet.set_height(3, estimate_receipt_row_height(address_line, FULL_WIDTH, 18));
 
-    sheet.put_merged(5, 1, 6, cell(QStringLiteral("PHIẾU THU"), style(s.title, s.center)));
+    sheet.put_merged(5, 1, 6, receipt_cell(QStringLiteral("PHIẾU THU"), style(s.title, s.center)));
     sheet.set_height(5, 28);
-    sheet.put_merged(6, 1, 6, cell(date_text, style(s.normal, s.center)));
+    sheet.put_merged(6, 1, 6, receipt_cell(date_text, style(s.normal, s.center)));
 
     // The payer and the payment.
     const struct {
@@ -229,58 +222,58 @@ QString export_tuition_cash_receipt(const QString& output_path, const TuitionCas
     } payer_rows[] = {
         {8,
          QStringLiteral("Họ tên người nộp tiền (Phụ huynh/Học sinh): ") +
-             or_mark(trimmed_field(line, u"student_name")),
+             dash_if_empty(trimmed_field(line, u"student_name")),
          20},
-        {9, QStringLiteral("Địa chỉ: ") + or_mark(options.payer_address.trimmed()), 18},
+        {9, QStringLiteral("Địa chỉ: ") + dash_if_empty(options.payer_address.trimmed()), 18},
         {10, QStringLiteral("Lý do nộp: ") + reason, 18},
     };
     for (const auto& payer_row : payer_rows) {
-        sheet.put_merged(payer_row.row, 1, 6, cell(payer_row.text, style(s.normal, s.top_left)));
+        sheet.put_merged(payer_row.row, 1, 6, receipt_cell(payer_row.text, style(s.normal, s.top_left)));
         sheet.set_height(payer_row.row,
                          estimate_receipt_row_height(payer_row.text, FULL_WIDTH, payer_row.smallest));
     }
+    sheet.put_merged(11, 1, 6,
+                     receipt_cell(QStringLiteral("Hình thức thanh toán: ☑ Tiền mặt     ☐ Chuyển khoản"),
+                                  style(s.normal, s.left)));
     sheet.put_merged(
-        11, 1, 6,
-        cell(QStringLiteral("Hình thức thanh toán: ☑ Tiền mặt     ☐ Chuyển khoản"), style(s.normal, s.left)));
-    sheet.put_merged(13, 1, 6,
-                     cell(QStringLiteral("Bảng kê chi tiết học phí/dịch vụ:"), style(s.bold, s.left)));
+        13, 1, 6, receipt_cell(QStringLiteral("Bảng kê chi tiết học phí/dịch vụ:"), style(s.bold, s.left)));
 
     // The table.
-    const QString headers[COLUMN_COUNT] = {
+    const QString headers[RECEIPT_COLUMN_COUNT] = {
         QStringLiteral("STT"),         QStringLiteral("Nội dung (Tên khóa học/Học viên)"),
         QStringLiteral("Đơn vị tính"), QStringLiteral("Số lượng"),
         QStringLiteral("Đơn giá"),     QStringLiteral("Thành tiền")};
-    for (int c = 0; c < COLUMN_COUNT; ++c)
-        sheet.put(14, c + 1, cell(headers[c], style(s.bold, s.center, s.border)));
+    for (int c = 0; c < RECEIPT_COLUMN_COUNT; ++c)
+        sheet.put(14, c + 1, receipt_cell(headers[c], style(s.bold, s.center, s.border)));
     sheet.set_height(14, 36);
 
     int row = TABLE_FIRST_ROW;
     for (size_t i = 0; i < items.size(); ++i, ++row) {
         const ResolvedItem& item = items[i];
-        sheet.put(row, 1, cell(QString::number(i + 1), style(s.normal, s.center, s.border)));
-        sheet.put(row, 2, cell(item.content, style(s.normal, s.top_left, s.border)));
-        sheet.put(row, 3, cell(item.unit, style(s.normal, s.center, s.border)));
-        sheet.put(row, 4, cell(QString::number(item.qty), style(s.normal, s.center, s.border)));
-        sheet.put(row, 5, cell(money_with_dots(item.unit_price), style(s.normal, s.right, s.border)));
-        sheet.put(row, 6, cell(money_with_dots(item.amount), style(s.normal, s.right, s.border)));
-        sheet.set_height(row, estimate_receipt_row_height(item.content, COLUMN_WIDTHS[1], 28, 140));
+        sheet.put(row, 1, receipt_cell(QString::number(i + 1), style(s.normal, s.center, s.border)));
+        sheet.put(row, 2, receipt_cell(item.content, style(s.normal, s.top_left, s.border)));
+        sheet.put(row, 3, receipt_cell(item.unit, style(s.normal, s.center, s.border)));
+        sheet.put(row, 4, receipt_cell(QString::number(item.qty), style(s.normal, s.center, s.border)));
+        sheet.put(row, 5, receipt_cell(money_with_dots(item.unit_price), style(s.normal, s.right, s.border)));
+        sheet.put(row, 6, receipt_cell(money_with_dots(item.amount), style(s.normal, s.right, s.border)));
+        sheet.set_height(row, estimate_receipt_row_height(item.content, RECEIPT_COLUMN_WIDTHS[1], 28, 140));
     }
     for (; row < TABLE_FIRST_ROW + MIN_TABLE_ROWS; ++row) {
-        for (int c = 1; c <= COLUMN_COUNT; ++c)
-            sheet.put(row, c, cell(QString(), style(s.normal, s.center, s.border)));
+        for (int c = 1; c <= RECEIPT_COLUMN_COUNT; ++c)
+            sheet.put(row, c, receipt_cell(QString(), style(s.normal, s.center, s.border)));
         sheet.set_height(row, 22);
     }
 
     // The total, the words and the signatures below the table.
     const int t = row;
-    sheet.put_merged(t, 1, 5, cell(QStringLiteral("TỔNG CỘNG"), style(s.bold, s.center, s.border)));
-    sheet.put(t, 6, cell(money_with_dots(total), style(s.bold, s.right, s.border)));
+    sheet.put_merged(t, 1, 5, receipt_cell(QStringLiteral("TỔNG CỘNG"), style(s.bold, s.center, s.border)));
+    sheet.put(t, 6, receipt_cell(money_with_dots(total), style(s.bold, s.right, s.border)));
     sheet.set_height(t, 24);
     const QString words =
         QStringLiteral("Đã nhận đủ số tiền (viết bằng chữ): ") + amount_to_vn_words(total) + u'.';
-    sheet.put_merged(t + 2, 1, 6, cell(words, style(s.normal, s.top_left)));
+    sheet.put_merged(t + 2, 1, 6, receipt_cell(words, style(s.normal, s.top_left)));
     sheet.set_height(t + 2, estimate_receipt_row_height(words, FULL_WIDTH, 24));
-    sheet.put_merged(t + 4, 4, 6, cell(date_text, style(s.small, s.center)));
+    sheet.put_merged(t + 4, 4, 6, receipt_cell(date_text, style(s.small, s.center)));
 
     const struct {
         int first;
@@ -294,8 +287,9 @@ QString export_tuition_cash_receipt(const QString& output_path, const TuitionCas
         {5, 6, QStringLiteral("Đại diện hộ kinh doanh"), true},
     };
     for (const auto& signer : signers) {
-        const ReportCell title = cell(signer.title, style(s.bold, signer.wrap ? s.center : s.center_nowrap));
-        const ReportCell hint = cell(QStringLiteral("(Ký, họ tên)"), style(s.small, s.center_nowrap));
+        const ReportCell title =
+            receipt_cell(signer.title, style(s.bold, signer.wrap ? s.center : s.center_nowrap));
+        const ReportCell hint = receipt_cell(QStringLiteral("(Ký, họ tên)"), style(s.small, s.center_nowrap));
         if (signer.first == signer.last) {
             sheet.put(t + 5, signer.first, title);
             sheet.put(t + 6, signer.first, hint);
@@ -310,13 +304,13 @@ QString export_tuition_cash_receipt(const QString& output_path, const TuitionCas
 
     // The page: one A4 portrait page wide, centred, the form and its signatures only.
     worksheet_set_portrait(worksheet);
-    worksheet_set_paper(worksheet, A4_PAPER);
+    worksheet_set_paper(worksheet, RECEIPT_PAPER_A4);
     worksheet_set_margins(worksheet, 0.5, 0.5, 0.5, 0.5);
     worksheet->margin_header = 0.2;
     worksheet->margin_footer = 0.2;
     worksheet_fit_to_pages(worksheet, 1, 0);
     worksheet_center_horizontally(worksheet);
-    worksheet_print_area(worksheet, 0, 0, lxw_row_t(t + 10 - 1), lxw_col_t(COLUMN_COUNT - 1));
+    worksheet_print_area(worksheet, 0, 0, lxw_row_t(t + 10 - 1), lxw_col_t(RECEIPT_COLUMN_COUNT - 1));
 
     return book.save();
 }

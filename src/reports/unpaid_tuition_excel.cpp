@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int HEADER_ROW = 5;
+constexpr int UNPAID_HEADER_ROW = 5;
 constexpr int FIRST_ROW = 6;
-constexpr std::array<double, 9> COLUMN_WIDTHS{6, 24, 18, 14, 14, 14, 14, 14, 28};
+constexpr std::array<double, 9> UNPAID_COLUMN_WIDTHS{6, 24, 18, 14, 14, 14, 14, 14, 28};
 const QString AMOUNT_FORMAT = QStringLiteral("#,##0");
 
 CellStyle bold_style(double size = 11) {
@@ -56,7 +56,7 @@ QString export_unpaid_tuition_list(const QString& output_path, const std::vector
         QStringLiteral("Tháng"),   QStringLiteral("Phải đóng"),  QStringLiteral("Đã đóng"),
         QStringLiteral("Còn lại"), QStringLiteral("Trạng thái"), QStringLiteral("Ghi chú")};
     for (int column = 0; column < headers.size(); ++column)
-        sheet.put_text(HEADER_ROW, column + 1, headers[column], header);
+        sheet.put_text(UNPAID_HEADER_ROW, column + 1, headers[column], header);
 
     qint64 due = 0;
     qint64 paid = 0;
@@ -82,8 +82,8 @@ QString export_unpaid_tuition_list(const QString& output_path, const std::vector
     sheet.put(row, 6, {Value(paid), amount_style(true)});
     sheet.put(row, 7, {Value(remain), amount_style(true)});
 
-    for (int column = 0; column < int(COLUMN_WIDTHS.size()); ++column)
-        worksheet_set_column(sheet.handle(), lxw_col_t(column), lxw_col_t(column), COLUMN_WIDTHS[column],
-                             nullptr);
+    for (int column = 0; column < int(UNPAID_COLUMN_WIDTHS.size()); ++column)
+        worksheet_set_column(sheet.handle(), lxw_col_t(column), lxw_col_t(column),
+                             UNPAID_COLUMN_WIDTHS[column], nullptr);
     return book.save();
 }

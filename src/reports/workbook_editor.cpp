@@ -189,10 +189,6 @@ std::optional<Range> parse_range(const QString& text) {
                  std::max(a->second, b->second)};
 }
 
-QString cell_name(int row, int column) {
-    return column_letters(column) + QString::number(row);
-}
-
 QString range_text(const Range& range) {
     if (range.r1 == range.r2 && range.c1 == range.c2)
         return cell_name(range.r1, range.c1);
@@ -516,7 +512,7 @@ bool whole_number(double value) {
     return std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9.0e15;
 }
 
-struct ZipCloser {
+struct ZipDiscarder {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 
@@ -525,7 +521,7 @@ const QString WORKSHEET_TYPE =
 const QString WORKSHEET_CONTENT =
     QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
 
-QString resolve_target(const QString& base_dir, const QString& target) {
+QString resolve_part_target(const QString& base_dir, const QString& target) {
     if (target.startsWith(u'/'))
         return target.mid(1);
     return QDir::cleanPath(base_dir.isEmpty() ? target : base_dir + u'/' + target);
@@ -595,6 +591,12 @@ struct EditorRow {
     std::map<int, EditorCell> cells;
 };
 
+// The sheet is private to this file, like the types it holds; GCC only
+// notices that when the file is compiled inside another.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct WorkbookEditor::Sheet {
     QString root_name;
     Attributes root_attributes;
@@ -619,6 +621,9 @@ struct WorkbookEditor::Sheet {
         return nullptr;
     }
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 struct WorkbookEditor::Styles {
     struct Font {
@@ -911,7 +916,7 @@ WorkbookEditor::WorkbookEditor(const QString& template_path, const ArchiveLimits
     const QString base = dir_of(_workbook_path);
     for (const XmlNode& rel : _workbook_rels.children)
         targets.insert(rel.attribute(u"Id"),
-                       {rel.attribute(u"Type"), resolve_target(base, rel.attribute(u"Target"))});
+                       {rel.attribute(u"Type"), resolve_part_target(base, rel.attribute(u"Target"))});
     if (XmlNode* sheets = _workbook.child(u"sheets")) {
         for (const XmlNode& element : sheets->children) {
             auto entry = std::make_shared<SheetEntry>();
@@ -2081,7 +2086,7 @@ QString WorkbookEditor::save(const QString& output_path) const {
         bool found = false;
         for (const XmlNode& rel : root_rels.children) {
             if (rel.attribute(u"Type").endsWith(u"/core-properties")) {
-                core_path = resolve_target(QString(), rel.attribute(u"Target"));
+                core_path = resolve_part_target(QString(), rel.attribute(u"Target"));
                 found = true;
             }
         }
@@ -2162,7 +2167,7 @@ QString WorkbookEditor::save(const QString& output_path) const {
     ReplacingOutputFile output_file(output_path);
     const QString& temporary_path = output_file.temporary_path();
     int error_code = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(
+    std::unique_ptr<zip_t, ZipDiscarder> archive(
         zip_open(QFile::encodeName(temporary_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error_code));
     if (!archive)
         throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));

@@ -81,7 +81,7 @@ QString rels_path_for(const QString& part) {
            QStringLiteral(".rels");
 }
 
-QString resolve_target(const QString& source_folder, const QString& target) {
+QString resolve_archive_target(const QString& source_folder, const QString& target) {
     QString resolved =
         target.startsWith(u'/')
             ? target.mid(1)
@@ -127,9 +127,10 @@ QList<Relationship> read_relationships(const PartOpener& open, const QString& re
         const auto attributes = xml.attributes();
         if (attributes.value(QLatin1String("TargetMode")).compare(u"External", Qt::CaseInsensitive) == 0)
             continue;
-        result.append({attributes.value(QLatin1String("Id")).toString(),
-                       attributes.value(QLatin1String("Type")).toString(),
-                       resolve_target(source_folder, attributes.value(QLatin1String("Target")).toString())});
+        result.append(
+            {attributes.value(QLatin1String("Id")).toString(),
+             attributes.value(QLatin1String("Type")).toString(),
+             resolve_archive_target(source_folder, attributes.value(QLatin1String("Target")).toString())});
     }
     if (xml.hasError())
         throw ValidationError(QStringLiteral("File Excel không hợp lệ: %1").arg(rels_path));
@@ -572,12 +573,18 @@ QString grouped(qint64 number) {
     return digits;
 }
 
+}  // namespace
+
 QString cell_name(int row, int column) {
     return column_letters(column) + QString::number(row);
 }
 
-}  // namespace
-
+// The state is private to this file, like the types it holds; GCC only
+// notices that when the file is compiled inside another.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct WorkbookReaderState {
     WorkbookReaderState(const QString& path, const WorkbookLimits& limits)
         : limits(limits), archive(path, limits.archive) {
@@ -818,6 +825,9 @@ struct WorkbookReaderState {
         return loaded[size_t(index)].get();
     }
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 WorkbookReader::WorkbookReader(const QString& path, const WorkbookLimits& limits)
     : _state(std::make_unique<WorkbookReaderState>(path, limits)) {

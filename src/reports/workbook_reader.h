@@ -33,6 +33,12 @@ struct ArchiveEntry {
 QList<ArchiveEntry> read_xlsx_archive(const QString& path, const ArchiveLimits& limits = {});
 
 // The largest sheet a workbook can have.
+// Phones, user names, dates and statuses are short: an imported field longer
+// than this is kept as typed (and fails its check) instead of being reworked
+// in every row.
+inline constexpr qsizetype MAX_FIELD_TO_NORMALIZE = 254;
+inline const QString WORKBOOK_OUT_OF_MEMORY = QStringLiteral("Không đủ bộ nhớ để đọc file Excel này.");
+
 inline constexpr int MAX_SHEET_ROWS = 1048576;
 inline constexpr int MAX_SHEET_COLUMNS = 16384;
 
@@ -41,6 +47,8 @@ inline constexpr int MAX_SHEET_COLUMNS = 16384;
 std::optional<std::pair<int, int>> parse_cell_reference(const QString& reference);
 // 1 -> "A", 27 -> "AA".
 QString column_letters(int column);
+// Row 3, column 2 -> "B3".
+QString cell_name(int row, int column);
 // Whether a day number lies between day 0 and the last day a sheet can show.
 bool is_excel_date_serial(double serial);
 // Excel's day number (with the day fraction) as a UTC instant, in the 1900 or

@@ -11,7 +11,7 @@ Document not_deleted() {
     return Document{{QStringLiteral("is_active"), Document{{QStringLiteral("$ne"), false}}}};
 }
 
-Document all_of(const Array& conditions) {
+Document all_conditions(const Array& conditions) {
     return Document{{QStringLiteral("$and"), conditions}};
 }
 
@@ -35,7 +35,7 @@ std::vector<Document> InventoryProductRepository::find_by_center(const QString& 
     Array conditions{center_id_filter(*center)};
     if (options.active_only)
         conditions.push_back(not_deleted());
-    return find_all(all_of(conditions), 0, options.limit, SortSpec{{QStringLiteral("name"), 1}});
+    return find_all(all_conditions(conditions), 0, options.limit, SortSpec{{QStringLiteral("name"), 1}});
 }
 
 std::optional<Document> InventoryProductRepository::find_by_name(const QString& center_id,
@@ -44,8 +44,8 @@ std::optional<Document> InventoryProductRepository::find_by_name(const QString& 
     const QString trimmed = name.trimmed();
     if (!center || trimmed.isEmpty())
         return std::nullopt;
-    return find_one(
-        all_of(Array{center_id_filter(*center), Document{{QStringLiteral("name"), trimmed}}, not_deleted()}));
+    return find_one(all_conditions(
+        Array{center_id_filter(*center), Document{{QStringLiteral("name"), trimmed}}, not_deleted()}));
 }
 
 bool InventoryProductRepository::add_stock(const ObjectId& id, qint64 quantity, const Document& fields) {
@@ -53,12 +53,13 @@ bool InventoryProductRepository::add_stock(const ObjectId& id, qint64 quantity, 
                          Document{{QStringLiteral("$lte"), std::numeric_limits<qint64>::max() - quantity}}}};
     Document written = fields;
     written.set(QStringLiteral("quantity"), quantity);
-    return _update_atomically(id, all_of(Array{not_deleted(), room}), increment(quantity, fields), written);
+    return _update_atomically(id, all_conditions(Array{not_deleted(), room}), increment(quantity, fields),
+                              written);
 }
 
 bool InventoryProductRepository::take_stock(const ObjectId& id, qint64 quantity) {
     const Document enough{{QStringLiteral("quantity"), Document{{QStringLiteral("$gte"), quantity}}}};
-    return _update_atomically(id, all_of(Array{not_deleted(), enough}), increment(-quantity, {}),
+    return _update_atomically(id, all_conditions(Array{not_deleted(), enough}), increment(-quantity, {}),
                               Document{{QStringLiteral("quantity"), -quantity}});
 }
 
@@ -76,7 +77,7 @@ std::vector<Document> InventoryMovementRepository::find_by_center(const QString&
     const std::optional<ObjectId> center = to_object_id(QStringView(center_id));
     if (!center)
         return {};
-    return find_all(all_of(Array{center_id_filter(*center), not_deleted()}), 0, limit,
+    return find_all(all_conditions(Array{center_id_filter(*center), not_deleted()}), 0, limit,
                     SortSpec{{QStringLiteral("created_at"), -1}});
 }
 

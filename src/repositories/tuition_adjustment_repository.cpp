@@ -19,7 +19,7 @@ Document refund_not_done() {
     return Document{{QStringLiteral("refund_status"), Document{{QStringLiteral("$ne"), REFUND_STATUS_DONE}}}};
 }
 
-Document all_of(Array conditions, const Document& within) {
+Document all_conditions_within(Array conditions, const Document& within) {
     if (!within.empty())
         conditions.push_back(within);
     return Document{{QStringLiteral("$and"), conditions}};
@@ -45,7 +45,7 @@ std::vector<Document> TuitionAdjustmentRepository::find_for_period(
                      listed()};
     if (const std::optional<ObjectId> student = to_object_id(QStringView(options.student_id)))
         conditions.push_back(Document{{QStringLiteral("student_id"), either_id_form(*student)}});
-    return find_all(all_of(conditions, options.within), 0, PERIOD_LIMIT, NEWEST_FIRST);
+    return find_all(all_conditions_within(conditions, options.within), 0, PERIOD_LIMIT, NEWEST_FIRST);
 }
 
 std::vector<Document> TuitionAdjustmentRepository::find_by_center(
@@ -58,7 +58,7 @@ std::vector<Document> TuitionAdjustmentRepository::find_by_center(
         conditions.push_back(Document{{QStringLiteral("year"), *options.year}});
     if (options.month && *options.month != 0)
         conditions.push_back(Document{{QStringLiteral("month"), *options.month}});
-    return find_all(all_of(conditions, options.within), 0, options.limit, NEWEST_FIRST);
+    return find_all(all_conditions_within(conditions, options.within), 0, options.limit, NEWEST_FIRST);
 }
 
 bool TuitionAdjustmentRepository::mark_refunded(const ObjectId& id, const Value& refunded_by) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString MODULE = QStringLiteral("attendance");
+const QString ATTENDANCE_AUDIT_MODULE = QStringLiteral("attendance");
 const QString SESSION_CLOSED = QStringLiteral("Buổi học đã kết thúc, không thể sửa điểm danh.");
 const QString SESSION_NOT_FOUND = QStringLiteral("Không tìm thấy buổi điểm danh.");
 
@@ -215,7 +215,7 @@ ServiceResult AttendanceService::save_session(const ActorScope& actor, const QSt
                    .arg(action, classroom->value(u"name").text(), built.value(u"session_label").text())
                    .arg(attended)
                    .arg(absent),
-               MODULE, {}, actor.center_id);
+               ATTENDANCE_AUDIT_MODULE, {}, actor.center_id);
     ServiceResult result = ServiceResult::success(QStringLiteral("Lưu điểm danh thành công."));
     result.id = session_id;
     return result;

@@ -23,7 +23,7 @@ constexpr double WORKER_START_PAUSE_SEC = 0.05;
 // How long quitting waits for workers that outlived their owner.
 constexpr int EXIT_WAIT_MS = 5000;
 
-const QString STOPPED_MESSAGE = QStringLiteral("stopped before it began");
+const QString WORKER_STOPPED_MESSAGE = QStringLiteral("stopped before it began");
 
 }  // namespace
 
@@ -182,7 +182,7 @@ SqliteSyncWorker::SqliteSyncWorker(const QString& center_id, const QString& acto
 void SqliteSyncWorker::work() {
     try {
         if (stop_requested()) {
-            emit finished_ok(false, STOPPED_MESSAGE);
+            emit finished_ok(false, WORKER_STOPPED_MESSAGE);
             return;
         }
         AutoSyncOptions options;
@@ -210,7 +210,7 @@ AutoBackupWorker::AutoBackupWorker(const ActorScope& actor, const QString& actor
 void AutoBackupWorker::work() {
     try {
         if (stop_requested()) {
-            emit finished_ok(false, STOPPED_MESSAGE, QString());
+            emit finished_ok(false, WORKER_STOPPED_MESSAGE, QString());
             return;
         }
         const ServiceResult result = _service->auto_backup_if_needed(_actor, _actor_id, _actor_name);

@@ -11,6 +11,7 @@
 #include "reports/center_backup_excel.h"
 #include "services/audit_service.h"
 #include "services/background_worker.h"
+#include "services/center_scope.h"
 #include "sync/backup_payload.h"
 #include "sync/data_version.h"
 
@@ -24,12 +25,11 @@ TESMORA_LOGGING_CATEGORY(lc_backup, "tesmora.services.backup")
 
 namespace {
 
-const QString NO_RIGHT = QStringLiteral("Bạn không có quyền sao lưu dữ liệu trung tâm.");
+const QString NO_BACKUP_RIGHT = QStringLiteral("Bạn không có quyền sao lưu dữ liệu trung tâm.");
 const QString NO_DATA_FOLDER =
     QStringLiteral("Chưa cấu hình thư mục dữ liệu. Vui lòng thiết lập trong Cài đặt.");
-const QString NO_CENTER = QStringLiteral("Không xác định được trung tâm cần sao lưu.");
+const QString NO_BACKUP_CENTER = QStringLiteral("Không xác định được trung tâm cần sao lưu.");
 const QString RECENT_BACKUP = QStringLiteral("Đã có bản sao lưu gần đây.");
-const QString CENTER_NOT_FOUND = QStringLiteral("Không tìm thấy trung tâm.");
 
 // The collections of a snapshot, in groups: each group is announced with its
 // text, and the collector pauses after each part of a group so the interface
@@ -70,7 +70,7 @@ const QList<CollectGroup>& collect_groups() {
 const QString AUDIT_LOG_TEXT = QStringLiteral("Đang tải nhật ký hệ thống…");
 const QString CENTER_TEXT = QStringLiteral("Đang tải thông tin trung tâm…");
 
-void report(const ProgressCb& progress, const QString& text) {
+void report_backup_progress(const ProgressCb& progress, const QString& text) {
     if (!progress)
         return;
     try {
@@ -153,7 +153,7 @@ bool BackupService::can_backup(const ActorScope& actor) const {
 
 BackupPayload BackupService::collect_center_data(const QString& center_id,
                                                  const CollectCenterDataOptions& options) {
-    report(options.progress, CENTER_TEXT);
+    report_backup_progress(options.progress, CENTER_TEXT);
     const std::optional<ObjectId> oid = to_object_id(QStringView(center_id.trimmed()));
     const bool local = is_local_mode();
 
@@ -197,14 +197,14 @@ BackupPayload BackupService::collect_center_data(const QString& center_id,
     };
 
     for (const CollectGroup& group : collect_groups()) {
-        report(options.progress, group.text);
+        report_backup_progress(options.progress, group.text);
         for (const QStringList& part : group.parts) {
             for (const QString& key : part)
                 read(key);
             soft_yield(0.01);
         }
     }
-    report(options.progress, AUDIT_LOG_TEXT);
+    report_backup_progress(options.progress, AUDIT_LOG_TEXT);
     {
         FindOptions newest;
         newest.sort = {{QStringLiteral("created_at"), -1}};
@@ -304,16 +304,16 @@ bool BackupService::needs_auto_backup(const QString& center_code, std::optional<
 
 ServiceResult BackupService::export_center(const ActorScope& actor, const ExportCenterOptions& options) {
     if (!can_backup(actor))
-        return ServiceResult::failure(NO_RIGHT);
+        return ServiceResult::failure(NO_BACKUP_RIGHT);
     // Owners and administrators back up their own center only.
     const QString requested = options.center_id.trimmed();
     if (actor.role != UserRole::SUPER_ADMIN && !requested.isEmpty() && requested != actor.center_id.trimmed())
-        return ServiceResult::failure(NO_RIGHT);
+        return ServiceResult::failure(NO_BACKUP_RIGHT);
     if (!FileManager::instance().is_configured())
         return ServiceResult::failure(NO_DATA_FOLDER);
     const QString center_id = requested.isEmpty() ? actor.center_id.trimmed() : requested;
     if (center_id.isEmpty())
-        return ServiceResult::failure(NO_CENTER);
+        return ServiceResult::failure(NO_BACKUP_CENTER);
 
     std::optional<Document> center;
     try {

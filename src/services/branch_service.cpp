@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString MODULE = QStringLiteral("branches");
+const QString BRANCH_AUDIT_MODULE = QStringLiteral("branches");
 const QString DUPLICATE_CODE = QStringLiteral("Mã chi nhánh đã tồn tại.");
 const QString BRANCH_NOT_FOUND = QStringLiteral("Không tìm thấy chi nhánh.");
 const QString CAMPUS_NOT_FOUND = QStringLiteral("Không tìm thấy cơ sở.");
@@ -82,7 +82,8 @@ ServiceResult BranchService::create_branch(const ActorScope& actor, const QStrin
         // insert; the unique index refused this one.
         return ServiceResult::failure(DUPLICATE_CODE);
     }
-    _audit.log(actor.user_id, {}, QStringLiteral("Tạo chi nhánh: ") + name, MODULE, {}, actor.center_id);
+    _audit.log(actor.user_id, {}, QStringLiteral("Tạo chi nhánh: ") + name, BRANCH_AUDIT_MODULE, {},
+               actor.center_id);
     ServiceResult result = ServiceResult::success(QStringLiteral("Tạo chi nhánh thành công."));
     result.id = id;
     return result;

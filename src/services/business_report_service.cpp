@@ -4,6 +4,7 @@
 #include "core/document_helpers.h"
 #include "core/errors.h"
 #include "reports/profit_report.h"
+#include "services/center_scope.h"
 #include "services/page_rights.h"
 
 #include <QSet>
@@ -12,14 +13,10 @@
 
 namespace {
 
-const QString NO_CENTER = QStringLiteral("Không xác định được cơ sở.");
 const QString JOURNAL_REFUSED = QStringLiteral("Không có quyền xuất sổ nhật ký kinh doanh giáo dục.");
 const QString PROFIT_REFUSED = QStringLiteral("Không có quyền xuất báo cáo lợi nhuận.");
 const QStringList JOURNAL_PAGES = {QStringLiteral("tuition"), QStringLiteral("reports")};
 const QStringList PROFIT_PAGES = {QStringLiteral("reports")};
-
-// No cap: a report covers every document of its period.
-constexpr qint64 EVERY_DOCUMENT = 0;
 
 // The documents of both lists, each once (a course bill may cover both years).
 std::vector<Document> each_once(std::vector<Document> first, std::vector<Document> second) {

@@ -31,7 +31,7 @@ std::vector<Document> of_campus(const std::vector<Document>& docs, const QString
     return picked;
 }
 
-QString display_name(const Document& account) {
+QString account_display_name(const Document& account) {
     const QString full_name = account.value(u"full_name").text().trimmed();
     if (!full_name.isEmpty())
         return full_name;
@@ -80,7 +80,7 @@ std::vector<CampusSummary> CampusOversightService::list_campuses(const ActorScop
         row.teachers = of_campus(teachers, row.branch_id);
         QStringList names;
         for (const Document& admin : row.admins)
-            names << display_name(admin);
+            names << account_display_name(admin);
         row.admin_label = names.isEmpty() ? QStringLiteral("—") : names.join(QStringLiteral(", "));
         row.admin_count = qint64(row.admins.size());
         row.staff_count = qint64(row.staff.size());

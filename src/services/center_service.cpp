@@ -12,6 +12,7 @@
 #include "models/branch.h"
 #include "models/user.h"
 #include "services/center_codes.h"
+#include "services/center_scope.h"
 #include "services/local_changes_keeper.h"
 #include "sync/data_version.h"
 #include "utils/validators.h"
@@ -26,7 +27,7 @@ TESMORA_LOGGING_CATEGORY(lc_center_service, "tesmora.services")
 
 namespace {
 
-const QString MODULE = QStringLiteral("centers");
+const QString CENTER_AUDIT_MODULE = QStringLiteral("centers");
 
 // The fields a center update may write; everything else in a change map is dropped.
 const QStringList& updatable_fields() {
@@ -53,7 +54,6 @@ const QStringList& updatable_fields() {
     return FIELDS;
 }
 
-const QString NOT_FOUND = QStringLiteral("Không tìm thấy trung tâm.");
 const QString CODE_TAKEN = QStringLiteral("Mã trung tâm đã tồn tại.");
 const QString ADMIN_USERNAME_TAKEN = QStringLiteral("Tên đăng nhập admin đã tồn tại.");
 const QString ADMIN_EMAIL_TAKEN =
@@ -269,7 +269,7 @@ ServiceResult CenterService::create_center(const QString& name, const QString& c
 
     _bootstrap_new_center(center_id);
     _audit.log(actor.actor_id, actor.actor_name, QStringLiteral("Tạo trung tâm %1 (%2)").arg(name, code),
-               MODULE, Document{{QStringLiteral("center_id"), center_id}});
+               CENTER_AUDIT_MODULE, Document{{QStringLiteral("center_id"), center_id}});
     ServiceResult result = ServiceResult::success(QStringLiteral("Tạo trung tâm '%1' thành công.").arg(name));
     result.id = center_id;
     return result;
@@ -330,7 +330,7 @@ ServiceResult CenterService::update_center(const QString& center_id, const Docum
 
     const std::optional<Document> center = _center_repo.find_by_id(Value(center_id));
     if (!center)
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(CENTER_NOT_FOUND);
     if (std::optional<QString> refusal = check_data_file_path(kept, u"logo_path", QStringLiteral("logo")))
         return ServiceResult::failure(*refusal);
     if (std::optional<QString> refusal =
@@ -341,7 +341,7 @@ ServiceResult CenterService::update_center(const QString& center_id, const Docum
         return ServiceResult::failure(QStringLiteral("Không thể cập nhật trung tâm."));
 
     _audit.log(actor.actor_id, actor.actor_name,
-               QStringLiteral("Cập nhật trung tâm ") + (*center)[u"name"].text(), MODULE, kept,
+               QStringLiteral("Cập nhật trung tâm ") + (*center)[u"name"].text(), CENTER_AUDIT_MODULE, kept,
                center_id.trimmed());
     return ServiceResult::success(QStringLiteral("Cập nhật trung tâm thành công."));
 }
@@ -381,7 +381,7 @@ ServiceResult CenterService::toggle_lock(const QString& center_id, const CenterA
 
     const QString action = locked ? QStringLiteral("Khóa") : QStringLiteral("Mở khóa");
     _audit.log(actor.actor_id, actor.actor_name,
-               action + QStringLiteral(" trung tâm ") + (*center)[u"name"].text(), MODULE,
+               action + QStringLiteral(" trung tâm ") + (*center)[u"name"].text(), CENTER_AUDIT_MODULE,
                Document{{QStringLiteral("is_locked"), locked}});
     return ServiceResult::success(QStringLiteral("Đã ") +
                                   (locked ? QStringLiteral("khóa") : QStringLiteral("mở khóa")) +
@@ -400,7 +400,7 @@ ServiceResult CenterService::delete_center(const QString& center_id, const Cente
     const std::optional<Document> center = _center_repo.find_by_id(Value(center_id));
     const std::optional<ObjectId> oid = to_object_id(QStringView(center_id.trimmed()));
     if (!center || !oid)
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(CENTER_NOT_FOUND);
     const QString id = oid->hex();
     const QString name = (*center)[u"name"].text();
     const QString failed = QStringLiteral("Không thể xóa trung tâm.");
@@ -452,7 +452,8 @@ ServiceResult CenterService::delete_center(const QString& center_id, const Cente
     _audit.log(
         actor.actor_id, actor.actor_name,
         QStringLiteral("Xóa trung tâm ") + name + QStringLiteral(" (") + (*center)[u"code"].text() + u')',
-        MODULE, Document{{QStringLiteral("center_id"), id}, {QStringLiteral("deleted_collections"), counts}});
+        CENTER_AUDIT_MODULE,
+        Document{{QStringLiteral("center_id"), id}, {QStringLiteral("deleted_collections"), counts}});
     const QString suffix = extra > 0 ? QStringLiteral(" và %1 bản ghi liên quan").arg(extra)
                                      : QStringLiteral(" và các tài khoản liên quan");
     return ServiceResult::success(QStringLiteral("Đã xóa trung tâm '") + name + u'\'' + suffix +
@@ -465,7 +466,7 @@ ServiceResult CenterService::upgrade_to_multi_campus(const QString& center_id, c
     const std::optional<Document> center = _center_repo.find_by_id(Value(center_id));
     const std::optional<ObjectId> oid = to_object_id(QStringView(center_id.trimmed()));
     if (!center || !oid)
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(CENTER_NOT_FOUND);
     const Value* flag = center->find(u"multi_campus");
     if (flag && flag->truthy())
         return ServiceResult::failure(QStringLiteral("Trung tâm đã được nâng cấp nhiều cơ sở."));
@@ -503,7 +504,8 @@ ServiceResult CenterService::upgrade_to_multi_campus(const QString& center_id, c
 
     _audit.log(
         actor.actor_id, actor.actor_name,
-        QStringLiteral("Nâng cấp trung tâm %1 thành nhiều cơ sở").arg((*center)[u"name"].text()), MODULE,
+        QStringLiteral("Nâng cấp trung tâm %1 thành nhiều cơ sở").arg((*center)[u"name"].text()),
+        CENTER_AUDIT_MODULE,
         Document{{QStringLiteral("center_id"), id}, {QStringLiteral("default_branch_id"), default_branch}},
         id);
     return ServiceResult::success(

@@ -18,9 +18,9 @@ TESMORA_LOGGING_CATEGORY(lc_proposals, "tesmora.services.proposals")
 
 namespace {
 
-const QString MODULE = QStringLiteral("proposals");
-const QString PAGE = QStringLiteral("proposals");
-const QString NOT_FOUND = QStringLiteral("Không tìm thấy phiếu.");
+const QString PROPOSAL_AUDIT_MODULE = QStringLiteral("proposals");
+const QString PROPOSALS_PAGE = QStringLiteral("proposals");
+const QString PROPOSAL_NOT_FOUND = QStringLiteral("Không tìm thấy phiếu.");
 const QString NAME_REQUIRED = QStringLiteral("Nhập tên lớp đề xuất.");
 const QString STUDENTS_REQUIRED = QStringLiteral("Chọn ít nhất một học viên xác nhận nhập học.");
 const QString CLASH_REFUSAL = QStringLiteral("Trùng lịch phòng/giờ — không mở lớp.");
@@ -34,8 +34,8 @@ const QStringList EDITABLE_KEYS = {
     QStringLiteral("preparation"),   QStringLiteral("notes"),          QStringLiteral("admin_note"),
 };
 
-bool may_read(const ActorScope& actor) {
-    return is_oversight_viewer(actor.role) || actor_holds_any_page(actor, {PAGE});
+bool may_read_proposals(const ActorScope& actor) {
+    return is_oversight_viewer(actor.role) || actor_holds_any_page(actor, {PROPOSALS_PAGE});
 }
 
 bool is_history(const QString& status) {
@@ -78,12 +78,12 @@ QString decided_now() {
 }  // namespace
 
 void ClassProposalService::_log(const ActorScope& actor, const QString& action) {
-    _audit.log(actor.user_id, {}, action, MODULE, {}, actor.center_id);
+    _audit.log(actor.user_id, {}, action, PROPOSAL_AUDIT_MODULE, {}, actor.center_id);
 }
 
 std::vector<Document> ClassProposalService::list_proposals(const ActorScope& actor, const QString& status,
                                                            const QStringList& statuses) const {
-    if (actor.center_id.isEmpty() || !may_read(actor))
+    if (actor.center_id.isEmpty() || !may_read_proposals(actor))
         return {};
     std::vector<Document> visible;
     for (Document& proposal : _repo.find_by_center(actor.center_id, status, statuses))
@@ -102,7 +102,7 @@ std::vector<Document> ClassProposalService::list_history(const ActorScope& actor
 
 std::optional<Document> ClassProposalService::get_proposal(const ActorScope& actor,
                                                            const QString& proposal_id) const {
-    if (!may_read(actor))
+    if (!may_read_proposals(actor))
         return std::nullopt;
     std::optional<Document> proposal = _repo.find_by_id(proposal_id);
     if (!proposal || !assert_same_center(actor, proposal) || !assert_branch_access(actor, proposal))
@@ -143,7 +143,7 @@ ServiceResult ClassProposalService::create_proposal(const ActorScope& actor, con
         return ServiceResult::failure(*denied);
     if (actor.center_id.isEmpty() || actor.user_id.isEmpty())
         return ServiceResult::failure(QStringLiteral("Không xác định được người đề xuất."));
-    if (!actor_holds_any_page(actor, {PAGE}))
+    if (!actor_holds_any_page(actor, {PROPOSALS_PAGE}))
         return ServiceResult::failure(QStringLiteral("Không có quyền."));
     const QString class_name = field_text(data, u"class_name").trimmed();
     if (class_name.isEmpty())
@@ -184,12 +184,12 @@ ServiceResult ClassProposalService::update_proposal(const ActorScope& actor, con
                                                     const Document& data) {
     const std::optional<Document> proposal = get_proposal(actor, proposal_id);
     if (!proposal)
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(PROPOSAL_NOT_FOUND);
     if (is_history(proposal->string(u"status")))
         return ServiceResult::failure(QStringLiteral("Phiếu đã vào lịch sử — không thể sửa."));
     // A proposer whose account has since lost the page edits no more.
     if (!is_center_owner(actor.role) &&
-        !(is_proposer(actor, *proposal) && actor_holds_any_page(actor, {PAGE})))
+        !(is_proposer(actor, *proposal) && actor_holds_any_page(actor, {PROPOSALS_PAGE})))
         return ServiceResult::failure(QStringLiteral("Không có quyền sửa phiếu này."));
 
     const Document form = _normalize_schedule_data(data);
@@ -215,7 +215,7 @@ ServiceResult ClassProposalService::update_proposal(const ActorScope& actor, con
 
     // The proposal may have been deleted since it was read.
     if (!_repo.update(proposal_id, fields))
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(PROPOSAL_NOT_FOUND);
     return ServiceResult::success(QStringLiteral("Đã cập nhật phiếu đề xuất."));
 }
 
@@ -227,7 +227,7 @@ ServiceResult ClassProposalService::set_status(const ActorScope& actor, const QS
         return ServiceResult::failure(QStringLiteral("Trạng thái không hợp lệ."));
     const std::optional<Document> proposal = get_proposal(actor, proposal_id);
     if (!proposal)
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(PROPOSAL_NOT_FOUND);
     const QString current = proposal->string(u"status");
     const QString class_name = proposal->value(u"class_name").text();
     const QString note = admin_note.trimmed();
@@ -267,13 +267,13 @@ ServiceResult ClassProposalService::set_status(const ActorScope& actor, const QS
             return ServiceResult::failure(QStringLiteral("Chỉ từ chối được phiếu đang chờ duyệt."));
         fields.set(QStringLiteral("decided_at"), decided_now());
         if (!_repo.update(proposal_id, fields))
-            return ServiceResult::failure(NOT_FOUND);
+            return ServiceResult::failure(PROPOSAL_NOT_FOUND);
         _log(actor, QStringLiteral("Từ chối phiếu mở lớp: ") + class_name);
         return ServiceResult::success(QStringLiteral("Đã từ chối phiếu. Phiếu đã chuyển vào lịch sử."));
     }
 
     if (!_repo.update(proposal_id, fields))
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(PROPOSAL_NOT_FOUND);
     const QString label = proposal_status_label(status);
     _log(actor, QStringLiteral("%1 phiếu mở lớp: %2").arg(label, class_name));
     return ServiceResult::success(QStringLiteral("Đã cập nhật trạng thái: %1.").arg(label));
@@ -282,14 +282,15 @@ ServiceResult ClassProposalService::set_status(const ActorScope& actor, const QS
 ServiceResult ClassProposalService::delete_proposal(const ActorScope& actor, const QString& proposal_id) {
     const std::optional<Document> proposal = get_proposal(actor, proposal_id);
     if (!proposal)
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(PROPOSAL_NOT_FOUND);
     const QString status = proposal->string(u"status");
-    const bool proposer_may = is_proposer(actor, *proposal) && actor_holds_any_page(actor, {PAGE}) &&
+    const bool proposer_may = is_proposer(actor, *proposal) &&
+                              actor_holds_any_page(actor, {PROPOSALS_PAGE}) &&
                               (status == PROPOSAL_STATUS_DRAFT || status == PROPOSAL_STATUS_PENDING);
     if (!is_center_owner(actor.role) && !proposer_may)
         return ServiceResult::failure(QStringLiteral("Không có quyền xóa phiếu này."));
     if (!_repo.remove(proposal_id))
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(PROPOSAL_NOT_FOUND);
     return ServiceResult::success(QStringLiteral("Đã xóa phiếu đề xuất."));
 }
 

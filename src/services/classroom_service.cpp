@@ -9,6 +9,7 @@
 #include "models/transfer_note.h"
 #include "repositories/branch_repository.h"
 #include "repositories/schedule_repository.h"
+#include "services/center_scope.h"
 #include "services/teacher_profile_service.h"
 #include "utils/display_dates.h"
 
@@ -21,10 +22,9 @@ TESMORA_LOGGING_CATEGORY(lc_classes, "tesmora.services.classes")
 
 namespace {
 
-const QString MODULE = QStringLiteral("classes");
+const QString CLASS_AUDIT_MODULE = QStringLiteral("classes");
 const QString CLASS_NOT_FOUND = QStringLiteral("Không tìm thấy lớp.");
 const QString NO_RIGHT_TO_UPDATE = QStringLiteral("Không có quyền cập nhật lớp này.");
-const QString NO_CENTER = QStringLiteral("Không xác định được cơ sở.");
 const QString NOT_IN_CLASS = QStringLiteral("Học viên không thuộc lớp này.");
 const QString NOT_OF_THIS_CENTER = QStringLiteral("Học viên không thuộc cơ sở này.");
 const QString CLASS_OR_STUDENT_NOT_FOUND = QStringLiteral("Không tìm thấy lớp hoặc học viên.");
@@ -281,7 +281,8 @@ ServiceResult ClassroomService::create_class(const ActorScope& actor, const Docu
     Document doc = build_classroom_doc(actor.center_id, name, data.value(u"class_month"),
                                        data.value(u"class_year"), fields);
     const QString id = _repo.insert(doc);
-    _audit.log(actor.user_id, {}, QStringLiteral("Tạo lớp: ") + name, MODULE, {}, actor.center_id);
+    _audit.log(actor.user_id, {}, QStringLiteral("Tạo lớp: ") + name, CLASS_AUDIT_MODULE, {},
+               actor.center_id);
     ServiceResult result = ServiceResult::success(QStringLiteral("Tạo lớp học thành công."));
     result.id = id;
     return result;
@@ -348,8 +349,8 @@ ServiceResult ClassroomService::finish_class(const ActorScope& actor, const QStr
     if (!_repo.update(class_id, fields))
         return ServiceResult::failure(CLASS_NOT_FOUND);
     guarded("Deactivating schedule slots", class_id, [&] { _deactivate_schedule_slots(class_id); });
-    _audit.log(actor.user_id, {}, QStringLiteral("Kết thúc lớp: ") + classroom->value(u"name").text(), MODULE,
-               {}, actor.center_id);
+    _audit.log(actor.user_id, {}, QStringLiteral("Kết thúc lớp: ") + classroom->value(u"name").text(),
+               CLASS_AUDIT_MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã kết thúc lớp và chuyển vào lịch sử."));
 }
 
@@ -376,7 +377,7 @@ ServiceResult ClassroomService::delete_class(const ActorScope& actor, const QStr
     if (!_repo.remove(class_id))
         return ServiceResult::failure(QStringLiteral("Không thể xóa lớp học."));
     _audit.log(actor.user_id, {}, QStringLiteral("Xóa vĩnh viễn lớp: ") + classroom->value(u"name").text(),
-               MODULE, {}, actor.center_id);
+               CLASS_AUDIT_MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã xóa lớp học vĩnh viễn."));
 }
 
@@ -563,7 +564,7 @@ ServiceResult ClassroomService::leave_student(const ActorScope& actor, const QSt
                                             day_or_today(details.date), fields);
     _leaves.insert(record);
     _audit.log(actor.user_id, {}, QStringLiteral("HV nghỉ học %1 — lớp %2").arg(full_name, class_name),
-               MODULE, {}, actor.center_id);
+               CLASS_AUDIT_MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã ghi nhận nghỉ học cho %1.").arg(full_name));
 }
 
@@ -625,8 +626,8 @@ ServiceResult ClassroomService::transfer_student(const ActorScope& actor, const 
                                                day_or_today(details.date), fields);
     _transfers.insert(record);
     _audit.log(actor.user_id, {},
-               QStringLiteral("Chuyển lớp %1: %2 → %3").arg(full_name, source_name, target_name), MODULE, {},
-               actor.center_id);
+               QStringLiteral("Chuyển lớp %1: %2 → %3").arg(full_name, source_name, target_name),
+               CLASS_AUDIT_MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã chuyển %1 sang lớp %2.").arg(full_name, target_name));
 }
 

@@ -16,7 +16,7 @@ TESMORA_LOGGING_CATEGORY(lc_curriculum, "tesmora.services.curriculum")
 
 namespace {
 
-const QString MODULE = QStringLiteral("curriculum");
+const QString CURRICULUM_AUDIT_MODULE = QStringLiteral("curriculum");
 const QString NO_RIGHT_TO_WRITE = QStringLiteral("Không có quyền soạn giáo trình.");
 const QString NO_ROWS = QStringLiteral("Thêm ít nhất một buổi học với nội dung hoặc file đính kèm.");
 
@@ -25,7 +25,7 @@ bool is_plan_admin(UserRole role) {
            role == UserRole::BRANCH_MANAGER;
 }
 
-int whole_number(const Value& value) {
+int whole_int(const Value& value) {
     return int(std::clamp<qint64>(read_whole_number(value).value_or(0), INT_MIN, INT_MAX));
 }
 
@@ -120,7 +120,7 @@ CurriculumService::CleanRows CurriculumService::clean_sessions(const std::vector
     QSet<int> numbers;
     for (size_t i = 0; i < rows.size(); ++i) {
         const Document& row = rows[i];
-        int number = whole_number(row.value(u"session_number"));
+        int number = whole_int(row.value(u"session_number"));
         if (number == 0)
             number = int(i) + 1;
         const QString content = trimmed_field(row, u"content");
@@ -261,8 +261,8 @@ ServiceResult CurriculumService::create_plan(const ActorScope& actor, const QStr
                                       QString::fromUtf8(e.what()));
     }
     _audit.log(actor.user_id, {},
-               QStringLiteral("Tạo giáo trình: %1 (%2 buổi)").arg(name).arg(cleaned.rows.size()), MODULE, {},
-               actor.center_id);
+               QStringLiteral("Tạo giáo trình: %1 (%2 buổi)").arg(name).arg(cleaned.rows.size()),
+               CURRICULUM_AUDIT_MODULE, {}, actor.center_id);
     ServiceResult result = ServiceResult::success(QStringLiteral("Đã lưu giáo trình."));
     result.id = id;
     return result;
@@ -309,8 +309,8 @@ ServiceResult CurriculumService::update_plan(const ActorScope& actor, const QStr
     if (!adopt_plan_sessions(plan_id, revision))
         return ServiceResult::failure(QStringLiteral("Không có quyền cập nhật giáo trình này."));
     _audit.log(actor.user_id, {},
-               QStringLiteral("Cập nhật giáo trình: %1 (%2 buổi)").arg(name).arg(cleaned.rows.size()), MODULE,
-               {}, actor.center_id);
+               QStringLiteral("Cập nhật giáo trình: %1 (%2 buổi)").arg(name).arg(cleaned.rows.size()),
+               CURRICULUM_AUDIT_MODULE, {}, actor.center_id);
     return ServiceResult::success(
         QStringLiteral("Đã cập nhật giáo trình (%1 buổi).").arg(cleaned.rows.size()));
 }
@@ -321,8 +321,8 @@ ServiceResult CurriculumService::delete_plan(const ActorScope& actor, const QStr
         return ServiceResult::failure(QStringLiteral("Không có quyền xóa giáo trình này."));
     _sessions.delete_by_plan(plan_id);
     _plans.update(plan_id, Document{{QStringLiteral("is_active"), false}});
-    _audit.log(actor.user_id, {}, QStringLiteral("Xóa giáo trình: ") + plan->value(u"name").text(), MODULE,
-               {}, actor.center_id);
+    _audit.log(actor.user_id, {}, QStringLiteral("Xóa giáo trình: ") + plan->value(u"name").text(),
+               CURRICULUM_AUDIT_MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã xóa giáo trình."));
 }
 
@@ -460,7 +460,7 @@ ServiceResult CurriculumService::attach_plan_to_class(const ActorScope& actor, c
         action += QStringLiteral(" (reset %1 buổi tiến độ)").arg(deleted);
         message += QStringLiteral(" Đã xóa %1 buổi tiến độ cũ.").arg(deleted);
     }
-    _audit.log(actor.user_id, {}, action, MODULE, {}, actor.center_id);
+    _audit.log(actor.user_id, {}, action, CURRICULUM_AUDIT_MODULE, {}, actor.center_id);
     ServiceResult result = ServiceResult::success(message);
     result.count = deleted;
     return result;

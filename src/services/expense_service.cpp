@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString MODULE = QStringLiteral("finance");
+const QString EXPENSE_AUDIT_MODULE = QStringLiteral("finance");
 
 bool all_digits(const QString& text) {
     return !text.isEmpty() &&
@@ -114,7 +114,7 @@ ServiceResult ExpenseService::create_expense(const ActorScope& actor, const Expe
     _audit.log(
         actor.user_id, {},
         QStringLiteral("Thêm chi phí: %1 (%2)").arg(doc.string(u"title")).arg(doc.value(u"amount").as_int()),
-        MODULE, {}, actor.center_id);
+        EXPENSE_AUDIT_MODULE, {}, actor.center_id);
     ServiceResult result = ServiceResult::success(QStringLiteral("Đã lưu chi phí."));
     result.id = id;
     return result;
@@ -139,7 +139,7 @@ ServiceResult ExpenseService::delete_expense(const ActorScope& actor, const QStr
         return ServiceResult::failure(QStringLiteral("Không có quyền xóa khoản chi này."));
     if (!_repo.update(expense->value(u"_id"), Document{{QStringLiteral("is_active"), false}}))
         return ServiceResult::failure(QStringLiteral("Không tìm thấy khoản chi."));
-    _audit.log(actor.user_id, {}, QStringLiteral("Xóa chi phí: %1").arg(expense->string(u"title")), MODULE,
-               {}, actor.center_id);
+    _audit.log(actor.user_id, {}, QStringLiteral("Xóa chi phí: %1").arg(expense->string(u"title")),
+               EXPENSE_AUDIT_MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã xóa khoản chi."));
 }

@@ -12,7 +12,7 @@
 namespace {
 
 const QString FILES_MODULE = QStringLiteral("files");
-const QString NOT_FOUND = QStringLiteral("Không tìm thấy file.");
+const QString FILE_NOT_FOUND = QStringLiteral("Không tìm thấy file.");
 
 // The lower-case extension with its dot, as the intake judged it.
 QString extension_of(const QString& path) {
@@ -97,7 +97,7 @@ ServiceResult FileService::_store(const QString& source_path, const QString& cen
 ServiceResult FileService::delete_file(const QString& file_id, const FileActor& actor) {
     const std::optional<Document> record = _repo.find_by_id(file_id);
     if (!record)
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(FILE_NOT_FOUND);
     if (!can_access(*record, actor.actor_center_id, actor.is_operator))
         return ServiceResult::failure(QStringLiteral("Không có quyền xóa file của trung tâm khác."));
 
@@ -123,7 +123,7 @@ ServiceResult FileService::delete_file(const QString& file_id, const FileActor& 
 ServiceResult FileService::open_file(const QString& file_id, const FileActor& actor) {
     const std::optional<Document> record = _repo.find_by_id(file_id);
     if (!record)
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(FILE_NOT_FOUND);
     if (!can_access(*record, actor.actor_center_id, actor.is_operator))
         return ServiceResult::failure(QStringLiteral("Không có quyền mở file của trung tâm khác."));
     const QString path = (*record)[u"file_path"].text();
@@ -140,7 +140,7 @@ ServiceResult FileService::open_file(const QString& file_id, const FileActor& ac
 ServiceResult FileService::open_file_location(const QString& file_id, const FileActor& actor) {
     const std::optional<Document> record = _repo.find_by_id(file_id);
     if (!record)
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(FILE_NOT_FOUND);
     if (!can_access(*record, actor.actor_center_id, actor.is_operator))
         return ServiceResult::failure(QStringLiteral("Không có quyền mở file của trung tâm khác."));
     const FileResult revealed = FileManager::instance().open_file_location((*record)[u"file_path"].text());

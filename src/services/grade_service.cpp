@@ -15,12 +15,12 @@
 
 namespace {
 
-const QString MODULE = QStringLiteral("learning");
+const QString GRADE_AUDIT_MODULE = QStringLiteral("learning");
 const QString NO_RIGHT_TO_SAVE = QStringLiteral("Không có quyền nhập điểm lớp này.");
 const QString NO_RIGHT_TO_CONFIGURE = QStringLiteral("Không có quyền cấu hình bảng điểm lớp này.");
 const QString NO_RIGHT_TO_REMARK = QStringLiteral("Không có quyền lưu nhận xét lớp này.");
 const QString ENTRY_NOT_FOUND = QStringLiteral("Không tìm thấy cột điểm.");
-const QString CLASS_NOT_FOUND = QStringLiteral("Không tìm thấy lớp.");
+const QString GRADE_CLASS_NOT_FOUND = QStringLiteral("Không tìm thấy lớp.");
 const QString NO_MATCH = QStringLiteral("Không khớp học viên nào trong lớp. Kiểm tra lại Họ tên/SĐT.");
 const QString REMARKS_FIELD = QStringLiteral("grade_report_remarks");
 // The pages that let an account enter grades.
@@ -210,8 +210,8 @@ ServiceResult GradeService::save_entry(const ActorScope& actor, const QString& c
     }
 
     _audit.log(actor.user_id, {},
-               QStringLiteral("Nhập điểm lớp %1: %2").arg(classroom->value(u"name").text(), name), MODULE, {},
-               actor.center_id);
+               QStringLiteral("Nhập điểm lớp %1: %2").arg(classroom->value(u"name").text(), name),
+               GRADE_AUDIT_MODULE, {}, actor.center_id);
     ServiceResult result = ServiceResult::success(QStringLiteral("Lưu điểm thành công."));
     result.id = saved_id;
     return result;
@@ -348,7 +348,7 @@ ServiceResult GradeService::save_grade_formula(const ActorScope& actor, const QS
     const GradeFormula aligned = normalize_formula(Value(formula.to_document()), ids);
     if (!_class_repo.update(id_text(*classroom),
                             Document{{QStringLiteral("grade_formula"), aligned.to_document()}}))
-        return ServiceResult::failure(CLASS_NOT_FOUND);
+        return ServiceResult::failure(GRADE_CLASS_NOT_FOUND);
     return ServiceResult::success(QStringLiteral("Đã lưu công thức tính trung bình."));
 }
 
@@ -422,7 +422,7 @@ ServiceResult GradeService::save_student_remark(const ActorScope& actor, const Q
         // A map that was never a map holds no remarks to keep.
         fields.set(REMARKS_FIELD, Document{{student->hex(), remark.trimmed()}});
     if (!_class_repo.update(id_text(*classroom), fields))
-        return ServiceResult::failure(CLASS_NOT_FOUND);
+        return ServiceResult::failure(GRADE_CLASS_NOT_FOUND);
     return ServiceResult::success(QStringLiteral("Đã lưu nhận xét."));
 }
 

@@ -8,8 +8,8 @@
 
 namespace {
 
-const QString MODULE = QStringLiteral("holidays");
-const QString NOT_FOUND = QStringLiteral("Không tìm thấy kỳ nghỉ.");
+const QString HOLIDAY_AUDIT_MODULE = QStringLiteral("holidays");
+const QString HOLIDAY_NOT_FOUND = QStringLiteral("Không tìm thấy kỳ nghỉ.");
 
 // The typed dates of a holiday form, read and checked.
 struct HolidayDates {
@@ -49,11 +49,12 @@ std::variant<HolidayDates, QString> read_dates(const Document& data) {
 std::optional<QString> change_denied(const ActorScope& actor, const std::optional<Document>& holiday,
                                      const QString& action) {
     if (!assert_same_center(actor, holiday))
-        return NOT_FOUND;
+        return HOLIDAY_NOT_FOUND;
     const Value* campus = holiday->find(u"branch_id");
     const bool center_wide = !campus || campus->is_null() || campus->text().isEmpty();
     if (!center_wide)
-        return assert_branch_access(actor, holiday) ? std::nullopt : std::optional<QString>(NOT_FOUND);
+        return assert_branch_access(actor, holiday) ? std::nullopt
+                                                    : std::optional<QString>(HOLIDAY_NOT_FOUND);
     if (!actor.branch_id.isEmpty())
         return QStringLiteral("Kỳ nghỉ áp dụng cho toàn trung tâm: chỉ người quản lý toàn trung tâm được %1.")
             .arg(action);
@@ -118,8 +119,8 @@ ServiceResult HolidayService::create_holiday(const ActorScope& actor, const Docu
     Document doc = build_holiday_doc(actor.center_id, fields);
     const QString id = _repo.insert(doc);
     _audit.log(actor.user_id, {},
-               QStringLiteral("Thêm kỳ nghỉ: %1 → %2").arg(dates.start_text, dates.end_text), MODULE, {},
-               actor.center_id);
+               QStringLiteral("Thêm kỳ nghỉ: %1 → %2").arg(dates.start_text, dates.end_text),
+               HOLIDAY_AUDIT_MODULE, {}, actor.center_id);
     ServiceResult result = ServiceResult::success(QStringLiteral("Đã thêm kỳ nghỉ."));
     result.id = id;
     return result;
@@ -146,7 +147,7 @@ ServiceResult HolidayService::update_holiday(const ActorScope& actor, const QStr
                           {QStringLiteral("notes"), trimmed_field(data, u"notes")},
                           {QStringLiteral("year"), dates.start.year()}};
     if (!_repo.update(holiday_id, fields))
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(HOLIDAY_NOT_FOUND);
     return ServiceResult::success(QStringLiteral("Đã cập nhật kỳ nghỉ."));
 }
 
@@ -158,6 +159,6 @@ ServiceResult HolidayService::delete_holiday(const ActorScope& actor, const QStr
             change_denied(actor, _repo.find_by_id(holiday_id), QStringLiteral("xóa kỳ nghỉ này")))
         return ServiceResult::failure(*denied);
     if (!_repo.update(holiday_id, Document{{QStringLiteral("is_active"), false}}))
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(HOLIDAY_NOT_FOUND);
     return ServiceResult::success(QStringLiteral("Đã xóa kỳ nghỉ."));
 }

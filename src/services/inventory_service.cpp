@@ -3,6 +3,7 @@
 #include "access/permissions.h"
 #include "core/document_helpers.h"
 #include "models/stock.h"
+#include "services/center_scope.h"
 #include "services/new_record_campus.h"
 #include "services/page_rights.h"
 #include "utils/money.h"
@@ -21,9 +22,8 @@
 
 namespace {
 
-const QString MODULE = QStringLiteral("inventory");
+const QString INVENTORY_AUDIT_MODULE = QStringLiteral("inventory");
 const QString INVENTORY_PAGE = QStringLiteral("inventory");
-const QString NO_CENTER = QStringLiteral("Không xác định được cơ sở.");
 const QString PRODUCT_NOT_FOUND = QStringLiteral("Không tìm thấy sản phẩm.");
 const QString NO_NAME = QStringLiteral("Nhập tên sản phẩm.");
 const QString TOO_LARGE = QStringLiteral("Thành tiền quá lớn.");
@@ -40,10 +40,6 @@ qint64 stored_quantity(const Document& product) {
 
 QString line_message(qsizetype index, const QString& text) {
     return QStringLiteral("Dòng %1: %2").arg(index).arg(text);
-}
-
-bool has_center(const ActorScope& actor) {
-    return to_object_id(QStringView(actor.center_id)).has_value();
 }
 
 std::optional<ObjectId> id_of(const Document& doc) {
@@ -162,7 +158,7 @@ std::optional<QString> InventoryService::_write_refusal(const ActorScope& actor,
 }
 
 void InventoryService::_log(const ActorScope& actor, const QString& action) {
-    _audit.log(actor.user_id, {}, action, MODULE, {}, actor.center_id);
+    _audit.log(actor.user_id, {}, action, INVENTORY_AUDIT_MODULE, {}, actor.center_id);
 }
 
 std::vector<Document> InventoryService::list_products(const ActorScope& actor, bool active_only) const {

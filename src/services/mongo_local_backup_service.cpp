@@ -85,7 +85,7 @@ QString cluster_identity(const QString& uri) {
     return hosts.isEmpty() ? uri.trimmed().toLower() : hosts.join(u',');
 }
 
-void report(const ProgressCb& progress, const QString& text) {
+void report_mongo_progress(const ProgressCb& progress, const QString& text) {
     qCInfo(lc_mongo_backup(), "mongo local backup: %s", qUtf8Printable(text));
     if (!progress)
         return;
@@ -190,7 +190,7 @@ CopyCounts copy_database(DatabaseClient& from, const QString& source, DatabaseCl
     counts.collections = names.size();
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString& name = names[i];
-        report(
+        report_mongo_progress(
             progress,
             QStringLiteral("    [%1/%2] %3.%4 → %5").arg(i + 1).arg(names.size()).arg(source, name, target));
         const std::shared_ptr<Collection> in = src->collection(name);
@@ -409,7 +409,7 @@ CheckResult MongoLocalBackupService::run_backup(const ActorScope& actor, const P
     QStringList rotating;  // the sources whose copies this run has begun to change
     std::unique_ptr<DatabaseClient> local;
     try {
-        report(progress, QStringLiteral("Đang kết nối Atlas…"));
+        report_mongo_progress(progress, QStringLiteral("Đang kết nối Atlas…"));
         std::unique_ptr<DatabaseClient> remote = open_client(_remote_uri, 20000);
         remote->ping();
         local = open_client(_local_uri, 10000);
@@ -426,7 +426,8 @@ CheckResult MongoLocalBackupService::run_backup(const ActorScope& actor, const P
                             {QStringLiteral("today"), today},
                             {QStringLiteral("yesterday"), yesterday}};
             if (!remote->list_database_names().contains(source)) {
-                report(progress, QStringLiteral("Bỏ qua «%1»: chưa có trên Atlas.").arg(source));
+                report_mongo_progress(progress,
+                                      QStringLiteral("Bỏ qua «%1»: chưa có trên Atlas.").arg(source));
                 result.set(QStringLiteral("collections"), 0);
                 result.set(QStringLiteral("docs"), 0);
                 result.set(QStringLiteral("skipped"), true);
@@ -435,13 +436,15 @@ CheckResult MongoLocalBackupService::run_backup(const ActorScope& actor, const P
                 summary << source + QStringLiteral(": bỏ qua (") + SKIP_REASON + u')';
                 continue;
             }
-            report(progress, QStringLiteral("Backup «%1»: xoay hôm nay -> hôm qua…").arg(source));
+            report_mongo_progress(progress,
+                                  QStringLiteral("Backup «%1»: xoay hôm nay -> hôm qua…").arg(source));
             for (const QString& name : {today, yesterday, staging})
                 _check_destination(name);
             rotating << source;
 
             // The new copy is complete before either generation is touched.
-            report(progress, QStringLiteral("  Kéo mới từ Atlas «%1» vào «%2»…").arg(source, staging));
+            report_mongo_progress(progress,
+                                  QStringLiteral("  Kéo mới từ Atlas «%1» vào «%2»…").arg(source, staging));
             _check_destination(staging);
             local->drop_database(staging);
             const CopyCounts copied = copy_database(*remote, source, *local, staging, progress);
@@ -450,20 +453,23 @@ CheckResult MongoLocalBackupService::run_backup(const ActorScope& actor, const P
             // copy left unfinished by an earlier run never replaces it.
             const QStringList local_names = local->list_database_names();
             if (is_whole(*local, local_names, today)) {
-                report(progress, QStringLiteral("  Xóa «%1»…").arg(yesterday));
+                report_mongo_progress(progress, QStringLiteral("  Xóa «%1»…").arg(yesterday));
                 _check_destination(yesterday);
                 mark_generation(*local, yesterday, false);
                 local->drop_database(yesterday);
-                report(progress, QStringLiteral("  Chép «%1» -> «%2»…").arg(today, yesterday));
+                report_mongo_progress(progress, QStringLiteral("  Chép «%1» -> «%2»…").arg(today, yesterday));
                 copy_database(*local, today, *local, yesterday, progress);
                 mark_generation(*local, yesterday, true);
             } else if (local_names.contains(today)) {
-                report(progress, QStringLiteral("  «%1» chưa chép trọn ở lần trước — giữ nguyên «%2».")
-                                     .arg(today, yesterday));
+                report_mongo_progress(progress,
+                                      QStringLiteral("  «%1» chưa chép trọn ở lần trước — giữ nguyên «%2».")
+                                          .arg(today, yesterday));
             } else {
-                report(progress, QStringLiteral("  Chưa có «%1» — bỏ qua bước hôm qua.").arg(today));
+                report_mongo_progress(progress,
+                                      QStringLiteral("  Chưa có «%1» — bỏ qua bước hôm qua.").arg(today));
             }
-            report(progress, QStringLiteral("  Xóa «%1» và thay bằng bản mới «%2»…").arg(today, staging));
+            report_mongo_progress(
+                progress, QStringLiteral("  Xóa «%1» và thay bằng bản mới «%2»…").arg(today, staging));
             _check_destination(today);
             mark_generation(*local, today, false);
             local->drop_database(today);
@@ -505,9 +511,9 @@ CheckResult MongoLocalBackupService::run_backup(const ActorScope& actor, const P
                      {QStringLiteral("sources"), results},
                      {QStringLiteral("summary"), summary_text},
                      {QStringLiteral("error"), QString()}});
-        report(progress, QStringLiteral("Hoàn tất. ") + summary_text);
+        report_mongo_progress(progress, QStringLiteral("Hoàn tất. ") + summary_text);
         for (const QString& line : warning_lines)
-            report(progress, line);
+            report_mongo_progress(progress, line);
         const QString warnings_text = warning_lines.isEmpty() ? QString() : u'\n' + warning_lines.join(u'\n');
         return {true, QStringLiteral(
                           "Đã backup toàn bộ Atlas lên Mongo local (mọi trung tâm, mỗi DB riêng).\nMỗi DB: "

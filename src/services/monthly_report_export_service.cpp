@@ -11,7 +11,9 @@
 #include "reports/stock_reports.h"
 #include "reports/teaching_log_excel.h"
 #include "repositories/attendance_repository.h"
+#include "services/center_scope.h"
 #include "services/page_rights.h"
+#include "utils/display_dates.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -30,8 +32,6 @@ const QString CLASSES_DIR = QStringLiteral("Lớp");
 const QString JOURNAL_DIR = QStringLiteral("Sổ nhật ký kinh doanh giáo dục");
 const QString STOCK_DIR = QStringLiteral("Báo cáo về kho");
 constexpr int FOLDER_NAME_MAX = 80;
-// No cap: a package covers every document of its month.
-constexpr qint64 EVERY_DOCUMENT = 0;
 
 const QRegularExpression& display_date_pattern() {
     static const QRegularExpression pattern(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
@@ -64,10 +64,6 @@ bool in_month(const std::optional<QDate>& date, int month, int year) {
     return date && date->month() == month && date->year() == year;
 }
 
-QString two_digits(int number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QChar(u'0'));
-}
-
 // The file written, counted; any error is logged with the class and counted.
 struct ClassStep {
     const char* failure_format;
@@ -76,7 +72,7 @@ struct ClassStep {
 };
 
 template <typename Write>
-void guarded(const ClassStep& step, const QString& class_name, Write&& write) {
+void guarded_export(const ClassStep& step, const QString& class_name, Write&& write) {
     try {
         if (write())
             ++*step.files;
@@ -230,7 +226,7 @@ ServiceResult MonthlyReportExportService::export_month_package(const ActorScope&
             return *slot_docs;
         };
 
-        guarded({"Teaching log export failed for %s: %s", &files, &errors}, class_name, [&] {
+        guarded_export({"Teaching log export failed for %s: %s", &files, &errors}, class_name, [&] {
             const std::vector<Document> lessons = _curriculum.list_sessions(actor, class_id, false);
             if (lessons.empty())
                 return false;
@@ -241,7 +237,7 @@ ServiceResult MonthlyReportExportService::export_month_package(const ActorScope&
                 {.logs = {std::move(item)}, .template_path = {}, .center_name = center_name});
             return true;
         });
-        guarded({"Attendance export failed for %s: %s", &files, &errors}, class_name, [&] {
+        guarded_export({"Attendance export failed for %s: %s", &files, &errors}, class_name, [&] {
             const std::vector<Document>& sessions = sessions_of_month();
             if (sessions.empty())
                 return false;
@@ -260,7 +256,7 @@ ServiceResult MonthlyReportExportService::export_month_package(const ActorScope&
                                       {.template_path = {}, .one_sheet_per_class = true});
             return true;
         });
-        guarded({"Grade export failed for %s: %s", &files, &errors}, class_name, [&] {
+        guarded_export({"Grade export failed for %s: %s", &files, &errors}, class_name, [&] {
             const std::optional<ClassGradeReport> full = _grades.build_class_grade_report(actor, class_id);
             if (!full)
                 return false;

@@ -14,7 +14,7 @@ const QString ACTIVE = QStringLiteral("is_active");
 const QString CHECKLIST = QStringLiteral("document_checklist");
 const QString FILES = QStringLiteral("document_files");
 
-bool stored_active(const Document& profile) {
+bool profile_stored_active(const Document& profile) {
     const Value* value = profile.find(ACTIVE);
     return !(value && value->is_bool() && !value->as_bool());
 }
@@ -156,7 +156,7 @@ ServiceResult PersonnelProfileService::toggle_active(const ActorScope& actor, co
     if (!profile)
         return ServiceResult::failure(u"Không tìm thấy " + _kind.noun + u'.');
 
-    const bool was_active = stored_active(*profile);
+    const bool was_active = profile_stored_active(*profile);
     const bool active = !was_active;
     const QString account = live_account_id(*profile);
     UserService users;

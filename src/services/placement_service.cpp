@@ -7,14 +7,14 @@
 
 namespace {
 
-const QString MODULE = QStringLiteral("placement");
-const QString PAGE = QStringLiteral("placement");
+const QString PLACEMENT_AUDIT_MODULE = QStringLiteral("placement");
+const QString PLACEMENT_PAGE = QStringLiteral("placement");
 // The center list shows at most this many records of the actor's scope.
 constexpr size_t CENTER_LIST_CAP = 300;
 const QString RECORD_NOT_FOUND = QStringLiteral("Không tìm thấy bản ghi.");
 
-bool may_read(const ActorScope& actor) {
-    return is_oversight_viewer(actor.role) || actor_holds_any_page(actor, {PAGE});
+bool may_read_placements(const ActorScope& actor) {
+    return is_oversight_viewer(actor.role) || actor_holds_any_page(actor, {PLACEMENT_PAGE});
 }
 
 QString text_of(const Document& doc, QStringView field) {
@@ -26,14 +26,14 @@ QString text_of(const Document& doc, QStringView field) {
 std::optional<QString> PlacementService::_write_denied(const ActorScope& actor, const QString& action) const {
     if (std::optional<QString> denied = oversight_mutation_denied(actor.role, action))
         return denied;
-    if (!actor_holds_any_page(actor, {PAGE}))
+    if (!actor_holds_any_page(actor, {PLACEMENT_PAGE}))
         return QStringLiteral("Không có quyền.");
     return std::nullopt;
 }
 
 std::vector<Document> PlacementService::list_records(const ActorScope& actor, const QString& placement_type,
                                                      const QString& student_id) const {
-    if (!may_read(actor))
+    if (!may_read_placements(actor))
         return {};
     if (!student_id.isEmpty()) {
         if (!_students.get_student(actor, student_id))
@@ -54,7 +54,7 @@ std::vector<Document> PlacementService::list_records(const ActorScope& actor, co
 
 std::optional<Document> PlacementService::get_record(const ActorScope& actor,
                                                      const QString& record_id) const {
-    if (!may_read(actor))
+    if (!may_read_placements(actor))
         return std::nullopt;
     std::optional<Document> record = _repo.find_by_id(record_id);
     if (!record || !assert_same_center(actor, record) || !assert_branch_access(actor, record))
@@ -121,7 +121,7 @@ ServiceResult PlacementService::save_record(const ActorScope& actor, const Docum
     _audit.log(actor.user_id, {},
                QStringLiteral("Lưu ") + placement_type_label(placement_type) + QStringLiteral(": ") +
                    text_of(*student, u"full_name"),
-               MODULE, {}, actor.center_id);
+               PLACEMENT_AUDIT_MODULE, {}, actor.center_id);
     ServiceResult result = ServiceResult::success(QStringLiteral("Đã lưu đánh giá."));
     result.id = id;
     return result;

@@ -16,7 +16,7 @@ TESMORA_LOGGING_CATEGORY(lc_rooms, "tesmora.services.rooms")
 
 namespace {
 
-const QString MODULE = QStringLiteral("rooms");
+const QString ROOM_AUDIT_MODULE = QStringLiteral("rooms");
 const QString ROOM_NOT_FOUND = QStringLiteral("Không tìm thấy phòng học.");
 const QString NAME_NEEDED = QStringLiteral("Nhập tên phòng học.");
 const QString CLOSING_ADVICE = QStringLiteral("Vui lòng điều chỉnh phòng hoặc khung giờ.");
@@ -72,7 +72,8 @@ ServiceResult RoomService::create_room(const ActorScope& actor, const Document& 
     fields.notes = trimmed_field(data, u"notes");
     Document doc = build_room_doc(actor.center_id, name, fields);
     const QString id = _repo.insert(doc);
-    _audit.log(actor.user_id, {}, QStringLiteral("Tạo phòng học: ") + name, MODULE, {}, actor.center_id);
+    _audit.log(actor.user_id, {}, QStringLiteral("Tạo phòng học: ") + name, ROOM_AUDIT_MODULE, {},
+               actor.center_id);
     ServiceResult result = ServiceResult::success(QStringLiteral("Đã tạo phòng học."));
     result.id = id;
     return result;

@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString MODULE = QStringLiteral("schedule");
-const QString NO_RIGHT = QStringLiteral("Không có quyền quản lý lịch lớp này.");
+const QString SCHEDULE_AUDIT_MODULE = QStringLiteral("schedule");
+const QString NO_SCHEDULE_RIGHT = QStringLiteral("Không có quyền quản lý lịch lớp này.");
 const QString SLOT_NOT_FOUND = QStringLiteral("Không tìm thấy ca học.");
 const QString EDIT_ACTION = QStringLiteral("sửa lịch học");
 
@@ -85,7 +85,7 @@ ServiceResult ScheduleService::create_slot(const ActorScope& actor, const QStrin
         return ServiceResult::failure(*denied);
     const std::optional<Document> classroom = _classes.get_class(actor, class_id);
     if (!classroom || actor.center_id.isEmpty())
-        return ServiceResult::failure(NO_RIGHT);
+        return ServiceResult::failure(NO_SCHEDULE_RIGHT);
     if (!force)
         if (ServiceResult clash = check_conflicts(actor, class_id, data); !clash.ok)
             return clash;
@@ -111,7 +111,7 @@ ServiceResult ScheduleService::create_slot(const ActorScope& actor, const QStrin
     _audit.log(
         actor.user_id, {},
         QStringLiteral("Thêm lịch học lớp %1: %2-%3").arg(classroom->value(u"name").text(), start, end),
-        MODULE, {}, actor.center_id);
+        SCHEDULE_AUDIT_MODULE, {}, actor.center_id);
     ServiceResult result = ServiceResult::success(QStringLiteral("Đã thêm ca học."));
     result.id = id;
     return result;
@@ -164,7 +164,7 @@ ServiceResult ScheduleService::replace_slots(const ActorScope& actor, const QStr
     if (const std::optional<QString> denied = oversight_mutation_denied(actor.role, EDIT_ACTION))
         return ServiceResult::failure(*denied);
     if (!_classes.get_class(actor, class_id) || actor.center_id.isEmpty())
-        return ServiceResult::failure(NO_RIGHT);
+        return ServiceResult::failure(NO_SCHEDULE_RIGHT);
 
     // The whole new set first: nothing changes unless every slot can be saved.
     for (const Document& data : slot_data) {

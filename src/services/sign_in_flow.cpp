@@ -11,7 +11,7 @@ namespace {
 const QString GATEWAY_CENTER_PLACEHOLDER = QStringLiteral("gateway");
 
 // True when the local copy holds accounts; an unreadable copy counts as empty.
-bool local_copy_ready() {
+bool sign_in_local_copy_ready() {
     try {
         return SqliteSyncService::local_ready();
     } catch (...) {
@@ -61,7 +61,7 @@ bool SignInFlow::_needs_blocking_first_sync(const QString& center_id) const {
 }
 
 SignInStep SignInFlow::sign_in(const QString& username, const QString& password, bool remember) {
-    const bool copy_was_empty = !local_copy_ready();
+    const bool copy_was_empty = !sign_in_local_copy_ready();
     LoginOptions options;
     options.remember = remember;
     const ServiceResult result = _auth.login(username, password, options);
@@ -88,7 +88,7 @@ SignInStep SignInFlow::sign_in(const QString& username, const QString& password,
 }
 
 SignInStep SignInFlow::remembered_sign_in() {
-    const bool copy_was_empty = !local_copy_ready();
+    const bool copy_was_empty = !sign_in_local_copy_ready();
     const ServiceResult result = _auth.try_remembered_login();
     if (!result.ok)
         return {};
@@ -141,7 +141,7 @@ void SignInFlow::_on_sync_finished(FirstSyncWorker* worker, bool success, const 
                                           message.isEmpty() ? SYNC_DONE_DEFAULT_MESSAGE : message)
                               : hand_over(SignInStep::Notice::Warning, SYNC_UNFINISHED_TITLE,
                                           message + QStringLiteral("\n\n") + SYNC_UNFINISHED_ADVICE);
-    if (!success && via_gateway && !local_copy_ready())
+    if (!success && via_gateway && !sign_in_local_copy_ready())
         step.next = SignInStep::Next::Stay;
     emit first_sync_finished(step);
 }

@@ -24,7 +24,7 @@ namespace {
 const QString MISSING_CENTER_MESSAGE = QStringLiteral("Thiếu mã trung tâm.");
 const QString LOCAL_MODE_MESSAGE = QStringLiteral("Đang ở chế độ SQLite local — không đồng bộ từ Mongo.");
 const QString UP_TO_DATE_MESSAGE = QStringLiteral("SQLite local đã khớp data_version trên Mongo.");
-const QString STOPPED_MESSAGE = QStringLiteral("Đồng bộ đã dừng vì chương trình đang đóng.");
+const QString SYNC_STOPPED_MESSAGE = QStringLiteral("Đồng bộ đã dừng vì chương trình đang đóng.");
 
 const QString PULLING_TEXT = QStringLiteral("Đang lấy dữ liệu từ máy chủ…");
 const QString STORING_TEXT = QStringLiteral("Đang ghi backup local (SQLite)…");
@@ -208,7 +208,7 @@ ServiceResult SqliteSyncService::store_backup_payload(SqliteStore& store, const 
             // syncs again.
             if (heavy_job_should_stop()) {
                 qCWarning(lc_sync, "SQLite sync from backup stopped at exit");
-                return ServiceResult::failure(STOPPED_MESSAGE);
+                return ServiceResult::failure(SYNC_STOPPED_MESSAGE);
             }
             const BackupKeyCollection& row = BACKUP_KEY_TO_COLLECTION[i];
             report(options.progress,

@@ -1,17 +1,7 @@
 #include "services/stock_report_service.h"
 
 #include "core/document_helpers.h"
-
-namespace {
-
-// No cap: a report covers the whole history.
-constexpr qint64 EVERY_DOCUMENT = 0;
-
-bool has_center(const ActorScope& actor) {
-    return to_object_id(QStringView(actor.center_id)).has_value();
-}
-
-}  // namespace
+#include "services/center_scope.h"
 
 std::vector<Document> StockReportService::_visible(const ActorScope& actor,
                                                    std::vector<Document> documents) const {

@@ -19,8 +19,8 @@ TESMORA_LOGGING_CATEGORY(lc_students, "tesmora.services.students")
 
 namespace {
 
-const QString MODULE = QStringLiteral("students");
-const QString NOT_FOUND = QStringLiteral("Không tìm thấy học viên.");
+const QString STUDENT_AUDIT_MODULE = QStringLiteral("students");
+const QString STUDENT_NOT_FOUND = QStringLiteral("Không tìm thấy học viên.");
 
 // What the student form edits. The active flag, the learning notes, the
 // class and teacher links and the center change only through their own
@@ -31,7 +31,7 @@ const QStringList TEXT_FIELDS = {
     QStringLiteral("address"),        QStringLiteral("contact_phone"),   QStringLiteral("contact_email"),
     QStringLiteral("fee_exemption"),  QStringLiteral("pipeline_status"), QStringLiteral("notes")};
 
-const QString CAMPUS_NOT_FOUND = QStringLiteral("Không tìm thấy chi nhánh.");
+const QString STUDENT_CAMPUS_NOT_FOUND = QStringLiteral("Không tìm thấy chi nhánh.");
 
 // A campus id given by a caller must name a campus of the actor's own
 // center; otherwise the student would be filed where nobody of the center can see it.
@@ -139,7 +139,7 @@ ServiceResult StudentService::create_student(const ActorScope& actor, const Docu
             branch_id = actor.branch_id;
         else if (const std::optional<ObjectId> id = to_object_id(QStringView(branch_id));
                  id && !is_campus_of_center(*id, actor.center_id))
-            return ServiceResult::failure(CAMPUS_NOT_FOUND);
+            return ServiceResult::failure(STUDENT_CAMPUS_NOT_FOUND);
     }
 
     StudentFields fields;
@@ -170,7 +170,8 @@ ServiceResult StudentService::create_student(const ActorScope& actor, const Docu
     const QString full_name = field_text(data, u"full_name");
     Document doc = build_student_doc(actor.center_id, full_name, fields);
     const QString id = _repo.insert(doc);
-    _audit.log(actor.user_id, {}, QStringLiteral("Tạo hồ sơ HV: ") + full_name, MODULE, {}, actor.center_id);
+    _audit.log(actor.user_id, {}, QStringLiteral("Tạo hồ sơ HV: ") + full_name, STUDENT_AUDIT_MODULE, {},
+               actor.center_id);
     ServiceResult result = ServiceResult::success(QStringLiteral("Tạo hồ sơ học viên thành công."));
     result.id = id;
     return result;
@@ -195,13 +196,13 @@ ServiceResult StudentService::update_student(const ActorScope& actor, const QStr
     if (const Value* branch = changes.find(u"branch_id"); branch && get_scope_branch_id(actor).isEmpty()) {
         const std::optional<ObjectId> id = to_object_id(*branch);
         if (id && !is_campus_of_center(*id, actor.center_id))
-            return ServiceResult::failure(CAMPUS_NOT_FOUND);
+            return ServiceResult::failure(STUDENT_CAMPUS_NOT_FOUND);
         fields.set(QStringLiteral("branch_id"), id ? Value(*id) : Value());
     }
 
     // The student may have been deleted since it was read.
     if (!_repo.update(student_id, fields))
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(STUDENT_NOT_FOUND);
     return ServiceResult::success(QStringLiteral("Cập nhật hồ sơ học viên thành công."));
 }
 
@@ -211,17 +212,17 @@ ServiceResult StudentService::toggle_active(const ActorScope& actor, const QStri
         return ServiceResult::failure(*denied);
     const std::optional<Document> student = get_student(actor, student_id);
     if (!student)
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(STUDENT_NOT_FOUND);
 
     const Value* current = student->find(u"is_active");
     const bool active = !(current ? current->as_bool(true) : true);
     if (!_repo.update(student_id, Document{{QStringLiteral("is_active"), active}}))
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(STUDENT_NOT_FOUND);
     const QString name = student->string(u"full_name");
     _audit.log(actor.user_id, {},
                (active ? QStringLiteral("Kích hoạt") : QStringLiteral("Vô hiệu hóa")) +
                    QStringLiteral(" hồ sơ HV: ") + name,
-               MODULE, {}, actor.center_id);
+               STUDENT_AUDIT_MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã ") +
                                   (active ? QStringLiteral("kích hoạt") : QStringLiteral("vô hiệu hóa")) +
                                   QStringLiteral(" hồ sơ học viên."));
@@ -249,7 +250,7 @@ ServiceResult StudentService::_purge_student_record(const ActorScope& actor, con
                                                     const QString& name) {
     if (!_repo.remove(student_id))
         return ServiceResult::failure(QStringLiteral("Không thể xóa hồ sơ học viên."));
-    _audit.log(actor.user_id, {}, QStringLiteral("Xóa vĩnh viễn hồ sơ HV: ") + name, MODULE, {},
+    _audit.log(actor.user_id, {}, QStringLiteral("Xóa vĩnh viễn hồ sơ HV: ") + name, STUDENT_AUDIT_MODULE, {},
                actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã xóa hồ sơ học viên vĩnh viễn."));
 }
@@ -259,7 +260,7 @@ ServiceResult StudentService::delete_student(const ActorScope& actor, const QStr
         return ServiceResult::failure(*denied);
     const std::optional<Document> student = get_student(actor, student_id);
     if (!student)
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(STUDENT_NOT_FOUND);
     if (!_remove_from_class_rosters({student_id}))
         qCWarning(lc_students, "Failed to remove student %s from class rosters", qUtf8Printable(student_id));
     return _purge_student_record(actor, student_id, student->string(u"full_name"));
@@ -294,7 +295,7 @@ ServiceResult StudentService::delete_students(const ActorScope& actor, const QSt
     for (const QString& id : student_ids) {
         const std::optional<Document> student = get_student(actor, id);
         if (!student) {
-            failures << NOT_FOUND;
+            failures << STUDENT_NOT_FOUND;
             continue;
         }
         const QString name = student->string(u"full_name");
@@ -341,11 +342,11 @@ ServiceResult StudentService::add_learning_note(const ActorScope& actor, const Q
     if (std::optional<QString> denied = oversight_mutation_denied(actor.role, QStringLiteral("thêm ghi chú")))
         return ServiceResult::failure(*denied);
     if (!get_student(actor, student_id))
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(STUDENT_NOT_FOUND);
     const Document entry{{QStringLiteral("date"), DateTime::now_utc().to_iso()},
                          {QStringLiteral("note"), note.trimmed()},
                          {QStringLiteral("author_id"), actor.user_id}};
     if (!_repo.push_learning_note(student_id, entry))
-        return ServiceResult::failure(NOT_FOUND);
+        return ServiceResult::failure(STUDENT_NOT_FOUND);
     return ServiceResult::success(QStringLiteral("Đã thêm ghi chú lịch sử học tập."));
 }

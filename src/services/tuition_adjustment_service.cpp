@@ -7,6 +7,8 @@
 #include "models/tuition_adjustment.h"
 #include "services/page_rights.h"
 #include "services/tuition_service.h"
+#include "services/tuition_service_detail.h"
+#include "utils/display_dates.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
 #include "utils/money_arithmetic.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-const QString MODULE = QStringLiteral("tuition");
+const QString TUITION_ADJUSTMENT_AUDIT_MODULE = QStringLiteral("tuition");
 const QString TUITION_PAGE = QStringLiteral("tuition");
 const QString ADJUSTMENT_NOT_FOUND = QStringLiteral("Không tìm thấy phát sinh.");
 const QString ADJUSTMENT_CANCELLED = QStringLiteral("Phát sinh đã bị hủy.");
@@ -26,18 +28,14 @@ const QString NO_REFUND_OWED = QStringLiteral("Phát sinh này không cần hoà
 const QString REFUNDED_CANNOT_CANCEL = QStringLiteral("Không thể hủy phát sinh đã hoàn tiền.");
 
 // A stored id as text: the hex of a valid id, else the trimmed text.
-QString id_str(const Value& value) {
+QString value_id_text(const Value& value) {
     if (const std::optional<ObjectId> oid = to_object_id(value))
         return oid->hex();
     return value.is_null() ? QString() : value.text().trimmed();
 }
 
-qint64 whole_number(const Value& value) {
+qint64 adjustment_whole_number(const Value& value) {
     return read_whole_number(value).value_or(0);
-}
-
-QString two_digits(qint64 n) {
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
 // Why a refund cannot be confirmed in the adjustment's present state; nothing when it can.
@@ -59,7 +57,7 @@ bool refund_done(const Document& adjustment) {
 // The first line of the student; -1 when there is none.
 qsizetype student_line(const Array& lines, const QString& student_id) {
     for (qsizetype i = 0; i < lines.size(); ++i)
-        if (id_str(lines[i].as_document().value(u"student_id")) == student_id)
+        if (value_id_text(lines[i].as_document().value(u"student_id")) == student_id)
             return i;
     return -1;
 }
@@ -88,10 +86,6 @@ Document campus_scope(const ActorScope& actor) {
     return scope;
 }
 
-std::optional<int> given(const std::optional<int>& value) {
-    return value && *value != 0 ? value : std::nullopt;
-}
-
 }  // namespace
 
 bool may_manage_tuition(const ActorScope& actor) {
@@ -115,9 +109,10 @@ std::vector<Document> TuitionAdjustmentService::list_adjustments(const ActorScop
     Document within = campus_scope(actor);
     if (!filter.where.empty())
         within = Document{{QStringLiteral("$and"), Array{within, filter.where}}};
-    return _repo.find_by_center(
-        actor.center_id,
-        {.year = given(filter.year), .month = given(filter.month), .limit = filter.limit, .within = within});
+    return _repo.find_by_center(actor.center_id, {.year = tuition_detail::given(filter.year),
+                                                  .month = tuition_detail::given(filter.month),
+                                                  .limit = filter.limit,
+                                                  .within = within});
 }
 
 std::set<RefundPeriodKey> TuitionAdjustmentService::pending_refund_period_keys(
@@ -133,8 +128,9 @@ std::set<RefundPeriodKey> TuitionAdjustmentService::pending_refund_period_keys(
                            refund_status != REFUND_STATUS_DONE && refund_status != REFUND_STATUS_NONE);
         if (!owed)
             continue;
-        RefundPeriodKey key{id_str(adjustment.value(u"class_id")), whole_number(adjustment.value(u"year")),
-                            whole_number(adjustment.value(u"month"))};
+        RefundPeriodKey key{value_id_text(adjustment.value(u"class_id")),
+                            adjustment_whole_number(adjustment.value(u"year")),
+                            adjustment_whole_number(adjustment.value(u"month"))};
         if (!key.class_id.isEmpty() && key.year != 0 && key.month != 0)
             keys.insert(std::move(key));
     }
@@ -154,7 +150,7 @@ std::map<QString, std::vector<Document>> TuitionAdjustmentService::adjustments_b
     const ActorScope& actor, const QString& class_id, int year, int month) const {
     std::map<QString, std::vector<Document>> by_student;
     for (Document& adjustment : list_for_bill_period(actor, class_id, year, month)) {
-        const QString student = id_str(adjustment.value(u"student_id"));
+        const QString student = value_id_text(adjustment.value(u"student_id"));
         if (!student.isEmpty())
             by_student[student].push_back(std::move(adjustment));
     }
@@ -164,7 +160,8 @@ std::map<QString, std::vector<Document>> TuitionAdjustmentService::adjustments_b
 qint64 TuitionAdjustmentService::compute_deduction(const Document& adjustment, const DeductionBase& base) {
     if (adjustment.value(u"mode").text() != ADJUSTMENT_MODE_SESSIONS)
         return parse_money(adjustment.value(u"deduct_amount"));
-    const qint64 sessions = std::max<qint64>(whole_number(adjustment.value(u"exempt_sessions")), 0);
+    const qint64 sessions =
+        std::max<qint64>(adjustment_whole_number(adjustment.value(u"exempt_sessions")), 0);
     if (base.total_sessions <= 0 || base.monthly_fee <= 0)
         return 0;
     // Division first, as the fee per session is what people check by hand;
@@ -195,7 +192,7 @@ qint64 TuitionAdjustmentService::refunds_of_student(const ActorScope& actor, con
                                                     int year, int month, const QString& student_id) const {
     qint64 total = 0;
     for (const Document& adjustment : list_for_bill_period(actor, class_id, year, month))
-        if (id_str(adjustment.value(u"student_id")) == student_id && refund_recorded(adjustment))
+        if (value_id_text(adjustment.value(u"student_id")) == student_id && refund_recorded(adjustment))
             total = add_money(total, parse_money(adjustment.value(u"refund_amount")));
     return total;
 }
@@ -213,8 +210,8 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
     const std::optional<Document> classroom = _classes.get_class(actor, data.class_id);
     if (!student || !classroom)
         return ServiceResult::failure(QStringLiteral("Không tìm thấy học viên hoặc lớp."));
-    const qint64 month = whole_number(data.month);
-    const qint64 year = whole_number(data.year);
+    const qint64 month = adjustment_whole_number(data.month);
+    const qint64 year = adjustment_whole_number(data.year);
     if (month < 1 || month > 12 || year < 2000 || year > std::numeric_limits<int>::max())
         return ServiceResult::failure(QStringLiteral("Tháng/năm không hợp lệ."));
     const QString notes = data.notes.trimmed();
@@ -223,19 +220,20 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
     // The stored mode is amount for anything but sessions, so the amount rule
     // holds for every such mode: an adjustment that deducts nothing is refused.
     const bool by_sessions = data.mode == ADJUSTMENT_MODE_SESSIONS;
-    const qint64 exempt_sessions = std::max<qint64>(whole_number(data.exempt_sessions), 0);
+    const qint64 exempt_sessions = std::max<qint64>(adjustment_whole_number(data.exempt_sessions), 0);
     if (!by_sessions && parse_money(data.deduct_amount) <= 0)
         return ServiceResult::failure(QStringLiteral("Nhập số tiền được trừ."));
     if (by_sessions && exempt_sessions <= 0)
         return ServiceResult::failure(QStringLiteral("Nhập số buổi được miễn/trừ."));
 
-    const QString student_id = id_str(student->value(u"_id"));
-    const QString class_id = id_str(classroom->value(u"_id"));
+    const QString student_id = value_id_text(student->value(u"_id"));
+    const QString class_id = value_id_text(classroom->value(u"_id"));
     const std::optional<Document> bill = _bills.find_by_class_period(class_id, year, month);
 
     qint64 deduction = 0;
     if (by_sessions) {
-        qint64 base_sessions = bill ? std::max<qint64>(whole_number(bill->value(u"total_sessions")), 0) : 0;
+        qint64 base_sessions =
+            bill ? std::max<qint64>(adjustment_whole_number(bill->value(u"total_sessions")), 0) : 0;
         if (base_sessions <= 0)
             base_sessions = std::max<qint64>(exempt_sessions, 1);
         const Document estimate{{QStringLiteral("mode"), ADJUSTMENT_MODE_SESSIONS},
@@ -301,7 +299,7 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
     const qint64 refund_amount = effect.refund;
     const bool refund_required = refund_amount > 0;
 
-    QString branch_id = id_str(classroom->value(u"branch_id"));
+    QString branch_id = value_id_text(classroom->value(u"branch_id"));
     if (branch_id.isEmpty())
         branch_id = actor.branch_id;
     const QString student_name = student->value(u"full_name").text().trimmed();
@@ -328,7 +326,7 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
                QStringLiteral("Phát sinh HP %1 (%2) T%3/%4")
                    .arg(student_name, adjustment_type_label(data.adjustment_type), two_digits(month),
                         QString::number(year)),
-               MODULE, {}, actor.center_id);
+               TUITION_ADJUSTMENT_AUDIT_MODULE, {}, actor.center_id);
 
     QString message = QStringLiteral("Đã ghi phát sinh học phí.");
     if (refund_required)
@@ -369,7 +367,7 @@ ServiceResult TuitionAdjustmentService::mark_refunded(const ActorScope& actor, c
     _audit.log(actor.user_id, {},
                QStringLiteral("Đã hoàn tiền phát sinh: %1 — %2")
                    .arg(adjustment->value(u"student_name").text(), adjustment->value(u"class_name").text()),
-               MODULE, {}, actor.center_id);
+               TUITION_ADJUSTMENT_AUDIT_MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã xác nhận hoàn tiền cho học viên."));
 }
 
@@ -397,13 +395,14 @@ ServiceResult TuitionAdjustmentService::cancel_adjustment(const ActorScope& acto
                                                                : ADJUSTMENT_NOT_FOUND);
     }
     _release_pending_refund(*adjustment);
-    const qint64 month = whole_number(adjustment->value(u"month"));
-    _audit.log(actor.user_id, {},
-               QStringLiteral("Hủy phát sinh HP %1 (%2) T%3/%4")
-                   .arg(adjustment->value(u"student_name").text(),
-                        adjustment_type_label(adjustment->value(u"adjustment_type").text()),
-                        two_digits(month), QString::number(whole_number(adjustment->value(u"year")))),
-               MODULE, {}, actor.center_id);
+    const qint64 month = adjustment_whole_number(adjustment->value(u"month"));
+    _audit.log(
+        actor.user_id, {},
+        QStringLiteral("Hủy phát sinh HP %1 (%2) T%3/%4")
+            .arg(adjustment->value(u"student_name").text(),
+                 adjustment_type_label(adjustment->value(u"adjustment_type").text()), two_digits(month),
+                 QString::number(adjustment_whole_number(adjustment->value(u"year")))),
+        TUITION_ADJUSTMENT_AUDIT_MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã hủy phát sinh học phí."));
 }
 
@@ -412,12 +411,12 @@ void TuitionAdjustmentService::_release_pending_refund(const Document& adjustmen
     if (adjustment.value(u"refund_status").text() != REFUND_STATUS_PENDING || refund <= 0)
         return;
     const std::optional<Document> bill = _bills.find_by_class_period(
-        id_str(adjustment.value(u"class_id")), whole_number(adjustment.value(u"year")),
-        whole_number(adjustment.value(u"month")));
+        value_id_text(adjustment.value(u"class_id")), adjustment_whole_number(adjustment.value(u"year")),
+        adjustment_whole_number(adjustment.value(u"month")));
     const std::optional<ObjectId> bill_id = bill ? to_object_id(bill->value(u"_id")) : std::nullopt;
     if (!bill_id)
         return;
-    const QString student_id = id_str(adjustment.value(u"student_id"));
+    const QString student_id = value_id_text(adjustment.value(u"student_id"));
     // The adjustment is already cancelled: a bill that cannot be written only
     // keeps counting a refund that is no longer owed, which asks too little
     // of later refunds, never too much.

@@ -9,6 +9,7 @@
 #include "models/tuition.h"
 #include "reports/notice_image.h"
 #include "reports/vietqr.h"
+#include "services/center_scope.h"
 #include "services/tuition_adjustment_service.h"
 #include "services/tuition_service.h"
 #include "utils/file_names.h"
@@ -22,7 +23,7 @@ TESMORA_LOGGING_CATEGORY(lc_notices, "tesmora.services.tuition_notices")
 
 namespace {
 
-const QString MODULE = QStringLiteral("tuition_notices");
+const QString NOTICE_AUDIT_MODULE = QStringLiteral("tuition_notices");
 
 // The transfer note as the payment code carries it; a note that folds to
 // nothing leaves the code without one and is kept as written.
@@ -30,12 +31,11 @@ QString fitted_note(const QString& note) {
     const QString carried = vietqr_transfer_note(note);
     return carried.isEmpty() ? note : carried;
 }
-const QString NO_CENTER = QStringLiteral("Không xác định được cơ sở.");
 const QString BILL_NOT_FOUND = QStringLiteral("Không tìm thấy bảng học phí.");
 const QString FALLBACK_NAME = QStringLiteral("hoc_sinh");
 constexpr int MAX_NAME = 80;
 
-qint64 whole_number(const Value& value) {
+qint64 notice_whole_number(const Value& value) {
     return read_whole_number(value).value_or(0);
 }
 
@@ -97,8 +97,8 @@ NoticePayload TuitionNoticeService::build_defaults(const NoticeDefaultsOptions& 
     if (student_name.isEmpty() && student)
         student_name = trimmed_field(*student, u"full_name");
     const QString parent_phone = primary_guardian_phone(student);
-    const qint64 year = whole_number(bill.value(u"year"));
-    const qint64 month = whole_number(bill.value(u"month"));
+    const qint64 year = notice_whole_number(bill.value(u"year"));
+    const qint64 month = notice_whole_number(bill.value(u"month"));
 
     const qint64 due = parse_money(line.value(u"amount_due"));
     const bool exempt = fold_case(trimmed_field(line, u"line_status")) == LINE_STATUS_EXEMPT || due == 0;
@@ -206,8 +206,8 @@ ServiceResult TuitionNoticeService::_store(const ActorScope& actor, const Docume
         doc = build_tuition_notice_doc(actor.center_id, bill.value(u"_id"), student_id, stored,
                                        {.branch_id = branch,
                                         .class_id = field_text(bill, u"class_id"),
-                                        .year = whole_number(bill.value(u"year")),
-                                        .month = whole_number(bill.value(u"month")),
+                                        .year = notice_whole_number(bill.value(u"year")),
+                                        .month = notice_whole_number(bill.value(u"month")),
                                         .image_path = image_path,
                                         .created_by = actor.user_id});
     } catch (const ValidationError& error) {
@@ -221,8 +221,8 @@ ServiceResult TuitionNoticeService::_store(const ActorScope& actor, const Docume
         qCWarning(lc_notices, "saving a tuition notice failed: %s", error.what());
         return ServiceResult::failure(QStringLiteral("Không lưu được thông báo học phí."));
     }
-    _audit.log(actor.user_id, {}, QStringLiteral("Lưu thông báo học phí: ") + payload.student_name, MODULE,
-               {}, actor.center_id);
+    _audit.log(actor.user_id, {}, QStringLiteral("Lưu thông báo học phí: ") + payload.student_name,
+               NOTICE_AUDIT_MODULE, {}, actor.center_id);
     return result;
 }
 
@@ -299,9 +299,9 @@ NoticeBatchResult TuitionNoticeService::export_batch(const ActorScope& actor,
     if (!QDir().mkpath(folder.absolutePath()))
         return {false, QStringLiteral("Không ghi được file ảnh: ") + folder.absolutePath(), {}};
 
-    const QString period =
-        format_study_period(whole_number(bill->value(u"year")), whole_number(bill->value(u"month")))
-            .replace(u'/', u'-');
+    const QString period = format_study_period(notice_whole_number(bill->value(u"year")),
+                                               notice_whole_number(bill->value(u"month")))
+                               .replace(u'/', u'-');
     const int total = int(options.items.size());
     const auto go_on = [&](int done) { return !options.progress || options.progress(done, total); };
 

@@ -13,8 +13,6 @@
 
 #include <QSet>
 
-using namespace tuition_detail;
-
 TESMORA_LOGGING_CATEGORY(lc_tuition, "tesmora.services.tuition")
 
 namespace {
@@ -96,7 +94,7 @@ std::optional<ServiceResult> changed_meanwhile(const Document& line,
         QStringLiteral("Dòng học phí của %1 vừa được thay đổi ở máy khác — chưa lưu gì.\n"
                        "Hiện tại: phải đóng %2, đã đóng %3 (%4).\n"
                        "Hãy xem lại dòng hiện tại rồi sửa lại nếu cần.")
-            .arg(line_label(line), format_money_vnd(parse_money(line.value(u"amount_due"))),
+            .arg(tuition_detail::line_label(line), format_money_vnd(parse_money(line.value(u"amount_due"))),
                  format_money_vnd(parse_money(line.value(u"amount_paid"))),
                  status_label(field_text(line, u"line_status"))));
     refusal.document = line;
@@ -117,7 +115,7 @@ void make_exempt(Document& line, const QString& note) {
     line.set(QStringLiteral("adjustment_note"), note);
     line.set(QStringLiteral("payment_method"), QString());
     line.set(QStringLiteral("receipt_number"), QString());
-    line.set(QStringLiteral("payment_evidence"), EXEMPT_EVIDENCE);
+    line.set(QStringLiteral("payment_evidence"), tuition_detail::EXEMPT_EVIDENCE);
 }
 
 bool is_line_status(const QString& status) {
@@ -132,7 +130,7 @@ std::optional<QString> money_still_held(const Document& line, qint64 unrefunded,
         return std::nullopt;
     return QStringLiteral(
                "%1 đã đóng %2 chưa được hoàn — ghi phát sinh hoàn tiền cho số tiền này trước khi %3.")
-        .arg(line_label(line), format_money_vnd(unrefunded), action);
+        .arg(tuition_detail::line_label(line), format_money_vnd(unrefunded), action);
 }
 
 const QString EXEMPTING = QStringLiteral("miễn học phí");
@@ -225,7 +223,7 @@ std::optional<ServiceResult> TuitionBillWriter::change_lines(const ObjectId& id,
     for (int attempt = 0; attempt < LINE_WRITE_ATTEMPTS; ++attempt) {
         const std::optional<Document> current = read_current(id);
         if (!current)
-            return ServiceResult::failure(BILL_NOT_FOUND);
+            return ServiceResult::failure(tuition_detail::BILL_NOT_FOUND);
         const Value read_lines = current->value(u"lines");
         Array lines = read_lines.as_array();
         Document other_fields;
@@ -240,7 +238,7 @@ std::optional<ServiceResult> TuitionBillWriter::change_lines(const ObjectId& id,
 std::optional<ServiceResult> TuitionService::_change_lines(const Document& bill, const LinesEdit& edit) {
     const std::optional<ObjectId> id = to_object_id(bill.value(u"_id"));
     if (!id)
-        return ServiceResult::failure(BILL_NOT_FOUND);
+        return ServiceResult::failure(tuition_detail::BILL_NOT_FOUND);
     return _writer.change_lines(*id, edit);
 }
 
@@ -266,9 +264,9 @@ void TuitionService::_remember_cash_receipt(const ActorScope& actor, const QStri
 
 qint64 TuitionService::_refunds_of_line(const ActorScope& actor, const Document& bill,
                                         const QString& student_id) const {
-    return _adjustments.refunds_of_student(actor, field_text(bill, u"class_id"),
-                                           int(whole_number(bill.value(u"year"))),
-                                           int(whole_number(bill.value(u"month"))), student_id);
+    return _adjustments.refunds_of_student(
+        actor, field_text(bill, u"class_id"), int(tuition_detail::whole_number(bill.value(u"year"))),
+        int(tuition_detail::whole_number(bill.value(u"month"))), student_id);
 }
 
 // --- Roster ------------------------------------------------------------------
@@ -283,10 +281,10 @@ ServiceResult TuitionService::sync_bill_roster(const ActorScope& actor, const QS
         return answer(*refusal, 0);
     const std::optional<Document> bill = get_bill(actor, bill_id);
     if (!bill)
-        return answer(ServiceResult::failure(BILL_NOT_FOUND), 0);
+        return answer(ServiceResult::failure(tuition_detail::BILL_NOT_FOUND), 0);
     const ServiceResult completed =
         ServiceResult::failure(QStringLiteral("Bảng học phí đã hoàn thành — không thể cập nhật danh sách."));
-    if (is_completed(*bill))
+    if (tuition_detail::is_completed(*bill))
         return answer(completed, 0);
     const QString class_id = field_text(*bill, u"class_id");
     const std::optional<Document> classroom =
@@ -295,20 +293,20 @@ ServiceResult TuitionService::sync_bill_roster(const ActorScope& actor, const QS
         return answer(ServiceResult::failure(QStringLiteral("Không truy cập được lớp của bảng học phí này.")),
                       0);
 
-    const int year = int(whole_number(bill->value(u"year")));
-    const int month = int(whole_number(bill->value(u"month")));
+    const int year = int(tuition_detail::whole_number(bill->value(u"year")));
+    const int month = int(tuition_detail::whole_number(bill->value(u"month")));
     QString mode = field_text(*bill, u"calc_mode");
     if (mode.isEmpty())
         mode = CALC_MODE_FULL_MONTH;
-    const ClassLines fresh =
-        _build_lines_for_class(actor, *classroom,
-                               BuildLinesOptions{year, month, mode, parse_money(bill->value(u"monthly_fee")),
-                                                 course_month_count(bill->value(u"course_months"))});
+    const ClassLines fresh = _build_lines_for_class(
+        actor, *classroom,
+        BuildLinesOptions{year, month, mode, parse_money(bill->value(u"monthly_fee")),
+                          tuition_detail::course_month_count(bill->value(u"course_months"))});
 
     qint64 added = 0;
     const std::optional<ServiceResult> refused =
         _change_lines(*bill, [&](const Document& current, Array& lines, Document& other_fields) {
-            if (is_completed(current))
+            if (tuition_detail::is_completed(current))
                 return std::optional<ServiceResult>(completed);
             QSet<QString> on_bill;
             for (Value& value : lines.mutable_values()) {
@@ -351,7 +349,7 @@ ServiceResult TuitionService::sync_bill_roster(const ActorScope& actor, const QS
                    .arg(year)
                    .arg(month, 2, 10, QLatin1Char('0'))
                    .arg(added),
-               MODULE, {}, actor.center_id);
+               tuition_detail::MODULE, {}, actor.center_id);
     if (added == 0)
         return answer(ServiceResult::success(QStringLiteral("Danh sách học viên đã khớp với lớp hiện tại.")),
                       0);
@@ -371,7 +369,7 @@ std::optional<ServiceResult> TuitionService::_change_student_line(const ActorSco
         return refusal;
     const std::optional<Document> bill = get_bill(actor, bill_id);
     if (!bill)
-        return ServiceResult::failure(BILL_NOT_FOUND);
+        return ServiceResult::failure(tuition_detail::BILL_NOT_FOUND);
     const QString student = student_id.trimmed();
     return _change_lines(*bill, [&](const Document& current, Array& lines, Document&) {
         const qsizetype i = line_index(lines, student);
@@ -410,7 +408,7 @@ ServiceResult TuitionService::update_student_line(const ActorScope& actor, const
                          .arg(student_id.trimmed(), format_money(parse_money(options.amount_due)));
     if (!note.isEmpty())
         action += QStringLiteral(" (%1)").arg(note);
-    _audit.log(actor.user_id, {}, action, MODULE, {}, actor.center_id);
+    _audit.log(actor.user_id, {}, action, tuition_detail::MODULE, {}, actor.center_id);
     _remember_cash_receipt(actor, field_text(saved, u"payment_method"), field_text(saved, u"receipt_number"));
     return ServiceResult::success(QStringLiteral("Đã cập nhật học phí học viên."));
 }
@@ -424,8 +422,8 @@ ServiceResult TuitionService::mark_student_paid(const ActorScope& actor, const Q
             const qint64 due = parse_money(line.value(u"amount_due"));
             const qint64 paid = parse_money(line.value(u"amount_paid"));
             if (field_text(line, u"line_status") == LINE_STATUS_PAID && paid >= due && due > 0)
-                return std::optional<ServiceResult>(
-                    ServiceResult::success(line_label(line) + QStringLiteral(" đã được đánh dấu đã đóng.")));
+                return std::optional<ServiceResult>(ServiceResult::success(
+                    tuition_detail::line_label(line) + QStringLiteral(" đã được đánh dấu đã đóng.")));
             // The amount confirmed is the due the form showed, not one changed since.
             if (std::optional<ServiceResult> changed = changed_meanwhile(line, options.read_line))
                 return changed;
@@ -449,11 +447,11 @@ ServiceResult TuitionService::mark_student_paid(const ActorScope& actor, const Q
     if (answered)
         return *answered;
 
-    const QString label = line_label(saved);
+    const QString label = tuition_detail::line_label(saved);
     QString action = QStringLiteral("Đánh dấu đã đóng HP: ") + label;
     if (const QString evidence = field_text(saved, u"payment_evidence"); !evidence.isEmpty())
         action += QStringLiteral(" — ") + evidence;
-    _audit.log(actor.user_id, {}, action, MODULE, {}, actor.center_id);
+    _audit.log(actor.user_id, {}, action, tuition_detail::MODULE, {}, actor.center_id);
     _remember_cash_receipt(actor, options.payment_method, options.receipt_number);
     return ServiceResult::success(QStringLiteral("Đã đánh dấu %1 đã đóng.").arg(label));
 }
@@ -466,19 +464,19 @@ ServiceResult TuitionService::remove_student_line(const ActorScope& actor, const
         return *refusal;
     const std::optional<Document> bill = get_bill(actor, bill_id);
     if (!bill)
-        return ServiceResult::failure(BILL_NOT_FOUND);
+        return ServiceResult::failure(tuition_detail::BILL_NOT_FOUND);
     const QString student = student_id.trimmed();
 
     QString label;
     const std::optional<ServiceResult> refused =
         _change_lines(*bill, [&](const Document& current, Array& lines, Document&) {
-            if (is_completed(current))
+            if (tuition_detail::is_completed(current))
                 return std::optional<ServiceResult>(ServiceResult::failure(
                     QStringLiteral("Bảng học phí đã hoàn thành — không thể xóa dòng.")));
             const qsizetype first = line_index(lines, student);
             if (first < 0)
                 return std::optional<ServiceResult>(ServiceResult::failure(STUDENT_NOT_ON_BILL));
-            label = line_label(lines[first].as_document());
+            label = tuition_detail::line_label(lines[first].as_document());
             const qint64 recorded = _refunds_of_line(actor, current, student);
             for (const Value& value : lines)
                 if (field_text(value.as_document(), u"student_id") == student)
@@ -501,9 +499,9 @@ ServiceResult TuitionService::remove_student_line(const ActorScope& actor, const
     _audit.log(actor.user_id, {},
                QStringLiteral("Xóa học phí HV %1 khỏi bảng %2 %3")
                    .arg(label, field_text(*bill, u"class_name"),
-                        format_period(int(whole_number(bill->value(u"year"))),
-                                      int(whole_number(bill->value(u"month"))))),
-               MODULE, {}, actor.center_id);
+                        format_period(int(tuition_detail::whole_number(bill->value(u"year"))),
+                                      int(tuition_detail::whole_number(bill->value(u"month"))))),
+               tuition_detail::MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã xóa học phí của %1.").arg(label));
 }
 
@@ -515,19 +513,19 @@ ServiceResult TuitionService::complete_bill(const ActorScope& actor, const QStri
         return *refusal;
     const std::optional<Document> bill = get_bill(actor, bill_id);
     if (!bill)
-        return ServiceResult::failure(BILL_NOT_FOUND);
+        return ServiceResult::failure(tuition_detail::BILL_NOT_FOUND);
 
     // Conditioned on the lines like a payment, so a line changed meanwhile is
     // judged again before the bill moves to the history.
     const std::optional<ServiceResult> answered =
         _change_lines(*bill, [&](const Document& current, Array&, Document& other_fields) {
-            if (is_completed(current))
+            if (tuition_detail::is_completed(current))
                 return std::optional<ServiceResult>(
                     ServiceResult::success(QStringLiteral("Bảng học phí đã nằm trong lịch sử thu.")));
             if (!is_bill_fully_paid(current))
                 return std::optional<ServiceResult>(ServiceResult::failure(QStringLiteral(
                     "Chỉ hoàn thành khi mọi học viên đã «Nộp hoàn thành» hoặc được miễn/giảm.")));
-            other_fields.set(QStringLiteral("status"), BILL_COMPLETED);
+            other_fields.set(QStringLiteral("status"), tuition_detail::BILL_COMPLETED);
             other_fields.set(QStringLiteral("completed_at"), DateTime::now_utc());
             other_fields.set(QStringLiteral("completed_by"), actor.user_id);
             return std::optional<ServiceResult>();
@@ -535,12 +533,12 @@ ServiceResult TuitionService::complete_bill(const ActorScope& actor, const QStri
     if (answered)
         return *answered;
 
-    _audit.log(
-        actor.user_id, {},
-        QStringLiteral("Hoàn thành bảng học phí: %1 (%2)")
-            .arg(field_text(*bill, u"class_name"), format_period(int(whole_number(bill->value(u"year"))),
-                                                                 int(whole_number(bill->value(u"month"))))),
-        MODULE, {}, actor.center_id);
+    _audit.log(actor.user_id, {},
+               QStringLiteral("Hoàn thành bảng học phí: %1 (%2)")
+                   .arg(field_text(*bill, u"class_name"),
+                        format_period(int(tuition_detail::whole_number(bill->value(u"year"))),
+                                      int(tuition_detail::whole_number(bill->value(u"month"))))),
+               tuition_detail::MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã chuyển bảng học phí vào lịch sử thu."));
 }
 
@@ -549,14 +547,15 @@ ServiceResult TuitionService::delete_bill(const ActorScope& actor, const QString
         return ServiceResult::failure(QStringLiteral("Chỉ admin được xóa bảng học phí."));
     const std::optional<Document> bill = get_bill(actor, bill_id);
     if (!bill || !_repo.remove(bill->value(u"_id")))
-        return ServiceResult::failure(BILL_NOT_FOUND);
+        return ServiceResult::failure(tuition_detail::BILL_NOT_FOUND);
     // Payments vanish with the bill, so who removed it must stay on record.
-    _audit.log(
-        actor.user_id, {},
-        QStringLiteral("Xóa bảng học phí: %1 (%2)")
-            .arg(field_text(*bill, u"class_name"), format_period(int(whole_number(bill->value(u"year"))),
-                                                                 int(whole_number(bill->value(u"month"))))),
-        MODULE, Document{{QStringLiteral("bill_id"), field_text(*bill, u"_id")}}, actor.center_id);
+    _audit.log(actor.user_id, {},
+               QStringLiteral("Xóa bảng học phí: %1 (%2)")
+                   .arg(field_text(*bill, u"class_name"),
+                        format_period(int(tuition_detail::whole_number(bill->value(u"year"))),
+                                      int(tuition_detail::whole_number(bill->value(u"month"))))),
+               tuition_detail::MODULE, Document{{QStringLiteral("bill_id"), field_text(*bill, u"_id")}},
+               actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã xóa bảng học phí."));
 }
 
@@ -567,7 +566,7 @@ ServiceResult TuitionService::update_bill_bank_account(const ActorScope& actor, 
         return *refusal;
     const std::optional<Document> bill = get_bill(actor, bill_id);
     if (!bill)
-        return ServiceResult::failure(BILL_NOT_FOUND);
+        return ServiceResult::failure(tuition_detail::BILL_NOT_FOUND);
     std::optional<Document> center = options.center;
     if (!center)
         center = _centers.get_center(actor.center_id);
@@ -585,7 +584,7 @@ ServiceResult TuitionService::update_bill_bank_account(const ActorScope& actor, 
 
     const BankSnapshot snapshot = bank_snapshot(*account);
     if (!_repo.update(bill->value(u"_id"), snapshot.to_document()))
-        return ServiceResult::failure(BILL_NOT_FOUND);
+        return ServiceResult::failure(tuition_detail::BILL_NOT_FOUND);
     const QString class_id = field_text(*bill, u"class_id");
     if (!class_id.isEmpty() && !snapshot.bank_account_id.isEmpty()) {
         // The class's account only serves later bills; the bill is already saved.
@@ -599,6 +598,6 @@ ServiceResult TuitionService::update_bill_bank_account(const ActorScope& actor, 
     _audit.log(actor.user_id, {},
                QStringLiteral("Đổi TK nhận học phí lớp %1: %2 %3")
                    .arg(field_text(*bill, u"class_name"), snapshot.bank_name, snapshot.bank_account_number),
-               MODULE, {}, actor.center_id);
+               tuition_detail::MODULE, {}, actor.center_id);
     return ServiceResult::success(QStringLiteral("Đã cập nhật tài khoản nhận học phí."));
 }

@@ -10,16 +10,7 @@
 #include <algorithm>
 #include <tuple>
 
-using namespace tuition_detail;
-
 namespace {
-
-// A year or month filter: nothing when not given or 0.
-std::optional<int> given(const std::optional<int>& value) {
-    if (!value || *value == 0)
-        return std::nullopt;
-    return value;
-}
 
 // A bill's number field when it holds a whole number (or its text).
 std::optional<qint64> bill_number(const Document& bill, QStringView key) {
@@ -38,7 +29,7 @@ bool has_month_number(const Document& bill, int month) {
         return start && *start == month;
     if (!start || !bill_number(bill, u"year"))
         return false;
-    const qint64 months = course_month_count(bill.value(u"course_months"));
+    const qint64 months = tuition_detail::course_month_count(bill.value(u"course_months"));
     for (qint64 k = 0; k < std::min<qint64>(months, 12); ++k)
         if ((*start - 1 + k) % 12 + 1 == month)
             return true;
@@ -58,8 +49,8 @@ std::vector<Document> TuitionService::list_bills(const ActorScope& actor,
                                                  const ListBillsOptions& options) const {
     if (actor.center_id.isEmpty())
         return {};
-    const std::optional<int> year = given(options.year);
-    const std::optional<int> month = given(options.month);
+    const std::optional<int> year = tuition_detail::given(options.year);
+    const std::optional<int> month = tuition_detail::given(options.month);
     const QString keyword = fold_case(options.keyword.trimmed());
 
     // Everything the store can decide is in the query, so the cap counts
@@ -71,7 +62,8 @@ std::vector<Document> TuitionService::list_bills(const ActorScope& actor,
     if (!options.semester.isEmpty())
         filter.set(QStringLiteral("semester"), options.semester);
     if (!options.include_completed)
-        filter.set(QStringLiteral("status"), Document{{QStringLiteral("$ne"), BILL_COMPLETED}});
+        filter.set(QStringLiteral("status"),
+                   Document{{QStringLiteral("$ne"), tuition_detail::BILL_COMPLETED}});
     const Document earlier_courses{
         {QStringLiteral("calc_mode"), CALC_MODE_FULL_COURSE},
         {QStringLiteral("year"), Document{{QStringLiteral("$lte"), year.value_or(0)}}}};
@@ -92,7 +84,7 @@ std::vector<Document> TuitionService::list_bills(const ActorScope& actor,
     const bool sifted = year || month || !keyword.isEmpty();
     std::vector<Document> bills = _repo.find_scoped(filter, sifted ? 0 : options.limit);
     std::erase_if(bills, [&](const Document& bill) {
-        if (!options.include_completed && is_completed(bill))
+        if (!options.include_completed && tuition_detail::is_completed(bill))
             return true;
         if (year && month && !bill_covers_month(bill, *year, *month))
             return true;
@@ -163,7 +155,7 @@ std::vector<Document> TuitionService::list_fully_paid_bills(const ActorScope& ac
     bill_options.include_completed = true;
     bill_options.limit = 0;
     std::vector<Document> bills = list_bills(actor, bill_options);
-    std::erase_if(bills, [](const Document& bill) { return !is_completed(bill); });
+    std::erase_if(bills, [](const Document& bill) { return !tuition_detail::is_completed(bill); });
 
     std::stable_sort(bills.begin(), bills.end(), [](const Document& a, const Document& b) {
         const QString a_done = a.value(u"completed_at").text();
@@ -205,7 +197,7 @@ bool TuitionService::is_line_unpaid(const Document& line) {
 bool TuitionService::is_line_settled(const Document& line) {
     // A line called paid that still owes money is not settled: completing
     // its bill would move a debt into the history.
-    if (folded(line.value(u"line_status")) == LINE_STATUS_EXEMPT)
+    if (tuition_detail::folded(line.value(u"line_status")) == LINE_STATUS_EXEMPT)
         return true;
     const qint64 due = parse_money(line.value(u"amount_due"));
     return due == 0 || parse_money(line.value(u"amount_paid")) >= due;
@@ -225,7 +217,7 @@ BillTotals TuitionService::bill_totals(const Document& bill) {
     for (const Value& value : lines.as_array()) {
         const Document& line = value.as_document();
         ++totals.students;
-        if (folded(line.value(u"line_status")) == LINE_STATUS_EXEMPT)
+        if (tuition_detail::folded(line.value(u"line_status")) == LINE_STATUS_EXEMPT)
             continue;
         totals.due = add_money(totals.due, parse_money(line.value(u"amount_due")));
         totals.paid = add_money(totals.paid, parse_money(line.value(u"amount_paid")));
@@ -241,16 +233,17 @@ qint64 TuitionService::line_remaining(const Document& line) {
 }
 
 qint64 TuitionService::amount_owed(const Document& line) {
-    return folded(line.value(u"line_status")) == LINE_STATUS_EXEMPT ? 0 : line_remaining(line);
+    return tuition_detail::folded(line.value(u"line_status")) == LINE_STATUS_EXEMPT ? 0
+                                                                                    : line_remaining(line);
 }
 
 bool TuitionService::is_line_paid_up(const Document& line) {
-    return folded(line.value(u"line_status")) != LINE_STATUS_EXEMPT &&
+    return tuition_detail::folded(line.value(u"line_status")) != LINE_STATUS_EXEMPT &&
            parse_money(line.value(u"amount_due")) > 0 && line_remaining(line) == 0;
 }
 
 QString TuitionService::format_period(int year, int month) {
-    return QStringLiteral("Tháng ") + month_year(year, month);
+    return QStringLiteral("Tháng ") + tuition_detail::month_year(year, month);
 }
 
 QString TuitionService::format_bill_period(const Document& bill) {

@@ -18,8 +18,6 @@
 
 #include <algorithm>
 
-using namespace tuition_detail;
-
 namespace {
 
 constexpr int MAX_DETAILS = 5;
@@ -144,7 +142,7 @@ ClassLines TuitionService::_build_lines_for_class(const ActorScope& actor, const
     const auto adjustments =
         _adjustments.adjustments_by_student(actor, class_id, options.year, options.month);
     const qint64 fee = parse_money(options.monthly_fee);
-    const qint64 months = course_month_count(options.course_months);
+    const qint64 months = tuition_detail::course_month_count(options.course_months);
 
     ClassLines result;
     result.total_sessions = line_sessions;
@@ -157,7 +155,9 @@ ClassLines TuitionService::_build_lines_for_class(const ActorScope& actor, const
         qint64 holiday_deduction = 0;
         QStringList notes;
         if (by_attendance) {
-            amount = sessions == 0 ? 0 : round_dong(double(fee) / double(sessions) * double(present));
+            amount = sessions == 0
+                         ? 0
+                         : tuition_detail::round_dong(double(fee) / double(sessions) * double(present));
             base = amount;
         } else if (full_course) {
             amount = multiply_money(fee, months);
@@ -166,7 +166,8 @@ ClassLines TuitionService::_build_lines_for_class(const ActorScope& actor, const
             base = fee;
             amount = fee;
             if (days.holidays > 0 && base_sessions > 0 && fee > 0) {
-                holiday_deduction = round_dong(double(fee) / double(base_sessions) * double(days.holidays));
+                holiday_deduction =
+                    tuition_detail::round_dong(double(fee) / double(base_sessions) * double(days.holidays));
                 amount = std::max<qint64>(0, fee - holiday_deduction);
                 notes << QStringLiteral("Trừ %1 buổi trùng lịch nghỉ (%2)")
                              .arg(days.holidays)
@@ -200,7 +201,7 @@ ClassLines TuitionService::_build_lines_for_class(const ActorScope& actor, const
         fields.line_status = exempt ? LINE_STATUS_EXEMPT : LINE_STATUS_UNPAID;
         TuitionLine line = build_tuition_line(student.value(u"_id"), fields);
         if (exempt)
-            line.payment_evidence = EXEMPT_EVIDENCE;
+            line.payment_evidence = tuition_detail::EXEMPT_EVIDENCE;
         result.lines.push_back(line.to_document());
     }
     return result;
@@ -234,14 +235,15 @@ ServiceResult TuitionService::create_bills(const ActorScope& actor, const Create
 
     const QString mode = options.calc_mode;
     const bool full_course = mode == CALC_MODE_FULL_COURSE;
-    const qint64 months = course_month_count(options.course_months);
-    if (full_course && months > MAX_COURSE_MONTHS)
-        return refused(QStringLiteral("Số tháng của khóa phải từ 1 đến %1.").arg(MAX_COURSE_MONTHS));
+    const qint64 months = tuition_detail::course_month_count(options.course_months);
+    if (full_course && months > tuition_detail::MAX_COURSE_MONTHS)
+        return refused(
+            QStringLiteral("Số tháng của khóa phải từ 1 đến %1.").arg(tuition_detail::MAX_COURSE_MONTHS));
     QString deadline = options.payment_deadline.trimmed();
     if (deadline.isEmpty())
         deadline = default_payment_deadline(options.year, options.month);
     const QStringList note_parts = normalize_transfer_note_parts(options.transfer_note_parts);
-    const QString period = month_year(options.year, options.month);
+    const QString period = tuition_detail::month_year(options.year, options.month);
 
     qint64 created = 0;
     qint64 skipped = 0;
@@ -272,7 +274,7 @@ ServiceResult TuitionService::create_bills(const ActorScope& actor, const Create
         }
 
         std::vector<Document> open_courses = _repo.find_course_bills_for_class(class_id);
-        std::erase_if(open_courses, [](const Document& bill) { return is_completed(bill); });
+        std::erase_if(open_courses, [](const Document& bill) { return tuition_detail::is_completed(bill); });
         if (full_course) {
             if (!open_courses.empty()) {
                 ++skipped;
@@ -320,7 +322,8 @@ ServiceResult TuitionService::create_bills(const ActorScope& actor, const Create
                 iter_course_months(options.year, options.month, months);
             QString span_text = period;
             if (span.size() > 1)
-                span_text += QChar(0x2013) + month_year(span.back().first, span.back().second);
+                span_text +=
+                    QChar(0x2013) + tuition_detail::month_year(span.back().first, span.back().second);
             note = QStringLiteral("Toàn khóa %1 tháng (%2) × %3 — 1 bảng cho cả khóa")
                        .arg(months)
                        .arg(span_text, format_money_vnd(fee));
@@ -374,7 +377,7 @@ ServiceResult TuitionService::create_bills(const ActorScope& actor, const Create
         _audit.log(
             actor.user_id, {},
             QStringLiteral("Tạo học phí %1: %2 lớp (%3)").arg(what).arg(created).arg(calc_mode_label(mode)),
-            MODULE, {}, actor.center_id);
+            tuition_detail::MODULE, {}, actor.center_id);
     }
 
     QStringList parts;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cmath>
+#include <optional>
 
 namespace tuition_detail {
 
@@ -55,6 +56,13 @@ inline bool is_completed(const Document& bill) {
 inline QString line_label(const Document& line) {
     const QString name = trimmed_field(line, u"student_name");
     return name.isEmpty() ? QStringLiteral("Học viên") : name;
+}
+
+// A year or month filter: nothing when not given or 0.
+inline std::optional<int> given(const std::optional<int>& value) {
+    if (!value || *value == 0)
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace tuition_detail

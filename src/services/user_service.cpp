@@ -44,7 +44,7 @@ const QString OWN_ACCOUNT_LOCK = QStringLiteral("Không thể khóa tài khoản
 const QString STATE_WRITE_FAILED = QStringLiteral("Không thể thay đổi trạng thái tài khoản.");
 const QString LINK_FAILED = QStringLiteral("Không thể liên kết hồ sơ.");
 
-QString id_text(const Document& doc) {
+QString account_id_text(const Document& doc) {
     return doc[u"_id"].text();
 }
 
@@ -192,10 +192,10 @@ void UserService::_attach_profile_info(std::vector<Document>& users) const {
         QString name;
         const std::optional<UserRole> role = stored_role(user);
         if (role == UserRole::TEACHER) {
-            if (const std::optional<Document> profile = _teacher_repo.find_by_user(id_text(user)))
+            if (const std::optional<Document> profile = _teacher_repo.find_by_user(account_id_text(user)))
                 name = (*profile)[u"full_name"].text();
         } else if (role == UserRole::STAFF) {
-            if (const std::optional<Document> profile = _staff_repo.find_by_user(id_text(user))) {
+            if (const std::optional<Document> profile = _staff_repo.find_by_user(account_id_text(user))) {
                 name = (*profile)[u"full_name"].text();
                 const QString position = (*profile)[u"position"].text();
                 if (!position.isEmpty())
@@ -452,7 +452,7 @@ ServiceResult UserService::update_user(const QString& user_id, const Document& c
             if (normalized.isEmpty()) {
                 fields.remove(u"email");
             } else {
-                if (_repo.email_exists(normalized, id_text(*user)))
+                if (_repo.email_exists(normalized, account_id_text(*user)))
                     return ServiceResult::failure(EMAIL_TAKEN);
                 fields.set(QStringLiteral("email"), normalized);
             }
@@ -477,7 +477,7 @@ ServiceResult UserService::update_user(const QString& user_id, const Document& c
     if (fields.empty())
         return ServiceResult::failure(QStringLiteral("Không có thông tin cần cập nhật."));
 
-    if (!guarded_write("Update user failed", [&] { return _repo.update(id_text(*user), fields); }))
+    if (!guarded_write("Update user failed", [&] { return _repo.update(account_id_text(*user), fields); }))
         return ServiceResult::failure(QStringLiteral("Không thể cập nhật tài khoản."));
     _audit.log(actor.actor_id, actor.actor_name,
                QStringLiteral("Cập nhật tài khoản ") + (*user)[u"username"].text(), USERS_MODULE, fields,
@@ -507,7 +507,7 @@ ServiceResult UserService::change_password(const QString& user_id, const QString
         return ServiceResult::failure(QStringLiteral("Bạn không có quyền đổi mật khẩu tài khoản này."));
 
     const bool written = guarded_write("Change password failed", [&] {
-        return _repo.update(id_text(*user),
+        return _repo.update(account_id_text(*user),
                             Document{{QStringLiteral("password_hash"), hash_password(new_password)},
                                      {QStringLiteral("remember_token_hash"), QString()},
                                      {QStringLiteral("remember_expires"), Value()}});
@@ -534,7 +534,7 @@ ServiceResult UserService::set_active_state(const QString& user_id, bool active,
         return ServiceResult::failure(NO_ACCOUNT);
     // Told before the manage rules, which never let anyone manage an account
     // of their own role and would otherwise hide why the lock is refused.
-    if (!active && !actor.actor_id.isEmpty() && actor.actor_id == id_text(*user))
+    if (!active && !actor.actor_id.isEmpty() && actor.actor_id == account_id_text(*user))
         return ServiceResult::failure(OWN_ACCOUNT_LOCK);
     if (!_can_manage(actor, *user))
         return ServiceResult::failure(
@@ -549,7 +549,8 @@ ServiceResult UserService::set_active_state(const QString& user_id, bool active,
         fields.set(QStringLiteral("remember_token_hash"), QString());
         fields.set(QStringLiteral("remember_expires"), Value());
     }
-    if (!guarded_write("Set active state failed", [&] { return _repo.update(id_text(*user), fields); }))
+    if (!guarded_write("Set active state failed",
+                       [&] { return _repo.update(account_id_text(*user), fields); }))
         return ServiceResult::failure(STATE_WRITE_FAILED);
 
     if (!active)
@@ -575,7 +576,7 @@ ServiceResult UserService::toggle_active(const QString& user_id, const UserActor
         return ServiceResult::failure(NO_ACCOUNT);
     // Told before the manage rules, which never let anyone manage an account
     // of their own role and would otherwise hide why the lock is refused.
-    if (!actor.actor_id.isEmpty() && actor.actor_id == id_text(*user))
+    if (!actor.actor_id.isEmpty() && actor.actor_id == account_id_text(*user))
         return ServiceResult::failure(OWN_ACCOUNT_LOCK);
     if (!_can_manage(actor, *user))
         return ServiceResult::failure(
@@ -583,7 +584,7 @@ ServiceResult UserService::toggle_active(const QString& user_id, const UserActor
 
     const bool active = !stored_active(*user);
     if (!guarded_write("Toggle active failed", [&] {
-            return _repo.update(id_text(*user), Document{{QStringLiteral("is_active"), active}});
+            return _repo.update(account_id_text(*user), Document{{QStringLiteral("is_active"), active}});
         }))
         return ServiceResult::failure(STATE_WRITE_FAILED);
 
@@ -606,7 +607,7 @@ ServiceResult UserService::delete_user(const QString& user_id, const UserActor& 
     }
     if (!user)
         return ServiceResult::failure(NO_ACCOUNT);
-    const QString id = id_text(*user);
+    const QString id = account_id_text(*user);
     if (!actor.actor_id.isEmpty() && actor.actor_id == id)
         return ServiceResult::failure(QStringLiteral("Không thể xóa tài khoản của chính bạn."));
     const std::optional<UserRole> target_role = stored_role(*user);

@@ -29,6 +29,11 @@ QString format_admission_date(const QDate& date);
 inline QString format_vn_date(const QDate& date) {
     return format_admission_date(date);
 }
+// A month, day or hour number as two digits ("07").
+inline QString two_digits(qint64 number) {
+    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
 inline QString format_birth_date(const Value& value) {
     return format_admission_date(value);
 }

@@ -16,3 +16,16 @@ QString format_money_vnd_long(const Value& amount);  // suffix " đồng"
 // are read as one number; 0 when no digit remains. More digits than qint64
 // can hold give its largest value rather than wrapping round.
 qint64 parse_money_input(const QString& text);
+
+// What a table or sheet shows for a value that is not there.
+inline const QString DASH = QStringLiteral("—");
+
+// The text, or "—" when it is empty.
+inline QString dash_if_empty(const QString& text) {
+    return text.isEmpty() ? DASH : text;
+}
+
+// The text, or "—" when it is empty or only blanks.
+inline QString blank_as_dash(const QString& text) {
+    return text.trimmed().isEmpty() ? DASH : text;
+}

@@ -9,6 +9,7 @@
 #include "services/auth_service.h"
 #include "services/local_changes_keeper.h"
 #include "views/sidebar.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/loading_overlay.h"
 #include "widgets/message_box.h"
@@ -34,8 +35,6 @@ namespace {
 
 const QString DASHBOARD_KEY = QStringLiteral("dashboard");
 const QString CENTERS_KEY = QStringLiteral("centers");
-const QString AUTO_MODE = QStringLiteral("auto");
-const QString FIXED_MODE = QStringLiteral("fixed");
 const QString DEFAULT_CENTER_NAME = QStringLiteral("Cơ sở dạy học");
 const QString NO_DATA_FOLDER_TITLE = QStringLiteral("Chưa cài đặt");
 const QString NO_DATA_FOLDER_MESSAGE = QStringLiteral(

@@ -8,8 +8,6 @@
 #include <QScreen>
 #include <QWindow>
 
-using namespace dialog_utils;
-
 namespace {
 
 std::optional<QRect>& area_override() {
@@ -95,16 +93,17 @@ QRect available_rect(const QWidget* parent) {
 
 QSize clamp_size_to_screen(int width, int height, const QWidget* parent, int margin) {
     const QRect area = available_rect(parent);
-    return {std::min(width, std::max(ABS_MIN_WIDTH, area.width() - 2 * margin)),
-            std::min(height, std::max(ABS_MIN_HEIGHT, area.height() - 2 * margin))};
+    return {std::min(width, std::max(dialog_utils::ABS_MIN_WIDTH, area.width() - 2 * margin)),
+            std::min(height, std::max(dialog_utils::ABS_MIN_HEIGHT, area.height() - 2 * margin))};
 }
 
 void apply_responsive_minimum(QWidget* dialog, const QWidget* parent, ResponsiveMinimumOptions options) {
     if (!dialog)
         return;
     const QRect area = available_rect(parent);
-    dialog->setMinimumSize(std::min(options.preferred_width, std::max(ABS_MIN_WIDTH, area.width() - 24)),
-                           std::min(options.preferred_height, std::max(ABS_MIN_HEIGHT, area.height() - 24)));
+    dialog->setMinimumSize(
+        std::min(options.preferred_width, std::max(dialog_utils::ABS_MIN_WIDTH, area.width() - 24)),
+        std::min(options.preferred_height, std::max(dialog_utils::ABS_MIN_HEIGHT, area.height() - 24)));
 }
 
 void apply_main_window_minimum(QWidget* window) {
@@ -129,19 +128,23 @@ void apply_dialog_geometry(QWidget* dialog, const QWidget* parent) {
         const int top = std::max(frame.top(), area.top());
         const int right = std::min(frame.right(), area.right());
         const int bottom = std::min(frame.bottom(), area.bottom());
-        const QSize size = clamp_size_to_screen(std::max(ABS_MIN_WIDTH, right - left + 1),
-                                                std::max(ABS_MIN_HEIGHT, bottom - top + 1), parent, MARGIN);
+        const QSize size = clamp_size_to_screen(std::max(dialog_utils::ABS_MIN_WIDTH, right - left + 1),
+                                                std::max(dialog_utils::ABS_MIN_HEIGHT, bottom - top + 1),
+                                                parent, dialog_utils::MARGIN);
         fitted = QRect(QPoint(left, top), size);
     } else {
         const QSize size =
-            clamp_size_to_screen(area.width() - 2 * MARGIN, area.height() - 2 * MARGIN, parent, MARGIN);
+            clamp_size_to_screen(area.width() - 2 * dialog_utils::MARGIN,
+                                 area.height() - 2 * dialog_utils::MARGIN, parent, dialog_utils::MARGIN);
         fitted = QRect(QPoint(0, 0), size);
         fitted.moveCenter(area.center());
     }
     dialog->setGeometry(fitted);
 
-    const int own_width = dialog->minimumWidth() > 0 ? dialog->minimumWidth() : DEFAULT_PREFERRED.width();
-    const int own_height = dialog->minimumHeight() > 0 ? dialog->minimumHeight() : DEFAULT_PREFERRED.height();
+    const int own_width =
+        dialog->minimumWidth() > 0 ? dialog->minimumWidth() : dialog_utils::DEFAULT_PREFERRED.width();
+    const int own_height =
+        dialog->minimumHeight() > 0 ? dialog->minimumHeight() : dialog_utils::DEFAULT_PREFERRED.height();
     apply_responsive_minimum(dialog, parent,
                              {.preferred_width = std::min(own_width, fitted.width()),
                               .preferred_height = std::min(own_height, fitted.height())});

@@ -23,14 +23,12 @@
 
 #include <algorithm>
 
-using namespace table_kit;
-
 namespace {
 
 void apply_row_rules(QTableView* table, int row_height) {
-    const int height = std::max(row_height, ACTION_ROW_HEIGHT);
+    const int height = std::max(row_height, table_kit::ACTION_ROW_HEIGHT);
     QHeaderView* rows = table->verticalHeader();
-    rows->setMinimumSectionSize(ACTION_ROW_HEIGHT);
+    rows->setMinimumSectionSize(table_kit::ACTION_ROW_HEIGHT);
     rows->setDefaultSectionSize(height);
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setVisible(false);
@@ -115,8 +113,8 @@ QToolButton* make_data_menu_button(const QList<QPushButton*>& menu_buttons, QWid
     drop->setToolButtonStyle(Qt::ToolButtonTextOnly);
     drop->setPopupMode(QToolButton::InstantPopup);
     drop->setCursor(Qt::PointingHandCursor);
-    drop->setFixedHeight(ACTION_BTN_HEIGHT);
-    drop->setMinimumWidth(DATA_MENU_MIN_WIDTH);
+    drop->setFixedHeight(table_kit::ACTION_BTN_HEIGHT);
+    drop->setMinimumWidth(table_kit::DATA_MENU_MIN_WIDTH);
     drop->setStyleSheet(data_menu_button_style());
 
     auto* menu = new QMenu(drop);
@@ -360,7 +358,7 @@ void style_table_action_button(QPushButton* button, const QString& variant, int 
     // Rows are rebuilt on every refresh, so the theme restyler need not track these.
     button->setProperty(THEME_BUTTON_PROPERTY, QString());
     button->setCursor(Qt::PointingHandCursor);
-    button->setFixedHeight(ACTION_BTN_HEIGHT);
+    button->setFixedHeight(table_kit::ACTION_BTN_HEIGHT);
     button->setStyleSheet(action_button_style(variant));
     fit_action_width(button, min_width);
 }
@@ -398,18 +396,18 @@ QWidget* make_action_widget(const QList<QPushButton*>& buttons, const ActionWidg
     if (leading.isEmpty() && menu_buttons.isEmpty())
         return cell;
 
-    cell->setFixedHeight(ACTION_BTN_HEIGHT + 2 * ACTION_LAYOUT_MARGIN_V);
+    cell->setFixedHeight(table_kit::ACTION_BTN_HEIGHT + 2 * table_kit::ACTION_LAYOUT_MARGIN_V);
     cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(ACTION_LAYOUT_MARGIN_H, ACTION_LAYOUT_MARGIN_V, ACTION_LAYOUT_MARGIN_H,
-                               ACTION_LAYOUT_MARGIN_V);
+    layout->setContentsMargins(table_kit::ACTION_LAYOUT_MARGIN_H, table_kit::ACTION_LAYOUT_MARGIN_V,
+                               table_kit::ACTION_LAYOUT_MARGIN_H, table_kit::ACTION_LAYOUT_MARGIN_V);
     layout->setSpacing(6);
     layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     for (QPushButton* button : leading) {
         button->setParent(cell);
-        button->setFixedHeight(ACTION_BTN_HEIGHT);
-        fit_action_width(button, std::max(button->minimumWidth(), ACTION_MIN_WIDTH));
+        button->setFixedHeight(table_kit::ACTION_BTN_HEIGHT);
+        fit_action_width(button, std::max(button->minimumWidth(), table_kit::ACTION_MIN_WIDTH));
         layout->addWidget(button);
         button->show();
     }
@@ -420,18 +418,20 @@ QWidget* make_action_widget(const QList<QPushButton*>& buttons, const ActionWidg
 }
 
 int action_row_height(int, int) {
-    return ACTION_ROW_HEIGHT;
+    return table_kit::ACTION_ROW_HEIGHT;
 }
 
 int recommended_action_width(const QList<QPushButton*>&, int) {
-    return DATA_MENU_MIN_WIDTH + 2 * ACTION_LAYOUT_MARGIN_H + 8;
+    return table_kit::DATA_MENU_MIN_WIDTH + 2 * table_kit::ACTION_LAYOUT_MARGIN_H + 8;
 }
 
 int recommended_leading_action_width(const QList<QPushButton*>& leading, std::optional<int> menu_width) {
     int width = 0;
     for (const QPushButton* button : leading)
-        width += std::max(button->minimumWidth(), ACTION_MIN_WIDTH) + ACTION_LAYOUT_MARGIN_H;
-    return width + menu_width.value_or(DATA_MENU_MIN_WIDTH) + 2 * ACTION_LAYOUT_MARGIN_H + 8;
+        width +=
+            std::max(button->minimumWidth(), table_kit::ACTION_MIN_WIDTH) + table_kit::ACTION_LAYOUT_MARGIN_H;
+    return width + menu_width.value_or(table_kit::DATA_MENU_MIN_WIDTH) +
+           2 * table_kit::ACTION_LAYOUT_MARGIN_H + 8;
 }
 
 QToolButton* make_icon_tool_button(const QString& kind, const QString& tooltip, std::function<void()> handler,

@@ -19,8 +19,6 @@
 #include <mutex>
 #include <utility>
 
-using namespace file_server_documents;
-
 namespace {
 
 // ---- Faults (test seam) ----
@@ -141,7 +139,7 @@ Value key_part(const Value& v) {
     if (v.is_double() && std::isfinite(v.as_double()) && v.as_double() == std::trunc(v.as_double()) &&
         std::abs(v.as_double()) < 9.0e15)
         return qint64(v.as_double());
-    return encode_value(v);
+    return file_server_documents::encode_value(v);
 }
 
 class UniqueChecker {
@@ -156,7 +154,7 @@ public:
         std::vector<Value> parts;
         bool any_present = false;
         for (const SortKey& k : _spec.keys) {
-            std::optional<Value> v = resolve_path(doc, k.field);
+            std::optional<Value> v = file_server_documents::resolve_path(doc, k.field);
             any_present = any_present || v.has_value();
             parts.push_back(key_part(v.value_or(Value())));
         }
@@ -170,8 +168,9 @@ public:
     [[noreturn]] void fail(const Document& doc) const {
         QStringList parts;
         for (const SortKey& k : _spec.keys)
-            parts << QStringLiteral("%1: %2").arg(k.field,
-                                                  short_text(resolve_path(doc, k.field).value_or(Value())));
+            parts << QStringLiteral("%1: %2").arg(
+                k.field, file_server_documents::short_text(
+                             file_server_documents::resolve_path(doc, k.field).value_or(Value())));
         throw DuplicateKeyError(
             QStringLiteral("E11000 duplicate key error collection: %1 index: %2 dup key: { %3 }")
                 .arg(_ns, _spec.name, parts.join(QStringLiteral(", "))));
@@ -180,7 +179,7 @@ public:
 private:
     QString _ns;
     IndexSpec _spec;
-    std::optional<Query> _partial;
+    std::optional<file_server_documents::Query> _partial;
 };
 
 // The keys held under the unique indexes of a collection, to which documents
@@ -224,7 +223,7 @@ private:
 [[noreturn]] void fail_duplicate_id(const QString& ns, const Value& id) {
     throw DuplicateKeyError(
         QStringLiteral("E11000 duplicate key error collection: %1 index: _id_ dup key: { _id: %2 }")
-            .arg(ns, short_text(id)));
+            .arg(ns, file_server_documents::short_text(id)));
 }
 
 const QString INDEX_CATALOG_KEY = QStringLiteral("server_indexes");
@@ -271,7 +270,7 @@ public:
         auto docs = std::make_shared<std::vector<Document>>();
         docs->reserve(raw->size());
         for (const Document& d : *raw)
-            docs->push_back(decode_document(d));
+            docs->push_back(file_server_documents::decode_document(d));
         cached.raw = std::move(raw);
         cached.docs = docs;
         return docs;
@@ -283,7 +282,7 @@ public:
         std::vector<Document> encoded;
         encoded.reserve(docs.size());
         for (const Document& d : docs)
-            encoded.push_back(encode_document(d, true));
+            encoded.push_back(file_server_documents::encode_document(d, true));
         store->upsert_documents(ns, encoded);
     }
 
@@ -293,10 +292,11 @@ public:
         if (text.isEmpty())
             return {};
         std::optional<Document> parsed = parse_json_document(text.toUtf8());
-        return parsed ? decode_value(*parsed).as_document() : Document();
+        return parsed ? file_server_documents::decode_value(*parsed).as_document() : Document();
     }
     void save_catalog(const Document& catalog) {
-        store->set_meta(INDEX_CATALOG_KEY, QString::fromUtf8(dump_json(encode_document(catalog, false))));
+        store->set_meta(INDEX_CATALOG_KEY,
+                        QString::fromUtf8(dump_json(file_server_documents::encode_document(catalog, false))));
     }
     std::vector<IndexSpec> indexes(const QString& ns) {
         std::vector<IndexSpec> out;
@@ -491,11 +491,12 @@ FileServerCollection::FileServerCollection(std::shared_ptr<Server> server, QStri
 std::vector<Document> FileServerCollection::find(const Document& filter, const FindOptions& options) {
     check_read(_server->path, _name);
     const auto docs = _server->documents(_namespace);
-    std::vector<size_t> rows = matching_rows(*docs, filter);
+    std::vector<size_t> rows = file_server_documents::matching_rows(*docs, filter);
     const qint64 skip = std::max<qint64>(0, options.skip);
     if (!options.sort.empty())
-        sort_rows(rows, *docs, options.sort, options.limit > 0 ? skip + options.limit : -1);
-    const Projection projection(options.projection.value_or(Document()));
+        file_server_documents::sort_rows(rows, *docs, options.sort,
+                                         options.limit > 0 ? skip + options.limit : -1);
+    const file_server_documents::Projection projection(options.projection.value_or(Document()));
     std::vector<Document> out;
     for (size_t i = size_t(std::min<qint64>(skip, qint64(rows.size()))); i < rows.size(); ++i) {
         if (options.limit > 0 && qint64(out.size()) >= options.limit)
@@ -517,7 +518,7 @@ std::optional<Document> FileServerCollection::find_one(const Document& filter, c
 qint64 FileServerCollection::count_documents(const Document& filter) {
     check_read(_server->path, _name);
     const auto docs = _server->documents(_namespace);
-    return qint64(matching_rows(*docs, filter).size());
+    return qint64(file_server_documents::matching_rows(*docs, filter).size());
 }
 
 InsertOneResult FileServerCollection::insert_one(const Document& doc) {
@@ -532,8 +533,9 @@ InsertManyResult FileServerCollection::insert_many(const std::vector<Document>& 
     InsertManyResult result;
     for (const Document& doc : docs) {
         const Value* id = doc.find(u"_id");
-        prepared.push_back(id && id->truthy() ? with_id_first(doc, *id)
-                                              : with_id_first(doc, ObjectId::generate()));
+        prepared.push_back(id && id->truthy()
+                               ? file_server_documents::with_id_first(doc, *id)
+                               : file_server_documents::with_id_first(doc, ObjectId::generate()));
         result.inserted_ids.push_back(prepared.back()[u"_id"]);
     }
 
@@ -541,7 +543,7 @@ InsertManyResult FileServerCollection::insert_many(const std::vector<Document>& 
     const auto current = _server->documents(_namespace);
     QSet<QString> ids;
     for (const Document& d : *current)
-        ids.insert(id_text(d));
+        ids.insert(file_server_documents::id_text(d));
     UniqueKeys keys(_namespace, _server->indexes(_namespace));
     for (const Document& d : *current)
         keys.hold(d);
@@ -552,7 +554,7 @@ InsertManyResult FileServerCollection::insert_many(const std::vector<Document>& 
     std::exception_ptr first_error;
     for (const Document& doc : prepared) {
         try {
-            const QString id = id_text(doc);
+            const QString id = file_server_documents::id_text(doc);
             if (ids.contains(id))
                 fail_duplicate_id(_namespace, doc[u"_id"]);
             keys.add(doc);
@@ -589,19 +591,20 @@ UpdateResult FileServerCollection::replace_one(const Document& filter, const Doc
 UpdateResult FileServerCollection::run_update(UpdateKind kind, const Document& filter, const Document& update,
                                               const UpdateOptions& options) {
     check_write(_server->path, _name, kind == UpdateKind::Replace ? nullptr : &update);
-    ParsedUpdate parsed;
+    file_server_documents::ParsedUpdate parsed;
     if (kind == UpdateKind::Replace) {
         for (const auto& entry : update)
             if (entry.first.startsWith(u'$'))
                 throw DatabaseError(
                     QStringLiteral("The replacement document must not contain update operators"));
     } else {
-        parsed = parse_update(update);
+        parsed = file_server_documents::parse_update(update);
     }
 
     std::lock_guard lock(_server->write_mutex);
     const auto current = _server->documents(_namespace);
-    const std::vector<size_t> rows = matching_rows(*current, filter, kind == UpdateKind::Many ? -1 : 1);
+    const std::vector<size_t> rows =
+        file_server_documents::matching_rows(*current, filter, kind == UpdateKind::Many ? -1 : 1);
 
     std::vector<Document> state = *current;
     std::vector<bool> changed(state.size(), false);
@@ -612,16 +615,17 @@ UpdateResult FileServerCollection::run_update(UpdateKind kind, const Document& f
         if (!options.upsert)
             return result;
         Document base;
-        equality_fields(filter, base);
-        Document doc = kind == UpdateKind::Replace ? update : apply_update(base, parsed, true);
+        file_server_documents::equality_fields(filter, base);
+        Document doc =
+            kind == UpdateKind::Replace ? update : file_server_documents::apply_update(base, parsed, true);
         Value id = doc[u"_id"];
         if (kind == UpdateKind::Replace && id.is_null())
             id = base[u"_id"];
         if (id.is_null())
             id = ObjectId::generate();
-        doc = with_id_first(doc, id);
+        doc = file_server_documents::with_id_first(doc, id);
         for (const Document& d : *current)
-            if (id_text(d) == id_text(doc))
+            if (file_server_documents::id_text(d) == file_server_documents::id_text(doc))
                 fail_duplicate_id(_namespace, id);
         state.push_back(doc);
         changed.push_back(true);
@@ -636,11 +640,11 @@ UpdateResult FileServerCollection::run_update(UpdateKind kind, const Document& f
         Document after;
         if (kind == UpdateKind::Replace) {
             const Value* id = update.find(u"_id");
-            after = with_id_first(update, id ? *id : before[u"_id"]);
+            after = file_server_documents::with_id_first(update, id ? *id : before[u"_id"]);
         } else {
-            after = apply_update(before, parsed, false);
+            after = file_server_documents::apply_update(before, parsed, false);
         }
-        check_id_unchanged(before, after);
+        file_server_documents::check_id_unchanged(before, after);
         ++result.matched_count;
         if (after == before)
             continue;
@@ -660,10 +664,11 @@ DeleteResult FileServerCollection::delete_one(const Document& filter) {
     check_write(_server->path, _name);
     std::lock_guard lock(_server->write_mutex);
     const auto current = _server->documents(_namespace);
-    const std::vector<size_t> rows = matching_rows(*current, filter, 1);
+    const std::vector<size_t> rows = file_server_documents::matching_rows(*current, filter, 1);
     if (rows.empty())
         return {};
-    return {_server->store->delete_documents(_namespace, {id_text((*current)[rows.front()])})};
+    return {_server->store->delete_documents(_namespace,
+                                             {file_server_documents::id_text((*current)[rows.front()])})};
 }
 
 DeleteResult FileServerCollection::delete_many(const Document& filter) {
@@ -671,8 +676,8 @@ DeleteResult FileServerCollection::delete_many(const Document& filter) {
     std::lock_guard lock(_server->write_mutex);
     const auto current = _server->documents(_namespace);
     QStringList ids;
-    for (size_t row : matching_rows(*current, filter))
-        ids << id_text((*current)[row]);
+    for (size_t row : file_server_documents::matching_rows(*current, filter))
+        ids << file_server_documents::id_text((*current)[row]);
     if (ids.isEmpty())
         return {};
     return {_server->store->delete_documents(_namespace, ids)};
@@ -704,7 +709,8 @@ QString FileServerCollection::create_index(const IndexModel& index) {
                 return spec.name;
             throw DatabaseError(QStringLiteral("An existing index has the same name as the requested index. "
                                                "Requested index: %1, existing index: %2")
-                                    .arg(short_text(spec.to_document()), short_text(other.to_document())));
+                                    .arg(file_server_documents::short_text(spec.to_document()),
+                                         file_server_documents::short_text(other.to_document())));
         }
         if (other.same_keys(spec) && other.same_partial(spec))
             throw DatabaseError(

@@ -830,6 +830,12 @@ std::vector<Op> compile_ops(const Document& ops, MatchRules rules) {
 
 }  // namespace
 
+// The clause is private to this file, like the path and operator types it
+// holds; GCC only notices that when the file is compiled inside another.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct Matcher::Clause {
     enum class Kind { Or, And, Nor, Field };
     Kind kind = Kind::Field;
@@ -863,6 +869,9 @@ struct Matcher::Clause {
         return true;
     }
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 

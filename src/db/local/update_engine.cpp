@@ -9,7 +9,7 @@ namespace query_engine {
 
 namespace {
 
-using Op = ParsedUpdate::Op;
+using UpdateOp = ParsedUpdate::Op;
 
 QStringList split_path(const QString& path) {
     return path.split(u'.');
@@ -232,21 +232,21 @@ ParsedUpdate parse_update(const Document& update, MatchRules rules) {
     for (const auto& [op, operand] : update) {
         if (!op.startsWith(u'$'))
             throw QueryError(QStringLiteral("Update document requires atomic operators"));
-        Op kind;
+        UpdateOp kind;
         if (op == u"$set")
-            kind = Op::Set;
+            kind = UpdateOp::Set;
         else if (op == u"$unset")
-            kind = Op::Unset;
+            kind = UpdateOp::Unset;
         else if (op == u"$inc")
-            kind = Op::Inc;
+            kind = UpdateOp::Inc;
         else if (op == u"$addToSet")
-            kind = Op::AddToSet;
+            kind = UpdateOp::AddToSet;
         else if (op == u"$push")
-            kind = Op::Push;
+            kind = UpdateOp::Push;
         else if (op == u"$pull")
-            kind = Op::Pull;
+            kind = UpdateOp::Pull;
         else if (op == u"$setOnInsert")
-            kind = Op::SetOnInsert;
+            kind = UpdateOp::SetOnInsert;
         else
             throw QueryError(QStringLiteral("Unknown modifier: %1. Expected a valid update modifier or "
                                             "pipeline-style update specified as an array")
@@ -269,17 +269,17 @@ ParsedUpdate parse_update(const Document& update, MatchRules rules) {
             all_paths << path;
             ParsedUpdate::Change change{path, kind, value, nullptr, false};
             switch (kind) {
-                case Op::Inc:
+                case UpdateOp::Inc:
                     if (!value.is_number())
                         throw QueryError(
                             QStringLiteral("Cannot increment with non-numeric argument: {%1: %2}")
                                 .arg(path, short_text(value)));
                     break;
-                case Op::AddToSet:
-                case Op::Push:
+                case UpdateOp::AddToSet:
+                case UpdateOp::Push:
                     change.operand = values_to_add(op, path, value);
                     break;
-                case Op::Pull:
+                case UpdateOp::Pull:
                     // {$gte: 6} tests each element; {score: 8} is a filter over
                     // document elements; anything else is a value to remove.
                     if (starts_with_operator(value)) {
@@ -311,17 +311,17 @@ Document apply_update(const Document& doc, const ParsedUpdate& update, MatchRule
     for (const ParsedUpdate::Change& change : update.changes) {
         const QStringList segs = split_path(change.path);
         switch (change.op) {
-            case Op::Set:
+            case UpdateOp::Set:
                 set_path(out, change.path, change.operand);
                 break;
-            case Op::SetOnInsert:
+            case UpdateOp::SetOnInsert:
                 if (inserting)
                     set_path(out, change.path, change.operand);
                 break;
-            case Op::Unset:
+            case UpdateOp::Unset:
                 unset_path(out, segs);
                 break;
-            case Op::Inc: {
+            case UpdateOp::Inc: {
                 const Value* current = find_path(out, segs);
                 if (!current) {
                     set_path(out, change.path, change.operand);
@@ -335,13 +335,13 @@ Document apply_update(const Document& doc, const ParsedUpdate& update, MatchRule
                 set_path(out, change.path, add_numbers(*current, change.operand, change.path));
                 break;
             }
-            case Op::AddToSet:
-            case Op::Push: {
+            case UpdateOp::AddToSet:
+            case UpdateOp::Push: {
                 const Value* current = find_path(out, segs);
                 std::vector<Value> values;
                 if (current && !current->is_null()) {
                     if (!current->is_array()) {
-                        if (change.op == Op::AddToSet)
+                        if (change.op == UpdateOp::AddToSet)
                             throw QueryError(
                                 QStringLiteral("Cannot apply $addToSet to non-array field. Field "
                                                "named '%1' has non-array type %2")
@@ -352,7 +352,7 @@ Document apply_update(const Document& doc, const ParsedUpdate& update, MatchRule
                                 .arg(change.path, type_name(*current), short_text(doc[u"_id"])));
                     }
                     values = current->as_array().values();
-                } else if (current && current->is_null() && change.op == Op::AddToSet) {
+                } else if (current && current->is_null() && change.op == UpdateOp::AddToSet) {
                     throw QueryError(QStringLiteral("Cannot apply $addToSet to non-array field. Field named "
                                                     "'%1' has non-array type null")
                                          .arg(segs.last()));
@@ -362,7 +362,7 @@ Document apply_update(const Document& doc, const ParsedUpdate& update, MatchRule
                                          .arg(change.path, short_text(doc[u"_id"])));
                 }
                 for (const Value& value : change.operand.as_array()) {
-                    if (change.op == Op::AddToSet &&
+                    if (change.op == UpdateOp::AddToSet &&
                         std::any_of(values.begin(), values.end(),
                                     [&](const Value& have) { return same_value(have, value, rules); }))
                         continue;
@@ -371,7 +371,7 @@ Document apply_update(const Document& doc, const ParsedUpdate& update, MatchRule
                 set_path(out, change.path, Array(std::move(values)));
                 break;
             }
-            case Op::Pull: {
+            case UpdateOp::Pull: {
                 const Value* current = find_path(out, segs);
                 if (!current)
                     break;

@@ -3,6 +3,7 @@
 #include "access/permissions.h"
 #include "services/attendance_service.h"
 #include "views/attendance/attendance_session_dialog.h"
+#include "views/view_helpers.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -17,13 +18,17 @@
 
 namespace {
 
-enum Column { DAY = 0, LABEL, COMMENT, TOTAL, PRESENT, EXCUSED, TRIAL, ABSENT, ACTIONS };
-
-QTableWidgetItem* count_item(qint64 count) {
-    QTableWidgetItem* item = make_table_item(QString::number(count));
-    item->setTextAlignment(Qt::AlignCenter);
-    return item;
-}
+enum AttendanceHistoryColumn {
+    HIST_DAY = 0,
+    HIST_LABEL,
+    HIST_COMMENT,
+    HIST_TOTAL,
+    PRESENT,
+    EXCUSED,
+    TRIAL,
+    ABSENT,
+    HIST_ACTIONS
+};
 
 }  // namespace
 
@@ -55,15 +60,15 @@ AttendanceHistoryDialog::AttendanceHistoryDialog(AttendanceService& service, con
          QStringLiteral("Học thử"), QStringLiteral("Nghỉ không phép"), QStringLiteral("Thao tác")});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_table,
-                             {{DAY, QHeaderView::ResizeToContents, 100},
-                              {LABEL, QHeaderView::Stretch, {}},
-                              {COMMENT, QHeaderView::Stretch, {}},
-                              {TOTAL, QHeaderView::ResizeToContents, {}},
+                             {{HIST_DAY, QHeaderView::ResizeToContents, 100},
+                              {HIST_LABEL, QHeaderView::Stretch, {}},
+                              {HIST_COMMENT, QHeaderView::Stretch, {}},
+                              {HIST_TOTAL, QHeaderView::ResizeToContents, {}},
                               {PRESENT, QHeaderView::ResizeToContents, {}},
                               {EXCUSED, QHeaderView::ResizeToContents, {}},
                               {TRIAL, QHeaderView::ResizeToContents, {}},
                               {ABSENT, QHeaderView::ResizeToContents, {}}},
-                             {.action_col = ACTIONS, .action_width = 136});
+                             {.action_col = HIST_ACTIONS, .action_width = 136});
     root->addWidget(_table, 1);
 
     auto* buttons = new QHBoxLayout();
@@ -88,16 +93,16 @@ void AttendanceHistoryDialog::reload() {
         const Document& session = _sessions[size_t(row)];
         const SessionSummary summary = AttendanceService::summarize_session(session);
         _table->setItem(
-            row, DAY,
+            row, HIST_DAY,
             make_table_item(AttendanceService::format_session_date(session.value(u"session_date"))));
-        _table->setItem(row, LABEL, make_table_item(session.value(u"session_label").text()));
-        _table->setItem(row, COMMENT, make_table_item(session.value(u"notes").text()));
-        _table->setItem(row, TOTAL, count_item(summary.total));
+        _table->setItem(row, HIST_LABEL, make_table_item(session.value(u"session_label").text()));
+        _table->setItem(row, HIST_COMMENT, make_table_item(session.value(u"notes").text()));
+        _table->setItem(row, HIST_TOTAL, count_item(summary.total));
         _table->setItem(row, PRESENT, count_item(summary.present));
         _table->setItem(row, EXCUSED, count_item(summary.excused));
         _table->setItem(row, TRIAL, count_item(summary.trial));
         _table->setItem(row, ABSENT, count_item(summary.absent));
-        _table->setCellWidget(row, ACTIONS,
+        _table->setCellWidget(row, HIST_ACTIONS,
                               make_action_widget({make_outline_action(
                                   _read_only ? QStringLiteral("Xem") : QStringLiteral("Xem / Sửa"),
                                   [this, row] { open_session(row); }, 96)}));

@@ -5,6 +5,7 @@
 #include "services/curriculum_service.h"
 #include "utils/display_dates.h"
 #include "views/lessons/session_attendance_dialogs.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
 #include "widgets/plain_text.h"
@@ -27,9 +28,8 @@
 
 namespace {
 
-enum Column { NAME = 0, CONTACT, STATUS, NOTE };
+enum RollColumn { ROLL_NAME = 0, CONTACT, ROLL_STATUS, ROLL_NOTE };
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString LEGEND =
     QStringLiteral("Ký hiệu: X có học · P nghỉ có phép · T học thử · để trống nghỉ không phép");
 const QString LATE_LEGEND =
@@ -145,10 +145,10 @@ void AttendanceSessionDialog::_build(const QString& class_name) {
     _table->setHorizontalHeaderLabels({QStringLiteral("Họ tên"), QStringLiteral("Liên hệ"),
                                        QStringLiteral("Trạng thái"), QStringLiteral("Ghi chú")});
     configure_balanced_table(_table,
-                             {{NAME, QHeaderView::Stretch, {}},
+                             {{ROLL_NAME, QHeaderView::Stretch, {}},
                               {CONTACT, QHeaderView::ResizeToContents, 110},
-                              {STATUS, QHeaderView::Fixed, 200},
-                              {NOTE, QHeaderView::Stretch, {}}},
+                              {ROLL_STATUS, QHeaderView::Fixed, 200},
+                              {ROLL_NOTE, QHeaderView::Stretch, {}}},
                              // The kit's row height: a styled status choice needs it.
                              {});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -314,20 +314,20 @@ void AttendanceSessionDialog::_rebuild_rows() {
         const QString name = student.value(u"full_name").text();
         const QString phone = student.value(u"contact_phone").text();
         if (!entry.enrolled) {
-            set_shaded_cell(_table, row, NAME, name);
+            set_shaded_cell(_table, row, ROLL_NAME, name);
             set_shaded_cell(_table, row, CONTACT, phone);
             auto* blank = new QLabel(_table);
             blank->setStyleSheet(
                 QStringLiteral("QLabel { background: %1; border-radius: 6px; }").arg(shaded));
-            _table->setCellWidget(row, STATUS, blank);
+            _table->setCellWidget(row, ROLL_STATUS, blank);
             entry.note = new QLineEdit(_table);
             entry.note->setReadOnly(true);
             entry.note->setStyleSheet(QStringLiteral("QLineEdit { background: %1; }").arg(shaded));
-            _table->setCellWidget(row, NOTE, entry.note);
+            _table->setCellWidget(row, ROLL_NOTE, entry.note);
             _rows.push_back(entry);
             continue;
         }
-        _table->setItem(row, NAME, make_table_item(name));
+        _table->setItem(row, ROLL_NAME, make_table_item(name));
         _table->setItem(row, CONTACT, make_table_item(phone));
         QString status = ATTENDANCE_PRESENT;
         QString note;
@@ -341,10 +341,10 @@ void AttendanceSessionDialog::_rebuild_rows() {
         style_combo_box(entry.status);
         entry.status->setCurrentIndex(std::max(0, entry.status->findData(status)));
         entry.status->setEnabled(!_read_only);
-        _table->setCellWidget(row, STATUS, entry.status);
+        _table->setCellWidget(row, ROLL_STATUS, entry.status);
         entry.note = new QLineEdit(note, _table);
         entry.note->setEnabled(!_read_only);
-        _table->setCellWidget(row, NOTE, entry.note);
+        _table->setCellWidget(row, ROLL_NOTE, entry.note);
         _rows.push_back(entry);
     }
     _late_legend->setVisible(

@@ -7,10 +7,13 @@
 #include "reports/attendance_excel.h"
 #include "services/auth_service.h"
 #include "services/school_terms.h"
+#include "utils/formatting.h"
 #include "views/attendance/attendance_history_dialog.h"
 #include "views/attendance/attendance_report_dialog.h"
 #include "views/attendance/attendance_session_dialog.h"
 #include "views/personnel/save_file_chooser.h"
+#include "views/view_helpers.h"
+#include "views/view_texts.h"
 #include "widgets/busy_refresh.h"
 #include "widgets/message_box.h"
 #include "widgets/period_filters.h"
@@ -39,10 +42,8 @@ namespace {
 enum ClassColumn { CLASS_NAME = 0, CLASS_YEAR, CLASS_SEMESTER, CLASS_SIZE, CLASS_TEACHER, CLASS_ACTIONS };
 enum HistoryColumn { H_CLASS = 0, H_DAY, H_LABEL, H_TOTAL, H_PRESENT, H_EXCUSED, H_TRIAL, H_ABSENT };
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString EXCEL_TITLE = QStringLiteral("Xuất Excel");
-const QString REPORT_TITLE = QStringLiteral("Xuất báo cáo");
-const QString DASH = QStringLiteral("—");
+const QString ATTENDANCE_REPORT_TITLE = QStringLiteral("Xuất báo cáo");
 
 QString month_text(int month, int year) {
     return QStringLiteral("%1/%2").arg(month, 2, 10, QChar(u'0')).arg(year);
@@ -52,13 +53,7 @@ QString month_file_part(int month, int year) {
     return QStringLiteral("%1_%2").arg(month, 2, 10, QChar(u'0')).arg(year);
 }
 
-QTableWidgetItem* count_item(qint64 count) {
-    QTableWidgetItem* item = make_table_item(QString::number(count));
-    item->setTextAlignment(Qt::AlignCenter);
-    return item;
-}
-
-QLabel* heading(const QString& text, int size, int weight, QWidget* parent) {
+QLabel* attendance_heading(const QString& text, int size, int weight, QWidget* parent) {
     auto* label = make_plain_label(text, parent);
     label->setStyleSheet(
         QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent;")
@@ -84,7 +79,7 @@ AttendanceView::AttendanceView(AuthService& auth, QWidget* parent) : QWidget(par
     root->setSpacing(12);
 
     auto* header = new QHBoxLayout();
-    header->addWidget(heading(QStringLiteral("Điểm danh"), 20, 700, this));
+    header->addWidget(attendance_heading(QStringLiteral("Điểm danh"), 20, 700, this));
     header->addStretch(1);
     _year = new QComboBox(this);
     _year->setObjectName(QStringLiteral("attendanceYearBox"));
@@ -119,7 +114,7 @@ AttendanceView::AttendanceView(AuthService& auth, QWidget* parent) : QWidget(par
     root->addWidget(_classes_table, 1);
 
     auto* history_header = new QHBoxLayout();
-    history_header->addWidget(heading(QStringLiteral("Lịch sử điểm danh"), 16, 600, this));
+    history_header->addWidget(attendance_heading(QStringLiteral("Lịch sử điểm danh"), 16, 600, this));
     history_header->addStretch(1);
     _history_class = new QComboBox(this);
     _history_class->setObjectName(QStringLiteral("attendanceHistoryClassBox"));
@@ -379,14 +374,14 @@ void AttendanceView::export_report(int row) {
     const QString first = month_text(from_month, from_year);
     const QString second = month_text(to_month, to_year);
     if (session_count == 0) {
-        show_warning(this, REPORT_TITLE,
+        show_warning(this, ATTENDANCE_REPORT_TITLE,
                      QStringLiteral("Lớp \"%1\" không có buổi điểm danh trong khoảng tháng %2 – %3.")
                          .arg(class_name, first, second));
         return;
     }
     const std::vector<Document> students = _service.get_class_students(actor, class_id, true);
     if (students.empty()) {
-        show_warning(this, REPORT_TITLE, QStringLiteral("Lớp không có học viên để xuất."));
+        show_warning(this, ATTENDANCE_REPORT_TITLE, QStringLiteral("Lớp không có học viên để xuất."));
         return;
     }
 
@@ -428,13 +423,13 @@ void AttendanceView::export_report(int row) {
         return;
     }
     if (one_month)
-        show_info(this, REPORT_TITLE,
+        show_info(this, ATTENDANCE_REPORT_TITLE,
                   QStringLiteral("Đã xuất %1 học viên, %2 buổi (tháng %3).")
                       .arg(count)
                       .arg(session_count)
                       .arg(first));
     else
-        show_info(this, REPORT_TITLE,
+        show_info(this, ATTENDANCE_REPORT_TITLE,
                   QStringLiteral("Đã xuất %1 học viên, %2 sheet (%3 – %4), tổng %5 buổi.")
                       .arg(count)
                       .arg(months.size())

@@ -17,7 +17,7 @@
 
 namespace {
 
-QString or_dash(const QString& text) {
+QString trimmed_or_dash(const QString& text) {
     const QString trimmed = text.trimmed();
     return trimmed.isEmpty() ? QStringLiteral("—") : trimmed;
 }
@@ -127,24 +127,27 @@ CampusPeopleDialog::CampusPeopleDialog(const CampusSummary& campus, QWidget* par
          {QStringLiteral("Họ tên"), QStringLiteral("Tài khoản"), QStringLiteral("Vai trò"),
           QStringLiteral("Email")},
          [](const Document& account) {
-             return QStringList{
-                 or_dash(account.value(u"full_name").text()), or_dash(account.value(u"username").text()),
-                 CampusOversightService::user_role_label(account), or_dash(account.value(u"email").text())};
+             return QStringList{trimmed_or_dash(account.value(u"full_name").text()),
+                                trimmed_or_dash(account.value(u"username").text()),
+                                CampusOversightService::user_role_label(account),
+                                trimmed_or_dash(account.value(u"email").text())};
          }},
         {QStringLiteral("Nhân viên"),
          {QStringLiteral("Họ tên"), QStringLiteral("Vị trí"), QStringLiteral("SĐT"), QStringLiteral("Email")},
          [](const Document& profile) {
-             return QStringList{
-                 or_dash(profile.value(u"full_name").text()), or_dash(profile.value(u"position").text()),
-                 or_dash(profile.value(u"phone").text()), or_dash(profile.value(u"email").text())};
+             return QStringList{trimmed_or_dash(profile.value(u"full_name").text()),
+                                trimmed_or_dash(profile.value(u"position").text()),
+                                trimmed_or_dash(profile.value(u"phone").text()),
+                                trimmed_or_dash(profile.value(u"email").text())};
          }},
         {QStringLiteral("Giáo viên"),
          {QStringLiteral("Họ tên"), QStringLiteral("Chuyên môn"), QStringLiteral("SĐT"),
           QStringLiteral("Email")},
          [](const Document& profile) {
-             return QStringList{
-                 or_dash(profile.value(u"full_name").text()), or_dash(profile.value(u"specialty").text()),
-                 or_dash(profile.value(u"phone").text()), or_dash(profile.value(u"email").text())};
+             return QStringList{trimmed_or_dash(profile.value(u"full_name").text()),
+                                trimmed_or_dash(profile.value(u"specialty").text()),
+                                trimmed_or_dash(profile.value(u"phone").text()),
+                                trimmed_or_dash(profile.value(u"email").text())};
          }},
     };
     const std::vector<Document>* lists[] = {&campus.admins, &campus.staff, &campus.teachers};

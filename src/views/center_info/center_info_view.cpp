@@ -3,6 +3,7 @@
 #include "services/auth_service.h"
 #include "views/center_info/bank_account_dialog.h"
 #include "views/centers/center_form_kit.h"
+#include "views/view_texts.h"
 #include "widgets/file_picker.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 
 QString account_title(const BankAccount& account) {
     const QString label = account.label.trimmed();

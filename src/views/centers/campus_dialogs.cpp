@@ -3,6 +3,8 @@
 #include "views/centers/admin_account_dialogs.h"
 #include "views/centers/center_form_kit.h"
 #include "views/users/password_dialogs.h"
+#include "views/view_helpers.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -21,22 +23,17 @@
 
 namespace {
 
-const QString SUCCESS_TITLE = QStringLiteral("Thành công");
 const QString CAMPUS_RESULT_TITLE = QStringLiteral("Kết quả");
-constexpr int ACTION_WIDTH = 320;
-constexpr int ACTION_SLACK = 40;
+constexpr int CAMPUS_ACTION_WIDTH = 320;
+constexpr int CAMPUS_ACTION_SLACK = 40;
 
 // A missing `is_active` counts as active.
-bool is_active(const Document& doc) {
+bool campus_is_active(const Document& doc) {
     const Value* value = doc.find(u"is_active");
     return !value || value->is_null() || value->truthy();
 }
 
-QString id_of(const Document& doc) {
-    return doc.value(u"_id").text();
-}
-
-QPushButton* add_close_row(QVBoxLayout* root, QDialog* dialog) {
+QPushButton* add_campus_close_row(QVBoxLayout* root, QDialog* dialog) {
     auto* row = new QHBoxLayout();
     row->addStretch(1);
     auto* close = new QPushButton(QStringLiteral("Đóng"), dialog);
@@ -80,7 +77,7 @@ GroupAdminsDialog::GroupAdminsDialog(const QString& center_name, const std::vect
         auto* row = new QHBoxLayout();
         QString text = QStringLiteral("• ") + admin.value(u"full_name").text() + QStringLiteral(" — ") +
                        admin.value(u"username").text();
-        if (!is_active(admin))
+        if (!campus_is_active(admin))
             text += QStringLiteral(" (khóa)");
         auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
@@ -95,7 +92,7 @@ GroupAdminsDialog::GroupAdminsDialog(const QString& center_name, const std::vect
         root->addLayout(row);
     }
     root->addStretch(1);
-    add_close_row(root, this);
+    add_campus_close_row(root, this);
 }
 
 // ---- CampusFormDialog -------------------------------------------------------
@@ -168,9 +165,9 @@ SuperAdminCampusesDialog::SuperAdminCampusesDialog(const Document& center, const
                               {2, QHeaderView::Stretch, {}},
                               {3, QHeaderView::Stretch, {}},
                               {4, QHeaderView::Fixed, 120}},
-                             {.action_col = 5, .action_width = ACTION_WIDTH});
+                             {.action_col = 5, .action_width = CAMPUS_ACTION_WIDTH});
     root->addWidget(_table, 1);
-    add_close_row(root, this);
+    add_campus_close_row(root, this);
     _reload();
 }
 
@@ -185,7 +182,7 @@ void SuperAdminCampusesDialog::_reload() {
     const std::vector<Document> admins = _users.list_branch_admins(_center_id);
     _table->setRowCount(0);
     _table->setRowCount(int(_campuses.size()));
-    int action_width = ACTION_WIDTH;
+    int action_width = CAMPUS_ACTION_WIDTH;
     for (int row = 0; row < int(_campuses.size()); ++row) {
         const Document& campus = _campuses[size_t(row)];
         std::optional<Document> admin;
@@ -197,10 +194,10 @@ void SuperAdminCampusesDialog::_reload() {
         QString admin_text = QStringLiteral("— Chưa có —");
         if (admin) {
             admin_text = admin->value(u"username").text();
-            if (!is_active(*admin))
+            if (!campus_is_active(*admin))
                 admin_text += QStringLiteral(" (khóa)");
         }
-        const bool active = is_active(campus);
+        const bool active = campus_is_active(campus);
         _table->setItem(row, 0, make_table_item(campus.value(u"name").text()));
         _table->setItem(row, 1, make_table_item(campus.value(u"code").text()));
         _table->setItem(row, 2, make_table_item(campus.value(u"address").text()));
@@ -226,7 +223,7 @@ void SuperAdminCampusesDialog::_reload() {
         QWidget* cell = make_action_widget(menu, {.leading = leading});
         // The styled bold texts come out wider than the hint before the cell
         // is shown; the slack keeps the buttons apart.
-        action_width = std::max(action_width, cell->sizeHint().width() + ACTION_SLACK);
+        action_width = std::max(action_width, cell->sizeHint().width() + CAMPUS_ACTION_SLACK);
         _table->setCellWidget(row, 5, cell);
         _table->setRowHeight(row, action_row_height(4));
     }
@@ -279,7 +276,7 @@ void SuperAdminCampusesDialog::reset_campus_admin_password(const Document& admin
 }
 
 void SuperAdminCampusesDialog::toggle_campus(const Document& campus, const std::optional<Document>& admin) {
-    const bool active = is_active(campus);
+    const bool active = campus_is_active(campus);
     const QString question =
         QStringLiteral("Bạn có chắc muốn %1 cơ sở '%2'?")
             .arg(active ? QStringLiteral("khóa") : QStringLiteral("mở khóa"), campus.value(u"name").text());

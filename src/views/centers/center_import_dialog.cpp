@@ -4,6 +4,7 @@
 #include "services/center_import_worker.h"
 #include "services/center_service.h"
 #include "views/personnel/save_file_chooser.h"
+#include "views/view_texts.h"
 #include "widgets/busy_work.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/file_picker.h"
@@ -27,13 +28,21 @@
 
 namespace {
 
-const QString TITLE = QStringLiteral("Import trung tâm từ Excel");
+const QString CENTER_IMPORT_TITLE = QStringLiteral("Import trung tâm từ Excel");
 const QString NO_FILE = QStringLiteral("Chưa chọn file.");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 
-enum Column { ROW, NAME, PHONE, EMAIL, ADMIN, USERNAME, STATUS, COLUMN_COUNT };
+enum CenterImportColumn {
+    CENTER_ROW,
+    CENTER_NAME,
+    CENTER_PHONE,
+    EMAIL,
+    ADMIN,
+    USERNAME,
+    CENTER_STATUS,
+    CENTER_COLUMN_COUNT
+};
 
-QString progress_text(int done, int total) {
+QString center_progress_text(int done, int total) {
     return QStringLiteral("Đang tạo trung tâm %1/%2…").arg(done).arg(total);
 }
 
@@ -43,7 +52,7 @@ CenterImportDialog::CenterImportDialog(CenterService& service, const QString& ac
                                        const QString& actor_name, QWidget* parent)
     : QDialog(parent), _service(service), _actor_id(actor_id), _actor_name(actor_name) {
     setObjectName(QStringLiteral("centerImportDialog"));
-    setWindowTitle(TITLE);
+    setWindowTitle(CENTER_IMPORT_TITLE);
     setModal(true);
     style_dialog(this);
     apply_responsive_minimum(this, parent, {.preferred_width = 900, .preferred_height = 520});
@@ -82,19 +91,19 @@ CenterImportDialog::CenterImportDialog(CenterService& service, const QString& ac
     tools->addWidget(_status);
     root->addLayout(tools);
 
-    _table = new QTableWidget(0, COLUMN_COUNT, this);
+    _table = new QTableWidget(0, CENTER_COLUMN_COUNT, this);
     _table->setObjectName(QStringLiteral("centerImportTable"));
     _table->setHorizontalHeaderLabels(
         {QStringLiteral("Dòng"), QStringLiteral("Tên TT"), QStringLiteral("SĐT"), QStringLiteral("Email"),
          QStringLiteral("Quản trị"), QStringLiteral("Đăng nhập"), QStringLiteral("Trạng thái")});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    configure_balanced_table(_table, {{ROW, QHeaderView::Fixed, 50},
-                                      {NAME, QHeaderView::Stretch, 140},
-                                      {PHONE, QHeaderView::Fixed, 100},
+    configure_balanced_table(_table, {{CENTER_ROW, QHeaderView::Fixed, 50},
+                                      {CENTER_NAME, QHeaderView::Stretch, 140},
+                                      {CENTER_PHONE, QHeaderView::Fixed, 100},
                                       {EMAIL, QHeaderView::Stretch, 140},
                                       {ADMIN, QHeaderView::Stretch, 120},
                                       {USERNAME, QHeaderView::Fixed, 110},
-                                      {STATUS, QHeaderView::Stretch, 160}});
+                                      {CENTER_STATUS, QHeaderView::Stretch, 160}});
     root->addWidget(_table, 1);
 
     auto* footer = new QHBoxLayout();
@@ -173,9 +182,9 @@ void CenterImportDialog::_show_rows() {
     for (int r = 0; r < _rows.size(); ++r) {
         const CenterImportRow& row = _rows[r];
         const auto value = [&row](const char16_t* key) { return row.values.value(QString::fromUtf16(key)); };
-        _table->setItem(r, ROW, make_table_item(QString::number(row.excel_row)));
-        _table->setItem(r, NAME, make_table_item(value(u"name")));
-        _table->setItem(r, PHONE, make_table_item(value(u"phone")));
+        _table->setItem(r, CENTER_ROW, make_table_item(QString::number(row.excel_row)));
+        _table->setItem(r, CENTER_NAME, make_table_item(value(u"name")));
+        _table->setItem(r, CENTER_PHONE, make_table_item(value(u"phone")));
         _table->setItem(r, EMAIL, make_table_item(value(u"email")));
         _table->setItem(r, ADMIN, make_table_item(value(u"admin_full_name")));
         _table->setItem(r, USERNAME, make_table_item(value(u"admin_username")));
@@ -183,7 +192,7 @@ void CenterImportDialog::_show_rows() {
             make_table_item(row.ok() ? QStringLiteral("OK") : row.errors.join(QStringLiteral("; ")));
         if (!row.ok())
             status->setForeground(danger);
-        _table->setItem(r, STATUS, status);
+        _table->setItem(r, CENTER_STATUS, status);
     }
 }
 
@@ -200,9 +209,9 @@ void CenterImportDialog::_on_import() {
 
     const CenterActor actor{_actor_id, _actor_name, UserRole::SUPER_ADMIN, {}};
     auto worker = std::make_unique<CenterImportWorker>(valid, actor);
-    QProgressDialog progress(progress_text(0, int(valid.size())), QStringLiteral("Hủy"), 0, int(valid.size()),
-                             this);
-    progress.setWindowTitle(TITLE);
+    QProgressDialog progress(center_progress_text(0, int(valid.size())), QStringLiteral("Hủy"), 0,
+                             int(valid.size()), this);
+    progress.setWindowTitle(CENTER_IMPORT_TITLE);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     progress.setAutoClose(false);
@@ -210,7 +219,7 @@ void CenterImportDialog::_on_import() {
     progress.setMinimumWidth(420);
     connect(worker.get(), &CenterImportWorker::row_done, &progress, [&progress](int done, int total) {
         progress.setValue(done);
-        progress.setLabelText(progress_text(done, total));
+        progress.setLabelText(center_progress_text(done, total));
     });
     // The flag is atomic: setting it from here is safe while the thread runs.
     CenterImportWorker* running = worker.get();

@@ -16,6 +16,8 @@
 #include "views/centers/center_import_dialog.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/users/account_dialogs.h"
+#include "views/view_helpers.h"
+#include "views/view_texts.h"
 #include "widgets/loading_overlay.h"
 #include "widgets/message_box.h"
 #include "widgets/off_thread.h"
@@ -47,15 +49,9 @@
 
 namespace {
 
-const QString SUCCESS_TITLE = QStringLiteral("Thành công");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-constexpr int ACTION_WIDTH = 260;
-constexpr int ACTION_SLACK = 24;
+constexpr int CENTER_LIST_ACTION_WIDTH = 260;
+constexpr int CENTER_ACTION_SLACK = 24;
 constexpr int COLUMN_ACTIONS = 7;
-
-QString id_of(const Document& doc) {
-    return doc.value(u"_id").text();
-}
 
 bool is_locked(const Document& center) {
     const Value* value = center.find(u"is_locked");
@@ -73,7 +69,7 @@ QString admin_display(const CentersView::CenterRow& row) {
     return row.admin ? row.admin->value(u"username").text() : QStringLiteral("— Chưa có —");
 }
 
-QString search_text(const CentersView::CenterRow& row) {
+QString center_search_text(const CentersView::CenterRow& row) {
     QStringList parts;
     auto add = [&parts](const Document& doc, std::initializer_list<QStringView> fields) {
         for (QStringView field : fields) {
@@ -281,7 +277,7 @@ CentersView::CentersView(AuthService& auth, QWidget* parent)
                               {4, QHeaderView::ResizeToContents, 110},
                               {5, QHeaderView::Stretch, {}},
                               {6, QHeaderView::Fixed, 120}},
-                             {.action_col = COLUMN_ACTIONS, .action_width = ACTION_WIDTH});
+                             {.action_col = COLUMN_ACTIONS, .action_width = CENTER_LIST_ACTION_WIDTH});
     _shell.add_table(_table);
 
     _reload_method = [this] { _reload(); };
@@ -346,7 +342,7 @@ void CentersView::_apply_search() {
     const QString keyword = _search->text().trimmed().toCaseFolded();
     std::vector<const CenterRow*> kept;
     for (const CenterRow& row : _rows)
-        if (keyword.isEmpty() || search_text(row).contains(keyword))
+        if (keyword.isEmpty() || center_search_text(row).contains(keyword))
             kept.push_back(&row);
     const bool empty_state = _is_operator() && _rows.empty();
     _empty_panel->setVisible(empty_state);
@@ -358,7 +354,7 @@ void CentersView::_apply_search() {
 void CentersView::_fill_table(const std::vector<const CenterRow*>& rows) {
     _table->setRowCount(0);
     _table->setRowCount(int(rows.size()));
-    int action_width = ACTION_WIDTH;
+    int action_width = CENTER_LIST_ACTION_WIDTH;
     for (int r = 0; r < int(rows.size()); ++r) {
         const CenterRow& row = *rows[size_t(r)];
         const Document& center = row.center;
@@ -412,7 +408,7 @@ QWidget* CentersView::_row_actions(const CenterRow& row, int& width) {
     width = std::max(leading.isEmpty() ? recommended_action_width(menu)
                                        : recommended_leading_action_width(leading),
                      cell->sizeHint().width()) +
-            ACTION_SLACK;
+            CENTER_ACTION_SLACK;
     return cell;
 }
 

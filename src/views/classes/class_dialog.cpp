@@ -36,7 +36,7 @@ namespace {
 
 constexpr int MIN_YEAR = 2020;
 constexpr int MAX_YEAR = 2040;
-constexpr int MAX_NOTICE_LINES = 10;
+constexpr int CLASS_MAX_NOTICE_LINES = 10;
 const QString END_DATE_MODE = QStringLiteral("end_date");
 const QString SESSION_COUNT_MODE = QStringLiteral("session_count");
 const QString SESSION_COUNT_HINT =
@@ -46,10 +46,6 @@ const QString CLASH_SAVE_NOTE = QStringLiteral("\n\nKhông thể lưu lớp khi 
 // A stored field that holds nothing: missing, null or blank text.
 bool is_blank(const Value& value) {
     return value.is_null() || (value.is_string() && value.as_string().trimmed().isEmpty());
-}
-
-QString two_digits(qint64 number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
 }
 
 // The ids of a stored list as text, blanks dropped, each once, in order.
@@ -86,7 +82,7 @@ QString render_holiday_preview(const HolidayPreview& preview) {
     } else {
         lines << QStringLiteral("Có %1 buổi trùng ngày nghỉ (đã đối chiếu lịch học → ngày nghỉ):")
                      .arg(preview.notices.size());
-        lines << format_holiday_notice_lines(preview.notices, MAX_NOTICE_LINES);
+        lines << format_holiday_notice_lines(preview.notices, CLASS_MAX_NOTICE_LINES);
     }
     if (!preview.session_count) {
         if (!preview.message.isEmpty())

@@ -4,8 +4,10 @@
 #include "models/classroom.h"
 #include "services/classroom_service.h"
 #include "utils/display_dates.h"
+#include "utils/formatting.h"
 #include "utils/search_text.h"
 #include "views/classes/column_widths.h"
+#include "views/view_helpers.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/list_page_shell.h"
 #include "widgets/period_filters.h"
@@ -29,12 +31,6 @@
 
 namespace {
 
-const QString DASH = QStringLiteral("—");
-
-QString dash_if_empty(const QString& text) {
-    return text.isEmpty() ? DASH : text;
-}
-
 // "03/2026" when the class names both its month and its year, else its period label.
 QString month_year_text(const Document& classroom) {
     const std::optional<qint64> month = read_whole_number(classroom["class_month"]);
@@ -42,13 +38,6 @@ QString month_year_text(const Document& classroom) {
     if (month && year && *month != 0 && *year != 0)
         return QStringLiteral("%1/%2").arg(*month, 2, 10, QLatin1Char('0')).arg(*year);
     return format_class_period(classroom);
-}
-
-std::optional<int> combo_number(const QComboBox* combo) {
-    const QVariant data = combo->currentData();
-    if (!data.isValid() || data.isNull())
-        return std::nullopt;
-    return data.toInt();
 }
 
 }  // namespace

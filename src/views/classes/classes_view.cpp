@@ -9,6 +9,8 @@
 #include "views/classes/class_history_dialog.h"
 #include "views/classes/column_widths.h"
 #include "views/classes/finish_class_dialog.h"
+#include "views/view_helpers.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/period_filters.h"
 #include "widgets/plain_text.h"
@@ -28,11 +30,8 @@
 
 namespace {
 
-const QString DASH = QStringLiteral("—");
-const QString RESULT_TITLE = QStringLiteral("Kết quả");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString SCHEDULE_TITLE = QStringLiteral("Lịch học");
-const QString MSG_NAME_REQUIRED = QStringLiteral("Nhập tên lớp.");
+const QString MSG_CLASS_NAME_REQUIRED = QStringLiteral("Nhập tên lớp.");
 const QString MSG_FEE_REQUIRED =
     QStringLiteral("Nhập mức thu học phí theo tháng của lớp (cơ sở tính theo buổi / tháng / khóa).");
 const QString MSG_SLOTS_REQUIRED = QStringLiteral("Thêm ít nhất một ca học (chọn thứ, giờ và phòng).");
@@ -40,27 +39,12 @@ const QString CREATE_CLASH_TAIL =
     QStringLiteral("\n\nKhông thể tạo lớp khi còn trùng phòng/giờ với lớp khác.");
 const QString EDIT_CLASH_TAIL = QStringLiteral("\n\nKhông thể lưu lớp khi còn trùng phòng/giờ với lớp khác.");
 constexpr int ACTION_MIN_WIDTH = 230;
-constexpr int ACTION_SLACK = 24;
+constexpr int CLASS_ACTION_SLACK = 24;
 constexpr int UNPAID_LINES_SHOWN = 12;
-
-QString id_of(const Document& doc) {
-    return doc["_id"].text();
-}
-
-QString dash_if_empty(const QString& text) {
-    return text.isEmpty() ? DASH : text;
-}
 
 // A schedule refusal, with the closing line when it reports a clash.
 QString schedule_message(const QString& message, const QString& clash_tail) {
     return message.toLower().contains(QStringLiteral("trùng")) ? message + clash_tail : message;
-}
-
-std::optional<int> combo_number(const QComboBox* combo) {
-    const QVariant data = combo->currentData();
-    if (!data.isValid() || data.isNull())
-        return std::nullopt;
-    return data.toInt();
 }
 
 QHash<QString, QString> names_by_id(const std::vector<Document>& docs, QStringView field) {
@@ -408,7 +392,8 @@ QWidget* ClassesView::_row_actions(const Document& classroom, int& width) {
     QWidget* cell = make_action_widget(menu, {.leading = {enter}});
     // The styled bold texts come out wider than the estimate before the cell
     // is shown; the slack keeps the drop-down whole.
-    width = std::max(recommended_leading_action_width({enter}), cell->sizeHint().width()) + ACTION_SLACK;
+    width =
+        std::max(recommended_leading_action_width({enter}), cell->sizeHint().width()) + CLASS_ACTION_SLACK;
     return cell;
 }
 
@@ -439,7 +424,7 @@ bool ClassesView::_form_accepted(const ActorScope& actor, const ClassFormRequest
                                  const ClassFormAnswer& answer) {
     const bool creating = !request.cls;
     if (answer.data["name"].text().trimmed().isEmpty()) {
-        show_warning(this, ERROR_TITLE, MSG_NAME_REQUIRED);
+        show_warning(this, ERROR_TITLE, MSG_CLASS_NAME_REQUIRED);
         return false;
     }
     if (creating && _fee_editable() && read_monthly_fee(answer.data["monthly_fee"]) == 0) {

@@ -5,6 +5,7 @@
 #include "services/teacher_profile_service.h"
 #include "views/centers/center_form_kit.h"
 #include "views/curriculum/curriculum_plan_dialog.h"
+#include "views/view_helpers.h"
 #include "widgets/message_box.h"
 #include "widgets/styles.h"
 
@@ -17,11 +18,7 @@
 
 namespace {
 
-const QString CONFIRM_TITLE = QStringLiteral("Gắn khung CTDH");
-
-QString id_of(const Document& doc) {
-    return doc.value(u"_id").text();
-}
+const QString ASSIGN_CONFIRM_TITLE = QStringLiteral("Gắn khung CTDH");
 
 }  // namespace
 
@@ -110,7 +107,7 @@ void AssignCurriculumDialog::_on_attach() {
     const qint64 progress = _curriculum.progress_lost_on_attach(_actor, _class_id);
     if (progress > 0) {
         const QString plan_name = _plans->currentData(Qt::UserRole + 1).toString();
-        if (!confirm(this, CONFIRM_TITLE,
+        if (!confirm(this, ASSIGN_CONFIRM_TITLE,
                      QStringLiteral(
                          "Lớp đã có %1 buổi điểm danh. Gắn khung \"%2\" sẽ đặt lại tiến độ và xóa %1 buổi "
                          "tiến độ cũ của lớp. Bạn có chắc muốn tiếp tục?")

@@ -6,6 +6,9 @@
 #include "services/curriculum_service.h"
 #include "services/file_service.h"
 #include "services/teacher_profile_service.h"
+#include "utils/formatting.h"
+#include "views/view_helpers.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/file_preview_dialog.h"
 #include "widgets/message_box.h"
@@ -25,15 +28,7 @@
 
 namespace {
 
-const QString DASH = QStringLiteral("—");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-
-enum Column { LABEL = 0, CONTENT, NAME, PATH, ACTIONS, COLUMN_COUNT };
-
-QString text_of(const Document& doc, QStringView field) {
-    const Value value = doc.value(field);
-    return value.is_null() ? QString() : value.text();
-}
+enum FileColumn { FILE_LABEL = 0, FILE_CONTENT, FILE_NAME, PATH, FILE_ACTIONS, FILE_COLUMN_COUNT };
 
 // The file service's access test: the actor's center, and the operator reaches every center.
 FileActor file_actor(const ActorScope& actor) {
@@ -53,7 +48,7 @@ QFrame* card(const QString& name, QWidget* parent) {
     return frame;
 }
 
-QLabel* heading(const QString& text, QWidget* parent) {
+QLabel* files_heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700; color: #0F172A; border: none;"));
     return label;
@@ -93,7 +88,7 @@ CurriculumFilesDialog::CurriculumFilesDialog(CurriculumService& curriculum, File
     auto* info_layout = new QVBoxLayout(info);
     info_layout->setContentsMargins(14, 12, 14, 12);
     info_layout->setSpacing(10);
-    info_layout->addWidget(heading(QStringLiteral("Thông tin"), info));
+    info_layout->addWidget(files_heading(QStringLiteral("Thông tin"), info));
     const QStringList captions{QStringLiteral("Phạm vi"),   QStringLiteral("Tên"),
                                QStringLiteral("Chi tiết"),  QStringLiteral("Giáo trình"),
                                QStringLiteral("Giáo viên"), QStringLiteral("Số buổi"),
@@ -123,20 +118,20 @@ CurriculumFilesDialog::CurriculumFilesDialog(CurriculumService& curriculum, File
     auto* list_layout = new QVBoxLayout(list);
     list_layout->setContentsMargins(14, 12, 14, 12);
     list_layout->setSpacing(8);
-    list_layout->addWidget(heading(QStringLiteral("Danh sách file bài giảng"), list));
+    list_layout->addWidget(files_heading(QStringLiteral("Danh sách file bài giảng"), list));
     _table = new QTableWidget(list);
     _table->setObjectName(QStringLiteral("curriculumFilesTable"));
-    _table->setColumnCount(COLUMN_COUNT);
+    _table->setColumnCount(FILE_COLUMN_COUNT);
     _table->setHorizontalHeaderLabels({QStringLiteral("Buổi"), QStringLiteral("Nội dung"),
                                        QStringLiteral("File"), QStringLiteral("Đường dẫn"),
                                        QStringLiteral("Thao tác")});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_table,
-                             {{LABEL, QHeaderView::Fixed, 90},
-                              {CONTENT, QHeaderView::Stretch, {}},
-                              {NAME, QHeaderView::Stretch, {}},
+                             {{FILE_LABEL, QHeaderView::Fixed, 90},
+                              {FILE_CONTENT, QHeaderView::Stretch, {}},
+                              {FILE_NAME, QHeaderView::Stretch, {}},
                               {PATH, QHeaderView::Stretch, {}}},
-                             {.action_col = ACTIONS, .action_width = 150});
+                             {.action_col = FILE_ACTIONS, .action_width = 150});
     _table->setTextElideMode(Qt::ElideMiddle);
     list_layout->addWidget(_table, 1);
     body->addWidget(list, 1);
@@ -226,26 +221,26 @@ void CurriculumFilesDialog::_fill_rows() {
     _table->setRowCount(0);
     if (_file_rows.empty()) {
         _table->setRowCount(1);
-        _table->setItem(0, LABEL, make_table_item(DASH));
-        _table->setItem(0, CONTENT, make_table_item(QStringLiteral("Chưa có file bài giảng."), true));
-        _table->setSpan(0, CONTENT, 1, COLUMN_COUNT - CONTENT);
+        _table->setItem(0, FILE_LABEL, make_table_item(DASH));
+        _table->setItem(0, FILE_CONTENT, make_table_item(QStringLiteral("Chưa có file bài giảng."), true));
+        _table->setSpan(0, FILE_CONTENT, 1, FILE_COLUMN_COUNT - FILE_CONTENT);
         return;
     }
     _table->setRowCount(int(_file_rows.size()));
     for (int row = 0; row < int(_file_rows.size()); ++row) {
         const FileRow& file = _file_rows[size_t(row)];
-        _table->setItem(row, LABEL, make_table_item(file.session_label));
-        _table->setItem(row, CONTENT, make_table_item(file.session_content));
-        _table->setItem(row, NAME, make_table_item(file.file_name));
+        _table->setItem(row, FILE_LABEL, make_table_item(file.session_label));
+        _table->setItem(row, FILE_CONTENT, make_table_item(file.session_content));
+        _table->setItem(row, FILE_NAME, make_table_item(file.file_name));
         _table->setItem(row, PATH, make_table_item(file.file_path));
         QWidget* actions = make_action_widget(
             {make_outline_action(QStringLiteral("Mở"), [this, row] { open_file(row); }),
              make_outline_action(QStringLiteral("Vị trí"), [this, row] { open_location(row); }),
              make_outline_action(QStringLiteral("Xem"), [this, row] { preview(row); })});
         // The bold drop-down comes out wider than its estimate before it is shown.
-        _table->setColumnWidth(ACTIONS,
-                               std::max(_table->columnWidth(ACTIONS), actions->sizeHint().width() + 24));
-        _table->setCellWidget(row, ACTIONS, actions);
+        _table->setColumnWidth(FILE_ACTIONS,
+                               std::max(_table->columnWidth(FILE_ACTIONS), actions->sizeHint().width() + 24));
+        _table->setCellWidget(row, FILE_ACTIONS, actions);
     }
 }
 

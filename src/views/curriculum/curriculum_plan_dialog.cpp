@@ -30,7 +30,7 @@ QLabel* bold_caption(const QString& text, QWidget* parent) {
     return label;
 }
 
-QLabel* hint_label(const QString& text, QWidget* parent) {
+QLabel* plan_hint_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::current().TEXT_MUTED));
@@ -80,14 +80,14 @@ CurriculumPlanDialog::CurriculumPlanDialog(CurriculumService& curriculum, FileSe
         owner_box->setSpacing(4);
         owner_box->addWidget(_owner);
         owner_box->addWidget(
-            hint_label(QStringLiteral("Dùng chung: mọi giáo viên đều thấy. Chỉ 1 giáo viên: giáo "
-                                      "viên khác không thấy (admin vẫn xem được)."),
-                       this));
+            plan_hint_label(QStringLiteral("Dùng chung: mọi giáo viên đều thấy. Chỉ 1 giáo viên: giáo "
+                                           "viên khác không thấy (admin vẫn xem được)."),
+                            this));
         form->addRow(bold_caption(QStringLiteral("Phạm vi sử dụng"), this), owner_box);
     } else {
-        form->addRow(
-            QStringLiteral("Sở hữu"),
-            hint_label(QStringLiteral("Giáo trình riêng của bạn — giáo viên khác không xem được."), this));
+        form->addRow(QStringLiteral("Sở hữu"),
+                     plan_hint_label(
+                         QStringLiteral("Giáo trình riêng của bạn — giáo viên khác không xem được."), this));
     }
     root->addLayout(form);
 

@@ -4,6 +4,7 @@
 #include "services/auth_service.h"
 #include "views/curriculum/curriculum_files_dialog.h"
 #include "views/curriculum/curriculum_plan_dialog.h"
+#include "views/view_helpers.h"
 #include "widgets/message_box.h"
 #include "widgets/table_kit.h"
 
@@ -15,14 +16,10 @@
 
 namespace {
 
-enum Column { NAME = 0, SCOPE, DESCRIPTION, SESSIONS, ACTIONS, COLUMN_COUNT };
-constexpr int ACTION_WIDTH = 150;
+enum PlanColumn { PLAN_NAME = 0, SCOPE, DESCRIPTION, PLAN_SESSIONS, PLAN_ACTIONS, PLAN_COLUMN_COUNT };
+constexpr int PLAN_ACTION_WIDTH = 150;
 // The bold drop-down comes out wider than its estimate before it is shown.
-constexpr int ACTION_SLACK = 24;
-
-QString id_of(const Document& doc) {
-    return doc.value(u"_id").text();
-}
+constexpr int PLAN_ACTION_SLACK = 24;
 
 }  // namespace
 
@@ -49,17 +46,17 @@ CurriculumPlansView::CurriculumPlansView(AuthService& auth, QWidget* parent)
 
     _table = new QTableWidget(this);
     _table->setObjectName(QStringLiteral("curriculumPlansTable"));
-    _table->setColumnCount(COLUMN_COUNT);
+    _table->setColumnCount(PLAN_COLUMN_COUNT);
     _table->setHorizontalHeaderLabels({QStringLiteral("Tên giáo trình"), QStringLiteral("Phạm vi"),
                                        QStringLiteral("Mô tả"), QStringLiteral("Số buổi"),
                                        QStringLiteral("Thao tác")});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_table,
-                             {{NAME, QHeaderView::Stretch, {}},
+                             {{PLAN_NAME, QHeaderView::Stretch, {}},
                               {SCOPE, QHeaderView::Interactive, _plan_admin ? 160 : 120},
                               {DESCRIPTION, QHeaderView::Stretch, {}},
-                              {SESSIONS, QHeaderView::Fixed, 80}},
-                             {.action_col = ACTIONS, .action_width = ACTION_WIDTH});
+                              {PLAN_SESSIONS, QHeaderView::Fixed, 80}},
+                             {.action_col = PLAN_ACTIONS, .action_width = PLAN_ACTION_WIDTH});
     _shell.add_table(_table);
 
     _reload_method = [this] { _reload(); };
@@ -84,7 +81,7 @@ void CurriculumPlansView::_reload() {
 
     _table->setRowCount(0);
     _table->setRowCount(int(_plans.size()));
-    int action_width = ACTION_WIDTH;
+    int action_width = PLAN_ACTION_WIDTH;
     for (int row = 0; row < int(_plans.size()); ++row) {
         const Document& plan = _plans[size_t(row)];
         QString scope;
@@ -95,15 +92,15 @@ void CurriculumPlansView::_reload() {
                 _teacher_names.value(trimmed_field(plan, u"teacher_profile_id"), QStringLiteral("Giáo viên"));
         else
             scope = QStringLiteral("Của tôi");
-        _table->setItem(row, NAME, make_table_item(plan.value(u"name").text()));
+        _table->setItem(row, PLAN_NAME, make_table_item(plan.value(u"name").text()));
         _table->setItem(row, SCOPE, make_table_item(scope));
         _table->setItem(row, DESCRIPTION, make_table_item(plan.value(u"description").text()));
-        _table->setItem(row, SESSIONS, make_table_item(plan.value(u"session_count").text()));
+        _table->setItem(row, PLAN_SESSIONS, make_table_item(plan.value(u"session_count").text()));
         QWidget* actions = _row_actions(plan, actor);
-        action_width = std::max(action_width, actions->sizeHint().width() + ACTION_SLACK);
-        _table->setCellWidget(row, ACTIONS, actions);
+        action_width = std::max(action_width, actions->sizeHint().width() + PLAN_ACTION_SLACK);
+        _table->setCellWidget(row, PLAN_ACTIONS, actions);
     }
-    _table->setColumnWidth(ACTIONS, action_width);
+    _table->setColumnWidth(PLAN_ACTIONS, action_width);
     // The scope column fits its names, never narrower than its floor.
     _table->resizeColumnToContents(SCOPE);
     _table->setColumnWidth(SCOPE, std::max(_table->columnWidth(SCOPE), _plan_admin ? 160 : 120));

@@ -4,6 +4,7 @@
 #include "models/curriculum.h"
 #include "services/auth_service.h"
 #include "services/file_service.h"
+#include "views/view_helpers.h"
 #include "widgets/file_picker.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -32,12 +33,14 @@ const QString WARNING_TITLE = QStringLiteral("Lỗi");
 const QString FILE_FILTER = QStringLiteral(
     "Tài liệu (*.pdf *.doc *.docx *.ppt *.pptx *.xls *.xlsx *.txt);;Ảnh (*.png *.jpg *.jpeg);;Tất cả (*.*)");
 
-enum Column { LABEL = 0, CONTENT, HOURS, FILES, ACTION, COLUMN_COUNT };
-
-QString text_of(const Document& doc, QStringView field) {
-    const Value value = doc.value(field);
-    return value.is_null() ? QString() : value.text();
-}
+enum SessionColumn {
+    SESSION_LABEL = 0,
+    SESSION_CONTENT,
+    HOURS,
+    SESSION_FILES,
+    SESSION_ACTION,
+    SESSION_COLUMN_COUNT
+};
 
 QPushButton* small_danger_button(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -124,15 +127,15 @@ CurriculumSessionsEditor::CurriculumSessionsEditor(FileService& files, AuthServi
 
     _table = new QTableWidget(this);
     _table->setObjectName(QStringLiteral("curriculumSessionsTable"));
-    _table->setColumnCount(COLUMN_COUNT);
+    _table->setColumnCount(SESSION_COLUMN_COUNT);
     _table->setHorizontalHeaderLabels({QStringLiteral("Buổi"), QStringLiteral("Nội dung"),
                                        QStringLiteral("Số giờ"), QStringLiteral("File đính kèm"), QString()});
     configure_balanced_table(_table,
-                             {{LABEL, QHeaderView::Fixed, 72},
-                              {CONTENT, QHeaderView::Stretch, {}},
+                             {{SESSION_LABEL, QHeaderView::Fixed, 72},
+                              {SESSION_CONTENT, QHeaderView::Stretch, {}},
                               {HOURS, QHeaderView::Fixed, 80},
-                              {FILES, QHeaderView::Stretch, {}}},
-                             {.action_col = ACTION, .action_width = 64});
+                              {SESSION_FILES, QHeaderView::Stretch, {}}},
+                             {.action_col = SESSION_ACTION, .action_width = 64});
     // Each row's height follows its content and files.
     _table->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -203,7 +206,7 @@ QStringList CurriculumSessionsEditor::file_names(int row) const {
 }
 
 QTextEdit* CurriculumSessionsEditor::content_edit(int row) const {
-    return qobject_cast<QTextEdit*>(_table->cellWidget(row, CONTENT));
+    return qobject_cast<QTextEdit*>(_table->cellWidget(row, SESSION_CONTENT));
 }
 
 QLineEdit* CurriculumSessionsEditor::hours_edit(int row) const {
@@ -212,12 +215,12 @@ QLineEdit* CurriculumSessionsEditor::hours_edit(int row) const {
 }
 
 QPushButton* CurriculumSessionsEditor::remove_row_button(int row) const {
-    QWidget* cell = _table->cellWidget(row, ACTION);
+    QWidget* cell = _table->cellWidget(row, SESSION_ACTION);
     return cell ? cell->findChild<QPushButton*>() : nullptr;
 }
 
 QPushButton* CurriculumSessionsEditor::add_file_button(int row) const {
-    QWidget* cell = _table->cellWidget(row, FILES);
+    QWidget* cell = _table->cellWidget(row, SESSION_FILES);
     if (!cell)
         return nullptr;
     for (QPushButton* button : cell->findChildren<QPushButton*>())
@@ -228,7 +231,7 @@ QPushButton* CurriculumSessionsEditor::add_file_button(int row) const {
 
 QList<QPushButton*> CurriculumSessionsEditor::remove_file_buttons(int row) const {
     QList<QPushButton*> buttons;
-    if (QWidget* cell = _table->cellWidget(row, FILES))
+    if (QWidget* cell = _table->cellWidget(row, SESSION_FILES))
         for (QPushButton* button : cell->findChildren<QPushButton*>())
             if (button->text() == u"Xóa")
                 buttons << button;
@@ -266,7 +269,7 @@ void CurriculumSessionsEditor::_render() {
             label = default_session_label(data.session_number != 0 ? data.session_number : row + 1);
         auto* label_item = new QTableWidgetItem(label);
         label_item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        _table->setItem(row, LABEL, label_item);
+        _table->setItem(row, SESSION_LABEL, label_item);
 
         auto* content = new QTextEdit();
         content->setAcceptRichText(false);
@@ -286,7 +289,7 @@ void CurriculumSessionsEditor::_render() {
         // The wrapped height is known only once the box has its width.
         connect(content->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
                 this, [this, row] { _fit_row(row); });
-        _table->setCellWidget(row, CONTENT, content);
+        _table->setCellWidget(row, SESSION_CONTENT, content);
 
         auto* hours_cell = new QWidget();
         auto* hours_layout = new QVBoxLayout(hours_cell);
@@ -303,7 +306,7 @@ void CurriculumSessionsEditor::_render() {
         connect(hours, &QLineEdit::editingFinished, this, [this, row] { _apply_hours(row); });
         _table->setCellWidget(row, HOURS, hours_cell);
 
-        _table->setCellWidget(row, FILES, _file_cell(row));
+        _table->setCellWidget(row, SESSION_FILES, _file_cell(row));
 
         auto* action_cell = new QWidget();
         auto* action_layout = new QVBoxLayout(action_cell);
@@ -313,7 +316,7 @@ void CurriculumSessionsEditor::_render() {
         connect(remove, &QPushButton::clicked, this, [this, row] { _on_remove_row(row); });
         action_layout->addWidget(remove);
         action_layout->addStretch(1);
-        _table->setCellWidget(row, ACTION, action_cell);
+        _table->setCellWidget(row, SESSION_ACTION, action_cell);
 
         _fit_row(row);
     }
@@ -405,7 +408,7 @@ void CurriculumSessionsEditor::_on_add_row() {
     _apply_widget_values();
     _rows.push_back(empty_row(row_count() + 1));
     _render();
-    _table->scrollToItem(_table->item(row_count() - 1, LABEL));
+    _table->scrollToItem(_table->item(row_count() - 1, SESSION_LABEL));
 }
 
 void CurriculumSessionsEditor::_on_remove_row(int row) {

@@ -2,7 +2,9 @@
 
 #include "access/permissions.h"
 #include "services/auth_service.h"
+#include "utils/display_dates.h"
 #include "utils/finance_text.h"
+#include "views/view_helpers.h"
 #include "widgets/busy_refresh.h"
 #include "widgets/off_thread.h"
 #include "widgets/period_filters.h"
@@ -35,11 +37,7 @@ const QString TEACHER_ICON = QStringLiteral("\U0001F468\u200D\U0001F3EB");
 const QString INCOMPLETE_TEXT =
     QStringLiteral("Một số số liệu chưa đọc được; các con số có thể chưa đầy đủ.");
 
-QString two_digits(int value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
-QLabel* muted_label(const QString& text) {
+QLabel* dashboard_muted_label(const QString& text) {
     auto* label = new QLabel(text);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; background: transparent;")
                              .arg(Palette::current().TEXT_SECONDARY));
@@ -59,13 +57,6 @@ QVBoxLayout* tab_layout(QWidget* tab) {
     layout->setContentsMargins(8, 12, 8, 8);
     layout->setSpacing(14);
     return layout;
-}
-
-std::optional<int> combo_number(const QComboBox* combo) {
-    const QVariant data = combo->currentData();
-    if (!data.isValid() || data.isNull())
-        return std::nullopt;
-    return data.toInt();
 }
 
 // Deletes a grid's widgets once the event loop comes round (a card may be
@@ -193,14 +184,14 @@ void DashboardView::_build_ui() {
         QStringLiteral("font-weight: 600; color: %1; background: transparent;").arg(palette.TEXT_PRIMARY));
     add_wrap_group(filters, _filter_bar, false, 10)->addWidget(filter_title);
     QHBoxLayout* month_group = add_wrap_group(filters, _filter_bar, false, 10);
-    month_group->addWidget(muted_label(QStringLiteral("Tháng")));
+    month_group->addWidget(dashboard_muted_label(QStringLiteral("Tháng")));
     _month = new QComboBox;
     _month->addItem(ALL, QVariant());
     for (int month = 1; month <= 12; ++month)
         _month->addItem(QStringLiteral("Tháng ") + two_digits(month), month);
     month_group->addWidget(_month);
     QHBoxLayout* quarter_group = add_wrap_group(filters, _filter_bar, false, 10);
-    quarter_group->addWidget(muted_label(QStringLiteral("Quý")));
+    quarter_group->addWidget(dashboard_muted_label(QStringLiteral("Quý")));
     _quarter = new QComboBox;
     _quarter->addItem(ALL, QVariant());
     for (int quarter = 1; quarter <= 4; ++quarter)
@@ -210,7 +201,7 @@ void DashboardView::_build_ui() {
                           quarter);
     quarter_group->addWidget(_quarter);
     QHBoxLayout* year_group = add_wrap_group(filters, _filter_bar, false, 10);
-    year_group->addWidget(muted_label(QStringLiteral("Năm")));
+    year_group->addWidget(dashboard_muted_label(QStringLiteral("Năm")));
     _year = new QComboBox;
     _year->addItem(ALL, QVariant());
     year_group->addWidget(_year);

@@ -1,6 +1,7 @@
 #include "views/files/files_view.h"
 
 #include "services/auth_service.h"
+#include "views/view_texts.h"
 #include "widgets/file_picker.h"
 #include "widgets/list_page_shell.h"
 #include "widgets/message_box.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString EMPTY_FILES = QStringLiteral("Chưa có file nào. Chọn file ở khung phía trên rồi Upload.");
 const QString UPLOAD_DEFAULT_MODULE = QStringLiteral("document");
 // A copy that takes longer than this shows its progress window.

@@ -1,8 +1,10 @@
 #include "views/finance/expense_dialogs.h"
 
 #include "models/expense.h"
+#include "utils/display_dates.h"
 #include "utils/formatting.h"
 #include "views/finance/payroll_editor.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
 #include "widgets/message_box.h"
@@ -27,12 +29,6 @@
 #include <utility>
 
 namespace {
-
-const QString EXPENSE_TITLE = QStringLiteral("Chi phí");
-
-QString two_digits(int number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-}
 
 // "Hủy" closes; the primary button is returned for the caller to connect.
 QPushButton* add_footer(QVBoxLayout* root, QDialog* dialog, const QString& accept_text, int accept_width) {

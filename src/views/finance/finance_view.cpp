@@ -3,10 +3,13 @@
 #include "models/expense.h"
 #include "reports/excel_style.h"
 #include "services/auth_service.h"
+#include "utils/display_dates.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
 #include "views/finance/expense_dialogs.h"
 #include "views/personnel/save_file_chooser.h"
+#include "views/view_helpers.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/period_filters.h"
 #include "widgets/styles.h"
@@ -26,15 +29,8 @@
 
 namespace {
 
-const QString EXPENSE_TITLE = QStringLiteral("Chi phí");
-const QString EXPORT_TITLE = QStringLiteral("Xuất Excel");
-const QString SUCCESS_TITLE = QStringLiteral("Thành công");
-constexpr int ACTION_COLUMN = 6;
-constexpr int ACTION_WIDTH = 210;
-
-QString two_digits(int number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-}
+constexpr int FINANCE_ACTION_COLUMN = 6;
+constexpr int FINANCE_ACTION_WIDTH = 210;
 
 QComboBox* filter_box(QWidget* parent, int width) {
     auto* box = new QComboBox(parent);
@@ -65,10 +61,6 @@ qint64 sum_amounts(const std::vector<Document>& expenses) {
 bool is_salary_expense(const Document& expense) {
     return !expense.value(u"payroll_items").as_array().empty() ||
            expense.value(u"category").text() == SALARY_CATEGORY;
-}
-
-QString error_text(const std::exception& error) {
-    return QString::fromUtf8(error.what());
 }
 
 }  // namespace
@@ -142,7 +134,7 @@ void FinanceView::_build_ui() {
                               {3, QHeaderView::Stretch, {}},
                               {4, QHeaderView::Fixed, 120},
                               {5, QHeaderView::Stretch, {}}},
-                             {.action_col = ACTION_COLUMN, .action_width = ACTION_WIDTH});
+                             {.action_col = FINANCE_ACTION_COLUMN, .action_width = FINANCE_ACTION_WIDTH});
     _shell.add_table(_table);
 
     // Enter, the day and the period reload at once; typing waits for a pause
@@ -178,7 +170,7 @@ void FinanceView::_reload() {
 
     _table->setRowCount(0);
     _table->setRowCount(int(_rows.size()));
-    int action_width = ACTION_WIDTH;
+    int action_width = FINANCE_ACTION_WIDTH;
     for (int row = 0; row < int(_rows.size()); ++row) {
         const Document& expense = _rows[size_t(row)];
         _table->setItem(row, 0, make_table_item(expense.value(u"expense_date").text()));
@@ -188,13 +180,13 @@ void FinanceView::_reload() {
         _table->setItem(row, 4, make_table_item(format_money_vnd(expense.value(u"amount"))));
         _table->setItem(row, 5, make_table_item(expense.value(u"notes").text()));
         QWidget* actions = _row_actions(expense);
-        _table->setCellWidget(row, ACTION_COLUMN, actions);
+        _table->setCellWidget(row, FINANCE_ACTION_COLUMN, actions);
         _table->setRowHeight(row, table_kit::ACTION_ROW_HEIGHT);
         // "Chi tiết" beside the drop-down needs what the cell asks for.
         actions->ensurePolished();
         action_width = std::max(action_width, actions->sizeHint().width());
     }
-    _table->setColumnWidth(ACTION_COLUMN, action_width);
+    _table->setColumnWidth(FINANCE_ACTION_COLUMN, action_width);
     // The fixed widths are floors: a long category or date is shown whole.
     if (!_rows.empty()) {
         for (const auto& [column, floor] : {std::pair{0, 100}, {1, 120}, {4, 120}}) {

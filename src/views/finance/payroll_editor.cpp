@@ -28,7 +28,7 @@ const QString TEACHER_ROLE = QStringLiteral("Giáo viên");
 const QString STAFF_ROLE = QStringLiteral("Nhân viên");
 const QString BONUS_ROLE = QStringLiteral("Thưởng");
 
-enum Column { NAME, ROLE, SALARY, BONUS, NOTE, TOTAL, REMOVE, COLUMN_COUNT };
+enum PayrollColumn { PAY_NAME, ROLE, SALARY, BONUS, PAY_NOTE, PAY_TOTAL, REMOVE, PAY_COLUMN_COUNT };
 
 // Amounts typed by hand can be as large as the field lets them be; the
 // service refuses a payroll that does not fit, the editor only must not wrap.
@@ -39,7 +39,7 @@ qint64 saturating_sum(qint64 a, qint64 b) {
     return sum;
 }
 
-QTableWidgetItem* read_only_item(const QString& text) {
+QTableWidgetItem* read_only_pay_item(const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled);
     item->setToolTip(text);
@@ -101,7 +101,7 @@ PayrollEditor::PayrollEditor(const std::vector<PayrollPerson>& people, QWidget* 
     hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(palette.TEXT_SECONDARY));
     root->addWidget(hint);
 
-    _table = new QTableWidget(0, COLUMN_COUNT, this);
+    _table = new QTableWidget(0, PAY_COLUMN_COUNT, this);
     _table->setHorizontalHeaderLabels({QStringLiteral("Họ tên"), QStringLiteral("Vai trò"),
                                        QStringLiteral("Lương"), QStringLiteral("Thưởng"),
                                        QStringLiteral("Ghi chú thưởng"), QStringLiteral("Thành tiền"),
@@ -117,12 +117,12 @@ PayrollEditor::PayrollEditor(const std::vector<PayrollPerson>& people, QWidget* 
     _table->setStyleSheet(
         QStringLiteral("QLineEdit { padding: 2px 8px; font-size: 13px; border-radius: 6px; }"));
     QHeaderView* header = _table->horizontalHeader();
-    header->setSectionResizeMode(NAME, QHeaderView::Stretch);
-    header->setSectionResizeMode(NOTE, QHeaderView::Stretch);
+    header->setSectionResizeMode(PAY_NAME, QHeaderView::Stretch);
+    header->setSectionResizeMode(PAY_NOTE, QHeaderView::Stretch);
     for (const auto& [column, width] : {std::pair{ROLE, 140},
                                         {SALARY, 130},
                                         {BONUS, 130},
-                                        {TOTAL, 130},
+                                        {PAY_TOTAL, 130},
                                         {REMOVE, 72 + 2 * table_kit::CELL_PADDING_H}}) {
         header->setSectionResizeMode(column, QHeaderView::Fixed);
         _table->setColumnWidth(column, width);
@@ -165,11 +165,11 @@ void PayrollEditor::_add_row(const PayrollPerson& person, bool bonus_line) {
         row.name = new QLineEdit();
         row.name->setPlaceholderText(QStringLiteral("Tên khoản thưởng"));
         row.name->setMinimumHeight(32);
-        _table->setCellWidget(index, NAME, row.name);
+        _table->setCellWidget(index, PAY_NAME, row.name);
     } else {
-        _table->setItem(index, NAME, read_only_item(row.full_name));
+        _table->setItem(index, PAY_NAME, read_only_pay_item(row.full_name));
     }
-    _table->setItem(index, ROLE, read_only_item(row.role));
+    _table->setItem(index, ROLE, read_only_pay_item(row.role));
 
     row.salary = money_field(bonus_line ? 0 : person.salary);
     row.salary->setEnabled(!bonus_line);
@@ -182,8 +182,8 @@ void PayrollEditor::_add_row(const PayrollPerson& person, bool bonus_line) {
     row.total->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 13px; padding-right: 6px;"));
     _table->setCellWidget(index, SALARY, row.salary);
     _table->setCellWidget(index, BONUS, row.bonus);
-    _table->setCellWidget(index, NOTE, row.note);
-    _table->setCellWidget(index, TOTAL, row.total);
+    _table->setCellWidget(index, PAY_NOTE, row.note);
+    _table->setCellWidget(index, PAY_TOTAL, row.total);
     connect(row.salary, &QLineEdit::textChanged, this, [this] { _recalculate(); });
     connect(row.bonus, &QLineEdit::textChanged, this, [this] { _recalculate(); });
 
@@ -194,7 +194,7 @@ void PayrollEditor::_add_row(const PayrollPerson& person, bool bonus_line) {
         connect(button, &QPushButton::clicked, this, [this, button] { _remove_row(button); });
         _table->setCellWidget(index, REMOVE, row.remove);
     } else {
-        _table->setItem(index, REMOVE, read_only_item(QString()));
+        _table->setItem(index, REMOVE, read_only_pay_item(QString()));
     }
     _rows.push_back(row);
 }

@@ -70,7 +70,7 @@ QString lines_tooltip(const Document& doc, bool with_amount) {
     return parts.join(u'\n');
 }
 
-QTableWidgetItem* count_item(const Document& doc, bool with_amount) {
+QTableWidgetItem* stock_count_item(const Document& doc, bool with_amount) {
     QTableWidgetItem* item = make_table_item(QString::number(doc.value(u"lines").as_array().size()));
     item->setToolTip(lines_tooltip(doc, with_amount));
     return item;
@@ -107,7 +107,7 @@ InventoryReceiptHistoryDialog::InventoryReceiptHistoryDialog(const std::vector<D
         const Document& receipt = rows[size_t(row)];
         _table->setItem(row, 0, make_table_item(receipt.value(u"receipt_date").text()));
         _table->setItem(row, 1, make_table_item(text_or_dash(receipt.value(u"supplier").text())));
-        _table->setItem(row, 2, count_item(receipt, false));
+        _table->setItem(row, 2, stock_count_item(receipt, false));
         _table->setItem(row, 3, make_table_item(format_money_vnd(receipt.value(u"total_amount"))));
         _table->setItem(row, 4, make_table_item(text_or_dash(receipt.value(u"notes").text())));
     }
@@ -200,7 +200,7 @@ void InventoryIssueHistoryDialog::_apply_filters() {
             total = std::numeric_limits<qint64>::max();
         _table->setItem(row, 0, make_table_item(issue.value(u"issue_date").text()));
         _table->setItem(row, 1, make_table_item(text_or_dash(issue.value(u"recipient").text())));
-        _table->setItem(row, 2, count_item(issue, true));
+        _table->setItem(row, 2, stock_count_item(issue, true));
         _table->setItem(row, 3, make_table_item(format_money_vnd(issue.value(u"total_amount"))));
         _table->setItem(row, 4, make_table_item(method_label(issue)));
         _table->setItem(row, 5, make_table_item(text_or_dash(issue.value(u"issue_code").text())));

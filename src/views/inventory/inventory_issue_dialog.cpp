@@ -24,7 +24,15 @@
 
 namespace {
 
-enum Column { PRODUCT = 0, UNIT, STOCK, QUANTITY, PRICE, AMOUNT, ACTION };
+enum IssueColumn {
+    ISSUE_PRODUCT = 0,
+    ISSUE_UNIT,
+    STOCK,
+    ISSUE_QUANTITY,
+    ISSUE_PRICE,
+    ISSUE_AMOUNT,
+    ISSUE_ACTION
+};
 
 const QString MISSING = QStringLiteral("Thiếu dữ liệu");
 const QString PICKER_TITLE = QStringLiteral("Xuất hàng");
@@ -37,7 +45,7 @@ QString picker_text(const Document& product) {
            format_money_vnd(product.value(u"unit_price"));
 }
 
-QTableWidgetItem* read_only_item(const QString& text) {
+QTableWidgetItem* read_only_issue_item(const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     item->setToolTip(text);
@@ -123,17 +131,18 @@ InventoryIssueDialog::InventoryIssueDialog(const std::vector<Document>& products
     panes->addWidget(_section_frame(QStringLiteral("Danh sách xuất"), lines), 3);
     lines->addWidget(_hint(
         QStringLiteral("Đơn giá lấy từ sản phẩm và có thể sửa. Tiền mặt bắt buộc nhập mã phiếu xuất.")));
-    lines->addWidget(_make_line_table({QStringLiteral("Sản phẩm"), QStringLiteral("Đơn vị"),
-                                       QStringLiteral("Tồn"), QStringLiteral("SL xuất"),
-                                       QStringLiteral("Đơn giá"), QStringLiteral("Thành tiền"), QString()},
-                                      {{PRODUCT, QHeaderView::Stretch, {}},
-                                       {UNIT, QHeaderView::Fixed, 90},
-                                       {STOCK, QHeaderView::Fixed, 80},
-                                       {QUANTITY, QHeaderView::Fixed, 100},
-                                       {PRICE, QHeaderView::Fixed, 130},
-                                       {AMOUNT, QHeaderView::Fixed, 130}},
-                                      80, {.quantity = QUANTITY, .price = PRICE, .amount = AMOUNT}),
-                     1);
+    lines->addWidget(
+        _make_line_table(
+            {QStringLiteral("Sản phẩm"), QStringLiteral("Đơn vị"), QStringLiteral("Tồn"),
+             QStringLiteral("SL xuất"), QStringLiteral("Đơn giá"), QStringLiteral("Thành tiền"), QString()},
+            {{ISSUE_PRODUCT, QHeaderView::Stretch, {}},
+             {ISSUE_UNIT, QHeaderView::Fixed, 90},
+             {STOCK, QHeaderView::Fixed, 80},
+             {ISSUE_QUANTITY, QHeaderView::Fixed, 100},
+             {ISSUE_PRICE, QHeaderView::Fixed, 130},
+             {ISSUE_AMOUNT, QHeaderView::Fixed, 130}},
+            80, {.quantity = ISSUE_QUANTITY, .price = ISSUE_PRICE, .amount = ISSUE_AMOUNT}),
+        1);
     root->addLayout(panes, 1);
 
     _build_footer(root, QStringLiteral("Lưu phiếu xuất"), QStringLiteral("Sau khi lưu, tồn kho tự trừ."));
@@ -171,7 +180,7 @@ QStringList InventoryIssueDialog::_line_product_ids() const {
     QStringList ids;
     QTableWidget* table = line_table();
     for (int row = 0; row < table->rowCount(); ++row)
-        if (const QTableWidgetItem* name = table->item(row, PRODUCT))
+        if (const QTableWidgetItem* name = table->item(row, ISSUE_PRODUCT))
             ids << name->data(Qt::UserRole).toString();
     return ids;
 }
@@ -201,12 +210,12 @@ void InventoryIssueDialog::_ensure_line(const Document& product) {
     QTableWidget* table = line_table();
     const int row = table->rowCount();
     table->insertRow(row);
-    QTableWidgetItem* name = read_only_item(product.value(u"name").text());
+    QTableWidgetItem* name = read_only_issue_item(product.value(u"name").text());
     name->setData(Qt::UserRole, stock_id(product));
-    table->setItem(row, PRODUCT, name);
-    table->setItem(row, UNIT, read_only_item(product.value(u"unit").text()));
+    table->setItem(row, ISSUE_PRODUCT, name);
+    table->setItem(row, ISSUE_UNIT, read_only_issue_item(product.value(u"unit").text()));
     const qint64 stock = stock_number(product, u"quantity");
-    table->setItem(row, STOCK, read_only_item(QString::number(stock)));
+    table->setItem(row, STOCK, read_only_issue_item(QString::number(stock)));
 
     auto* quantity = new QSpinBox();
     quantity->setRange(1, int(std::min<qint64>(stock, std::numeric_limits<int>::max())));
@@ -214,7 +223,7 @@ void InventoryIssueDialog::_ensure_line(const Document& product) {
     auto* price = new MoneyLineEdit(product.value(u"unit_price"));
     price->setPlaceholderText(QStringLiteral("0"));
     _place_amount_editors(row, quantity, price);
-    table->setCellWidget(row, ACTION, _make_remove_button());
+    table->setCellWidget(row, ISSUE_ACTION, _make_remove_button());
 }
 
 IssueData InventoryIssueDialog::get_data() const {
@@ -226,9 +235,9 @@ IssueData InventoryIssueDialog::get_data() const {
     data.payment_method = _cash->isChecked() ? PAYMENT_METHOD_CASH : PAYMENT_METHOD_TRANSFER;
     QTableWidget* table = line_table();
     for (int row = 0; row < table->rowCount(); ++row) {
-        const QTableWidgetItem* name = table->item(row, PRODUCT);
-        const auto* quantity = qobject_cast<const QSpinBox*>(table->cellWidget(row, QUANTITY));
-        const auto* price = qobject_cast<const MoneyLineEdit*>(table->cellWidget(row, PRICE));
+        const QTableWidgetItem* name = table->item(row, ISSUE_PRODUCT);
+        const auto* quantity = qobject_cast<const QSpinBox*>(table->cellWidget(row, ISSUE_QUANTITY));
+        const auto* price = qobject_cast<const MoneyLineEdit*>(table->cellWidget(row, ISSUE_PRICE));
         if (!name || !quantity || !price)
             continue;
         const QString id = name->data(Qt::UserRole).toString();
@@ -237,7 +246,7 @@ IssueData InventoryIssueDialog::get_data() const {
         StockLineInput line;
         line.product_id = id;
         line.product_name = name->text();
-        line.unit = table->item(row, UNIT)->text();
+        line.unit = table->item(row, ISSUE_UNIT)->text();
         line.quantity = Value(qint64(quantity->value()));
         line.unit_price = Value(price->value());
         data.lines.push_back(line);

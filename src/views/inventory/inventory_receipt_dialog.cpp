@@ -17,7 +17,14 @@
 
 namespace {
 
-enum Column { PRODUCT = 0, UNIT, QUANTITY, PRICE, AMOUNT, ACTION };
+enum ReceiptColumn {
+    RECEIPT_PRODUCT = 0,
+    RECEIPT_UNIT,
+    RECEIPT_QUANTITY,
+    RECEIPT_PRICE,
+    RECEIPT_AMOUNT,
+    RECEIPT_ACTION
+};
 
 const QString NO_PRODUCT = QStringLiteral("— Chọn / nhập tên —");
 
@@ -64,12 +71,13 @@ InventoryReceiptDialog::InventoryReceiptDialog(const std::vector<Document>& prod
     lines->addWidget(
         _make_line_table({QStringLiteral("Sản phẩm"), QStringLiteral("Đơn vị"), QStringLiteral("SL nhập"),
                           QStringLiteral("Đơn giá"), QStringLiteral("Thành tiền"), QString()},
-                         {{PRODUCT, QHeaderView::Stretch, {}},
-                          {UNIT, QHeaderView::Fixed, 100},
-                          {QUANTITY, QHeaderView::Fixed, 100},
-                          {PRICE, QHeaderView::Fixed, 140},
-                          {AMOUNT, QHeaderView::Fixed, 140}},
-                         80, {.quantity = QUANTITY, .price = PRICE, .amount = AMOUNT}),
+                         {{RECEIPT_PRODUCT, QHeaderView::Stretch, {}},
+                          {RECEIPT_UNIT, QHeaderView::Fixed, 100},
+                          {RECEIPT_QUANTITY, QHeaderView::Fixed, 100},
+                          {RECEIPT_PRICE, QHeaderView::Fixed, 140},
+                          {RECEIPT_AMOUNT, QHeaderView::Fixed, 140}},
+                         80,
+                         {.quantity = RECEIPT_QUANTITY, .price = RECEIPT_PRICE, .amount = RECEIPT_AMOUNT}),
         1);
 
     _build_footer(root, QStringLiteral("Lưu phiếu nhập"));
@@ -79,7 +87,7 @@ InventoryReceiptDialog::InventoryReceiptDialog(const std::vector<Document>& prod
 }
 
 QComboBox* InventoryReceiptDialog::picker(int row) const {
-    return qobject_cast<QComboBox*>(line_table()->cellWidget(row, PRODUCT));
+    return qobject_cast<QComboBox*>(line_table()->cellWidget(row, RECEIPT_PRODUCT));
 }
 
 const Document* InventoryReceiptDialog::_product(const QString& id) const {
@@ -104,12 +112,12 @@ void InventoryReceiptDialog::_add_line() {
     _style_table_editor(picker);
     connect(picker, &QComboBox::currentIndexChanged, this,
             [this, picker](int index) { _on_product_picked(picker, index); });
-    table->setCellWidget(row, PRODUCT, picker);
+    table->setCellWidget(row, RECEIPT_PRODUCT, picker);
 
     auto* unit = new QLineEdit();
     unit->setPlaceholderText(QStringLiteral("cái"));
     _style_table_editor(unit);
-    table->setCellWidget(row, UNIT, unit);
+    table->setCellWidget(row, RECEIPT_UNIT, unit);
 
     auto* quantity = new QSpinBox();
     quantity->setRange(1, STOCK_MAX_QUANTITY);
@@ -117,22 +125,22 @@ void InventoryReceiptDialog::_add_line() {
     auto* price = new MoneyLineEdit();
     price->setPlaceholderText(QStringLiteral("0"));
     _place_amount_editors(row, quantity, price);
-    table->setCellWidget(row, ACTION, _make_remove_button());
+    table->setCellWidget(row, RECEIPT_ACTION, _make_remove_button());
     _recalc_totals();
 }
 
 void InventoryReceiptDialog::_on_product_picked(QComboBox* picker, int index) {
     // The line is found now: lines above it may have gone since it was made.
-    const int row = _row_of(picker, PRODUCT);
+    const int row = _row_of(picker, RECEIPT_PRODUCT);
     const Document* product = index > 0 ? _product(picker->itemData(index).toString()) : nullptr;
     if (row < 0 || !product)
         return;
     const QString unit = product->value(u"unit").text();
     if (!unit.isEmpty())
-        qobject_cast<QLineEdit*>(line_table()->cellWidget(row, UNIT))->setText(unit);
+        qobject_cast<QLineEdit*>(line_table()->cellWidget(row, RECEIPT_UNIT))->setText(unit);
     const qint64 price = stock_number(*product, u"unit_price");
     if (price != 0)
-        qobject_cast<MoneyLineEdit*>(line_table()->cellWidget(row, PRICE))->set_value(price);
+        qobject_cast<MoneyLineEdit*>(line_table()->cellWidget(row, RECEIPT_PRICE))->set_value(price);
     // A long name shows from its start in the narrow cell.
     picker->lineEdit()->setCursorPosition(0);
 }
@@ -163,10 +171,11 @@ ReceiptData InventoryReceiptDialog::get_data() const {
         StockLineInput line;
         line.product_id = product ? stock_id(*product) : QString();
         line.product_name = name;
-        line.unit = qobject_cast<const QLineEdit*>(table->cellWidget(row, UNIT))->text().trimmed();
+        line.unit = qobject_cast<const QLineEdit*>(table->cellWidget(row, RECEIPT_UNIT))->text().trimmed();
         line.quantity =
-            Value(qint64(qobject_cast<const QSpinBox*>(table->cellWidget(row, QUANTITY))->value()));
-        line.unit_price = Value(qobject_cast<const MoneyLineEdit*>(table->cellWidget(row, PRICE))->value());
+            Value(qint64(qobject_cast<const QSpinBox*>(table->cellWidget(row, RECEIPT_QUANTITY))->value()));
+        line.unit_price =
+            Value(qobject_cast<const MoneyLineEdit*>(table->cellWidget(row, RECEIPT_PRICE))->value());
         data.lines.push_back(line);
     }
     return data;

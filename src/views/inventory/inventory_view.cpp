@@ -13,6 +13,7 @@
 #include "views/inventory/inventory_xnt_export_dialog.h"
 #include "views/inventory/stock_form_kit.h"
 #include "views/personnel/save_file_chooser.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
@@ -30,10 +31,8 @@
 
 namespace {
 
-enum Column { NAME = 0, UNIT, QUANTITY, PRICE, VALUE, ACTIONS };
+enum StockColumn { STOCK_NAME = 0, STOCK_UNIT, STOCK_QUANTITY, STOCK_PRICE, VALUE, STOCK_ACTIONS };
 
-const QString SUCCESS_TITLE = QStringLiteral("Kết quả");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString ISSUE_TITLE = QStringLiteral("Xuất hàng");
 
 QString stock_value_text(const Document& product) {
@@ -99,12 +98,12 @@ InventoryView::InventoryView(AuthService& auth, QWidget* parent)
                                        QStringLiteral("Giá trị tồn"), QStringLiteral("Thao tác")});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_table,
-                             {{NAME, QHeaderView::Stretch, {}},
-                              {UNIT, QHeaderView::Fixed, 90},
-                              {QUANTITY, QHeaderView::ResizeToContents, 110},
-                              {PRICE, QHeaderView::Fixed, 120},
+                             {{STOCK_NAME, QHeaderView::Stretch, {}},
+                              {STOCK_UNIT, QHeaderView::Fixed, 90},
+                              {STOCK_QUANTITY, QHeaderView::ResizeToContents, 110},
+                              {STOCK_PRICE, QHeaderView::Fixed, 120},
                               {VALUE, QHeaderView::Fixed, 130}},
-                             {.action_col = ACTIONS, .action_width = 160});
+                             {.action_col = STOCK_ACTIONS, .action_width = 160});
     _shell.add_table(_table);
 }
 
@@ -126,13 +125,14 @@ void InventoryView::refresh() {
     _table->setRowCount(int(products.size()));
     for (int row = 0; row < int(products.size()); ++row) {
         const Document& product = products[size_t(row)];
-        _table->setItem(row, NAME, make_table_item(product.value(u"name").text()));
-        _table->setItem(row, UNIT, make_table_item(text_or_dash(product.value(u"unit").text())));
-        _table->setItem(row, QUANTITY, make_table_item(QString::number(stock_number(product, u"quantity"))));
-        _table->setItem(row, PRICE, make_table_item(format_money_vnd(product.value(u"unit_price"))));
+        _table->setItem(row, STOCK_NAME, make_table_item(product.value(u"name").text()));
+        _table->setItem(row, STOCK_UNIT, make_table_item(text_or_dash(product.value(u"unit").text())));
+        _table->setItem(row, STOCK_QUANTITY,
+                        make_table_item(QString::number(stock_number(product, u"quantity"))));
+        _table->setItem(row, STOCK_PRICE, make_table_item(format_money_vnd(product.value(u"unit_price"))));
         _table->setItem(row, VALUE, make_table_item(stock_value_text(product)));
         if (!read_only)
-            _table->setCellWidget(row, ACTIONS, _row_actions(product));
+            _table->setCellWidget(row, STOCK_ACTIONS, _row_actions(product));
         _table->setRowHeight(row, table_kit::ACTION_ROW_HEIGHT);
     }
 }
@@ -145,7 +145,7 @@ QWidget* InventoryView::_row_actions(const Document& product) {
 }
 
 void InventoryView::_show_result(const ServiceResult& result) {
-    if (show_result(this, result, SUCCESS_TITLE, ERROR_TITLE))
+    if (show_result(this, result, RESULT_TITLE, ERROR_TITLE))
         refresh();
 }
 

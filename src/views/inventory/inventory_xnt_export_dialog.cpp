@@ -1,6 +1,7 @@
 #include "views/inventory/inventory_xnt_export_dialog.h"
 
 #include "reports/stock_reports.h"
+#include "utils/display_dates.h"
 #include "views/centers/center_form_kit.h"
 #include "views/inventory/stock_form_kit.h"
 
@@ -13,10 +14,6 @@
 namespace {
 
 constexpr int YEARS_OFFERED = 8;
-
-QString two_digits(int number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-}
 
 }  // namespace
 

@@ -21,13 +21,13 @@
 
 namespace {
 
-QTableWidgetItem* centred_item(const QString& text) {
+QTableWidgetItem* centred_grade_item(const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setTextAlignment(Qt::AlignCenter);
     return item;
 }
 
-QPushButton* outline_button(QWidget* parent, const QString& text, int min_width) {
+QPushButton* grade_outline_button(QWidget* parent, const QString& text, int min_width) {
     auto* button = new QPushButton(text, parent);
     style_outline_button(button, min_width);
     return button;
@@ -48,10 +48,10 @@ GradeBoardDialog::GradeBoardDialog(GradeService& service, const ActorScope& acto
     auto* tools = new QHBoxLayout();
     tools->addWidget(new QLabel(QStringLiteral("Bảng điểm theo từng cột (tên điểm + ngày)"), this));
     tools->addStretch(1);
-    QPushButton* template_button = outline_button(this, QStringLiteral("Tải mẫu Excel"), 130);
-    QPushButton* import_button = outline_button(this, QStringLiteral("Import Excel"), 120);
-    QPushButton* formula_button = outline_button(this, QStringLiteral("Công thức TB"), 120);
-    QPushButton* add_button = outline_button(this, QStringLiteral("+ Thêm cột điểm"), 130);
+    QPushButton* template_button = grade_outline_button(this, QStringLiteral("Tải mẫu Excel"), 130);
+    QPushButton* import_button = grade_outline_button(this, QStringLiteral("Import Excel"), 120);
+    QPushButton* formula_button = grade_outline_button(this, QStringLiteral("Công thức TB"), 120);
+    QPushButton* add_button = grade_outline_button(this, QStringLiteral("+ Thêm cột điểm"), 130);
     for (QPushButton* button : {template_button, import_button, formula_button, add_button})
         tools->addWidget(button);
     root->addLayout(tools);
@@ -80,7 +80,7 @@ GradeBoardDialog::GradeBoardDialog(GradeService& service, const ActorScope& acto
 
     auto* bottom = new QHBoxLayout();
     bottom->addStretch(1);
-    _close = outline_button(this, QStringLiteral("Đóng"), 100);
+    _close = grade_outline_button(this, QStringLiteral("Đóng"), 100);
     bottom->addWidget(_close);
     root->addLayout(bottom);
     connect(_close, &QPushButton::clicked, this, &QDialog::accept);
@@ -136,11 +136,11 @@ void GradeBoardDialog::_reload() {
         _matrix->setItem(row, 1, new QTableWidgetItem(student.value(u"contact_phone").text()));
         for (int i = 0; i < grade_count; ++i) {
             const QString score = GradeService::score_for_student(data.columns[size_t(i)], id);
-            _matrix->setItem(row, 2 + i, centred_item(score.isEmpty() ? QStringLiteral("—") : score));
+            _matrix->setItem(row, 2 + i, centred_grade_item(score.isEmpty() ? QStringLiteral("—") : score));
         }
         const auto found = averages.find(id);
         QTableWidgetItem* average =
-            centred_item(format_average(found == averages.end() ? std::nullopt : found->second));
+            centred_grade_item(format_average(found == averages.end() ? std::nullopt : found->second));
         average->setForeground(QColor(QStringLiteral("#000080")));
         _matrix->setItem(row, average_col, average);
     }

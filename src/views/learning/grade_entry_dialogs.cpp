@@ -6,6 +6,7 @@
 #include "services/grade_service.h"
 #include "utils/display_dates.h"
 #include "views/learning/grade_file_actions.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -24,10 +25,8 @@
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-const QString SUCCESS_TITLE = QStringLiteral("Thành công");
 const QString NO_STUDENTS = QStringLiteral("Lớp chưa có học viên.");
-constexpr int ROW_HEIGHT = 44;
+constexpr int ENTRY_ROW_HEIGHT = 44;
 constexpr int SCORE_MIN_HEIGHT = 36;
 
 // A typed score: null for a blank field, the number for one finite number
@@ -68,7 +67,7 @@ QTableWidget* make_score_table(QWidget* parent, const QStringList& headers) {
     auto* table = new QTableWidget(0, int(headers.size()), parent);
     table->setHorizontalHeaderLabels(headers);
     table->verticalHeader()->setVisible(false);
-    table->verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
+    table->verticalHeader()->setDefaultSectionSize(ENTRY_ROW_HEIGHT);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);

@@ -2,6 +2,7 @@
 
 #include "services/grade_service.h"
 #include "views/personnel/save_file_chooser.h"
+#include "views/view_texts.h"
 #include "widgets/busy_work.h"
 #include "widgets/file_picker.h"
 #include "widgets/message_box.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString XLSX_FILTER = QStringLiteral("Excel (*.xlsx)");
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "views/learning/grade_formula_dialog.h"
 
 #include "services/grade_service.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString MUTED = QStringLiteral("#64748B");
 constexpr int WEIGHT_COL = 2;
 

@@ -5,7 +5,9 @@
 #include "services/auth_service.h"
 #include "services/center_service.h"
 #include "services/grade_service.h"
+#include "utils/formatting.h"
 #include "views/personnel/save_file_chooser.h"
+#include "views/view_texts.h"
 #include "widgets/colored_item_delegate.h"
 #include "widgets/message_box.h"
 #include "widgets/stat_card.h"
@@ -35,17 +37,10 @@
 
 namespace {
 
-const QString EXPORT_TITLE = QStringLiteral("Xuất Excel");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString NO_CLASSES = QStringLiteral("Không có lớp đang hoạt động để xuất.");
 const QString NO_REPORT = QStringLiteral("Không có dữ liệu điểm cho lớp đã chọn.");
-const QString DASH = QStringLiteral("—");
-constexpr int ROW_HEIGHT = 52;
+constexpr int REPORT_ROW_HEIGHT = 52;
 const char* const SAVED_REMARK = "savedRemark";
-
-QString dash_if_empty(const QString& text) {
-    return text.isEmpty() ? DASH : text;
-}
 
 QTableWidgetItem* text_item(const QString& text, bool centred = false) {
     auto* item = new QTableWidgetItem(text);
@@ -237,7 +232,7 @@ GradeReportPanel::GradeReportPanel(AuthService& auth, GradeService& service, QWi
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setAlternatingRowColors(false);
     _table->verticalHeader()->setVisible(false);
-    _table->verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
+    _table->verticalHeader()->setDefaultSectionSize(REPORT_ROW_HEIGHT);
     _table->setStyleSheet(
         QStringLiteral(
             "QTableWidget { background: white; gridline-color: %1; }"
@@ -483,7 +478,7 @@ void GradeReportPanel::_apply_table_layout(int leading, int score_count) {
     _table->setColumnWidth(leading + score_count, 72);
     header->setSectionResizeMode(leading + score_count + 1, QHeaderView::Stretch);
     _table->setColumnWidth(leading + score_count + 1, 320);
-    _table->verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
+    _table->verticalHeader()->setDefaultSectionSize(REPORT_ROW_HEIGHT);
 }
 
 QTableWidgetItem* GradeReportPanel::_avg_item(const std::optional<double>& average) const {

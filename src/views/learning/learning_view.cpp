@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int ACTION_COL = 5;
-constexpr int ACTION_WIDTH = 140;
+constexpr int LEARNING_ACTION_WIDTH = 140;
 
 QWidget* painted(QWidget* widget, const QString& name) {
     widget->setObjectName(name);
@@ -107,7 +107,7 @@ LearningView::LearningView(AuthService& auth, QWidget* parent) : QWidget(parent)
                               {2, QHeaderView::Fixed, 90},
                               {3, QHeaderView::Fixed, 70},
                               {4, QHeaderView::Stretch}},
-                             {.action_col = ACTION_COL, .action_width = ACTION_WIDTH});
+                             {.action_col = ACTION_COL, .action_width = LEARNING_ACTION_WIDTH});
     classes_layout->addWidget(_table, 1);
     _tabs->addTab(classes_tab, QStringLiteral("📋  Quản lý lớp"));
     _report = new GradeReportPanel(_auth, _grades, _tabs);
@@ -160,7 +160,7 @@ void LearningView::_reload() {
 
     _table->setRowCount(0);
     _table->setRowCount(int(_classes.size()));
-    int action_width = ACTION_WIDTH;
+    int action_width = LEARNING_ACTION_WIDTH;
     for (int row = 0; row < int(_classes.size()); ++row) {
         const Document& classroom = _classes[size_t(row)];
         const QString id = classroom.value(u"_id").text();

@@ -76,14 +76,14 @@ QWidget* mark_cell(const QString& status, QWidget* parent) {
     return cell;
 }
 
-QTableWidgetItem* centred_item(const QString& text) {
+QTableWidgetItem* centred_mark_item(const QString& text) {
     QTableWidgetItem* item = make_table_item(text);
     item->setTextAlignment(Qt::AlignCenter);
     return item;
 }
 
 QTableWidgetItem* bold_item(const QString& text, bool centred) {
-    QTableWidgetItem* item = centred ? centred_item(text) : make_table_item(text);
+    QTableWidgetItem* item = centred ? centred_mark_item(text) : make_table_item(text);
     QFont font(UI_FONT_FAMILY, 10);
     font.setBold(true);
     item->setFont(font);
@@ -203,7 +203,7 @@ void AttendanceMatrixDialog::_fill_matrix(const Document& classroom) {
         Value joined;
         if (const std::optional<QDate> day = student_class_join_as_date(classroom, id, &student))
             joined = Value(day->toString(QStringLiteral("dd/MM/yyyy")));
-        _matrix->setItem(r, 0, centred_item(QString::number(r + 1)));
+        _matrix->setItem(r, 0, centred_mark_item(QString::number(r + 1)));
         _matrix->setItem(r, 1, make_table_item(student["full_name"].text()));
         std::map<QString, int> counts;
         for (int s = 0; s < sessions; ++s) {
@@ -220,7 +220,7 @@ void AttendanceMatrixDialog::_fill_matrix(const Document& classroom) {
         }
         for (int k = 0; k < int(ATTENDANCE_COUNT_KEYS.size()); ++k)
             _matrix->setItem(r, first_count + k,
-                             centred_item(QString::number(counts[ATTENDANCE_COUNT_KEYS[k]])));
+                             centred_mark_item(QString::number(counts[ATTENDANCE_COUNT_KEYS[k]])));
     }
 
     const int footer = students;
@@ -254,11 +254,11 @@ void AttendanceMatrixDialog::_fill_session_list() {
         const Document& session = _sessions[size_t(row)];
         const SessionSummary summary = AttendanceService::summarize_session(session);
         _session_table->setItem(
-            row, 0, centred_item(AttendanceService::format_session_date(session["session_date"])));
+            row, 0, centred_mark_item(AttendanceService::format_session_date(session["session_date"])));
         _session_table->setItem(row, 1, make_table_item(session["session_label"].text()));
         _session_table->setItem(row, 2, make_table_item(session["notes"].text()));
-        _session_table->setItem(row, 3, centred_item(QString::number(summary.total)));
-        _session_table->setItem(row, 4, centred_item(QString::number(summary.present)));
+        _session_table->setItem(row, 3, centred_mark_item(QString::number(summary.total)));
+        _session_table->setItem(row, 4, centred_mark_item(QString::number(summary.present)));
         const QString id = session["_id"].text();
         QPushButton* open = make_outline_action(
             QStringLiteral("Xem / Sửa"), [this, id] { _edit_session(id); }, 96);

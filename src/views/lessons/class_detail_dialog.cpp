@@ -3,9 +3,11 @@
 #include "access/permissions.h"
 #include "models/classroom.h"
 #include "utils/display_dates.h"
+#include "utils/formatting.h"
 #include "views/classes/column_widths.h"
 #include "views/inventory/stock_form_kit.h"
 #include "views/students/student_dialogs.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
 #include "widgets/plain_text.h"
@@ -26,12 +28,10 @@
 
 namespace {
 
-const QString DASH = QStringLiteral("—");
-const QString CLOSED_TITLE = QStringLiteral("Buổi đã kết thúc");
 const QString BY_DAY_ITEM = QStringLiteral("Buổi học theo ngày (không khung)");
 constexpr int STT_COL = 0;
-constexpr int NAME_COL = 1;
-constexpr int PHONE_COL = 2;
+constexpr int DETAIL_NAME_COL = 1;
+constexpr int DETAIL_PHONE_COL = 2;
 constexpr int SCHOOL_COL = 3;
 constexpr int JOINED_COL = 4;
 constexpr int REMARK_COL = 5;
@@ -204,7 +204,7 @@ void ClassDetailDialog::_build() {
 
     connect(_combo, &QComboBox::currentIndexChanged, this, [this] { _refresh_hint(); });
     connect(_table, &QTableWidget::cellClicked, this, [this](int row, int column) {
-        if (column == NAME_COL)
+        if (column == DETAIL_NAME_COL)
             open_student_profile(row);
     });
 }
@@ -332,9 +332,9 @@ void ClassDetailDialog::_load_students() {
                                        QStringLiteral("Trường"), QStringLiteral("Ngày nhập học"),
                                        QStringLiteral("Nhận xét")});
     const std::vector<ColumnSpec> specs{
-        {STT_COL, QHeaderView::Fixed, 48},     {NAME_COL, QHeaderView::Stretch, 200},
-        {PHONE_COL, QHeaderView::Fixed, 120},  {SCHOOL_COL, QHeaderView::Stretch, 180},
-        {JOINED_COL, QHeaderView::Fixed, 120}, {REMARK_COL, QHeaderView::Fixed, 156}};
+        {STT_COL, QHeaderView::Fixed, 48},           {DETAIL_NAME_COL, QHeaderView::Stretch, 200},
+        {DETAIL_PHONE_COL, QHeaderView::Fixed, 120}, {SCHOOL_COL, QHeaderView::Stretch, 180},
+        {JOINED_COL, QHeaderView::Fixed, 120},       {REMARK_COL, QHeaderView::Fixed, 156}};
     configure_balanced_table(_table, specs);
     widen_to_headers(_table, specs);
     _table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -356,8 +356,8 @@ void ClassDetailDialog::_load_students() {
         name->setFont(font);
         name->setToolTip(QStringLiteral("Xem hồ sơ học viên"));
         name->setData(Qt::UserRole, id);
-        _table->setItem(row, NAME_COL, name);
-        _table->setItem(row, PHONE_COL, make_table_item(student.value(u"contact_phone").text()));
+        _table->setItem(row, DETAIL_NAME_COL, name);
+        _table->setItem(row, DETAIL_PHONE_COL, make_table_item(student.value(u"contact_phone").text()));
         _table->setItem(row, SCHOOL_COL, make_table_item(student.value(u"school_name").text()));
         auto* joined = make_table_item(class_student_join_date(_class_row, id, &student));
         joined->setTextAlignment(Qt::AlignCenter);
@@ -369,12 +369,12 @@ void ClassDetailDialog::_load_students() {
 }
 
 void ClassDetailDialog::_set_remark_button(int row, const QString& remark) {
-    const QString id = _table->item(row, NAME_COL)->data(Qt::UserRole).toString();
+    const QString id = _table->item(row, DETAIL_NAME_COL)->data(Qt::UserRole).toString();
     QPushButton* button = make_outline_action(
         remark.isEmpty() ? QStringLiteral("Nhận xét") : QStringLiteral("Xem nhận xét"),
         [this, id] {
             for (int r = 0; r < _table->rowCount(); ++r)
-                if (_table->item(r, NAME_COL)->data(Qt::UserRole).toString() == id) {
+                if (_table->item(r, DETAIL_NAME_COL)->data(Qt::UserRole).toString() == id) {
                     open_remark(r);
                     return;
                 }
@@ -384,7 +384,7 @@ void ClassDetailDialog::_set_remark_button(int row, const QString& remark) {
 }
 
 void ClassDetailDialog::open_student_profile(int row) {
-    const QTableWidgetItem* item = _table->item(row, NAME_COL);
+    const QTableWidgetItem* item = _table->item(row, DETAIL_NAME_COL);
     if (!item)
         return;
     const std::optional<Document> student =
@@ -396,7 +396,7 @@ void ClassDetailDialog::open_student_profile(int row) {
 }
 
 void ClassDetailDialog::open_remark(int row) {
-    const QTableWidgetItem* item = _table->item(row, NAME_COL);
+    const QTableWidgetItem* item = _table->item(row, DETAIL_NAME_COL);
     if (!item || !_options.tools.remark)
         return;
     RemarkRequest request;

@@ -3,7 +3,9 @@
 #include "models/classroom.h"
 #include "reports/class_leave_excel.h"
 #include "utils/display_dates.h"
+#include "utils/formatting.h"
 #include "views/personnel/save_file_chooser.h"
+#include "views/view_helpers.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
 #include "widgets/message_box.h"
@@ -29,22 +31,11 @@
 namespace {
 
 constexpr int SHOWN_NAMES = 5;
-const QString DASH = QStringLiteral("—");
-
-QPushButton* outline_button(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    style_outline_button(button);
-    return button;
-}
 
 QPushButton* primary_button(const QString& text, QWidget* parent, int min_width = 140) {
     auto* button = new QPushButton(text, parent);
     style_primary_button(button, min_width);
     return button;
-}
-
-QString dash_if_empty(const QString& text) {
-    return text.trimmed().isEmpty() ? DASH : text;
 }
 
 void fill_row(QTableWidget* table, int row, const QStringList& texts) {
@@ -310,7 +301,7 @@ TransferHistoryDialog::TransferHistoryDialog(ClassroomService& classes, const Ac
         fill_row(_table, row,
                  {record["transfer_date"].text(), record["student_name"].text(),
                   record["from_class_name"].text(), record["to_class_name"].text(),
-                  dash_if_empty(record["reason"].text()), dash_if_empty(record["notes"].text())});
+                  blank_as_dash(record["reason"].text()), blank_as_dash(record["notes"].text())});
     }
     _table->resizeColumnsToContents();
 

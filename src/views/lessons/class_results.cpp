@@ -34,7 +34,7 @@ namespace {
 
 constexpr int LISTED_FILES = 12;
 const QString REMARK_TITLE = QStringLiteral("Nhận xét");
-const QString EXPORT_TITLE = QStringLiteral("Xuất ảnh");
+const QString IMAGE_EXPORT_TITLE = QStringLiteral("Xuất ảnh");
 const QString REMARKS_FIELD = QStringLiteral("grade_report_remarks");
 
 QString student_phone(const Document& student) {
@@ -266,7 +266,7 @@ QStringList export_class_result_images(QWidget* parent, const ActorScope& actor,
         return {};
     const std::vector<Document> students = ClassroomService().get_class_students(actor, class_id, true);
     if (students.empty()) {
-        show_warning(parent, EXPORT_TITLE, QStringLiteral("Lớp chưa có học viên."));
+        show_warning(parent, IMAGE_EXPORT_TITLE, QStringLiteral("Lớp chưa có học viên."));
         return {};
     }
     const QString question = QStringLiteral(
@@ -282,7 +282,8 @@ QStringList export_class_result_images(QWidget* parent, const ActorScope& actor,
         build_result_image_jobs(actor, class_id, class_name, class_row, teacher_name, students, folder);
     const QStringList written = write_result_images(parent, jobs);
     if (written.isEmpty())
-        show_warning(parent, EXPORT_TITLE, QStringLiteral("Không xuất được ảnh nào. Kiểm tra dữ liệu lớp."));
+        show_warning(parent, IMAGE_EXPORT_TITLE,
+                     QStringLiteral("Không xuất được ảnh nào. Kiểm tra dữ liệu lớp."));
     else
         show_info(parent, QStringLiteral("Xuất ảnh thành công"),
                   result_images_summary(written, int(students.size())));

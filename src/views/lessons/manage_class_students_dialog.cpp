@@ -5,6 +5,7 @@
 #include "utils/search_text.h"
 #include "views/classes/column_widths.h"
 #include "views/lessons/class_leave_dialogs.h"
+#include "views/view_helpers.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/list_page_shell.h"
 #include "widgets/message_box.h"
@@ -24,17 +25,18 @@
 
 namespace {
 
-enum Column { TICK = 0, NAME, PHONE, SCHOOL, SCHOOL_CLASS, COLUMN_COUNT };
+enum MemberColumn {
+    MEMBER_TICK = 0,
+    MEMBER_NAME,
+    MEMBER_PHONE,
+    MEMBER_SCHOOL,
+    MEMBER_SCHOOL_CLASS,
+    MEMBER_COLUMN_COUNT
+};
 
 const QString MISSING_CHOICE = QStringLiteral("Thiếu lựa chọn");
 
-QPushButton* outline_button(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    style_outline_button(button);
-    return button;
-}
-
-QString search_text(const Document& student) {
+QString member_search_text(const Document& student) {
     return fold_case(QStringList{student["full_name"].text(), student["contact_phone"].text(),
                                  student["school_name"].text(), student["school_class"].text()}
                          .join(u' '));
@@ -133,16 +135,16 @@ ManageClassStudentsDialog::ManageClassStudentsDialog(ClassroomService& classes, 
 QTableWidget* ManageClassStudentsDialog::_make_table(const QString& object_name) {
     auto* table = new QTableWidget(this);
     table->setObjectName(object_name);
-    table->setColumnCount(COLUMN_COUNT);
+    table->setColumnCount(MEMBER_COLUMN_COUNT);
     table->setHorizontalHeaderLabels({QString(), QStringLiteral("Họ tên"), QStringLiteral("SĐT"),
                                       QStringLiteral("Trường"), QStringLiteral("Lớp trường")});
     // A whole phone number ("0903 112 233") needs a little more than 120 px
     // in the kit's padded cells, and the bold "Lớp trường" more than 90.
-    const std::vector<ColumnSpec> specs{{TICK, QHeaderView::Fixed, 36},
-                                        {NAME, QHeaderView::Stretch, {}},
-                                        {PHONE, QHeaderView::Fixed, 140},
-                                        {SCHOOL, QHeaderView::Stretch, {}},
-                                        {SCHOOL_CLASS, QHeaderView::Fixed, 90}};
+    const std::vector<ColumnSpec> specs{{MEMBER_TICK, QHeaderView::Fixed, 36},
+                                        {MEMBER_NAME, QHeaderView::Stretch, {}},
+                                        {MEMBER_PHONE, QHeaderView::Fixed, 140},
+                                        {MEMBER_SCHOOL, QHeaderView::Stretch, {}},
+                                        {MEMBER_SCHOOL_CLASS, QHeaderView::Fixed, 90}};
     configure_balanced_table(table, specs);
     widen_to_headers(table, specs);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -164,11 +166,11 @@ void ManageClassStudentsDialog::_fill(QTableWidget* table, const std::vector<Doc
             tick->setCheckState(Qt::Unchecked);
         }
         tick->setFlags(flags);
-        table->setItem(row, TICK, tick);
-        table->setItem(row, NAME, make_table_item(student["full_name"].text()));
-        table->setItem(row, PHONE, make_table_item(student["contact_phone"].text()));
-        table->setItem(row, SCHOOL, make_table_item(student["school_name"].text()));
-        table->setItem(row, SCHOOL_CLASS, make_table_item(student["school_class"].text()));
+        table->setItem(row, MEMBER_TICK, tick);
+        table->setItem(row, MEMBER_NAME, make_table_item(student["full_name"].text()));
+        table->setItem(row, MEMBER_PHONE, make_table_item(student["contact_phone"].text()));
+        table->setItem(row, MEMBER_SCHOOL, make_table_item(student["school_name"].text()));
+        table->setItem(row, MEMBER_SCHOOL_CLASS, make_table_item(student["school_class"].text()));
     }
 }
 
@@ -194,7 +196,7 @@ void ManageClassStudentsDialog::_apply_search() {
     const QString keyword = fold_case(_search->text().trimmed());
     _shown_pool.clear();
     for (const Document& student : _pool)
-        if (keyword.isEmpty() || search_text(student).contains(keyword))
+        if (keyword.isEmpty() || member_search_text(student).contains(keyword))
             _shown_pool.push_back(student);
     _fill(_pool_table, _shown_pool);
 }
@@ -202,7 +204,7 @@ void ManageClassStudentsDialog::_apply_search() {
 QStringList ManageClassStudentsDialog::ticked_ids(const QTableWidget* table) {
     QStringList ids;
     for (int row = 0; row < table->rowCount(); ++row) {
-        const QTableWidgetItem* tick = table->item(row, TICK);
+        const QTableWidgetItem* tick = table->item(row, MEMBER_TICK);
         if (tick && (tick->flags() & Qt::ItemIsUserCheckable) && tick->checkState() == Qt::Checked)
             ids << tick->data(Qt::UserRole).toString();
     }
@@ -211,7 +213,7 @@ QStringList ManageClassStudentsDialog::ticked_ids(const QTableWidget* table) {
 
 void ManageClassStudentsDialog::set_all_ticked(QTableWidget* table, bool ticked) {
     for (int row = 0; row < table->rowCount(); ++row)
-        if (QTableWidgetItem* tick = table->item(row, TICK);
+        if (QTableWidgetItem* tick = table->item(row, MEMBER_TICK);
             tick && (tick->flags() & Qt::ItemIsUserCheckable))
             tick->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
 }

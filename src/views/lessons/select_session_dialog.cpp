@@ -4,6 +4,7 @@
 #include "utils/display_dates.h"
 #include "utils/search_text.h"
 #include "views/inventory/stock_form_kit.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/list_page_shell.h"
 #include "widgets/message_box.h"
@@ -31,7 +32,6 @@ constexpr int LOCKED_ROLE = Qt::UserRole + 1;
 constexpr int TAUGHT_INDEX_ROLE = Qt::UserRole;
 const QString LOCKED_COLOR = QStringLiteral("#94A3B8");
 const QString LOCKED_TOOLTIP = QStringLiteral("Buổi đã kết thúc và có nhận xét — không chọn lại.");
-const QString CLOSED_TITLE = QStringLiteral("Buổi đã kết thúc");
 const QString CHECK_MARK = QStringLiteral("✓  ");
 const QString LOCK_MARK = QStringLiteral("🔒  ");
 const QString CLOSED_SUFFIX = QStringLiteral(" · Đã kết thúc");

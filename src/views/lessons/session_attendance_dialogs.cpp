@@ -2,6 +2,7 @@
 
 #include "models/attendance.h"
 #include "utils/display_dates.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -22,12 +23,11 @@
 
 namespace {
 
-constexpr int NAME_COL = 0;
-constexpr int PHONE_COL = 1;
+constexpr int ROLL_NAME_COL = 0;
+constexpr int ROLL_PHONE_COL = 1;
 constexpr int STATUS_COL = 2;
 constexpr int NOTE_COL = 3;
 constexpr int INPUT_MIN_HEIGHT = 36;
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 
 }  // namespace
 
@@ -83,8 +83,8 @@ void SessionRollDialog::add_table() {
     _table->setColumnCount(4);
     _table->setHorizontalHeaderLabels({QStringLiteral("Họ tên"), QStringLiteral("SĐT"),
                                        QStringLiteral("Trạng thái"), QStringLiteral("Ghi chú")});
-    configure_balanced_table(_table, {{NAME_COL, QHeaderView::Stretch, {}},
-                                      {PHONE_COL, QHeaderView::Fixed, 120},
+    configure_balanced_table(_table, {{ROLL_NAME_COL, QHeaderView::Stretch, {}},
+                                      {ROLL_PHONE_COL, QHeaderView::Fixed, 120},
                                       {STATUS_COL, QHeaderView::Fixed, 130},
                                       {NOTE_COL, QHeaderView::Stretch, {}}});
     // Names and phones are read-only; the status and note widgets edit themselves.
@@ -134,8 +134,8 @@ std::optional<Document> SessionRollDialog::load_rows() {
         const Document& student = students[size_t(row)];
         const QString id = student.value(u"_id").text();
         _student_ids.push_back(id);
-        _table->setItem(row, NAME_COL, make_table_item(student.value(u"full_name").text()));
-        _table->setItem(row, PHONE_COL, make_table_item(student.value(u"contact_phone").text()));
+        _table->setItem(row, ROLL_NAME_COL, make_table_item(student.value(u"full_name").text()));
+        _table->setItem(row, ROLL_PHONE_COL, make_table_item(student.value(u"contact_phone").text()));
 
         QString status = ATTENDANCE_PRESENT;
         QString note;

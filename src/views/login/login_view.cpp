@@ -38,8 +38,8 @@ namespace {
 const QString FOOTER_TEXT = QStringLiteral("Kết nối an toàn · Dành cho cơ sở đào tạo");
 const QString HINT_TEXT = QStringLiteral("Quên mật khẩu? Liên hệ quản trị viên hệ thống để được cấp lại.");
 
-QLabel* make_label(const QString& text, const QString& color, int px, int weight, QWidget* parent,
-                   bool wrap = false) {
+QLabel* make_login_label(const QString& text, const QString& color, int px, int weight, QWidget* parent,
+                         bool wrap = false) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(wrap);
     label->setStyleSheet(
@@ -217,17 +217,17 @@ QFrame* LoginView::_build_brand_panel() {
     logo.orientation = Qt::Vertical;
     layout->addWidget(make_logo_label(logo, panel), 0, Qt::AlignLeft);
 
-    auto* title = make_label(QStringLiteral("Tesmora"), LOGIN_TITLE, 36, 800, panel);
+    auto* title = make_login_label(QStringLiteral("Tesmora"), LOGIN_TITLE, 36, 800, panel);
     set_letter_spacing(title, 0.4);
     layout->addWidget(title);
     layout->addWidget(
-        make_label(QStringLiteral("Hệ thống quản lý cơ sở dạy học"), LOGIN_BODY, 16, 700, panel));
-    layout->addWidget(make_label(
+        make_login_label(QStringLiteral("Hệ thống quản lý cơ sở dạy học"), LOGIN_BODY, 16, 700, panel));
+    layout->addWidget(make_login_label(
         QStringLiteral("Giải pháp quản lý toàn diện cơ sở dạy học trên một hệ thống số hóa chuyên nghiệp."),
         LOGIN_BODY, 14, 600, panel, true));
 
     layout->addSpacing(8);
-    auto* features_title = make_label(QStringLiteral("TÍNH NĂNG CHÍNH"), LOGIN_BODY, 12, 800, panel);
+    auto* features_title = make_login_label(QStringLiteral("TÍNH NĂNG CHÍNH"), LOGIN_BODY, 12, 800, panel);
     set_letter_spacing(features_title, 1.5);
     layout->addWidget(features_title);
     layout->addSpacing(2);
@@ -240,7 +240,7 @@ QFrame* LoginView::_build_brand_panel() {
         auto* icon = new MenuIcon(feature.icon_kind, QStringLiteral("#FFFFFF"), row);
         icon->setFixedSize(22, 22);
         row_layout->addWidget(icon, 0, Qt::AlignVCenter);
-        QLabel* text = make_label(feature.text, LOGIN_BODY, 15, 700, row, true);
+        QLabel* text = make_login_label(feature.text, LOGIN_BODY, 15, 700, row, true);
         row_layout->addWidget(text, 1);
         fitter->add_row(row_layout, text);
         layout->addWidget(row);
@@ -261,11 +261,11 @@ QFrame* LoginView::_build_brand_panel() {
         version_row->addWidget(small_logo);
     }
     version_row->addWidget(
-        make_label(QStringLiteral("Phiên bản ") + APP_VERSION, LOGIN_MUTED, 13, 600, panel));
+        make_login_label(QStringLiteral("Phiên bản ") + APP_VERSION, LOGIN_MUTED, 13, 600, panel));
     version_row->addStretch(1);
     layout->addLayout(version_row);
-    layout->addWidget(make_label(QStringLiteral("Orvane"), LOGIN_TITLE, 14, 700, panel));
-    layout->addWidget(make_label(APP_TITLE, LOGIN_MUTED, 12, 600, panel));
+    layout->addWidget(make_login_label(QStringLiteral("Orvane"), LOGIN_TITLE, 14, 700, panel));
+    layout->addWidget(make_login_label(APP_TITLE, LOGIN_MUTED, 12, 600, panel));
     return panel;
 }
 
@@ -275,7 +275,7 @@ QWidget* LoginView::_build_field_group(const QString& caption, QWidget* field) {
     auto* layout = new QVBoxLayout(group);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(make_label(caption, Palette::current().TEXT_PRIMARY, 16, 800, group));
+    layout->addWidget(make_login_label(caption, Palette::current().TEXT_PRIMARY, 16, 800, group));
     layout->addSpacing(8);
     field->setMinimumHeight(54);
     layout->addWidget(field);
@@ -351,7 +351,7 @@ QFrame* LoginView::_build_form_panel() {
     block_layout->setContentsMargins(0, 0, 0, 0);
     block_layout->setSpacing(0);
 
-    auto* heading = make_label(QStringLiteral("Đăng nhập"), p.PRIMARY_DARK, 40, 800, block);
+    auto* heading = make_login_label(QStringLiteral("Đăng nhập"), p.PRIMARY_DARK, 40, 800, block);
     heading->setAlignment(Qt::AlignCenter);
     block_layout->addWidget(heading);
     block_layout->addSpacing(12);
@@ -433,7 +433,7 @@ QFrame* LoginView::_build_form_panel() {
             .arg(p.PRIMARY_SOFT, p.PRIMARY_LIGHT));
     auto* hint_layout = new QVBoxLayout(hint);
     hint_layout->setContentsMargins(14, 12, 14, 12);
-    hint_layout->addWidget(make_label(HINT_TEXT, p.TEXT_PRIMARY, 15, 600, hint, true));
+    hint_layout->addWidget(make_login_label(HINT_TEXT, p.TEXT_PRIMARY, 15, 600, hint, true));
     card_layout->addWidget(hint);
 
     block_layout->addWidget(card);
@@ -448,7 +448,7 @@ QFrame* LoginView::_build_form_panel() {
     layout->addLayout(centring);
     layout->addStretch(1);
 
-    auto* footer = make_label(FOOTER_TEXT, p.TEXT_SECONDARY, 13, 600, panel);
+    auto* footer = make_login_label(FOOTER_TEXT, p.TEXT_SECONDARY, 13, 600, panel);
     footer->setAlignment(Qt::AlignCenter);
     layout->addWidget(footer);
 

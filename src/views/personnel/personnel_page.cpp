@@ -4,6 +4,7 @@
 #include "utils/search_text.h"
 #include "views/users/account_dialogs.h"
 #include "views/users/password_dialogs.h"
+#include "views/view_texts.h"
 #include "widgets/colored_item_delegate.h"
 #include "widgets/message_box.h"
 #include "widgets/table_kit.h"
@@ -18,9 +19,7 @@
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-const QString RESULT_TITLE = QStringLiteral("Kết quả");
-constexpr int ACTION_WIDTH = 150;
+constexpr int PERSONNEL_ACTION_WIDTH = 150;
 
 // The profile names an account; whether that account still exists is the
 // account cache's question.
@@ -42,10 +41,6 @@ QString profile_id(const Document& profile) {
 bool profile_active(const Document& profile) {
     const Value* value = profile.find(u"is_active");
     return !(value && value->is_bool() && !value->as_bool());
-}
-
-QString dash_if_empty(const QString& text) {
-    return text.isEmpty() ? QStringLiteral("—") : text;
 }
 
 PersonnelPage::PersonnelPage(AuthService& auth, PersonnelPageConfig config, QWidget* parent)
@@ -166,7 +161,8 @@ void PersonnelPage::_reload() {
     }
     headers << QStringLiteral("Thao tác");
     _table->setHorizontalHeaderLabels(headers);
-    configure_balanced_table(_table, layout, {.action_col = action_col, .action_width = ACTION_WIDTH});
+    configure_balanced_table(_table, layout,
+                             {.action_col = action_col, .action_width = PERSONNEL_ACTION_WIDTH});
     _apply_filter();
 }
 
@@ -193,7 +189,7 @@ void PersonnelPage::_draw(const std::vector<Document>& rows) {
     const int action_col = int(_current_columns.size());
     _table->setRowCount(0);
     _table->setRowCount(int(rows.size()));
-    int action_width = ACTION_WIDTH;
+    int action_width = PERSONNEL_ACTION_WIDTH;
     for (int row = 0; row < int(rows.size()); ++row) {
         const Document& profile = rows[size_t(row)];
         const bool muted = !profile_active(profile);

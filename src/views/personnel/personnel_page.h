@@ -5,6 +5,7 @@
 #include "core/value.h"
 #include "services/personnel_profiles.h"
 #include "services/user_service.h"
+#include "utils/formatting.h"
 #include "views/personnel/personnel_dialogs.h"
 #include "widgets/list_page_shell.h"
 
@@ -170,5 +171,3 @@ private:
 QString profile_id(const Document& profile);
 // A profile without `is_active` counts as active.
 bool profile_active(const Document& profile);
-// The text, or "—" when it is empty.
-QString dash_if_empty(const QString& text);

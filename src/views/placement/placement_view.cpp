@@ -4,8 +4,10 @@
 #include "reports/exit_report_image.h"
 #include "reports/learning_result_image.h"
 #include "services/auth_service.h"
+#include "utils/formatting.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/placement/placement_dialog.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
@@ -24,14 +26,7 @@
 
 namespace {
 
-enum Column { STUDENT = 0, DATE, OVERALL, LEVEL, SUBJECTS, COMMENT, ACTIONS };
-
-const QString DASH = QStringLiteral("—");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-
-QString or_dash(const QString& text) {
-    return text.isEmpty() ? DASH : text;
-}
+enum PlacementColumn { STUDENT = 0, DATE, OVERALL, LEVEL, SUBJECTS, PLACEMENT_COMMENT, PLACEMENT_ACTIONS };
 
 QString subjects_text(const Array& entries) {
     QStringList parts;
@@ -88,8 +83,8 @@ PlacementView::PlacementView(AuthService& auth, QWidget* parent)
                               {OVERALL, QHeaderView::ResizeToContents, 90},
                               {LEVEL, QHeaderView::Fixed, 100},
                               {SUBJECTS, QHeaderView::Stretch, {}},
-                              {COMMENT, QHeaderView::Stretch, {}}},
-                             {.action_col = ACTIONS, .action_width = 220});
+                              {PLACEMENT_COMMENT, QHeaderView::Stretch, {}}},
+                             {.action_col = PLACEMENT_ACTIONS, .action_width = 220});
     _shell.add_table(_table);
 }
 
@@ -127,14 +122,16 @@ void PlacementView::refresh() {
                 names.emplace(student_id, student ? student->value(u"full_name").text() : student_id).first;
         }
         _table->setItem(row, STUDENT, make_table_item(name->second));
-        _table->setItem(row, DATE, make_table_item(or_dash(record.value(u"assessment_date").text())));
-        _table->setItem(row, OVERALL,
-                        make_table_item(or_dash(format_placement_score(record.value(u"overall_score")))));
-        _table->setItem(row, LEVEL, make_table_item(or_dash(record.value(u"level").text())));
+        _table->setItem(row, DATE, make_table_item(dash_if_empty(record.value(u"assessment_date").text())));
+        _table->setItem(
+            row, OVERALL,
+            make_table_item(dash_if_empty(format_placement_score(record.value(u"overall_score")))));
+        _table->setItem(row, LEVEL, make_table_item(dash_if_empty(record.value(u"level").text())));
         _table->setItem(row, SUBJECTS,
                         make_table_item(subjects_text(record.value(u"subject_scores").as_array())));
-        _table->setItem(row, COMMENT, make_table_item(or_dash(record.value(u"teacher_comment").text())));
-        _table->setCellWidget(row, ACTIONS, _row_actions(record));
+        _table->setItem(row, PLACEMENT_COMMENT,
+                        make_table_item(dash_if_empty(record.value(u"teacher_comment").text())));
+        _table->setCellWidget(row, PLACEMENT_ACTIONS, _row_actions(record));
         _table->setRowHeight(row, table_kit::ACTION_ROW_HEIGHT);
     }
 }

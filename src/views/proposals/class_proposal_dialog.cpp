@@ -47,7 +47,7 @@ QString tuition_status_text(const QString& key) {
     return key;
 }
 
-QLabel* muted_label(const QString& text, QWidget* parent) {
+QLabel* proposal_muted_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 12px;")
@@ -245,8 +245,8 @@ QWidget* ClassProposalDialog::_build_picker() {
     connect(_picker, &QTableWidget::cellClicked, this,
             [this](int row, int column) { _on_row_clicked(row, column); });
     body->addWidget(_picker, 1);
-    body->addWidget(
-        muted_label(QStringLiteral("Bấm vào dòng hoặc tick ô để chọn. Có thể tìm theo tên / lớp."), panel));
+    body->addWidget(proposal_muted_label(
+        QStringLiteral("Bấm vào dòng hoặc tick ô để chọn. Có thể tìm theo tên / lớp."), panel));
     return panel;
 }
 

@@ -7,8 +7,10 @@
 #include "reports/class_proposal_image.h"
 #include "reports/learning_result_image.h"
 #include "services/auth_service.h"
+#include "utils/formatting.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/proposals/class_proposal_dialog.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -24,18 +26,11 @@
 
 namespace {
 
-const QString RESULT_TITLE = QStringLiteral("Kết quả");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-const QString CONFIRM_TITLE = QStringLiteral("Xác nhận");
-const QString DASH = QStringLiteral("—");
+const QString PROPOSAL_CONFIRM_TITLE = QStringLiteral("Xác nhận");
 
 constexpr int PENDING_TAB = 0;
 constexpr int HISTORY_TAB = 1;
-constexpr int ACTION_COLUMN = 6;
-
-QString or_dash(const QString& text) {
-    return text.trimmed().isEmpty() ? DASH : text;
-}
+constexpr int PROPOSAL_ACTION_COLUMN = 6;
 
 // The weekly hours as the slots give them; older proposals without slots
 // show their stored summary.
@@ -43,7 +38,7 @@ QString schedule_label(const Document& proposal) {
     const std::vector<Document> slot_docs = proposal_slots(proposal.value(u"schedule_slots"));
     if (!slot_docs.empty())
         return format_schedule_summary(slot_docs);
-    return or_dash(field_text(proposal, u"schedule_text"));
+    return blank_as_dash(field_text(proposal, u"schedule_text"));
 }
 
 QString history_result(const Document& proposal) {
@@ -67,7 +62,7 @@ QTableWidget* make_proposal_table(QWidget* parent, const QString& result_heading
                               {3, QHeaderView::Fixed, 90},
                               {4, QHeaderView::Stretch, {}},
                               {5, QHeaderView::Fixed, 110}},
-                             {.action_col = ACTION_COLUMN, .action_width = 220});
+                             {.action_col = PROPOSAL_ACTION_COLUMN, .action_width = 220});
     return table;
 }
 
@@ -143,14 +138,14 @@ void ProposalsView::_fill(QTableWidget* table, const std::vector<Document>& prop
         const QStringList cells = {
             field_text(proposal, u"class_name"),
             QString::number(proposal.value(u"students").as_array().size()),
-            or_dash(field_text(proposal, u"teacher_name")),
-            or_dash(field_text(proposal, u"room_name")),
+            blank_as_dash(field_text(proposal, u"teacher_name")),
+            blank_as_dash(field_text(proposal, u"room_name")),
             schedule_label(proposal),
             history ? history_result(proposal) : proposal_status_label(PROPOSAL_STATUS_PENDING),
         };
         for (int column = 0; column < int(cells.size()); ++column)
             table->setItem(row, column, make_table_item(cells[column]));
-        table->setCellWidget(row, ACTION_COLUMN, _row_actions(proposal, history));
+        table->setCellWidget(row, PROPOSAL_ACTION_COLUMN, _row_actions(proposal, history));
         table->setRowHeight(row, table_kit::ACTION_ROW_HEIGHT);
     }
 }
@@ -240,7 +235,7 @@ void ProposalsView::_set_status(const Document& proposal, const QString& status)
                   .join(u'\n')
             : QStringLiteral("%1 phiếu đề xuất này? Phiếu sẽ chuyển sang Lịch sử.")
                   .arg(proposal_status_label(PROPOSAL_STATUS_REJECTED));
-    if (!confirm(this, CONFIRM_TITLE, question))
+    if (!confirm(this, PROPOSAL_CONFIRM_TITLE, question))
         return;
     if (show_result(this, _proposals.set_status(_actor(), field_text(proposal, u"_id"), status), RESULT_TITLE,
                     ERROR_TITLE)) {
@@ -250,7 +245,7 @@ void ProposalsView::_set_status(const Document& proposal, const QString& status)
 }
 
 void ProposalsView::_delete(const Document& proposal) {
-    if (!confirm(this, CONFIRM_TITLE, QStringLiteral("Xóa phiếu đề xuất này?")))
+    if (!confirm(this, PROPOSAL_CONFIRM_TITLE, QStringLiteral("Xóa phiếu đề xuất này?")))
         return;
     if (show_result(this, _proposals.delete_proposal(_actor(), field_text(proposal, u"_id")), RESULT_TITLE,
                     ERROR_TITLE))

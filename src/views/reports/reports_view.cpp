@@ -14,6 +14,7 @@
 #include "views/data_folder_dialog.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/reports/report_dialogs.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/period_filters.h"
 #include "widgets/styles.h"
@@ -35,9 +36,7 @@
 
 namespace {
 
-const QString REPORT_TITLE = QStringLiteral("Báo cáo");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-const QString SUCCESS_TITLE = QStringLiteral("Thành công");
+const QString REPORTS_TITLE = QStringLiteral("Báo cáo");
 const QString FILE_ERROR = QStringLiteral("Không thể xuất file: ");
 const QString PACKAGE_ERROR = QStringLiteral("Không thể xuất báo cáo: ");
 const QString NO_MATCHING_CLASS = QStringLiteral("Không có lớp khớp bộ lọc.");
@@ -328,7 +327,7 @@ std::optional<ReportScope> ReportsView::_choose_classes(const QString& no_class,
     const ActorScope actor = _actor();
     const std::vector<Document> classes = _classes.list_classes(actor);
     if (classes.empty()) {
-        show_warning(this, REPORT_TITLE, no_class);
+        show_warning(this, REPORTS_TITLE, no_class);
         return std::nullopt;
     }
     ReportScopeDialog dialog(title, actor.center_id, classes, hint, this);
@@ -336,7 +335,7 @@ std::optional<ReportScope> ReportsView::_choose_classes(const QString& no_class,
         return std::nullopt;
     ReportScope scope = dialog.get_scope();
     if (scope.classes.empty()) {
-        show_warning(this, REPORT_TITLE, NO_MATCHING_CLASS);
+        show_warning(this, REPORTS_TITLE, NO_MATCHING_CLASS);
         return std::nullopt;
     }
     return scope;
@@ -347,7 +346,7 @@ void ReportsView::export_students() {
     // The whole center: a list export is not held to the screens' cap.
     std::vector<Document> students = _students.list_all_students(actor);
     if (students.empty()) {
-        show_warning(this, REPORT_TITLE, QStringLiteral("Không có học viên để xuất."));
+        show_warning(this, REPORTS_TITLE, QStringLiteral("Không có học viên để xuất."));
         return;
     }
     const std::vector<Document> classes = _classes.list_classes(actor);
@@ -374,13 +373,13 @@ void ReportsView::export_students() {
         students = filter_students_by_admission_year(students, filters.year_from, filters.year_to);
     } else if (filters.mode == u"date") {
         if (!filters.date_from && !filters.date_to) {
-            show_warning(this, REPORT_TITLE, QStringLiteral("Nhập ít nhất một ngày trong khoảng nhập học."));
+            show_warning(this, REPORTS_TITLE, QStringLiteral("Nhập ít nhất một ngày trong khoảng nhập học."));
             return;
         }
         students = filter_students_by_admission_date_range(students, filters.date_from, filters.date_to);
     }
     if (students.empty()) {
-        show_warning(this, REPORT_TITLE, QStringLiteral("Không có học viên khớp bộ lọc."));
+        show_warning(this, REPORTS_TITLE, QStringLiteral("Không có học viên khớp bộ lọc."));
         return;
     }
     const QString path = choose_xlsx_save_path(this, QStringLiteral("Xuất danh sách học viên"),
@@ -400,7 +399,7 @@ void ReportsView::export_students_by_teacher() {
     const std::vector<Document> teachers =
         _teachers.list_teachers(actor, {.branch_id = {}, .active_only = false});
     if (teachers.empty()) {
-        show_warning(this, REPORT_TITLE, QStringLiteral("Chưa có giáo viên để xuất."));
+        show_warning(this, REPORTS_TITLE, QStringLiteral("Chưa có giáo viên để xuất."));
         return;
     }
     const int current = today_year();
@@ -439,7 +438,7 @@ void ReportsView::export_students_by_teacher() {
         }
     }
     if (selected.empty()) {
-        show_warning(this, REPORT_TITLE,
+        show_warning(this, REPORTS_TITLE,
                      QStringLiteral("Không có giáo viên / lớp khớp bộ lọc tháng–năm đã chọn."));
         return;
     }
@@ -608,7 +607,7 @@ void ReportsView::export_teaching_log() {
 
 void ReportsView::export_profit_report() {
     if (is_oversight_viewer(_auth.get_role()) || !_auth.has_permission(QStringLiteral("finance"))) {
-        show_warning(this, REPORT_TITLE, QStringLiteral("Bạn không có quyền xuất báo cáo thu – chi."));
+        show_warning(this, REPORTS_TITLE, QStringLiteral("Bạn không có quyền xuất báo cáo thu – chi."));
         return;
     }
     ProfitReportYearDialog dialog({}, this);
@@ -640,7 +639,7 @@ void ReportsView::export_month_package() {
         return;
     const ActorScope actor = _actor();
     if (actor.center_id.isEmpty()) {
-        show_warning(this, REPORT_TITLE, QStringLiteral("Không xác định được cơ sở."));
+        show_warning(this, REPORTS_TITLE, QStringLiteral("Không xác định được cơ sở."));
         return;
     }
     const int month = _month->currentData().toInt();
@@ -680,7 +679,7 @@ void ReportsView::export_month_package() {
             [this](bool ok, const QString& message, const QString& path) {
                 _package_finished();
                 if (!ok) {
-                    show_warning(this, REPORT_TITLE, message);
+                    show_warning(this, REPORTS_TITLE, message);
                     return;
                 }
                 show_info(this, SUCCESS_TITLE, message);

@@ -9,6 +9,8 @@
 #include "views/schedule/schedule_kit.h"
 #include "views/schedule/schedule_slot_dialog.h"
 #include "views/schedule/session_status.h"
+#include "views/view_helpers.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -27,15 +29,9 @@
 
 namespace {
 
-enum Column { DAY = 0, START, END, SUBJECT, ROOM, ACTIONS };
+enum SlotColumn { SLOT_DAY = 0, START, END, SUBJECT, SLOT_ROOM, SLOT_ACTIONS };
 
-constexpr int MAX_NOTICE_LINES = 12;
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-const QString RESULT_TITLE = QStringLiteral("Kết quả");
-
-QString error_text(const std::exception& error) {
-    return QString::fromUtf8(error.what());
-}
+constexpr int SCHEDULE_MAX_NOTICE_LINES = 12;
 
 }  // namespace
 
@@ -92,12 +88,12 @@ ClassScheduleDialog::ClassScheduleDialog(ScheduleService& service, const ActorSc
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(
         _table,
-        {{DAY, QHeaderView::Fixed, 90},
+        {{SLOT_DAY, QHeaderView::Fixed, 90},
          {START, QHeaderView::Fixed, 90},
          {END, QHeaderView::Fixed, 90},
          {SUBJECT, QHeaderView::Stretch, {}},
-         {ROOM, QHeaderView::Fixed, 100}},
-        {.action_col = ACTIONS, .action_width = std::max(150, recommended_action_width({}))});
+         {SLOT_ROOM, QHeaderView::Fixed, 100}},
+        {.action_col = SLOT_ACTIONS, .action_width = std::max(150, recommended_action_width({}))});
     root->addWidget(_table, 1);
 
     _notice = new QPlainTextEdit(this);
@@ -130,12 +126,12 @@ void ClassScheduleDialog::_load() {
     _table->setRowCount(int(slot_docs.size()));
     for (int row = 0; row < int(slot_docs.size()); ++row) {
         const Document& slot = slot_docs[size_t(row)];
-        _table->setItem(row, DAY, make_table_item(weekday_label(slot_day(slot))));
+        _table->setItem(row, SLOT_DAY, make_table_item(weekday_label(slot_day(slot))));
         _table->setItem(row, START, make_table_item(slot.value(u"start_time").text()));
         _table->setItem(row, END, make_table_item(slot.value(u"end_time").text()));
         _table->setItem(row, SUBJECT, make_table_item(slot.value(u"subject").text()));
-        _table->setItem(row, ROOM, make_table_item(slot.value(u"room").text()));
-        _table->setCellWidget(row, ACTIONS, _row_actions(slot));
+        _table->setItem(row, SLOT_ROOM, make_table_item(slot.value(u"room").text()));
+        _table->setCellWidget(row, SLOT_ACTIONS, _row_actions(slot));
         _table->setRowHeight(row, table_kit::ACTION_ROW_HEIGHT);
     }
     _preview_holidays(true);
@@ -193,7 +189,7 @@ void ClassScheduleDialog::_preview_holidays(bool silent) {
             lines << QStringLiteral("Không có buổi nào trùng ngày nghỉ.");
         } else {
             lines << QStringLiteral("Có buổi trùng ngày nghỉ — đối chiếu lịch học với kỳ nghỉ:");
-            lines << format_holiday_notice_lines(extended.notices, MAX_NOTICE_LINES);
+            lines << format_holiday_notice_lines(extended.notices, SCHEDULE_MAX_NOTICE_LINES);
         }
         if (!extended.message.isEmpty())
             lines << extended.message

@@ -4,6 +4,8 @@
 #include "utils/display_dates.h"
 #include "views/schedule/holiday_dialog.h"
 #include "views/schedule/schedule_kit.h"
+#include "views/view_helpers.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/table_kit.h"
 
@@ -15,16 +17,7 @@
 
 #include <exception>
 
-namespace {
-
-const QString RESULT_TITLE = QStringLiteral("Kết quả");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-
-QString doc_id(const Document& doc) {
-    return doc.value(u"_id").text();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 HolidaysView::HolidaysView(AuthService& auth, QWidget* parent)
     : QWidget(parent),
@@ -129,11 +122,11 @@ void HolidaysView::_edit_holiday(const Document& holiday) {
     HolidayDialog dialog(holiday, this);
     if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
         return;
-    _show_result(_service.update_holiday(_actor(), doc_id(holiday), dialog.get_data()));
+    _show_result(_service.update_holiday(_actor(), id_of(holiday), dialog.get_data()));
 }
 
 void HolidaysView::_delete_holiday(const Document& holiday) {
     if (!confirm(this, QStringLiteral("Xác nhận"), QStringLiteral("Xóa kỳ nghỉ này?")))
         return;
-    _show_result(_service.delete_holiday(_actor(), doc_id(holiday)));
+    _show_result(_service.delete_holiday(_actor(), id_of(holiday)));
 }

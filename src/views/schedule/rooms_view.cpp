@@ -4,6 +4,8 @@
 #include "services/auth_service.h"
 #include "views/schedule/room_dialog.h"
 #include "views/schedule/schedule_kit.h"
+#include "views/view_helpers.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/table_kit.h"
 
@@ -13,16 +15,7 @@
 #include <QToolButton>
 #include <algorithm>
 
-namespace {
-
-const QString RESULT_TITLE = QStringLiteral("Kết quả");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-
-QString doc_id(const Document& doc) {
-    return doc.value(u"_id").text();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 RoomsView::RoomsView(AuthService& auth, QWidget* parent)
     : QWidget(parent),
@@ -98,12 +91,12 @@ void RoomsView::_edit_room(const Document& room) {
     RoomDialog dialog(room, this);
     if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
         return;
-    _show_result(_service.update_room(_actor(), doc_id(room), dialog.get_data()));
+    _show_result(_service.update_room(_actor(), id_of(room), dialog.get_data()));
 }
 
 void RoomsView::_delete_room(const Document& room) {
     if (!confirm(this, QStringLiteral("Xóa phòng"),
                  QStringLiteral("Xóa phòng \"%1\"?").arg(room.value(u"name").text())))
         return;
-    _show_result(_service.delete_room(_actor(), doc_id(room)));
+    _show_result(_service.delete_room(_actor(), id_of(room)));
 }

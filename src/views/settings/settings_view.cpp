@@ -12,6 +12,7 @@
 #include "services/center_service.h"
 #include "views/data_folder_dialog.h"
 #include "views/users/password_dialogs.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/unsaved_changes.h"
@@ -34,11 +35,6 @@
 #include <memory>
 
 namespace {
-
-const QString SUCCESS_TITLE = QStringLiteral("Thành công");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-const QString AUTO_MODE = QStringLiteral("auto");
-const QString FIXED_MODE = QStringLiteral("fixed");
 
 QVBoxLayout* add_group(QVBoxLayout* body, const QString& title) {
     auto* group = new QGroupBox(title);

@@ -30,7 +30,7 @@ const QString HINT_STYLE = QStringLiteral("color: #64748B; font-size: 14px; back
 const QStringList STEP_NAMES = {QStringLiteral("1. Chào mừng"), QStringLiteral("2. Thư mục dữ liệu"),
                                 QStringLiteral("3. Phím tắt"), QStringLiteral("4. Hoàn tất")};
 
-QLabel* make_label(const QString& text, const QString& style, QWidget* parent) {
+QLabel* make_setup_label(const QString& text, const QString& style, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(style);
@@ -38,7 +38,7 @@ QLabel* make_label(const QString& text, const QString& style, QWidget* parent) {
 }
 
 QLabel* make_hint(const QString& text, QWidget* parent) {
-    QLabel* hint = make_label(text, HINT_STYLE, parent);
+    QLabel* hint = make_setup_label(text, HINT_STYLE, parent);
     hint->setWordWrap(true);
     return hint;
 }
@@ -75,25 +75,25 @@ QWidget* SetupWizard::_build_side_panel() {
     QWidget* logo = make_logo_label({64, false, Qt::Vertical}, side);
     logo->setStyleSheet(QStringLiteral("background: transparent;"));
     layout->addWidget(logo, 0, Qt::AlignLeft);
-    layout->addWidget(make_label(QStringLiteral("Tesmora"),
-                                 QStringLiteral("color: #FFFFFF; font-size: 30px; font-weight: 800; "
-                                                "background: transparent;"),
-                                 side));
-    layout->addWidget(make_label(QStringLiteral("Trình cài đặt ứng dụng"),
-                                 QStringLiteral("color: %1; font-size: 15px; font-weight: 600; "
-                                                "background: transparent;")
-                                     .arg(p.ACCENT_ORANGE),
-                                 side));
+    layout->addWidget(make_setup_label(QStringLiteral("Tesmora"),
+                                       QStringLiteral("color: #FFFFFF; font-size: 30px; font-weight: 800; "
+                                                      "background: transparent;"),
+                                       side));
+    layout->addWidget(make_setup_label(QStringLiteral("Trình cài đặt ứng dụng"),
+                                       QStringLiteral("color: %1; font-size: 15px; font-weight: 600; "
+                                                      "background: transparent;")
+                                           .arg(p.ACCENT_ORANGE),
+                                       side));
     layout->addSpacing(24);
     for (const QString& name : STEP_NAMES) {
-        QLabel* label = make_label(name, {}, side);
+        QLabel* label = make_setup_label(name, {}, side);
         _step_labels.push_back(label);
         layout->addWidget(label);
     }
     layout->addStretch(1);
-    layout->addWidget(make_label(QStringLiteral("Phiên bản ") + APP_VERSION,
-                                 QStringLiteral("color: #93C5FD; font-size: 12px; background: transparent;"),
-                                 side));
+    layout->addWidget(
+        make_setup_label(QStringLiteral("Phiên bản ") + APP_VERSION,
+                         QStringLiteral("color: #93C5FD; font-size: 12px; background: transparent;"), side));
     return side;
 }
 
@@ -141,7 +141,7 @@ QWidget* SetupWizard::_build_page(const QString& title, QWidget* content) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    layout->addWidget(make_label(
+    layout->addWidget(make_setup_label(
         title, QStringLiteral("color: #0F172A; font-size: 24px; font-weight: 700; background: transparent;"),
         page));
     content->setParent(page);
@@ -157,7 +157,7 @@ QWidget* SetupWizard::_build_welcome_page() {
             "Trình cài đặt sẽ giúp bạn:\n• Chọn nơi lưu tài liệu, ảnh và video\n") +
         shortcut_texts(platform().os()).welcome_line +
         QStringLiteral("• Kết nối sẵn với hệ thống và tài khoản quản trị\n\nNhấn Tiếp tục để bắt đầu.");
-    QLabel* body = make_label(text, BODY_STYLE, nullptr);
+    QLabel* body = make_setup_label(text, BODY_STYLE, nullptr);
     body->setWordWrap(true);
     return _build_page(QStringLiteral("Chào mừng đến với Tesmora"), body);
 }
@@ -204,7 +204,7 @@ QWidget* SetupWizard::_build_shortcuts_page() {
 }
 
 QWidget* SetupWizard::_build_finish_page() {
-    _finish_label = make_label({}, BODY_STYLE, nullptr);
+    _finish_label = make_setup_label({}, BODY_STYLE, nullptr);
     _finish_label->setObjectName(QStringLiteral("setupFinishText"));
     _finish_label->setWordWrap(true);
     return _build_page(QStringLiteral("Cài đặt hoàn tất"), _finish_label);

@@ -9,23 +9,23 @@
 
 namespace {
 
-const QString ROLE_LABEL = QStringLiteral("Nhân viên");
+const QString STAFF_ROLE_LABEL = QStringLiteral("Nhân viên");
 
 PersonnelChecklist staff_checklist() {
     return {STAFF_CHECKLIST_KEYS, STAFF_CHECKLIST_LABELS};
 }
 
-PersonnelEditTexts edit_texts() {
+PersonnelEditTexts staff_edit_texts() {
     return {.new_title = QStringLiteral("Thêm nhân viên"),
             .edit_title = QStringLiteral("Sửa nhân viên"),
-            .role_label = ROLE_LABEL,
+            .role_label = STAFF_ROLE_LABEL,
             .placeholder_name = QStringLiteral("Nhân viên mới"),
             .minimum = {980, 640},
             .opening = {1020, 680},
             .checklist = staff_checklist()};
 }
 
-std::vector<std::pair<QString, QString>> view_fields(const Document& profile) {
+std::vector<std::pair<QString, QString>> staff_view_fields(const Document& profile) {
     const QString position = profile.value(u"position").text();
     return {
         {QStringLiteral("Vị trí"), position},
@@ -39,7 +39,7 @@ std::vector<std::pair<QString, QString>> view_fields(const Document& profile) {
 }  // namespace
 
 StaffDialog::StaffDialog(const std::optional<Document>& profile, QWidget* parent)
-    : PersonnelEditDialog(profile, edit_texts(), parent) {
+    : PersonnelEditDialog(profile, staff_edit_texts(), parent) {
     QLineEdit* name = _make_name_line(QStringLiteral("Trần Thị Bình"));
     _position = _text_line(QStringLiteral("position"), QStringLiteral("Kế toán, lễ tân, tư vấn..."));
     _add_section(QStringLiteral("Thông tin cơ bản"),
@@ -83,8 +83,8 @@ Document StaffDialog::_form_fields() const {
 
 StaffViewDialog::StaffViewDialog(const Document& profile, QWidget* parent)
     : PersonnelViewDialog(profile,
-                          {.role_label = ROLE_LABEL,
+                          {.role_label = STAFF_ROLE_LABEL,
                            .minimum = {900, 560},
                            .opening = {960, 600},
                            .checklist = staff_checklist()},
-                          profile.value(u"position").text().trimmed(), view_fields(profile), parent) {}
+                          profile.value(u"position").text().trimmed(), staff_view_fields(profile), parent) {}

@@ -3,8 +3,10 @@
 #include "services/classroom_service.h"
 #include "services/student_service.h"
 #include "utils/display_dates.h"
+#include "utils/formatting.h"
 #include "utils/search_text.h"
 #include "views/classes/column_widths.h"
+#include "views/view_helpers.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/list_page_shell.h"
 #include "widgets/message_box.h"
@@ -34,14 +36,17 @@
 
 namespace {
 
-const QString TITLE = QStringLiteral("Thêm học viên vào lớp");
-const QString DASH = QStringLiteral("—");
+const QString ASSIGN_CLASS_TITLE = QStringLiteral("Thêm học viên vào lớp");
 
-enum Column { TICK = 0, NAME, PHONE, SCHOOL, SCHOOL_CLASS, ADMISSION, COLUMN_COUNT };
-
-QString dash_if_empty(const QString& text) {
-    return text.trimmed().isEmpty() ? DASH : text;
-}
+enum AssignColumn {
+    ASSIGN_TICK = 0,
+    ASSIGN_NAME,
+    ASSIGN_PHONE,
+    ASSIGN_SCHOOL,
+    ASSIGN_SCHOOL_CLASS,
+    ASSIGN_ADMISSION,
+    ASSIGN_COLUMN_COUNT
+};
 
 QString class_label(const Document& classroom, qint64 count) {
     QString label = classroom["name"].text();
@@ -54,22 +59,15 @@ QString class_label(const Document& classroom, qint64 count) {
     return label + QStringLiteral(" [%1 HV]").arg(count);
 }
 
-std::optional<int> combo_year(const QComboBox* combo) {
-    const QVariant data = combo->currentData();
-    if (!data.isValid() || data.isNull())
-        return std::nullopt;
-    return data.toInt();
-}
-
-QString search_text(const Document& student) {
+QString student_search_text(const Document& student) {
     return QStringList{student["full_name"].text(), student["contact_phone"].text(),
                        student["school_name"].text(), student["school_class"].text(),
                        student_admission_date(student)}
         .join(u' ');
 }
 
-QCheckBox* row_box(const QTableWidget* table, int row) {
-    const QWidget* cell = table->cellWidget(row, TICK);
+QCheckBox* assign_row_box(const QTableWidget* table, int row) {
+    const QWidget* cell = table->cellWidget(row, ASSIGN_TICK);
     return cell ? cell->findChild<QCheckBox*>() : nullptr;
 }
 
@@ -78,7 +76,7 @@ QCheckBox* row_box(const QTableWidget* table, int row) {
 AssignStudentsToClassDialog::AssignStudentsToClassDialog(ClassroomService& classes, StudentService& students,
                                                          const ActorScope& actor, QWidget* parent)
     : QDialog(parent), _classes(classes), _students(students), _actor(actor) {
-    setWindowTitle(TITLE);
+    setWindowTitle(ASSIGN_CLASS_TITLE);
     setModal(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     style_dialog(this);
@@ -87,7 +85,7 @@ AssignStudentsToClassDialog::AssignStudentsToClassDialog(ClassroomService& class
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 14, 16, 14);
     root->setSpacing(10);
-    auto* heading = new QLabel(TITLE, this);
+    auto* heading = new QLabel(ASSIGN_CLASS_TITLE, this);
     heading->setStyleSheet(
         QStringLiteral("font-size: 18px; font-weight: 800; color: %1;").arg(palette.PRIMARY_DARK));
     root->addWidget(heading);
@@ -154,14 +152,14 @@ AssignStudentsToClassDialog::AssignStudentsToClassDialog(ClassroomService& class
 
     _table = new QTableWidget(this);
     _table->setObjectName(QStringLiteral("assignClassTable"));
-    _table->setColumnCount(COLUMN_COUNT);
+    _table->setColumnCount(ASSIGN_COLUMN_COUNT);
     _table->setHorizontalHeaderLabels({QString(), QStringLiteral("Họ tên"), QStringLiteral("SĐT"),
                                        QStringLiteral("Trường"), QStringLiteral("Lớp trường"),
                                        QStringLiteral("Ngày ghi danh")});
     const std::vector<ColumnSpec> specs{
-        {TICK, QHeaderView::Fixed, 44},          {NAME, QHeaderView::Stretch, 200},
-        {PHONE, QHeaderView::Fixed, 120},        {SCHOOL, QHeaderView::Stretch, 180},
-        {SCHOOL_CLASS, QHeaderView::Fixed, 110}, {ADMISSION, QHeaderView::Fixed, 120}};
+        {ASSIGN_TICK, QHeaderView::Fixed, 44},          {ASSIGN_NAME, QHeaderView::Stretch, 200},
+        {ASSIGN_PHONE, QHeaderView::Fixed, 120},        {ASSIGN_SCHOOL, QHeaderView::Stretch, 180},
+        {ASSIGN_SCHOOL_CLASS, QHeaderView::Fixed, 110}, {ASSIGN_ADMISSION, QHeaderView::Fixed, 120}};
     configure_balanced_table(_table, specs);
     // The bold "Ngày ghi danh" header needs a little more than its dates.
     widen_to_headers(_table, specs);
@@ -172,7 +170,7 @@ AssignStudentsToClassDialog::AssignStudentsToClassDialog(ClassroomService& class
     root->addWidget(_table, 1);
 
     connect(_table, &QTableWidget::cellClicked, this, [this](int row, int column) {
-        if (column != TICK)
+        if (column != ASSIGN_TICK)
             _toggle_row(row);
     });
     connect(_class_combo, &QComboBox::currentIndexChanged, this, [this] { _load_pool(); });
@@ -255,8 +253,8 @@ void AssignStudentsToClassDialog::_apply_filter() {
     const QString keyword = fold_case(_search->text().trimmed());
     _shown.clear();
     for (const Document& student :
-         filter_students_by_admission_year(_pool, combo_year(_year_from), combo_year(_year_to)))
-        if (keyword.isEmpty() || fold_case(search_text(student)).contains(keyword))
+         filter_students_by_admission_year(_pool, combo_number(_year_from), combo_number(_year_to)))
+        if (keyword.isEmpty() || fold_case(student_search_text(student)).contains(keyword))
             _shown.push_back(student);
 
     _table->clearSelection();
@@ -269,38 +267,39 @@ void AssignStudentsToClassDialog::_apply_filter() {
         centre->setContentsMargins(0, 0, 0, 0);
         centre->setAlignment(Qt::AlignCenter);
         centre->addWidget(new QCheckBox(cell));
-        _table->setCellWidget(row, TICK, cell);
+        _table->setCellWidget(row, ASSIGN_TICK, cell);
 
         QTableWidgetItem* name = make_table_item(student["full_name"].text());
         name->setData(Qt::UserRole, student["_id"].text());
-        _table->setItem(row, NAME, name);
-        _table->setItem(row, PHONE, make_table_item(dash_if_empty(student["contact_phone"].text())));
-        _table->setItem(row, SCHOOL, make_table_item(dash_if_empty(student["school_name"].text())));
-        _table->setItem(row, SCHOOL_CLASS, make_table_item(dash_if_empty(student["school_class"].text())));
-        QTableWidgetItem* admitted = make_table_item(dash_if_empty(student_admission_date(student)));
+        _table->setItem(row, ASSIGN_NAME, name);
+        _table->setItem(row, ASSIGN_PHONE, make_table_item(blank_as_dash(student["contact_phone"].text())));
+        _table->setItem(row, ASSIGN_SCHOOL, make_table_item(blank_as_dash(student["school_name"].text())));
+        _table->setItem(row, ASSIGN_SCHOOL_CLASS,
+                        make_table_item(blank_as_dash(student["school_class"].text())));
+        QTableWidgetItem* admitted = make_table_item(blank_as_dash(student_admission_date(student)));
         admitted->setTextAlignment(Qt::AlignCenter);
-        _table->setItem(row, ADMISSION, admitted);
+        _table->setItem(row, ASSIGN_ADMISSION, admitted);
     }
     _count->setText(QStringLiteral("%1 học viên").arg(_shown.size()));
 }
 
 void AssignStudentsToClassDialog::_set_all_ticked(bool ticked) {
     for (int row = 0; row < _table->rowCount(); ++row)
-        if (QCheckBox* box = row_box(_table, row))
+        if (QCheckBox* box = assign_row_box(_table, row))
             box->setChecked(ticked);
 }
 
 void AssignStudentsToClassDialog::_toggle_row(int row) {
-    if (QCheckBox* box = row_box(_table, row))
+    if (QCheckBox* box = assign_row_box(_table, row))
         box->toggle();
 }
 
 QStringList AssignStudentsToClassDialog::ticked_ids() const {
     QStringList ids;
     for (int row = 0; row < _table->rowCount(); ++row) {
-        const QCheckBox* box = row_box(_table, row);
+        const QCheckBox* box = assign_row_box(_table, row);
         if (box && box->isChecked())
-            ids << _table->item(row, NAME)->data(Qt::UserRole).toString();
+            ids << _table->item(row, ASSIGN_NAME)->data(Qt::UserRole).toString();
     }
     return ids;
 }
@@ -314,10 +313,10 @@ void AssignStudentsToClassDialog::_add_ticked() {
     QStringList names;
     QStringList ids;
     for (int row = 0; row < _table->rowCount(); ++row) {
-        const QCheckBox* box = row_box(_table, row);
+        const QCheckBox* box = assign_row_box(_table, row);
         if (!box || !box->isChecked())
             continue;
-        const QTableWidgetItem* name = _table->item(row, NAME);
+        const QTableWidgetItem* name = _table->item(row, ASSIGN_NAME);
         ids << name->data(Qt::UserRole).toString();
         names << name->text();
     }

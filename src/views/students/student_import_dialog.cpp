@@ -6,6 +6,7 @@
 #include "services/student_pipeline.h"
 #include "services/student_service.h"
 #include "views/personnel/save_file_chooser.h"
+#include "views/view_texts.h"
 #include "widgets/busy_work.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/file_picker.h"
@@ -39,13 +40,21 @@ const QStringList StudentImportDialog::STEPS{QStringLiteral("Chọn file"), QStr
 
 namespace {
 
-const QString TITLE = QStringLiteral("Import học viên từ Excel");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
+const QString STUDENT_IMPORT_TITLE = QStringLiteral("Import học viên từ Excel");
 const QString CONFIRM_TEXT = QStringLiteral("Xác nhận import");
 const QString EXCEL_FILTER = QStringLiteral("Excel (*.xlsx)");
 const QString ALREADY_THERE = QStringLiteral("Đã có từ lần import trước, không tạo lại");
 
-enum Column { ROW, NAME, PHONE, ADMISSION, CLASSES, STATUS, DETAIL, COLUMN_COUNT };
+enum StudentImportColumn {
+    IMPORT_ROW,
+    IMPORT_NAME,
+    IMPORT_PHONE,
+    IMPORT_ADMISSION,
+    CLASSES,
+    IMPORT_STATUS,
+    DETAIL,
+    IMPORT_COLUMN_COUNT
+};
 enum Filter { ALL_ROWS, TO_IMPORT, WITH_ERRORS };
 enum Counter { TOTAL, IMPORTS, ENROLMENTS, ERRORS };
 
@@ -123,7 +132,7 @@ QString chip_style(int chip, int current) {
         .arg(background, border, color);
 }
 
-QString progress_text(int done, int total, const QString& name) {
+QString student_progress_text(int done, int total, const QString& name) {
     return QStringLiteral("Đang import %1/%2: %3").arg(done).arg(total).arg(name);
 }
 
@@ -163,7 +172,7 @@ StudentImportDialog::StudentImportDialog(const ActorScope& actor, StudentService
       _class_service(class_service),
       _settings_service(settings_service) {
     setObjectName(QStringLiteral("studentImportDialog"));
-    setWindowTitle(TITLE);
+    setWindowTitle(STUDENT_IMPORT_TITLE);
     setModal(true);
     style_dialog(this);
     _build();
@@ -284,7 +293,7 @@ void StudentImportDialog::_build() {
     card_top->addWidget(_filter);
     card_layout->addLayout(card_top);
 
-    _table = new QTableWidget(0, COLUMN_COUNT, card);
+    _table = new QTableWidget(0, IMPORT_COLUMN_COUNT, card);
     _table->setObjectName(QStringLiteral("studentImportTable"));
     _table->setHorizontalHeaderLabels({QStringLiteral("Dòng"), QStringLiteral("Họ tên"),
                                        QStringLiteral("SĐT"), QStringLiteral("Ngày ghi danh"),
@@ -292,12 +301,12 @@ void StudentImportDialog::_build() {
                                        QStringLiteral("Chi tiết")});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_table,
-                             {{ROW, QHeaderView::Fixed, 64},
-                              {NAME, QHeaderView::Stretch, 160},
-                              {PHONE, QHeaderView::Fixed, 120},
-                              {ADMISSION, QHeaderView::Fixed, 120},
+                             {{IMPORT_ROW, QHeaderView::Fixed, 64},
+                              {IMPORT_NAME, QHeaderView::Stretch, 160},
+                              {IMPORT_PHONE, QHeaderView::Fixed, 120},
+                              {IMPORT_ADMISSION, QHeaderView::Fixed, 120},
                               {CLASSES, QHeaderView::Stretch, 140},
-                              {STATUS, QHeaderView::Fixed, 150},
+                              {IMPORT_STATUS, QHeaderView::Fixed, 150},
                               {DETAIL, QHeaderView::Stretch, 220}},
                              {.row_height = 44});
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -478,17 +487,17 @@ void StudentImportDialog::_fill_table() {
             shown << &row;
     if (shown.isEmpty()) {
         _table->setRowCount(1);
-        _table->setItem(0, ROW, make_table_item(QStringLiteral("—"), true));
+        _table->setItem(0, IMPORT_ROW, make_table_item(QStringLiteral("—"), true));
         _table->setItem(0, DETAIL, make_table_item(QStringLiteral("Chưa có dữ liệu xem trước."), true));
         return;
     }
     _table->setRowCount(int(shown.size()));
     for (int r = 0; r < shown.size(); ++r) {
         const PreviewRow& row = *shown[r];
-        _table->setItem(r, ROW, make_table_item(QString::number(row.item.excel_row)));
-        _table->setItem(r, NAME, make_table_item(field(row, QStringLiteral("full_name"))));
-        _table->setItem(r, PHONE, make_table_item(field(row, QStringLiteral("contact_phone"))));
-        _table->setItem(r, ADMISSION, make_table_item(field(row, QStringLiteral("admission_date"))));
+        _table->setItem(r, IMPORT_ROW, make_table_item(QString::number(row.item.excel_row)));
+        _table->setItem(r, IMPORT_NAME, make_table_item(field(row, QStringLiteral("full_name"))));
+        _table->setItem(r, IMPORT_PHONE, make_table_item(field(row, QStringLiteral("contact_phone"))));
+        _table->setItem(r, IMPORT_ADMISSION, make_table_item(field(row, QStringLiteral("admission_date"))));
         _table->setItem(r, CLASSES, make_table_item(field(row, QStringLiteral("class_name"))));
         QString colour = p.SUCCESS_COLOR;
         QString background = QStringLiteral("#ECFDF5");
@@ -506,7 +515,7 @@ void StudentImportDialog::_fill_table() {
         status->setFont(font);
         status->setForeground(QColor(colour));
         status->setBackground(QColor(background));
-        _table->setItem(r, STATUS, status);
+        _table->setItem(r, IMPORT_STATUS, status);
         // The table's style sheet paints every item in one colour; the badge
         // keeps the status colours visible.
         auto* badge = new QLabel(row.status_label());
@@ -517,7 +526,7 @@ void StudentImportDialog::_fill_table() {
             QStringLiteral("QLabel { color: %1; background: %2; font-weight: bold; font-size: 10pt;"
                            " padding: 0 2px; }")
                 .arg(colour, background));
-        _table->setCellWidget(r, STATUS, badge);
+        _table->setCellWidget(r, IMPORT_STATUS, badge);
         _table->setItem(r, DETAIL, make_table_item(row.detail()));
     }
 }
@@ -554,7 +563,7 @@ void StudentImportDialog::_on_confirm() {
     auto worker = std::make_unique<StudentImportWorker>(_actor, std::move(items));
     QProgressDialog progress(QStringLiteral("Đang import %1 học viên…").arg(total), QStringLiteral("Hủy"), 0,
                              total, this);
-    progress.setWindowTitle(TITLE);
+    progress.setWindowTitle(STUDENT_IMPORT_TITLE);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     progress.setAutoClose(false);
@@ -563,9 +572,9 @@ void StudentImportDialog::_on_confirm() {
     connect(worker.get(), &StudentImportWorker::row_done, this,
             [this, &progress](int done, int count, const QString& name) {
                 progress.setValue(done);
-                progress.setLabelText(progress_text(done, count, name));
+                progress.setLabelText(student_progress_text(done, count, name));
                 _progress_bar->setValue(std::min(96, 8 + done * 88 / count));
-                _status->setText(progress_text(done, count, name));
+                _status->setText(student_progress_text(done, count, name));
             });
     // The flag is atomic: setting it from here is safe while the thread runs.
     StudentImportWorker* running = worker.get();

@@ -14,6 +14,8 @@
 #include "views/students/assign_class_dialog.h"
 #include "views/students/student_dialogs.h"
 #include "views/students/student_import_dialog.h"
+#include "views/view_helpers.h"
+#include "views/view_texts.h"
 #include "widgets/colored_item_delegate.h"
 #include "widgets/message_box.h"
 #include "widgets/period_filters.h"
@@ -43,23 +45,20 @@ TESMORA_LOGGING_CATEGORY(lc_students_view, "tesmora.views.students")
 
 namespace {
 
-enum Column {
-    TICK,
+enum StudentColumn {
+    STUDENT_TICK,
     CODE,
-    NAME,
+    STUDENT_NAME,
     BIRTH,
-    ADMISSION,
-    SCHOOL,
-    SCHOOL_CLASS,
-    PHONE,
-    STATUS,
-    ACTIONS,
-    COLUMN_COUNT
+    STUDENT_ADMISSION,
+    STUDENT_SCHOOL,
+    STUDENT_SCHOOL_CLASS,
+    STUDENT_PHONE,
+    STUDENT_STATUS,
+    STUDENT_ACTIONS,
+    STUDENT_COLUMN_COUNT
 };
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-const QString RESULT_TITLE = QStringLiteral("Kết quả");
-const QString EXPORT_TITLE = QStringLiteral("Xuất Excel");
 const QString DELETE_TITLE = QStringLiteral("Xóa học viên");
 const QString DELETE_DETAILS =
     QStringLiteral("Hồ sơ sẽ bị xóa khỏi danh sách và khỏi các lớp đang tham gia.");
@@ -74,13 +73,6 @@ QString name_or_id(const Document& student) {
     return name.isEmpty() ? profile_id(student) : name;
 }
 
-std::optional<int> combo_year(const QComboBox* combo) {
-    const QVariant data = combo->currentData();
-    if (!data.isValid() || data.isNull())
-        return std::nullopt;
-    return data.toInt();
-}
-
 QString bound_label(std::optional<int> year) {
     return year ? QString::number(*year) : QStringLiteral("...");
 }
@@ -90,8 +82,8 @@ QString tick_style() {
     return QStringLiteral("QCheckBox { background: transparent; spacing: 0px; }");
 }
 
-QCheckBox* row_box(const QTableWidget* table, int row) {
-    const QWidget* cell = table->cellWidget(row, TICK);
+QCheckBox* student_row_box(const QTableWidget* table, int row) {
+    const QWidget* cell = table->cellWidget(row, STUDENT_TICK);
     return cell ? cell->findChild<QCheckBox*>() : nullptr;
 }
 
@@ -178,28 +170,28 @@ void StudentsView::_build() {
 
     _table = new QTableWidget(this);
     _table->setObjectName(tour_targets::STUDENTS_TABLE);
-    _table->setColumnCount(COLUMN_COUNT);
+    _table->setColumnCount(STUDENT_COLUMN_COUNT);
     _table->setHorizontalHeaderLabels({QString(), QStringLiteral("Mã HV"), QStringLiteral("Họ tên"),
                                        QStringLiteral("Ngày sinh"), QStringLiteral("Ngày ghi danh"),
                                        QStringLiteral("Trường"), QStringLiteral("Lớp"), QStringLiteral("SĐT"),
                                        QStringLiteral("Trạng thái"), QStringLiteral("Thao tác")});
     configure_balanced_table(_table,
-                             {{TICK, QHeaderView::Fixed, 44},
+                             {{STUDENT_TICK, QHeaderView::Fixed, 44},
                               {CODE, QHeaderView::ResizeToContents, {}},
-                              {NAME, QHeaderView::Stretch, {}},
+                              {STUDENT_NAME, QHeaderView::Stretch, {}},
                               {BIRTH, QHeaderView::ResizeToContents, {}},
-                              {ADMISSION, QHeaderView::ResizeToContents, {}},
-                              {SCHOOL, QHeaderView::Stretch, {}},
-                              {SCHOOL_CLASS, QHeaderView::ResizeToContents, {}},
-                              {PHONE, QHeaderView::ResizeToContents, {}},
-                              {STATUS, QHeaderView::ResizeToContents, {}}},
-                             {.action_col = ACTIONS, .action_width = 150});
+                              {STUDENT_ADMISSION, QHeaderView::ResizeToContents, {}},
+                              {STUDENT_SCHOOL, QHeaderView::Stretch, {}},
+                              {STUDENT_SCHOOL_CLASS, QHeaderView::ResizeToContents, {}},
+                              {STUDENT_PHONE, QHeaderView::ResizeToContents, {}},
+                              {STUDENT_STATUS, QHeaderView::ResizeToContents, {}}},
+                             {.action_col = STUDENT_ACTIONS, .action_width = 150});
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setItemDelegate(new ColoredItemDelegate(_table));
     _shell.add_table(_table);
     connect(_table, &QTableWidget::cellClicked, this, [this](int row, int column) {
-        if (column == TICK || column == ACTIONS || row < 0 || row >= int(_rows.size()))
+        if (column == STUDENT_TICK || column == STUDENT_ACTIONS || row < 0 || row >= int(_rows.size()))
             return;
         _open_classes(_rows[size_t(row)]);
     });
@@ -258,8 +250,8 @@ ActorScope StudentsView::_actor() const {
 
 StudentListFilter StudentsView::_filter() const {
     StudentListFilter filter;
-    filter.year_from = combo_year(_year_from);
-    filter.year_to = combo_year(_year_to);
+    filter.year_from = combo_number(_year_from);
+    filter.year_to = combo_number(_year_to);
     return filter;
 }
 
@@ -354,9 +346,9 @@ void StudentsView::_fill_row(int row, const Document& student, bool view_only) {
         box->setStyleSheet(tick_style());
         connect(box, &QCheckBox::toggled, this, [this] { _sync_header_box(); });
         centre->addWidget(box);
-        _table->setCellWidget(row, TICK, cell);
+        _table->setCellWidget(row, STUDENT_TICK, cell);
     }
-    _table->setItem(row, TICK, make_table_item(QString(), muted));
+    _table->setItem(row, STUDENT_TICK, make_table_item(QString(), muted));
 
     _table->setItem(row, CODE, make_table_item(dash_if_empty(student.value(u"student_code").text()), muted));
     QTableWidgetItem* name = make_table_item(student.value(u"full_name").text(), muted);
@@ -367,15 +359,15 @@ void StudentsView::_fill_row(int row, const Document& student, bool view_only) {
         font.setUnderline(true);
         name->setFont(font);
     }
-    _table->setItem(row, NAME, name);
+    _table->setItem(row, STUDENT_NAME, name);
     _table->setItem(row, BIRTH, make_table_item(format_birth_date(student.value(u"date_of_birth")), muted));
-    _table->setItem(row, ADMISSION, make_table_item(student_admission_date(student), muted));
-    _table->setItem(row, SCHOOL, make_table_item(student.value(u"school_name").text(), muted));
-    _table->setItem(row, SCHOOL_CLASS, make_table_item(student.value(u"school_class").text(), muted));
-    _table->setItem(row, PHONE, make_table_item(student.value(u"contact_phone").text(), muted));
-    _table->setItem(row, STATUS,
+    _table->setItem(row, STUDENT_ADMISSION, make_table_item(student_admission_date(student), muted));
+    _table->setItem(row, STUDENT_SCHOOL, make_table_item(student.value(u"school_name").text(), muted));
+    _table->setItem(row, STUDENT_SCHOOL_CLASS, make_table_item(student.value(u"school_class").text(), muted));
+    _table->setItem(row, STUDENT_PHONE, make_table_item(student.value(u"contact_phone").text(), muted));
+    _table->setItem(row, STUDENT_STATUS,
                     make_table_item(pipeline_status_label(student.value(u"pipeline_status").text()), muted));
-    _table->setCellWidget(row, ACTIONS, _row_actions(student, view_only));
+    _table->setCellWidget(row, STUDENT_ACTIONS, _row_actions(student, view_only));
 }
 
 QWidget* StudentsView::_row_actions(const Document& student, bool view_only) {
@@ -400,8 +392,8 @@ QWidget* StudentsView::_row_actions(const Document& student, bool view_only) {
 
 void StudentsView::_place_header_box() {
     const QHeaderView* header = _table->horizontalHeader();
-    const int left = header->sectionViewportPosition(TICK);
-    const int width = header->sectionSize(TICK);
+    const int left = header->sectionViewportPosition(STUDENT_TICK);
+    const int width = header->sectionSize(STUDENT_TICK);
     // A section too narrow for the box pushes it into the next one.
     const int x = width < HEADER_BOX_SIZE + 8 ? left + width + 8 : left + (width - HEADER_BOX_SIZE) / 2;
     const int y = std::max(0, (header->height() - HEADER_BOX_SIZE) / 2);
@@ -412,7 +404,7 @@ void StudentsView::_place_header_box() {
 void StudentsView::_sync_header_box() {
     bool all = _table->rowCount() > 0;
     for (int row = 0; all && row < _table->rowCount(); ++row) {
-        const QCheckBox* box = row_box(_table, row);
+        const QCheckBox* box = student_row_box(_table, row);
         all = box && box->isChecked();
     }
     const QSignalBlocker quiet(_header_box);
@@ -421,7 +413,7 @@ void StudentsView::_sync_header_box() {
 
 void StudentsView::_set_all_ticked(bool ticked) {
     for (int row = 0; row < _table->rowCount(); ++row) {
-        if (QCheckBox* box = row_box(_table, row)) {
+        if (QCheckBox* box = student_row_box(_table, row)) {
             const QSignalBlocker quiet(box);
             box->setChecked(ticked);
         }
@@ -432,7 +424,7 @@ void StudentsView::_set_all_ticked(bool ticked) {
 QStringList StudentsView::ticked_ids() const {
     QStringList ids;
     for (int row = 0; row < _table->rowCount(); ++row) {
-        const QCheckBox* box = row_box(_table, row);
+        const QCheckBox* box = student_row_box(_table, row);
         if (box && box->isChecked())
             ids << box->property(ID_PROPERTY.toUtf8().constData()).toString();
     }

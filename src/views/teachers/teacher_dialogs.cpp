@@ -11,24 +11,24 @@
 
 namespace {
 
-const QString ROLE_LABEL = QStringLiteral("Giáo viên");
+const QString TEACHER_ROLE_LABEL = QStringLiteral("Giáo viên");
 const QString SALARY_HINT = QStringLiteral("Dùng khi tạo phiếu Chi phí → Lương");
 
 PersonnelChecklist teacher_checklist() {
     return {TEACHER_CHECKLIST_KEYS, TEACHER_CHECKLIST_LABELS};
 }
 
-PersonnelEditTexts edit_texts() {
+PersonnelEditTexts teacher_edit_texts() {
     return {.new_title = QStringLiteral("Thêm giáo viên"),
             .edit_title = QStringLiteral("Sửa giáo viên"),
-            .role_label = ROLE_LABEL,
+            .role_label = TEACHER_ROLE_LABEL,
             .placeholder_name = QStringLiteral("Giáo viên mới"),
             .minimum = {980, 680},
             .opening = {1020, 720},
             .checklist = teacher_checklist()};
 }
 
-std::vector<std::pair<QString, QString>> view_fields(const Document& profile) {
+std::vector<std::pair<QString, QString>> teacher_view_fields(const Document& profile) {
     const qint64 salary = parse_money(profile.value(u"salary"));
     return {
         {QStringLiteral("Mã giáo viên"), profile.value(u"teacher_code").text()},
@@ -46,7 +46,7 @@ std::vector<std::pair<QString, QString>> view_fields(const Document& profile) {
 }  // namespace
 
 TeacherDialog::TeacherDialog(const std::optional<Document>& profile, QWidget* parent)
-    : PersonnelEditDialog(profile, edit_texts(), parent) {
+    : PersonnelEditDialog(profile, teacher_edit_texts(), parent) {
     QLineEdit* name = _make_name_line(QStringLiteral("Nguyễn Văn An"));
     _code = _text_line(QStringLiteral("teacher_code"), QStringLiteral("VD: GV001 (không bắt buộc)"));
     _add_section(QStringLiteral("Thông tin cơ bản"),
@@ -104,8 +104,9 @@ Document TeacherDialog::_form_fields() const {
 
 TeacherViewDialog::TeacherViewDialog(const Document& profile, QWidget* parent)
     : PersonnelViewDialog(profile,
-                          {.role_label = ROLE_LABEL,
+                          {.role_label = TEACHER_ROLE_LABEL,
                            .minimum = {900, 580},
                            .opening = {960, 620},
                            .checklist = teacher_checklist()},
-                          profile.value(u"specialty").text().trimmed(), view_fields(profile), parent) {}
+                          profile.value(u"specialty").text().trimmed(), teacher_view_fields(profile),
+                          parent) {}

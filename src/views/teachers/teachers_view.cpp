@@ -6,6 +6,7 @@
 #include "services/teacher_profile_service.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/teachers/teacher_dialogs.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/table_kit.h"
 #include "widgets/tours/tour_targets.h"
@@ -13,8 +14,6 @@
 #include <exception>
 
 namespace {
-
-const QString EXPORT_TITLE = QStringLiteral("Xuất Excel");
 
 PersonnelPageConfig teachers_config() {
     auto service = std::make_shared<TeacherProfileService>();

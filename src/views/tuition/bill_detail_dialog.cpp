@@ -14,6 +14,7 @@
 #include "views/tuition/tuition_bill_table.h"
 #include "views/tuition/tuition_notices_dialog.h"
 #include "views/tuition/tuition_qr_dialog.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -31,9 +32,6 @@
 
 namespace {
 
-const QString RESULT_TITLE = QStringLiteral("Kết quả");
-const QString MISSING_INFO = QStringLiteral("Thiếu thông tin");
-const QString TUITION_TITLE = QStringLiteral("Học phí");
 const QString BULLET = QStringLiteral("  •  ");
 constexpr int BASE_WIDTH = 110;
 constexpr int EVIDENCE_WIDTH = 120;
@@ -70,7 +68,7 @@ QString evidence_text(const Document& line) {
     return evidence.isEmpty() ? QStringLiteral("—") : evidence;
 }
 
-QString calc_mode_label(const QString& mode) {
+QString bill_calc_mode_label(const QString& mode) {
     const QString key = mode.trimmed().isEmpty() ? CALC_MODE_FULL_MONTH : mode.trimmed();
     for (const auto& [candidate, label] : CALC_MODE_LABELS)
         if (candidate == key)
@@ -121,7 +119,7 @@ TuitionBillDetailDialog::TuitionBillDetailDialog(const Document& bill, TuitionSe
     root->setContentsMargins(20, 20, 20, 20);
     root->setSpacing(12);
 
-    QString facts = QStringLiteral("Cách tính: ") + calc_mode_label(field_text(_bill, u"calc_mode")) +
+    QString facts = QStringLiteral("Cách tính: ") + bill_calc_mode_label(field_text(_bill, u"calc_mode")) +
                     BULLET + QStringLiteral("Học phí lớp: ") +
                     format_money_vnd(parse_money(_bill.value(u"monthly_fee")));
     if (field_text(_bill, u"calc_mode").trimmed() == CALC_MODE_BY_ATTENDANCE)

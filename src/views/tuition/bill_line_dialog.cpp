@@ -6,6 +6,7 @@
 #include "utils/money.h"
 #include "views/tuition/bill_payment_dialog.h"
 #include "widgets/dialog_scroll_body.h"
+#include "views/view_texts.h"
 #include "widgets/inputs.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -22,10 +23,9 @@
 
 namespace {
 
-const QString MISSING_INFO = QStringLiteral("Thiếu thông tin");
 const QString NO_EVIDENCE = QStringLiteral("—");
 
-QString status_label(const QString& key) {
+QString line_status_label(const QString& key) {
     for (const auto& [status, label] : LINE_STATUS_LABELS)
         if (status == key)
             return label;
@@ -221,7 +221,7 @@ bool EditStudentTuitionDialog::_check_before_save() {
         return true;
     if (_method_key().isEmpty()) {
         show_warning(this, MISSING_INFO,
-                     QStringLiteral("Trạng thái «") + status_label(status) +
+                     QStringLiteral("Trạng thái «") + line_status_label(status) +
                          QStringLiteral("» phải chọn Chuyển khoản hoặc Tiền mặt."));
         return false;
     }

@@ -8,6 +8,7 @@
 #include "utils/formatting.h"
 #include "utils/money.h"
 #include "views/personnel/save_file_chooser.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/payment_method_choice.h"
 #include "widgets/stylers.h"
@@ -24,9 +25,7 @@
 
 namespace {
 
-const QString MISSING_INFO = QStringLiteral("Thiếu thông tin");
-
-QLabel* small_label(const QString& text, const QString& color, QWidget* parent) {
+QLabel* payment_small_label(const QString& text, const QString& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color));
@@ -83,7 +82,8 @@ MarkPaidDialog::MarkPaidDialog(const Document& line, QWidget* parent, const std:
     cash->setContentsMargins(0, 0, 0, 0);
     cash->setSpacing(6);
     cash->addWidget(new QLabel(QStringLiteral("Số phiếu thu *"), _cash_block));
-    _last_receipt = small_label(last_receipt_hint_text(center), QStringLiteral("#64748B"), _cash_block);
+    _last_receipt =
+        payment_small_label(last_receipt_hint_text(center), QStringLiteral("#64748B"), _cash_block);
     cash->addWidget(_last_receipt);
     _receipt = new QLineEdit(_cash_block);
     _receipt->setPlaceholderText(QStringLiteral("vd: PT 001"));
@@ -93,7 +93,7 @@ MarkPaidDialog::MarkPaidDialog(const Document& line, QWidget* parent, const std:
     cash->addWidget(_export);
     root->addWidget(_cash_block);
 
-    _evidence = small_label(QString(), QStringLiteral("#475569"), this);
+    _evidence = payment_small_label(QString(), QStringLiteral("#475569"), this);
     root->addWidget(_evidence);
     root->addStretch(1);
 

@@ -42,11 +42,10 @@
 
 namespace {
 
-const QString TITLE = QStringLiteral("Tạo học phí theo lớp");
-const QString DASH = QStringLiteral("—");
+const QString CREATE_TUITION_TITLE = QStringLiteral("Tạo học phí theo lớp");
 const QString NO_FEE_TIP = QStringLiteral("Admin cần quy định mức thu HP/tháng khi tạo/sửa lớp.");
 
-enum Column { TICK = 0, NAME, PERIOD, FEE, ESTIMATE, SESSIONS, COLUMN_COUNT };
+enum CreateTuitionColumn { FEE_TICK = 0, FEE_NAME, PERIOD, FEE, ESTIMATE, FEE_SESSIONS, FEE_COLUMN_COUNT };
 constexpr int FEE_ROLE = Qt::UserRole + 1;
 
 QFrame* section_card(const QString& title, QWidget* parent, QVBoxLayout*& body) {
@@ -78,7 +77,7 @@ QLabel* field_label(const QString& text, QWidget* parent) {
     return label;
 }
 
-QLabel* muted_label(const QString& text, QWidget* parent) {
+QLabel* tuition_muted_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("background: transparent; font-size: 12px; color: %1;")
@@ -139,7 +138,7 @@ TuitionEstimate estimate_tuition(const QString& calc_mode, qint64 fee, int cours
 CreateTuitionDialog::CreateTuitionDialog(const std::vector<Document>& classes,
                                          const CreateTuitionDialogOptions& options, QWidget* parent)
     : FormDialog(parent), _classes(classes), _actor(options.actor) {
-    setWindowTitle(TITLE);
+    setWindowTitle(CREATE_TUITION_TITLE);
     setModal(true);
     style_dialog(this);
     const Palette& palette = Palette::current();
@@ -161,7 +160,7 @@ CreateTuitionDialog::CreateTuitionDialog(const std::vector<Document>& classes,
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(20, 16, 20, 16);
     root->setSpacing(10);
-    auto* heading = new QLabel(TITLE, this);
+    auto* heading = new QLabel(CREATE_TUITION_TITLE, this);
     heading->setStyleSheet(
         QStringLiteral("background: transparent; font-size: 18px; font-weight: 700; color: %1;")
             .arg(palette.PRIMARY_DARK));
@@ -253,7 +252,7 @@ QWidget* CreateTuitionDialog::_build_period_card(QWidget* parent, std::optional<
     form->addRow(field_label(QStringLiteral("TK nhận học phí *"), card), _account);
     body->addLayout(form);
 
-    _account_hint = muted_label(
+    _account_hint = tuition_muted_label(
         accounts.empty()
             ? QStringLiteral("Chưa có tài khoản. Thêm tại Thông tin cơ sở rồi mở lại hộp thoại này.")
             : QStringLiteral("Có %1 tài khoản — chọn TK gắn vào bảng học phí (QR / thông báo).")
@@ -272,7 +271,8 @@ QWidget* CreateTuitionDialog::_build_period_card(QWidget* parent, std::optional<
 QWidget* CreateTuitionDialog::_build_note_card(QWidget* parent) {
     QVBoxLayout* body = nullptr;
     QFrame* card = section_card(QStringLiteral("Nội dung chuyển khoản"), parent, body);
-    body->addWidget(muted_label(QStringLiteral("Ghép bằng dấu _. Mục tích trước đứng đầu chuỗi."), card));
+    body->addWidget(
+        tuition_muted_label(QStringLiteral("Ghép bằng dấu _. Mục tích trước đứng đầu chuỗi."), card));
 
     // The first class (in the given order) that has its own choice sets the start.
     _part_order = DEFAULT_TRANSFER_NOTE_PARTS;
@@ -356,10 +356,10 @@ QWidget* CreateTuitionDialog::_build_mode_card(QWidget* parent) {
     body->addWidget(_course_row);
     connect(_course_months, &QSpinBox::valueChanged, this, [this] { _refresh_estimates(); });
 
-    body->addWidget(muted_label(QStringLiteral("• Toàn tháng: đủ HP tháng; trừ buổi trùng nghỉ.\n"
-                                               "• Theo điểm danh: (HP ÷ buổi) × buổi đi học.\n"
-                                               "• Toàn khóa: 1 bảng cả khóa (HP tháng × số tháng)."),
-                                card));
+    body->addWidget(tuition_muted_label(QStringLiteral("• Toàn tháng: đủ HP tháng; trừ buổi trùng nghỉ.\n"
+                                                       "• Theo điểm danh: (HP ÷ buổi) × buổi đi học.\n"
+                                                       "• Toàn khóa: 1 bảng cả khóa (HP tháng × số tháng)."),
+                                        card));
     return card;
 }
 
@@ -385,17 +385,17 @@ QWidget* CreateTuitionDialog::_build_class_panel(QWidget* parent) {
     connect(_select_all, &QPushButton::clicked, this, [this] { _set_all_ticked(true); });
     connect(_clear, &QPushButton::clicked, this, [this] { _set_all_ticked(false); });
 
-    _table = new QTableWidget(0, COLUMN_COUNT, card);
+    _table = new QTableWidget(0, FEE_COLUMN_COUNT, card);
     _table->setHorizontalHeaderLabels({QString(), QStringLiteral("Lớp"), QStringLiteral("Kỳ"),
                                        QStringLiteral("Mức HP/tháng"), QStringLiteral("Ước tính"),
                                        QStringLiteral("Buổi (điểm danh)")});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    configure_balanced_table(_table, {{TICK, QHeaderView::Fixed, 44},
-                                      {NAME, QHeaderView::Stretch, 140},
+    configure_balanced_table(_table, {{FEE_TICK, QHeaderView::Fixed, 44},
+                                      {FEE_NAME, QHeaderView::Stretch, 140},
                                       {PERIOD, QHeaderView::Fixed, 150},
                                       {FEE, QHeaderView::Fixed, 130},
                                       {ESTIMATE, QHeaderView::Fixed, 112},
-                                      {SESSIONS, QHeaderView::Fixed, 110}});
+                                      {FEE_SESSIONS, QHeaderView::Fixed, 110}});
     body->addWidget(_table, 1);
 
     _empty_notice = new QLabel(
@@ -416,9 +416,10 @@ QWidget* CreateTuitionDialog::_build_footer() {
     QFrame* card = section_card(QString(), this, body);
     auto* row = new QHBoxLayout();
     row->addWidget(
-        muted_label(QStringLiteral(
-                        "Chỉ hiện lớp đang học trong kỳ. Lớp đã kết thúc / đã xóa không tạo được học phí."),
-                    card),
+        tuition_muted_label(
+            QStringLiteral(
+                "Chỉ hiện lớp đang học trong kỳ. Lớp đã kết thúc / đã xóa không tạo được học phí."),
+            card),
         1);
     _cancel = new QPushButton(QStringLiteral("Hủy"), card);
     style_outline_button(_cancel);
@@ -491,7 +492,7 @@ void CreateTuitionDialog::_rebuild_table() {
         tick->setFlags(fee > 0 ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable
                                : Qt::ItemIsSelectable);
         tick->setCheckState(Qt::Unchecked);
-        _table->setItem(row, TICK, tick);
+        _table->setItem(row, FEE_TICK, tick);
 
         QTableWidgetItem* name = cell(field_text(classroom, u"name"));
         name->setData(Qt::UserRole, field_text(classroom, u"_id"));
@@ -500,7 +501,7 @@ void CreateTuitionDialog::_rebuild_table() {
             name->setForeground(QColor(muted));
             name->setToolTip(NO_FEE_TIP);
         }
-        _table->setItem(row, NAME, name);
+        _table->setItem(row, FEE_NAME, name);
         _table->setItem(row, PERIOD, cell(format_class_period(classroom)));
         _table->setItem(row, FEE,
                         cell(fee > 0 ? format_money_vnd(fee) : DASH, Qt::AlignRight | Qt::AlignVCenter));
@@ -525,16 +526,16 @@ const MonthAttendance& CreateTuitionDialog::_attendance(const QString& class_id)
 void CreateTuitionDialog::_refresh_estimates() {
     const QString mode = _calc_mode();
     const bool by_attendance = mode == CALC_MODE_BY_ATTENDANCE;
-    _table->setColumnHidden(SESSIONS, !by_attendance);
+    _table->setColumnHidden(FEE_SESSIONS, !by_attendance);
     static const MonthAttendance NONE;
     for (int row = 0; row < _table->rowCount(); ++row) {
-        const QTableWidgetItem* name = _table->item(row, NAME);
+        const QTableWidgetItem* name = _table->item(row, FEE_NAME);
         const qint64 fee = name->data(FEE_ROLE).toLongLong();
         const MonthAttendance& counts =
             by_attendance && fee > 0 ? _attendance(name->data(Qt::UserRole).toString()) : NONE;
         const TuitionEstimate estimate = estimate_tuition(mode, fee, _course_months->value(), counts);
         _table->setItem(row, ESTIMATE, cell(estimate.amount, Qt::AlignRight | Qt::AlignVCenter));
-        _table->setItem(row, SESSIONS, cell(estimate.sessions, Qt::AlignCenter));
+        _table->setItem(row, FEE_SESSIONS, cell(estimate.sessions, Qt::AlignCenter));
     }
 }
 
@@ -566,7 +567,7 @@ void CreateTuitionDialog::_refresh_preview() {
 
 void CreateTuitionDialog::_set_all_ticked(bool ticked) {
     for (int row = 0; row < _table->rowCount(); ++row) {
-        QTableWidgetItem* tick = _table->item(row, TICK);
+        QTableWidgetItem* tick = _table->item(row, FEE_TICK);
         if (tick && (tick->flags() & Qt::ItemIsUserCheckable))
             tick->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
     }
@@ -579,9 +580,9 @@ CreateTuitionData CreateTuitionDialog::get_data() const {
     data.calc_mode = _calc_mode();
     data.course_months = _course_months->value();
     for (int row = 0; row < _table->rowCount(); ++row) {
-        const QTableWidgetItem* tick = _table->item(row, TICK);
+        const QTableWidgetItem* tick = _table->item(row, FEE_TICK);
         if (tick && (tick->flags() & Qt::ItemIsUserCheckable) && tick->checkState() == Qt::Checked)
-            data.class_ids << _table->item(row, NAME)->data(Qt::UserRole).toString();
+            data.class_ids << _table->item(row, FEE_NAME)->data(Qt::UserRole).toString();
     }
     data.bank_account_id = _account->currentData().toString();
     data.payment_deadline = date_line_edit_text(_deadline);

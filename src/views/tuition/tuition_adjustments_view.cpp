@@ -3,9 +3,11 @@
 #include "core/document_helpers.h"
 #include "models/tuition_adjustment.h"
 #include "services/auth_service.h"
+#include "utils/display_dates.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
 #include "views/tuition/tuition_bill_table.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
 #include "widgets/list_page_shell.h"
@@ -31,12 +33,7 @@
 
 namespace {
 
-const QString RESULT_TITLE = QStringLiteral("Kết quả");
 const QString PENDING_TIP = QStringLiteral("Chờ hoàn tiền — bấm «Đã hoàn tiền» khi đã trả lại HV");
-
-QString two_digits(int number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-}
 
 QString label_of(const std::vector<std::pair<QString, QString>>& labels, const QString& key) {
     for (const auto& [candidate, label] : labels)
@@ -49,7 +46,7 @@ QString hint_style() {
     return QStringLiteral("color: #64748B; font-size: 12px;");
 }
 
-QLabel* hint_label(const QString& text, QWidget* parent) {
+QLabel* adjustment_hint_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(hint_style());
@@ -155,7 +152,7 @@ TuitionAdjustmentDialog::TuitionAdjustmentDialog(const ActorScope& actor,
     form->addRow(QStringLiteral("Ghi chú *"), _note);
     root->addLayout(form);
 
-    root->addWidget(hint_label(
+    root->addWidget(adjustment_hint_label(
         QStringLiteral("Nếu học viên đã đóng học phí tháng này, hệ thống sẽ đánh dấu «Chờ hoàn tiền» "
                        "(tên lớp/HV hiện đỏ) đến khi bạn bấm «Đã hoàn tiền»."),
         this));
@@ -235,7 +232,7 @@ TuitionAdjustmentsView::TuitionAdjustmentsView(AuthService& auth, QWidget* paren
     header->addWidget(_add);
     root->addLayout(header);
 
-    root->addWidget(hint_label(
+    root->addWidget(adjustment_hint_label(
         QStringLiteral(
             "Ghi nhận nghỉ học được miễn/trừ học phí. Nếu HV đã đóng tiền, tên lớp và tên HV hiện đỏ cho "
             "đến khi bấm «Đã hoàn tiền» — sau đó bản ghi chuyển sang tab «Đã hoàn tiền»."),

@@ -13,6 +13,7 @@
 #include "utils/money.h"
 #include "views/data_folder_dialog.h"
 #include "views/personnel/save_file_chooser.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
 #include "widgets/message_box.h"
@@ -48,20 +49,14 @@ namespace {
 
 const QString EXEMPT_TEXT = QStringLiteral("Miễn");
 
-const QString DASH = QStringLiteral("—");
-const QString MISSING_INFO = QStringLiteral("Thiếu thông tin");
 const QString VIEWER_TITLE = QStringLiteral("Xem thông báo học phí");
 const QString PREVIEW_PROMPT = QStringLiteral("Bấm «Áp dụng cho HV này» để xem trước ảnh");
 constexpr int PREVIEW_MARGIN = 8;
 constexpr int PREVIEW_MIN_SIDE = 120;
 
-enum HistoryColumn { H_TIME = 0, H_STUDENT, H_TOTAL, H_DEADLINE, H_ACTION, H_COUNT };
+enum NoticeHistoryColumn { H_TIME = 0, H_STUDENT, H_NOTICE_TOTAL, H_DEADLINE, H_ACTION, H_COUNT };
 
-QString or_dash(const QString& text) {
-    return text.isEmpty() ? DASH : text;
-}
-
-QLabel* small_label(const QString& text, const QString& colour, QWidget* parent) {
+QLabel* notice_small_label(const QString& text, const QString& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 12px;").arg(colour));
@@ -146,8 +141,8 @@ NoticeImageViewer::NoticeImageViewer(const QString& image_path, const QString& t
     scroll->setWidget(_image);
     root->addWidget(scroll, 1);
     auto* footer = new QHBoxLayout();
-    footer->addWidget(small_label(QStringLiteral("Nhấn Esc hoặc Đóng để thoát xem toàn màn hình."),
-                                  QStringLiteral("#64748B"), this),
+    footer->addWidget(notice_small_label(QStringLiteral("Nhấn Esc hoặc Đóng để thoát xem toàn màn hình."),
+                                         QStringLiteral("#64748B"), this),
                       1);
     auto* close = new QPushButton(QStringLiteral("Đóng"), this);
     style_outline_button(close);
@@ -173,11 +168,11 @@ TuitionNoticesDialog::TuitionNoticesDialog(const Document& center, const Documen
     root->setSpacing(10);
     const BankReadiness readiness = center_bank_ready(&_center);
     _hint = readiness.ready
-                ? small_label(
+                ? notice_small_label(
                       QStringLiteral("Tick chọn học viên cần xuất (có thể chọn nhiều). Điền hạn đóng / tài "
                                      "liệu nếu còn thiếu — dữ liệu sẵn có được điền tự động."),
                       QStringLiteral("#64748B"), this)
-                : small_label(readiness.message, QStringLiteral("#DC2626"), this);
+                : notice_small_label(readiness.message, QStringLiteral("#DC2626"), this);
     root->addWidget(_hint);
 
     _tabs = new QTabWidget(this);
@@ -224,7 +219,7 @@ QWidget* TuitionNoticesDialog::_build_list_side(QWidget* parent) {
     title->setStyleSheet(QStringLiteral("background: transparent; font-weight: 700;"));
     header->addWidget(title);
     header->addStretch(1);
-    _counter = small_label(QString(), Palette::current().TEXT_MUTED, side);
+    _counter = notice_small_label(QString(), Palette::current().TEXT_MUTED, side);
     _counter->setWordWrap(false);
     header->addWidget(_counter);
     column->addLayout(header);
@@ -287,7 +282,7 @@ QWidget* TuitionNoticesDialog::_build_form_side(QWidget* parent) {
     _account->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _account->setMinimumContentsLength(24);
     style_combo_box(_account);
-    _account_hint = small_label(QString(), Palette::current().TEXT_MUTED, content);
+    _account_hint = notice_small_label(QString(), Palette::current().TEXT_MUTED, content);
     _transfer = line(QStringLiteral("VD: NguyenVanA_0900000000_Toan10 (admin có thể sửa)"));
     _support = line();
     for (MoneyLineEdit* money : {_tuition, _material})
@@ -371,7 +366,7 @@ QWidget* TuitionNoticesDialog::_build_history_tab() {
     configure_balanced_table(_history,
                              {{H_TIME, QHeaderView::Fixed, 160},
                               {H_STUDENT, QHeaderView::Stretch, {}},
-                              {H_TOTAL, QHeaderView::Fixed, 120},
+                              {H_NOTICE_TOTAL, QHeaderView::Fixed, 120},
                               {H_DEADLINE, QHeaderView::Fixed, 110}},
                              {.action_col = H_ACTION, .action_width = 100});
     layout->addWidget(_history);
@@ -498,8 +493,9 @@ void TuitionNoticesDialog::_update_account_hint() {
     }
     const std::optional<BankAccount> account = _selected_account();
     _account_hint->setText(account ? QStringLiteral("Chủ TK: %1  ·  %2  ·  STK: %3")
-                                         .arg(or_dash(account->account_holder), or_dash(account->bank_name),
-                                              or_dash(account->account_number))
+                                         .arg(dash_if_empty(account->account_holder),
+                                              dash_if_empty(account->bank_name),
+                                              dash_if_empty(account->account_number))
                                    : QString());
 }
 
@@ -740,11 +736,12 @@ void TuitionNoticesDialog::_reload_history() {
     for (int row = 0; row < int(notices.size()); ++row) {
         const Document& notice = notices[size_t(row)];
         _history->setItem(row, H_TIME, make_table_item(format_notice_time(notice.value(u"created_at"))));
-        _history->setItem(row, H_STUDENT, make_table_item(or_dash(trimmed_field(notice, u"student_name"))));
-        _history->setItem(row, H_TOTAL,
+        _history->setItem(row, H_STUDENT,
+                          make_table_item(dash_if_empty(trimmed_field(notice, u"student_name"))));
+        _history->setItem(row, H_NOTICE_TOTAL,
                           make_table_item(format_money_vnd(parse_money(notice.value(u"total_amount")))));
         _history->setItem(row, H_DEADLINE,
-                          make_table_item(or_dash(trimmed_field(notice, u"payment_deadline"))));
+                          make_table_item(dash_if_empty(trimmed_field(notice, u"payment_deadline"))));
         _history->setCellWidget(
             row, H_ACTION,
             make_action_widget({make_outline_action(

@@ -30,10 +30,6 @@ constexpr int CODE_SIDE = 260;
 
 const QString PAID_IN_FULL = QStringLiteral("Học viên đã đóng đủ học phí kỳ này — không cần mã thanh toán.");
 
-QString or_dash(const QString& text) {
-    return text.isEmpty() ? QStringLiteral("—") : text;
-}
-
 }  // namespace
 
 TuitionQrDialog::TuitionQrDialog(const Document& center, const Document& bill, const Document& line,
@@ -58,14 +54,14 @@ TuitionQrDialog::TuitionQrDialog(const Document& center, const Document& bill, c
     _account->setTextFormat(Qt::RichText);
     _account->setText(QStringLiteral("<b>%1</b><br>STK: %2<br>Chủ TK: %3")
                           .arg(trimmed_field(center, u"bank_name").toHtmlEscaped(),
-                               or_dash(trimmed_field(center, u"bank_account_number")).toHtmlEscaped(),
-                               or_dash(trimmed_field(center, u"bank_account_holder")).toHtmlEscaped()));
+                               dash_if_empty(trimmed_field(center, u"bank_account_number")).toHtmlEscaped(),
+                               dash_if_empty(trimmed_field(center, u"bank_account_holder")).toHtmlEscaped()));
     root->addWidget(_account);
 
     auto* form = new QFormLayout();
     form->setHorizontalSpacing(14);
     form->setVerticalSpacing(8);
-    auto* name = new QLabel(or_dash(student_name), this);
+    auto* name = new QLabel(dash_if_empty(student_name), this);
     name->setStyleSheet(QStringLiteral("background: transparent; font-weight: 600;"));
     form->addRow(QStringLiteral("Học viên"), name);
     _remaining = TuitionService::amount_owed(line);

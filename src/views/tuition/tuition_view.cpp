@@ -4,6 +4,7 @@
 #include "core/document_helpers.h"
 #include "reports/education_journal.h"
 #include "services/auth_service.h"
+#include "utils/display_dates.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/reports/education_journal_export_dialog.h"
 #include "views/tuition/bill_detail_dialog.h"
@@ -12,6 +13,7 @@
 #include "views/tuition/tuition_adjustments_view.h"
 #include "views/tuition/tuition_bill_table.h"
 #include "views/tuition/unpaid_tuition_dialog.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/period_filters.h"
 #include "widgets/styles.h"
@@ -34,19 +36,12 @@
 
 namespace {
 
-const QString RESULT_TITLE = QStringLiteral("Kết quả");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-const QString TUITION_TITLE = QStringLiteral("Học phí");
 const QString REFUND_COLOR = QStringLiteral("#C2410C");
 const QString REFUND_TIP = QStringLiteral(
     "Lớp có phát sinh học phí và còn học viên chờ hoàn tiền. Mở «Xử lý phát sinh» để xác nhận đã hoàn.");
 const QString STATUS_UNPAID = QStringLiteral("unpaid");
 const QString STATUS_REFUND = QStringLiteral("refund");
-constexpr int ACTION_WIDTH = 160;
-
-QString two_digits(int number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-}
+constexpr int TUITION_ACTION_WIDTH = 160;
 
 int bill_int(const Document& bill, QStringView key) {
     return int(read_whole_number(bill.value(key)).value_or(0));
@@ -170,7 +165,7 @@ TuitionView::TuitionView(AuthService& auth, QWidget* parent)
 
     _table = new QTableWidget(0, 7, this);
     _table->setObjectName(QStringLiteral("tuitionTable"));
-    configure_bill_table(_table, ACTION_WIDTH);
+    configure_bill_table(_table, TUITION_ACTION_WIDTH);
     _shell.add_table(_table);
 
     connect(_status, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
@@ -253,7 +248,7 @@ void TuitionView::_reload() {
     const bool owner = _is_owner();
     _table->setRowCount(0);
     _table->setRowCount(int(_bills.size()));
-    int action_width = ACTION_WIDTH;
+    int action_width = TUITION_ACTION_WIDTH;
     for (int row = 0; row < int(_bills.size()); ++row) {
         const Document& bill = _bills[size_t(row)];
         QString class_text = field_text(bill, u"class_name");

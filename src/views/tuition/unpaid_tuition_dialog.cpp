@@ -14,6 +14,7 @@
 #include "views/tuition/bill_line_dialog.h"
 #include "views/tuition/bill_payment_dialog.h"
 #include "views/tuition/tuition_bill_table.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/list_page_shell.h"
 #include "widgets/message_box.h"
@@ -35,14 +36,11 @@
 
 namespace {
 
-const QString RESULT_TITLE = QStringLiteral("Kết quả");
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-const QString TUITION_TITLE = QStringLiteral("Học phí");
 const QString GREY = QStringLiteral("#64748B");
 constexpr int MONEY_WIDTH = 110;
 constexpr int POSITION_ROLE = Qt::UserRole;
 
-QString status_label(const QString& status) {
+QString unpaid_status_label(const QString& status) {
     for (const auto& [key, label] : LINE_STATUS_LABELS)
         if (key == status)
             return label;
@@ -209,7 +207,7 @@ void UnpaidTuitionDialog::_fill_table() {
         _table->setItem(table_row, DUE, make_table_item(format_money_vnd(row.amount_due)));
         _table->setItem(table_row, PAID, make_table_item(format_money_vnd(row.amount_paid)));
         _table->setItem(table_row, REMAIN, make_table_item(format_money_vnd(row.amount_remain)));
-        _table->setItem(table_row, STATUS, make_table_item(status_label(row.line_status)));
+        _table->setItem(table_row, STATUS, make_table_item(unpaid_status_label(row.line_status)));
         QWidget* cell = make_action_widget(
             {make_outline_action(QStringLiteral("Sửa"), [this, position] { _on_edit(position); }),
              make_primary_action(QStringLiteral("Nộp hoàn thành"),

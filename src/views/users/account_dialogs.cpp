@@ -4,6 +4,7 @@
 #include "services/staff_profile_service.h"
 #include "services/teacher_profile_service.h"
 #include "utils/validators.h"
+#include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/icons.h"
 #include "widgets/message_box.h"
@@ -29,14 +30,12 @@
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString USERNAME_PLACEHOLDER = QStringLiteral("VD: nguyen.van.a");
-const QString MSG_NAME_REQUIRED = QStringLiteral("Vui lòng nhập họ tên.");
+const QString MSG_FULL_NAME_REQUIRED = QStringLiteral("Vui lòng nhập họ tên.");
 const QString MSG_USERNAME_REQUIRED = QStringLiteral("Vui lòng nhập tên đăng nhập.");
 const QString MSG_PASSWORD_REQUIRED = QStringLiteral("Vui lòng nhập mật khẩu.");
 const QString MSG_PROFILE_REQUIRED =
     QStringLiteral("Vui lòng chọn hồ sơ để liên kết với tài khoản giáo viên/nhân viên.");
-constexpr int RANDOM_PASSWORD_LENGTH = 10;
 
 // The profiles the create dialog offers, read with the profile services'
 // scope rules.
@@ -130,7 +129,7 @@ QWidget* password_row(QWidget* parent, int button_width, QLineEdit*& edit, QPush
 std::optional<QString> check_account_fields(const QLineEdit* name, const QLineEdit* username,
                                             const QLineEdit* password) {
     if (name->text().trimmed().isEmpty())
-        return MSG_NAME_REQUIRED;
+        return MSG_FULL_NAME_REQUIRED;
     if (username->text().trimmed().isEmpty())
         return MSG_USERNAME_REQUIRED;
     // Blanks are characters of a password: nothing is trimmed here.
@@ -139,7 +138,7 @@ std::optional<QString> check_account_fields(const QLineEdit* name, const QLineEd
     return validate_password(password->text());
 }
 
-QString id_text(const Document& doc) {
+QString account_id_text(const Document& doc) {
     const Value* id = doc.find(u"_id");
     return id ? id->text() : QString();
 }
@@ -367,7 +366,7 @@ void CreateUserDialog::_load_profiles(UserRole role) {
                 const QString extra = profile.string(teacher ? u"specialty" : u"position");
                 if (!extra.isEmpty())
                     text += QStringLiteral(" — ") + extra;
-                _profile_combo->addItem(text, id_text(profile));
+                _profile_combo->addItem(text, account_id_text(profile));
                 ++added;
             }
             _profile_status->setText(
@@ -618,7 +617,7 @@ EditUserDialog::EditUserDialog(const Document& user, UserRole, QWidget* parent)
 
 void EditUserDialog::_on_submit() {
     if (_name_edit->text().trimmed().isEmpty()) {
-        show_warning(this, ERROR_TITLE, MSG_NAME_REQUIRED);
+        show_warning(this, ERROR_TITLE, MSG_FULL_NAME_REQUIRED);
         return;
     }
     accept();

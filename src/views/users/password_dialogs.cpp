@@ -2,6 +2,7 @@
 
 #include "access/passwords.h"
 #include "utils/validators.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 
@@ -14,9 +15,7 @@
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
 const QString MSG_MISMATCH = QStringLiteral("Mật khẩu xác nhận không khớp.");
-constexpr int RANDOM_PASSWORD_LENGTH = 10;
 
 QLineEdit* masked_field(QWidget* parent, const QString& placeholder = {}) {
     auto* edit = new QLineEdit(parent);

@@ -4,6 +4,7 @@
 #include "services/branch_service.h"
 #include "views/users/account_dialogs.h"
 #include "views/users/password_dialogs.h"
+#include "views/view_texts.h"
 #include "widgets/message_box.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("Lỗi");
-const QString SUCCESS_TITLE = QStringLiteral("Thành công");
 const QString COUNT_UNIT = QStringLiteral("tài khoản");
 constexpr int SUPER_ACTION_WIDTH = 280;
 constexpr int CENTER_ACTION_WIDTH = 188;
@@ -35,12 +34,12 @@ UserRole shown_role(const Document& user) {
     return role_of(user).value_or(UserRole::STAFF);
 }
 
-bool is_active(const Document& user) {
+bool user_is_active(const Document& user) {
     const Value* value = user.find(u"is_active");
     return !value || value->truthy();
 }
 
-QString id_text(const Document& user) {
+QString user_id_text(const Document& user) {
     const Value* id = user.find(u"_id");
     return id ? id->text() : QString();
 }
@@ -245,7 +244,7 @@ void UsersView::_fill_common_cells(int row, int first_column, const Document& us
     _table->setItem(row, first_column + 3, make_table_item(user.string(u"email")));
     _table->setItem(
         row, first_column + 4,
-        make_table_item(is_active(user) ? QStringLiteral("✅ Hoạt động") : QStringLiteral("🔒 Đã khóa")));
+        make_table_item(user_is_active(user) ? QStringLiteral("✅ Hoạt động") : QStringLiteral("🔒 Đã khóa")));
 }
 
 void UsersView::_fill_super_table(const std::vector<Document>& rows) {
@@ -293,7 +292,7 @@ QWidget* UsersView::_super_actions(const Document& user, int& leading_width) {
         QStringLiteral("Cấp lại mật khẩu"), [this, user] { _on_reset_password(user); }, 148);
     QList<QPushButton*> menu{
         make_outline_action(QStringLiteral("Sửa"), [this, user] { _on_edit(user); }),
-        make_outline_action(is_active(user) ? QStringLiteral("Vô hiệu") : QStringLiteral("Kích hoạt"),
+        make_outline_action(user_is_active(user) ? QStringLiteral("Vô hiệu") : QStringLiteral("Kích hoạt"),
                             [this, user] { _on_toggle_active(user); }),
         make_danger_action(QStringLiteral("Xóa"), [this, user] { _on_delete(user); }),
     };
@@ -305,7 +304,7 @@ QWidget* UsersView::_center_actions(const Document& user) {
     return make_action_widget({
         make_outline_action(QStringLiteral("Sửa"), [this, user] { _on_edit(user); }),
         make_outline_action(QStringLiteral("Mật khẩu"), [this, user] { _on_reset_password(user); }),
-        make_outline_action(is_active(user) ? QStringLiteral("Vô hiệu") : QStringLiteral("Kích hoạt"),
+        make_outline_action(user_is_active(user) ? QStringLiteral("Vô hiệu") : QStringLiteral("Kích hoạt"),
                             [this, user] { _on_toggle_active(user); }),
         make_danger_action(QStringLiteral("Xóa"), [this, user] { _on_delete(user); }),
     });
@@ -347,7 +346,7 @@ void UsersView::_on_edit(const Document& user) {
     EditUserDialog dialog(user, *role, this);
     if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
         return;
-    const ServiceResult result = _service.update_user(id_text(user), dialog.get_data(), _actor());
+    const ServiceResult result = _service.update_user(user_id_text(user), dialog.get_data(), _actor());
     if (show_result(this, result, SUCCESS_TITLE))
         refresh();
 }
@@ -357,7 +356,8 @@ void UsersView::_on_reset_password(const Document& user) {
     ResetPasswordDialog dialog(username, this);
     if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
         return;
-    const ServiceResult result = _service.change_password(id_text(user), dialog.get_password(), _actor());
+    const ServiceResult result =
+        _service.change_password(user_id_text(user), dialog.get_password(), _actor());
     if (!result.ok) {
         show_warning(this, ERROR_TITLE, result.message);
         return;
@@ -371,7 +371,7 @@ void UsersView::_on_toggle_active(const Document& user) {
         QStringLiteral("Bạn có chắc muốn thay đổi trạng thái tài khoản '%1'?").arg(user.string(u"username"));
     if (!confirm(this, QStringLiteral("Xác nhận"), question))
         return;
-    const ServiceResult result = _service.toggle_active(id_text(user), _actor());
+    const ServiceResult result = _service.toggle_active(user_id_text(user), _actor());
     if (show_result(this, result, SUCCESS_TITLE))
         refresh();
 }
@@ -381,7 +381,7 @@ void UsersView::_on_delete(const Document& user) {
     if (!confirm_permanent_delete(this, subject,
                                   QStringLiteral("Tài khoản sẽ bị xóa vĩnh viễn khỏi hệ thống.")))
         return;
-    const ServiceResult result = _service.delete_user(id_text(user), _actor());
+    const ServiceResult result = _service.delete_user(user_id_text(user), _actor());
     if (!result.ok) {
         show_warning(this, ERROR_TITLE, result.message);
         return;
