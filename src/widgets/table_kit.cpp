@@ -49,7 +49,7 @@ QString table_style() {
                "border-bottom: 1px solid %6; border-right: 1px solid %2; padding: 12px 10px; "
                "font-weight: 700; font-size: 13px; }")
         .arg(p.CARD_BG, p.TABLE_ROW_LINE, p.CONTENT_SELECT, p.TEXT_PRIMARY, p.CONTENT_HEADER, p.BORDER_COLOR,
-             QString::number(CELL_PADDING_H), QString::number(CELL_PADDING_V));
+             QString::number(table_kit::CELL_PADDING_H), QString::number(table_kit::CELL_PADDING_V));
 }
 
 // The width the button's text needs in the bold 12 px face, never below min_width.
@@ -253,7 +253,8 @@ private:
                     if (const QWidget* widget = _table->indexWidget(model->index(row, c))) {
                         const int width =
                             std::max(widget->sizeHint().width(), widget->minimumSizeHint().width());
-                        _contents[size_t(c)] = std::max(_contents[size_t(c)], width + 2 * CELL_PADDING_H);
+                        _contents[size_t(c)] =
+                            std::max(_contents[size_t(c)], width + 2 * table_kit::CELL_PADDING_H);
                     }
         _contents_known = true;
     }

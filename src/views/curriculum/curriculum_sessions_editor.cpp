@@ -371,7 +371,7 @@ int CurriculumSessionsEditor::_row_height(int row) const {
     const int files = int(data.file_ids.size());
     int file_height = files == 0 ? 72 : 28 + 36 * files + 40;
     // The cell's own height, with the table's padding above and below it.
-    if (const QWidget* cell = _table->cellWidget(row, FILES))
+    if (const QWidget* cell = _table->cellWidget(row, SESSION_FILES))
         file_height = std::max(file_height, cell->sizeHint().height() + 2 * table_kit::CELL_PADDING_V);
     return std::max({content_height, file_height, MIN_ROW_HEIGHT});
 }
