@@ -1,4 +1,5 @@
 #include "support/automatic_dialogs.h"
+#include "support/event_loops.h"
 
 #include "support/fresh_process.h"
 #include "support/seams.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     // answer is dismissed at once.
     AutomaticDialogs::reset();
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    listeners.Append(new EventLoopsRunAfterEachTest);
     listeners.Append(new AutomaticDialogs);
     listeners.Append(new FreshProcessBetweenTests);
     // The program makes its session at start-up; the tests run inside one too.

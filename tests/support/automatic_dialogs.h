@@ -29,3 +29,14 @@ inline int boxes_titled(const QString& title) {
             ++count;
     return count;
 }
+
+// The first and the last box shown; an empty record when none was, so that a
+// check on it fails instead of ending the test process.
+inline MessageBoxSeam::Shown first_box() {
+    const std::vector<MessageBoxSeam::Shown>& shown = MessageBoxSeam::shown();
+    return shown.empty() ? MessageBoxSeam::Shown{} : shown.front();
+}
+inline MessageBoxSeam::Shown last_box() {
+    const std::vector<MessageBoxSeam::Shown>& shown = MessageBoxSeam::shown();
+    return shown.empty() ? MessageBoxSeam::Shown{} : shown.back();
+}

@@ -1,5 +1,6 @@
 #include "views/curriculum/assign_curriculum_dialog.h"
 
+#include "support/automatic_dialogs.h"
 #include "views/classes/classes_view.h"
 #include "views/curriculum_view_fixture.h"
 #include "views/page_factory.h"
@@ -53,7 +54,7 @@ TEST_F(AssignCurriculumTest, AttachingOverAttendanceAsksWithTheCountAndCancelCha
                              dialog.reject();
                          },
                          [&](QDialog& box) {
-                             asked = MessageBoxSeam::shown().back().text;
+                             asked = last_box().text;
                              DialogScript::press(QStringLiteral("Không"))(box);
                          }});
     act_on_row(page->table(), 0, QStringLiteral("Gắn Khung"));

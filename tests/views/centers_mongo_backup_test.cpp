@@ -65,8 +65,7 @@ TEST_F(CentersMongoBackupTest, CopyRefusedWhileAnotherHeavyJobRuns) {
     view->mongo_backup_button()->click();
     EXPECT_EQ(boxes_titled(QStringLiteral("Backup Mongo local (2 ngày)")), 1);
     ASSERT_EQ(boxes_titled(QStringLiteral("Đang bận")), 1);
-    EXPECT_EQ(MessageBoxSeam::shown().back().text,
-              QStringLiteral("Có tác vụ nặng khác đang chạy. Thử lại sau."));
+    EXPECT_EQ(last_box().text, QStringLiteral("Có tác vụ nặng khác đang chạy. Thử lại sau."));
     EXPECT_FALSE(view->mongo_backup_running());
     EXPECT_TRUE(view->mongo_backup_button()->isEnabled());
     // The slot still belongs to the sync.
@@ -85,8 +84,8 @@ TEST_F(CentersMongoBackupTest, FailedCopyFreesTheSlotAndReportsTheError) {
     open_page();
     run_copy();
     ASSERT_EQ(boxes_titled(QStringLiteral("Backup lỗi")), 1);
-    EXPECT_TRUE(MessageBoxSeam::shown().back().text.contains(QStringLiteral("mất kết nối tới máy chủ")))
-        << MessageBoxSeam::shown().back().text.toStdString();
+    EXPECT_TRUE(last_box().text.contains(QStringLiteral("mất kết nối tới máy chủ")))
+        << last_box().text.toStdString();
     EXPECT_TRUE(view->mongo_backup_button()->isEnabled());
     EXPECT_TRUE(try_acquire_heavy(SQLITE_SYNC_JOB)) << "the slot was freed";
     release_heavy(SQLITE_SYNC_JOB);
@@ -100,8 +99,7 @@ TEST_F(CentersMongoBackupTest, SuccessfulCopyShowsTheRunAndHidesTheConnectionStr
     EXPECT_TRUE(status->isVisibleTo(view.get()));
     EXPECT_FALSE(status->text().contains(QStringLiteral("Lần backup gần nhất")));
     run_copy();
-    ASSERT_EQ(boxes_titled(QStringLiteral("Backup xong")), 1)
-        << MessageBoxSeam::shown().back().text.toStdString();
+    ASSERT_EQ(boxes_titled(QStringLiteral("Backup xong")), 1) << last_box().text.toStdString();
     EXPECT_TRUE(status->text().contains(QStringLiteral("Lần backup gần nhất")))
         << status->text().toStdString();
     EXPECT_FALSE(status->text().contains(local_uri));
@@ -125,7 +123,7 @@ TEST_F(CentersMongoBackupTest, ConfirmationNamesTheConfiguredDatabasesAndServer)
     view->mongo_backup_button()->click();
 
     ASSERT_EQ(boxes_titled(QStringLiteral("Backup Mongo local (2 ngày)")), 1);
-    const QString text = MessageBoxSeam::shown().back().text;
+    const QString text = last_box().text;
     EXPECT_TRUE(
         text.startsWith(QStringLiteral("Sao lưu TOÀN BỘ Atlas «tesmora» + «tesmora_cu"
                                        "» (mọi")))

@@ -261,7 +261,7 @@ TEST_F(CentersViewTest, QuickCreateTakesANewCodeAndShowsThePasswordOnlyInTheResu
     EXPECT_TRUE(verify_password(generated, admin->value(u"password_hash").text()));
 
     ASSERT_FALSE(MessageBoxSeam::shown().empty());
-    const MessageBoxSeam::Shown& result = MessageBoxSeam::shown().back();
+    const MessageBoxSeam::Shown& result = last_box();
     EXPECT_EQ(result.title, QStringLiteral("Thành công"));
     EXPECT_EQ(result.text, QStringLiteral("Tạo trung tâm 'Trung tâm Ngoại ngữ Sao Mai' thành công.\n\n"
                                           "Tên đăng nhập: lan.moi\nMật khẩu: ") +
@@ -313,8 +313,8 @@ TEST_F(CentersViewTest, DeletingACenterOffersABackupAndNeedsItsCode) {
     settle();
     EXPECT_TRUE(center_named(QStringLiteral("Sao Mai")).has_value());
     ASSERT_GT(MessageBoxSeam::shown().size(), before);
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Lỗi"));
-    EXPECT_TRUE(MessageBoxSeam::shown().back().text.endsWith(QStringLiteral("Trung tâm chưa bị xóa.")));
+    EXPECT_EQ(last_box().title, QStringLiteral("Lỗi"));
+    EXPECT_TRUE(last_box().text.endsWith(QStringLiteral("Trung tâm chưa bị xóa.")));
     for (size_t i = before; i < MessageBoxSeam::shown().size(); ++i)
         EXPECT_NE(MessageBoxSeam::shown()[i].title, QStringLiteral("Xóa vĩnh viễn"));
 
@@ -339,8 +339,7 @@ TEST_F(CentersViewTest, AccountsExportListsEveryLoadedCenterWhateverTheSearchHid
     const QString path = QDir(root()).filePath(QStringLiteral("tai_khoan"));
     SaveFileChooserSeam::set_next_answer(path);
     view->export_button()->click();
-    ASSERT_EQ(MessageBoxSeam::shown().back().text,
-              QStringLiteral("Đã xuất 3 dòng (tên, email, SĐT, đăng nhập)."));
+    ASSERT_EQ(last_box().text, QStringLiteral("Đã xuất 3 dòng (tên, email, SĐT, đăng nhập)."));
 
     const WorkbookReader reader(path + QStringLiteral(".xlsx"));
     const WorkbookSheet& sheet = reader.sheets().front();
@@ -364,7 +363,7 @@ TEST_F(CentersViewTest, ImportOpensTheWorkbookDialogAndACancelChangesNothing) {
     open_page();
     view->import_button()->click();
     ASSERT_FALSE(MessageBoxSeam::shown().empty());
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Import trung tâm từ Excel"));
+    EXPECT_EQ(last_box().title, QStringLiteral("Import trung tâm từ Excel"));
     EXPECT_EQ(table()->rowCount(), 3);
 }
 
@@ -423,7 +422,7 @@ TEST_F(CampusesDialogTest, LockingACampusDeactivatesItsAdminAndDeletingAnotherTo
     dialog->toggle_campus(dialog->campuses().front(), user(admin1));
     EXPECT_FALSE(branch(first).value(u"is_active").truthy());
     EXPECT_FALSE(user(admin1).value(u"is_active").truthy());
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Kết quả"));
+    EXPECT_EQ(last_box().title, QStringLiteral("Kết quả"));
     EXPECT_EQ(dialog->table()->item(0, 3)->text(), QStringLiteral("admin.cs1 (khóa)"));
     EXPECT_EQ(dialog->table()->item(0, 4)->text(), QStringLiteral("🔒 Đã khóa"));
 
@@ -450,7 +449,7 @@ TEST_F(CampusesDialogTest, ANewCampusNeedsNameAndCode) {
         return press(form, QStringLiteral("OK"));
     });
     dialog->add_campus();
-    EXPECT_EQ(MessageBoxSeam::shown().back().text, QStringLiteral("Nhập tên và mã cơ sở."));
+    EXPECT_EQ(last_box().text, QStringLiteral("Nhập tên và mã cơ sở."));
     EXPECT_EQ(server_collection(QStringLiteral("branches"))->count_documents(), 1);
 }
 

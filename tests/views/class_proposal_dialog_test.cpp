@@ -1,5 +1,6 @@
 #include "views/proposals/class_proposal_dialog.h"
 
+#include "support/automatic_dialogs.h"
 #include "views/classes/class_schedule_draft_widget.h"
 #include "views/proposals_fixture.h"
 
@@ -120,7 +121,7 @@ TEST_F(ClassProposalDialogTest, SearchPicksAndCountsTheTickedRows) {
 TEST_F(ClassProposalDialogTest, SavingRefusesEachMissingPartInTurn) {
     add_slot(add_class(QStringLiteral("Lý 7A")), 0, QStringLiteral("P1"));
     ClassProposalDialog dialog(options());
-    const auto last = [] { return MessageBoxSeam::shown().back(); };
+    const auto last = [] { return last_box(); };
 
     press(dialog, QStringLiteral("Lưu"));
     EXPECT_EQ(last().title, QStringLiteral("Thiếu thông tin"));
@@ -179,7 +180,7 @@ TEST_F(ClassProposalDialogTest, EditingShowsOnlyWhatIsStillOffered) {
     EXPECT_EQ(dialog.student_box(QStringLiteral("gone")), nullptr);
 
     press(dialog, QStringLiteral("Lưu"));
-    EXPECT_EQ(MessageBoxSeam::shown().back().text, QStringLiteral("Chọn giáo viên đề xuất."));
+    EXPECT_EQ(last_box().text, QStringLiteral("Chọn giáo viên đề xuất."));
     const Document data = dialog.get_data();
     EXPECT_EQ(data.value(u"teacher_id"), Value());
     EXPECT_EQ(data.string(u"teacher_name"), QString());

@@ -1,5 +1,6 @@
 #include "views/curriculum/curriculum_plans_view.h"
 
+#include "support/automatic_dialogs.h"
 #include "views/curriculum/curriculum_files_dialog.h"
 #include "views/curriculum/curriculum_plan_dialog.h"
 #include "views/curriculum/curriculum_sessions_editor.h"
@@ -181,7 +182,7 @@ TEST_F(CurriculumPlansViewTest, DeletingAsksThenDeactivatesThePlan) {
     DialogScript script(
         {[](QDialog& dialog) {
              EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Xóa vĩnh viễn"));
-             const QString texts = MessageBoxSeam::shown().back().text;
+             const QString texts = last_box().text;
              EXPECT_TRUE(texts.contains(u"giáo trình \"Anh văn A1\"")) << texts.toStdString();
              EXPECT_TRUE(texts.contains(u"Giáo trình đã gắn vào lớp vẫn giữ dữ liệu buổi học đã copy."));
              DialogScript::press(QStringLiteral("Xóa vĩnh viễn"))(dialog);

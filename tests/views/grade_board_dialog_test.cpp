@@ -1,4 +1,5 @@
 #include "views/learning/grade_board_dialog.h"
+#include "support/automatic_dialogs.h"
 #include "views/learning/grade_formula_dialog.h"
 
 #include "reports/xlsx_fixture.h"
@@ -86,7 +87,7 @@ TEST_F(GradeBoardDialogTest, ImportsAFileOfAnotherClassOnlyOnceConfirmed) {
     MessageBoxSeam::set_next_answer(QStringLiteral("Không"));
     FileChooserSeam::set_next_answer(path);
     board.import_excel();
-    EXPECT_EQ(MessageBoxSeam::shown().back().kind, MessageBoxSeam::Kind::Question);
+    EXPECT_EQ(last_box().kind, MessageBoxSeam::Kind::Question);
     EXPECT_TRUE(columns_of(cls).empty()) << "declined: nothing imported";
     EXPECT_EQ(board.matrix()->columnCount(), 3);
 
@@ -94,14 +95,14 @@ TEST_F(GradeBoardDialogTest, ImportsAFileOfAnotherClassOnlyOnceConfirmed) {
     FileChooserSeam::set_next_answer(path);
     board.import_excel();
     EXPECT_EQ(FileChooserSeam::requests().back().title, QStringLiteral("Chọn file Excel điểm"));
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Kết quả"));
-    EXPECT_EQ(MessageBoxSeam::shown().back().text, QStringLiteral("Đã lưu 2 cột điểm."));
+    EXPECT_EQ(last_box().title, QStringLiteral("Kết quả"));
+    EXPECT_EQ(last_box().text, QStringLiteral("Đã lưu 2 cột điểm."));
     EXPECT_EQ(board.matrix()->columnCount(), 5) << "the new columns show after the reload";
 
     // A file the service refuses leaves the board as it was.
     FileChooserSeam::set_next_answer(files.filePath(QStringLiteral("khong-co.xlsx")));
     board.import_excel();
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Lỗi"));
+    EXPECT_EQ(last_box().title, QStringLiteral("Lỗi"));
     EXPECT_EQ(board.matrix()->columnCount(), 5);
 }
 

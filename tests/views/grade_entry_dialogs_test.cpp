@@ -1,6 +1,7 @@
 #include "views/learning/grade_entry_dialogs.h"
 
 #include "reports/grade_templates.h"
+#include "support/automatic_dialogs.h"
 #include "views/learning_fixture.h"
 
 #include <QDateEdit>
@@ -116,7 +117,7 @@ TEST_F(GradeEntryDialogTest, TemplateIsRefusedForAClassWithoutStudentsAndWritten
     EXPECT_EQ(SaveFileChooserSeam::requests()[0].title, QStringLiteral("Lưu file mẫu Excel"));
     EXPECT_EQ(SaveFileChooserSeam::requests()[0].proposed, QStringLiteral("MauDiem_Tiếng Anh A1.xlsx"));
     EXPECT_TRUE(QFileInfo::exists(path));
-    EXPECT_EQ(MessageBoxSeam::shown().back().text, QStringLiteral("Đã lưu file mẫu:\n") + path);
+    EXPECT_EQ(last_box().text, QStringLiteral("Đã lưu file mẫu:\n") + path);
 }
 
 class GradeMultiEntryDialogTest : public LearningFixture {};
@@ -147,7 +148,7 @@ TEST_F(GradeMultiEntryDialogTest, BlankNamesSaveUnderTheDefaultNames) {
     dialog.score_field(0, 2)->setText(QStringLiteral("9,5"));
     dialog.save();
     ASSERT_EQ(dialog.result(), QDialog::Accepted) << last_warning().toStdString();
-    EXPECT_EQ(MessageBoxSeam::shown().back().text, QStringLiteral("Đã lưu 3 cột điểm."));
+    EXPECT_EQ(last_box().text, QStringLiteral("Đã lưu 3 cột điểm."));
     QStringList names;
     for (const Document& column : columns_of(cls))
         names << column.value(u"grade_name").text();

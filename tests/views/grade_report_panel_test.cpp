@@ -1,6 +1,7 @@
 #include "views/learning/grade_report_panel.h"
 
 #include "reports/workbook_reader.h"
+#include "support/automatic_dialogs.h"
 #include "views/learning_fixture.h"
 #include "widgets/stat_card.h"
 
@@ -150,7 +151,7 @@ TEST_F(GradeReportPanelTest, ExportsAppendTheExtensionOnlyWhenItIsMissing) {
     EXPECT_EQ(SaveFileChooserSeam::requests().back().proposed,
               QStringLiteral("BaoCaoDiem_Tiếng Anh A1.xlsx"));
     EXPECT_TRUE(QFileInfo::exists(bare + QStringLiteral(".xlsx")));
-    EXPECT_EQ(MessageBoxSeam::shown().back().text, QStringLiteral("Đã xuất điểm lớp «Tiếng Anh A1»."));
+    EXPECT_EQ(last_box().text, QStringLiteral("Đã xuất điểm lớp «Tiếng Anh A1»."));
     EXPECT_EQ(WorkbookReader(bare + QStringLiteral(".xlsx")).sheets().size(), 1);
 
     const QString upper = files.filePath(QStringLiteral("Diem.XLSX"));

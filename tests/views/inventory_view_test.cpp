@@ -1,5 +1,6 @@
 #include "views/inventory/inventory_view.h"
 #include "config/source_dir.h"
+#include "support/automatic_dialogs.h"
 
 #include "core/date_time.h"
 #include "db/connection.h"
@@ -410,7 +411,7 @@ TEST_F(InventoryViewTest, IssueSaveChecksRecipientThenCashCodeThenLines) {
     EXPECT_EQ(save_warning(), QStringLiteral("Tiền mặt phải nhập mã phiếu xuất."));
     form.code_edit()->setText(QStringLiteral("PX-01"));
     EXPECT_EQ(save_warning(), QStringLiteral("Thêm ít nhất một sản phẩm để xuất."));
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Thiếu dữ liệu"));
+    EXPECT_EQ(last_box().title, QStringLiteral("Thiếu dữ liệu"));
 
     // Back to transfer: the code goes.
     form.transfer_button()->setChecked(true);

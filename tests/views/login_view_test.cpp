@@ -229,9 +229,8 @@ TEST_F(LoginViewTest, LargeCenterOnAnEmptyCopyDownloadsBeforeHandingOver) {
 
     wait_for_first_sync();
     EXPECT_EQ(successes(), 1);
-    ASSERT_TRUE(box(SYNC_DONE)) << (MessageBoxSeam::shown().empty()
-                                        ? std::string("no box")
-                                        : MessageBoxSeam::shown().back().text.toStdString());
+    ASSERT_TRUE(box(SYNC_DONE)) << (MessageBoxSeam::shown().empty() ? std::string("no box")
+                                                                    : last_box().text.toStdString());
     EXPECT_FALSE(box(DEVICE_SYNC));
     EXPECT_TRUE(SqliteSyncService::local_ready());
     EXPECT_FALSE(view().sync_dialog());
@@ -375,9 +374,8 @@ TEST_F(LoginGatewayTest, GatewaySignInOnAnEmptyCopyDownloadsTheCenterFirst) {
     ASSERT_TRUE(view().sync_worker());
     EXPECT_TRUE(view().sync_worker()->via_gateway());
     wait_for_first_sync();
-    ASSERT_TRUE(box(SYNC_DONE)) << (MessageBoxSeam::shown().empty()
-                                        ? std::string("no box")
-                                        : MessageBoxSeam::shown().back().text.toStdString());
+    ASSERT_TRUE(box(SYNC_DONE)) << (MessageBoxSeam::shown().empty() ? std::string("no box")
+                                                                    : last_box().text.toStdString());
     EXPECT_EQ(successes(), 1);
     EXPECT_TRUE(SqliteSyncService::local_ready());
 }

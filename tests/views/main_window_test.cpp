@@ -307,8 +307,8 @@ TEST_F(MainWindowTest, AReloadThatThrowsShowsTheSystemErrorOnceAndTheProgramGoes
     settle();
     EXPECT_EQ(classes.refreshed, 1);
     ASSERT_EQ(MessageBoxSeam::shown().size(), 1u);
-    EXPECT_EQ(MessageBoxSeam::shown().front().title, SYSTEM_ERROR_TITLE);
-    EXPECT_EQ(MessageBoxSeam::shown().front().kind, MessageBoxSeam::Kind::Critical);
+    EXPECT_EQ(first_box().title, SYSTEM_ERROR_TITLE);
+    EXPECT_EQ(first_box().kind, MessageBoxSeam::Kind::Critical);
     EXPECT_TRUE(window.loading_overlay()->isHidden());
     EXPECT_EQ(window.page_stack()->currentWidget(), window.page(QStringLiteral("classes")))
         << "the page stays on show";
@@ -378,9 +378,9 @@ TEST_F(MainWindowTest, WithoutADataFolderInitializeRefusesUnlessOneIsChosen) {
         MainWindow window(auth);
         EXPECT_FALSE(window.initialize());
         ASSERT_EQ(MessageBoxSeam::shown().size(), 1u);
-        EXPECT_EQ(MessageBoxSeam::shown().front().title, QStringLiteral("Chưa cài đặt"));
+        EXPECT_EQ(first_box().title, QStringLiteral("Chưa cài đặt"));
         EXPECT_EQ(
-            MessageBoxSeam::shown().front().text,
+            first_box().text,
             QStringLiteral("Phải chọn thư mục dữ liệu để sử dụng phần mềm.\nBạn có thể cấu hình lại trong "
                            "Cài đặt sau khi đăng nhập."));
         EXPECT_EQ(window.page_count(), 0);

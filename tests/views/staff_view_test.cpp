@@ -3,6 +3,7 @@
 #include "models/staff_profile.h"
 #include "repositories/staff_profile_repository.h"
 #include "repositories/user_repository.h"
+#include "support/automatic_dialogs.h"
 #include "views/personnel_view_fixture.h"
 #include "views/staff/staff_dialogs.h"
 #include "views/users/account_dialogs.h"
@@ -210,7 +211,7 @@ TEST_F(StaffViewTest, DeactivatingAndDeletingCarryTheLinkedLogin) {
 TEST_F(StaffViewTest, ViewShowsThePositionDefaultSalary) {
     open_page<StaffView>(QStringLiteral("chu"));
     act(row_named(QStringLiteral("Đỗ Thị Lan")), QStringLiteral("Xem"));
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Hồ sơ — Đỗ Thị Lan"));
+    EXPECT_EQ(last_box().title, QStringLiteral("Hồ sơ — Đỗ Thị Lan"));
 
     StaffViewDialog dialog(*stored(lan));
     QStringList values;

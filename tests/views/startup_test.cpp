@@ -468,11 +468,14 @@ TEST_F(StartupTest, LoginScreenReturnsAfterTheMainWindowClosesOrIsRefused) {
             } else if (step == 2) {
                 // Still inside the loop a turn later, with the login screen back.
                 login_back = login->isVisible() && !window;
+                poll.stop();
                 QCoreApplication::exit(0);
             }
         });
         poll.start(20);
-        QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
+        // Goes with this round: once the loop has ended, an exit called later
+        // would make every event loop of the tests after it end at once.
+        QTimer::singleShot(20000, &poll, [] { QCoreApplication::exit(99); });
         EXPECT_EQ(startup::_run_ui(*qApp, session, false), 0);
 
         EXPECT_EQ(main_window_seen, folder_configured);

@@ -7,6 +7,7 @@
 #include "services/settings_service.h"
 #include "services/student_pipeline.h"
 #include "services/student_service.h"
+#include "support/automatic_dialogs.h"
 #include "support/server_fixture.h"
 #include "utils/display_dates.h"
 #include "widgets/message_box.h"
@@ -40,7 +41,7 @@ QString save(StudentDialog& dialog) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         return {};
     }
-    const MessageBoxSeam::Shown& shown = MessageBoxSeam::shown().back();
+    const MessageBoxSeam::Shown& shown = last_box();
     return shown.title + u'|' + shown.text;
 }
 

@@ -1,5 +1,6 @@
 #include "views/students/students_view.h"
 #include "config/source_dir.h"
+#include "support/automatic_dialogs.h"
 
 #include "models/classroom.h"
 #include "models/student.h"
@@ -375,7 +376,7 @@ TEST_F(StudentsViewTest, APartialDeletionIsNotReportedAsASuccess) {
 
     MessageBoxSeam::set_next_answer(CONFIRM_DELETE);
     await([this] { page->delete_button()->click(); });
-    const MessageBoxSeam::Shown& result = MessageBoxSeam::shown().back();
+    const MessageBoxSeam::Shown& result = last_box();
     EXPECT_EQ(result.kind, MessageBoxSeam::Kind::Warning);
     EXPECT_EQ(result.title + u": " + result.text,
               QStringLiteral("Kết quả: Đã xóa 2/3 học viên. Một số hồ sơ không xóa được."));
@@ -396,11 +397,15 @@ TEST_F(StudentsViewTest, ToolButtonsAndRowsOpenTheirDialogs) {
         {
             DialogScript script({[](QDialog& dialog) {
                 auto* classes = qobject_cast<StudentClassesDialog*>(&dialog);
-                ASSERT_NE(classes, nullptr);
-                for (QPushButton* button : classes->table()->cellWidget(0, 5)->findChildren<QPushButton*>())
-                    if (button->text() == QStringLiteral("Xem lớp"))
-                        button->click();
+                QWidget* actions = classes ? classes->table()->cellWidget(0, 5) : nullptr;
+                if (actions)
+                    for (QPushButton* button : actions->findChildren<QPushButton*>())
+                        if (button->text() == QStringLiteral("Xem lớp"))
+                            button->click();
+                // Closed whatever was found, so a failed check does not leave it open.
                 dialog.reject();
+                EXPECT_NE(classes, nullptr);
+                EXPECT_NE(actions, nullptr) << "the class row has its actions";
             }});
             emit table()->cellClicked(0, NAME_COLUMN);
             EXPECT_TRUE(script.finished());
@@ -416,11 +421,11 @@ TEST_F(StudentsViewTest, ToolButtonsAndRowsOpenTheirDialogs) {
     emit table()->cellClicked(0, 0);
     EXPECT_EQ(MessageBoxSeam::shown().size(), before);
     page->import_button()->click();
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Import học viên từ Excel"));
+    EXPECT_EQ(last_box().title, QStringLiteral("Import học viên từ Excel"));
     page->assign_button()->click();
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Thêm học viên vào lớp"));
+    EXPECT_EQ(last_box().title, QStringLiteral("Thêm học viên vào lớp"));
     page->create_button()->click();
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Thêm hồ sơ học viên"));
+    EXPECT_EQ(last_box().title, QStringLiteral("Thêm hồ sơ học viên"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "repositories/classroom_repository.h"
 #include "repositories/teacher_profile_repository.h"
 #include "repositories/user_repository.h"
+#include "support/automatic_dialogs.h"
 #include "views/personnel_view_fixture.h"
 #include "views/teachers/teacher_dialogs.h"
 #include "views/users/account_dialogs.h"
@@ -353,7 +354,7 @@ TEST_F(TeachersViewTest, EditSavesThenUploadsAndReportsAFailedUploadUnderItsOwnT
         const std::optional<Document> saved = stored(cuong);
         EXPECT_EQ(saved->string(u"specialty"), specialty);
         const QString path = saved->value(u"document_files").as_document().value(u"cv").text();
-        EXPECT_EQ(MessageBoxSeam::shown().back().title, c.title);
+        EXPECT_EQ(last_box().title, c.title);
         if (c.data_folder) {
             EXPECT_EQ(last_text_titled(c.title), QStringLiteral("Cập nhật hồ sơ giáo viên thành công."));
             EXPECT_TRUE(path.startsWith(root() + QStringLiteral("/data"))) << path.toStdString();
@@ -437,7 +438,7 @@ TEST_F(TeachersViewTest, ARefusedAccountStepIsShownAndLeavesTheProfile) {
         DialogScript script({DialogScript::press(QStringLiteral("Có"))});
         act(row_named(QStringLiteral("Nguyễn Văn An")), QStringLiteral("Vô hiệu"));
     }
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Lỗi"));
+    EXPECT_EQ(last_box().title, QStringLiteral("Lỗi"));
     EXPECT_NE(stored(an)->value(u"is_active"), Value(false));
     EXPECT_NE(UserRepository().find_by_id(an_account)->value(u"is_active"), Value(false));
 }
@@ -490,8 +491,8 @@ TEST_F(TeachersViewTest, PasswordResetChangesTheLinkedLogin) {
             QStringLiteral("Lưu mật khẩu"))});
         act(row_named(QStringLiteral("Nguyễn Văn An")), QStringLiteral("Mật khẩu"));
     }
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Kết quả"));
-    EXPECT_FALSE(MessageBoxSeam::shown().back().text.contains(password));
+    EXPECT_EQ(last_box().title, QStringLiteral("Kết quả"));
+    EXPECT_FALSE(last_box().text.contains(password));
     auth.logout();
     EXPECT_TRUE(auth.login(QStringLiteral("gv.an"), password).ok);
 }
@@ -503,7 +504,7 @@ TEST_F(TeachersViewTest, ViewShowsTheStoredProfileAndOpensOnlyStoredFiles) {
                            Document{{QStringLiteral("cv"), QStringLiteral("/etc/passwd")}}}});
     open_page<TeachersView>(QStringLiteral("tong"));
     act(row_named(QStringLiteral("Nguyễn Văn An")), QStringLiteral("Xem"));
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Hồ sơ — Nguyễn Văn An"));
+    EXPECT_EQ(last_box().title, QStringLiteral("Hồ sơ — Nguyễn Văn An"));
 
     TeacherViewDialog dialog(*stored(an));
     QStringList values;
@@ -519,7 +520,7 @@ TEST_F(TeachersViewTest, ViewShowsTheStoredProfileAndOpensOnlyStoredFiles) {
             open = button;
     ASSERT_NE(open, nullptr);
     open->click();
-    EXPECT_EQ(MessageBoxSeam::shown().back().title, QStringLiteral("Không mở được file"));
+    EXPECT_EQ(last_box().title, QStringLiteral("Không mở được file"));
 
     // Without a salary the field is empty; without a name the title says who.
     Document nameless = build_teacher_profile_doc(center, QString());

@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "support/automatic_dialogs.h"
 #include "support/server_fixture.h"
+#include "support/wait.h"
 #include "views/main_window.h"
 #include "views/sidebar.h"
 #include "widgets/title_bar.h"
@@ -25,15 +26,17 @@ namespace {
 
 namespace t = tour_targets;
 
-void wait_ms(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+// Waits until the overlay shows step `index` of the tour it runs: the step
+// applied (after its delay and any retry) and its card placed.
+::testing::AssertionResult shows_step(const GuidedTourOverlay* overlay, int index) {
+    return wait_until([overlay, index] {
+        return overlay->is_running() && overlay->step_index() == index && overlay->step_shown();
+    });
 }
 
-// Long enough for a step's apply (80 ms, or 380 ms after a page change) and
-// its one retry (220 ms).
-constexpr int STEP_SHOWN_MS = 380 + 220 + 120;
+// Longer than a click's move to the next step takes (280 ms): for proving
+// that a click does NOT move the tour on, once the step is shown.
+constexpr int NO_MOVE_MS = GuidedTourOverlay::ADVANCE_DELAY_MS + 120;
 
 QPoint centre_of(const QRect& rect) {
     return rect.topLeft() + QPoint(rect.width() / 2, rect.height() / 2);
@@ -223,7 +226,7 @@ TEST_F(TourOverlayTest, ASmallHiddenTargetIsShownInASixtyPixelSquareAndAClickThe
     overlay->start(two_steps());
     EXPECT_TRUE(overlay->is_running());
     EXPECT_EQ(overlay->geometry(), host.rect());
-    wait_ms(150);
+    ASSERT_TRUE(shows_step(overlay, 0));
 
     EXPECT_TRUE(small->isVisible());
     EXPECT_EQ(overlay->hole().size(), QSize(60, 60));
@@ -237,7 +240,7 @@ TEST_F(TourOverlayTest, ASmallHiddenTargetIsShownInASixtyPixelSquareAndAClickThe
 
     // Outside the hole and the card nothing happens.
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(900, 40));
-    wait_ms(320);
+    run_events_for(NO_MOVE_MS);
     EXPECT_EQ(small_clicks, 0);
     EXPECT_EQ(overlay->step_index(), 0);
 
@@ -246,17 +249,18 @@ TEST_F(TourOverlayTest, ASmallHiddenTargetIsShownInASixtyPixelSquareAndAClickThe
     QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
     EXPECT_EQ(small_clicks, 1);
     EXPECT_EQ(overlay->step_index(), 0) << "the move waits 280 ms";
-    wait_ms(320);
-    EXPECT_EQ(overlay->step_index(), 1);
+    ASSERT_TRUE(wait_until([this] { return overlay->step_index() == 1; }));
     EXPECT_EQ(navigated, QStringList{QStringLiteral("classes")});
     EXPECT_EQ(steps.count(), 2);
 
-    wait_ms(450);
+    ASSERT_TRUE(shows_step(overlay, 1));
+    EXPECT_EQ(small_clicks, 1) << "the second click ran nothing";
+    EXPECT_EQ(steps.count(), 2) << "and moved on no further";
     EXPECT_EQ(overlay->hole(), QRect(190, 190, 520, 140));
     EXPECT_EQ(overlay->forward_button()->text(), QStringLiteral("Hoàn tất"));
     // A step whose click does not advance swallows clicks in its hole.
     QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
-    wait_ms(320);
+    run_events_for(NO_MOVE_MS);
     EXPECT_EQ(overlay->step_index(), 1);
     EXPECT_TRUE(overlay->is_running());
 
@@ -270,12 +274,14 @@ TEST_F(TourOverlayTest, ASmallHiddenTargetIsShownInASixtyPixelSquareAndAClickThe
 
 TEST_F(TourOverlayTest, TimersOfAnEarlierRunOrAnEarlierStepDoNothing) {
     overlay->start(two_steps());
-    wait_ms(150);
+    ASSERT_TRUE(shows_step(overlay, 0));
     // A click in the hole schedules the move; a new start must not inherit it.
     QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
+    EXPECT_EQ(small_clicks, 1);
     overlay->stop();
     overlay->start(two_steps());
-    wait_ms(400);
+    ASSERT_TRUE(shows_step(overlay, 0));
+    run_events_for(NO_MOVE_MS);
     EXPECT_EQ(overlay->step_index(), 0);
     EXPECT_EQ(overlay->meta_label()->text(), QStringLiteral("Bước 1/2 \u00B7 Thử"));
 
@@ -284,7 +290,8 @@ TEST_F(TourOverlayTest, TimersOfAnEarlierRunOrAnEarlierStepDoNothing) {
     overlay->stop();
     overlay->start(two_steps());
     QTest::mouseClick(overlay->forward_button(), Qt::LeftButton);
-    wait_ms(600);
+    // The second step applies after the first one's apply was due.
+    ASSERT_TRUE(shows_step(overlay, 1));
     EXPECT_EQ(overlay->step_index(), 1);
     EXPECT_EQ(overlay->title_label()->text(), QStringLiteral("Hai"));
     EXPECT_EQ(overlay->hole(), QRect(190, 190, 520, 140));
@@ -297,11 +304,11 @@ TEST_F(TourOverlayTest, DismissEndsAtOnceAndATourWithoutStepsIsIgnored) {
     EXPECT_TRUE(overlay->isHidden());
 
     overlay->start(two_steps());
-    wait_ms(150);
+    ASSERT_TRUE(shows_step(overlay, 0));
     QTest::mouseClick(overlay->dismiss_button(), Qt::LeftButton);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(overlay->is_running());
-    wait_ms(400);
+    run_events_for(NO_MOVE_MS);
     EXPECT_TRUE(overlay->isHidden()) << "no timer brings it back";
     EXPECT_TRUE(overlay->card()->isHidden());
 }
@@ -368,9 +375,10 @@ TEST_F(MainWindowTourTest, TheAccountantsFirstTourShowsCentredCardsAndEndsOnDone
     QSignalSpy finished(overlay, &GuidedTourOverlay::finished);
 
     ASSERT_TRUE(tours->start(QStringLiteral("import_students")));
-    wait_ms(100);
+    // The first apply names the step; missing its menu entry, it waits for a retry.
+    ASSERT_TRUE(wait_until([overlay] { return !overlay->meta_label()->text().isEmpty(); }));
     EXPECT_TRUE(overlay->card()->isHidden()) << "the first miss waits 220 ms for a retry";
-    wait_ms(260);
+    ASSERT_TRUE(shows_step(overlay, 0));
     ASSERT_TRUE(overlay->card()->isVisible());
     EXPECT_TRUE(overlay->hole().isEmpty());
     EXPECT_TRUE(overlay->pointer()->isHidden());
@@ -380,8 +388,7 @@ TEST_F(MainWindowTourTest, TheAccountantsFirstTourShowsCentredCardsAndEndsOnDone
     EXPECT_EQ(overlay->forward_button()->text(), QStringLiteral("Bỏ qua bước"));
 
     QTest::mouseClick(overlay->forward_button(), Qt::LeftButton);
-    wait_ms(STEP_SHOWN_MS);
-    EXPECT_EQ(overlay->step_index(), 1);
+    ASSERT_TRUE(shows_step(overlay, 1));
     EXPECT_EQ(window.page(QStringLiteral("students")), nullptr) << "the role may not open the page";
     EXPECT_EQ(window.current_key(), QStringLiteral("dashboard"));
     EXPECT_TRUE(overlay->hole().isEmpty());
@@ -405,20 +412,20 @@ TEST_F(MainWindowTourTest, ClickingTheLitMenuEntryOpensThePageAndLightsItsButton
 
     ASSERT_TRUE(tours->start(QStringLiteral("create_class")));
     EXPECT_EQ(overlay->geometry(), window.rect()) << "the overlay covers the title bar too";
-    wait_ms(150);
+    ASSERT_TRUE(shows_step(overlay, 0));
     QWidget* item = window.findChild<QWidget*>(QStringLiteral("nav_classes"));
     ASSERT_NE(item, nullptr);
     ASSERT_EQ(overlay->current_target(), item);
     EXPECT_TRUE(overlay->pointer()->isVisible());
 
     QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
+    EXPECT_EQ(steps.count(), 1) << "the move waits 280 ms";
     settle();
     EXPECT_EQ(window.current_key(), QStringLiteral("classes"))
         << "the entry opened its page as a click would";
-    EXPECT_EQ(steps.count(), 1);
-    wait_ms(320);
+    ASSERT_TRUE(wait_until([&steps] { return steps.count() == 2; }));
+    ASSERT_TRUE(shows_step(overlay, 1));
     EXPECT_EQ(steps.count(), 2);
-    wait_ms(450);
     auto* create = window.findChild<QToolButton*>(t::CREATE_CLASS);
     ASSERT_NE(create, nullptr);
     EXPECT_EQ(overlay->current_target(), create);
@@ -436,8 +443,8 @@ TEST_F(MainWindowTourTest, ClickingTheLitMenuEntryOpensThePageAndLightsItsButton
     QSignalSpy finished(overlay, &GuidedTourOverlay::finished);
     QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
     EXPECT_EQ(created, 1);
-    wait_ms(320);
-    EXPECT_EQ(finished.count(), 1) << "moving on from the last step ends the tour";
+    EXPECT_TRUE(wait_until([&finished] { return finished.count() == 1; }))
+        << "moving on from the last step ends the tour";
 }
 
 TEST_F(MainWindowTourTest, StartingATourWhileOneRunsEndsTheFirst) {
@@ -452,7 +459,7 @@ TEST_F(MainWindowTourTest, StartingATourWhileOneRunsEndsTheFirst) {
                      [&] { running_when_finished << overlay->is_running(); });
 
     ASSERT_TRUE(tours->start(QStringLiteral("reports")));
-    wait_ms(150);
+    ASSERT_TRUE(shows_step(overlay, 0));
     EXPECT_FALSE(tours->start(QStringLiteral("no_such_tour")));
     EXPECT_TRUE(tours->is_running()) << "an unknown id changes nothing";
     EXPECT_EQ(finished.count(), 0);
@@ -461,7 +468,7 @@ TEST_F(MainWindowTourTest, StartingATourWhileOneRunsEndsTheFirst) {
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(running_when_finished, QList<bool>{false});
     EXPECT_TRUE(tours->is_running());
-    wait_ms(150);
+    ASSERT_TRUE(shows_step(overlay, 0));
     EXPECT_EQ(overlay->meta_label()->text(), QStringLiteral("Bước 1/2 \u00B7 5. Thêm giáo viên"));
     EXPECT_EQ(overlay->current_target(), window.findChild<QWidget*>(QStringLiteral("nav_teachers")));
 }

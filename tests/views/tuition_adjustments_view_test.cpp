@@ -169,11 +169,11 @@ TEST_F(TuitionAdjustmentsViewTest, ConfirmingARefundMovesItAndCancellingRemovesT
     EXPECT_EQ(view->tabs()->currentIndex(), 1);
 
     TuitionAdjustmentsView::row_actions(view->done_table(), 0).first()->click();
-    EXPECT_EQ(MessageBoxSeam::shown().back().kind, Kind::Warning);
+    EXPECT_EQ(last_box().kind, Kind::Warning);
     EXPECT_EQ(view->done_table()->rowCount(), 1);
 
     TuitionAdjustmentsView::row_actions(view->pending_table(), 0).first()->click();
-    EXPECT_EQ(MessageBoxSeam::shown().back().text, QStringLiteral("Đã hủy phát sinh học phí."));
+    EXPECT_EQ(last_box().text, QStringLiteral("Đã hủy phát sinh học phí."));
     EXPECT_EQ(view->pending_table()->rowCount(), 0);
     EXPECT_EQ(view->tabs()->tabText(0), QStringLiteral("Đang xử lý (0)"));
 }
@@ -205,8 +205,7 @@ TEST_F(TuitionAdjustmentsViewTest, TheAddDialogSwitchesModesAndKeepsItsEntriesAf
 
     dialog.note_field()->setText(QStringLiteral("Nghỉ ốm"));
     dialog.save_button()->click();
-    EXPECT_EQ(MessageBoxSeam::shown().back().title + u'|' + MessageBoxSeam::shown().back().text,
-              QStringLiteral("Lỗi|Nhập số buổi được miễn/trừ."));
+    EXPECT_EQ(last_box().title + u'|' + last_box().text, QStringLiteral("Lỗi|Nhập số buổi được miễn/trừ."));
     EXPECT_EQ(dialog.result(), 0);
     EXPECT_EQ(dialog.note_field()->text(), QStringLiteral("Nghỉ ốm"));
 

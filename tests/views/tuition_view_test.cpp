@@ -224,8 +224,7 @@ TEST_F(TuitionViewTest, TheUnpaidListOpensWithEveryOwingStudentOfTheFilters) {
     reload();
     page->tool_button(QStringLiteral("Chưa đóng học phí"))->click();
     EXPECT_EQ(counts.size(), 1u);
-    EXPECT_EQ(MessageBoxSeam::shown().back().text,
-              QStringLiteral("Không có học viên chưa đóng học phí trong bộ lọc hiện tại."));
+    EXPECT_EQ(last_box().text, QStringLiteral("Không có học viên chưa đóng học phí trong bộ lọc hiện tại."));
 }
 
 TEST_F(TuitionViewTest, CompletingASettledBillMovesItToThePaidHistory) {

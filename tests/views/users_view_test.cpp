@@ -2,6 +2,7 @@
 
 #include "support/automatic_dialogs.h"
 #include "support/server_fixture.h"
+#include "support/wait.h"
 #include "views/users/password_dialogs.h"
 #include "widgets/table_kit.h"
 
@@ -41,7 +42,8 @@ protected:
         view = std::make_unique<UsersView>(auth);
         view->resize(1300, 800);
         view->refresh();
-        settle();
+        // The reload runs a turn of the event loop later and sets the columns.
+        ASSERT_TRUE(wait_until([this] { return view->table()->columnCount() > 0; }));
     }
 
     QTableWidget* table() const { return view->table(); }

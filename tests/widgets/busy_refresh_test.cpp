@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "diagnostics/crash_log.h"
+#include "support/automatic_dialogs.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 
@@ -170,7 +171,7 @@ TEST_F(BusyRefreshTest, AFailingReloadHidesTheCoverAndShowsTheSystemErrorOnce) {
     EXPECT_FALSE(busy->is_executing());
     EXPECT_EQ(system_errors(), 1);
     ASSERT_EQ(MessageBoxSeam::shown().size(), 1u);
-    EXPECT_EQ(MessageBoxSeam::shown().front().kind, MessageBoxSeam::Kind::Critical);
+    EXPECT_EQ(first_box().kind, MessageBoxSeam::Kind::Critical);
 
     QFile trail(crash_log_path());
     ASSERT_TRUE(trail.open(QIODevice::ReadOnly));

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "diagnostics/crash_log.h"
+#include "support/automatic_dialogs.h"
 #include "support/log_capture.h"
 #include "support/test_env.h"
 #include "widgets/styles.h"
@@ -104,7 +105,7 @@ TEST_F(MessageBoxTest, NoticesShowOneOkButtonWithTheirIcon) {
         EXPECT_GE(min_width, 420);
         EXPECT_TRUE(sheet.contains(u"QMessageBox QPushButton { background-color: #007ACC"));
         ASSERT_FALSE(MessageBoxSeam::shown().empty());
-        const auto& shown = MessageBoxSeam::shown().back();
+        const auto& shown = last_box();
         EXPECT_EQ(shown.kind, c.kind);
         EXPECT_EQ(shown.title, u"Lỗi");
         EXPECT_EQ(shown.text, u"Không xuất được Excel: 42");
@@ -146,7 +147,7 @@ TEST_F(MessageBoxTest, DriverErrorsReadAsVietnameseSentences) {
     LogCapture log;
     show_warning(nullptr, QStringLiteral("Lỗi"), QStringLiteral("Sao lưu thất bại: ") + driver);
     ASSERT_FALSE(MessageBoxSeam::shown().empty());
-    EXPECT_EQ(MessageBoxSeam::shown().back().text, QStringLiteral("Sao lưu thất bại: ") + offline);
+    EXPECT_EQ(last_box().text, QStringLiteral("Sao lưu thất bại: ") + offline);
     EXPECT_TRUE(log.has(QtWarningMsg, driver)) << log.lines().join(u'\n').toStdString();
 }
 
@@ -215,7 +216,7 @@ TEST_F(MessageBoxTest, ConfirmAnswersYesOnlyForCo) {
         EXPECT_EQ(labels, (QStringList{QStringLiteral("Có"), QStringLiteral("Không")}));
         EXPECT_GE(minimum.width(), 460);
         EXPECT_GE(minimum.height(), 160);
-        EXPECT_EQ(MessageBoxSeam::shown().back().kind, Kind::Question);
+        EXPECT_EQ(last_box().kind, Kind::Question);
     }
 }
 

@@ -72,6 +72,8 @@ public:
 
     // What the overlay shows, for the window's tests and screenshots.
     int step_index() const { return _index; }
+    // The current step is applied: its card, hole and pointer are in place.
+    bool step_shown() const { return _step_shown; }
     QRect hole() const { return _hole; }
     QWidget* current_target() const { return _target; }
     QFrame* card() const { return _card; }
