@@ -10,7 +10,6 @@
 #include "support/automatic_dialogs.h"
 #include "support/log_capture.h"
 #include "support/server_fixture.h"
-#include "views/message_boxes.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -80,8 +79,8 @@ TEST_F(CenterImportDialogTest, PreviewShowsEachRowsStatusAndAnUnusableFileClears
     EXPECT_TRUE(dialog->import_button()->isEnabled());
 
     choose_path(write_file(QStringLiteral("cu.xls"), "x"));
-    ASSERT_NE(last_box(), nullptr);
-    EXPECT_EQ(last_box()->title, QStringLiteral("File không hợp lệ"));
+    ASSERT_FALSE(MessageBoxSeam::shown().empty());
+    EXPECT_EQ(last_box().title, QStringLiteral("File không hợp lệ"));
     EXPECT_EQ(dialog->table()->rowCount(), 0);
     EXPECT_TRUE(dialog->rows().isEmpty());
     EXPECT_EQ(dialog->status_label()->text(), QStringLiteral("cu.xls"));
@@ -98,8 +97,8 @@ TEST_F(CenterImportDialogTest, PreviewShowsEachRowsStatusAndAnUnusableFileClears
     SaveFileChooserSeam::set_next_answer(root() + QStringLiteral("/mau/mau_import"));
     dialog->template_button()->click();
     EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/mau/mau_import.xlsx")));
-    EXPECT_EQ(last_box()->title, QStringLiteral("Đã lưu"));
-    EXPECT_EQ(last_box()->text,
+    EXPECT_EQ(last_box().title, QStringLiteral("Đã lưu"));
+    EXPECT_EQ(last_box().text,
               QStringLiteral("Đã tạo mẫu:\n") + root() + QStringLiteral("/mau/mau_import.xlsx"));
 }
 
@@ -109,9 +108,9 @@ TEST_F(CenterImportDialogTest, ImportCreatesTheValidRowsWithTheirOwnPasswordsSho
                                         center_row("Anh Ngữ Hoa Sen", "hoasen2", "0912345678")});
     dialog->import_button()->click();
 
-    ASSERT_NE(last_box(), nullptr);
-    EXPECT_EQ(last_box()->title, QStringLiteral("Thành công"));
-    const QString text = last_box()->text;
+    ASSERT_FALSE(MessageBoxSeam::shown().empty());
+    EXPECT_EQ(last_box().title, QStringLiteral("Thành công"));
+    const QString text = last_box().text;
     const QRegularExpression line(QStringLiteral("^Dòng (\\d) · Tên đăng nhập: (\\S+) · Mật khẩu: (\\S+)$"),
                                   QRegularExpression::MultilineOption);
     QStringList passwords;
@@ -158,10 +157,10 @@ TEST_F(CenterImportDialogTest, ElevenFailingRowsListEightAndTheDialogStaysOpenFo
     ASSERT_TRUE(dialog->import_button()->isEnabled());
     dialog->import_button()->click();
 
-    ASSERT_NE(last_box(), nullptr);
-    EXPECT_EQ(last_box()->title, QStringLiteral("Import xong (có lỗi)"));
-    const QStringList lines = last_box()->text.split(u'\n');
-    ASSERT_EQ(lines.size(), 12) << last_box()->text.toStdString();
+    ASSERT_FALSE(MessageBoxSeam::shown().empty());
+    EXPECT_EQ(last_box().title, QStringLiteral("Import xong (có lỗi)"));
+    const QStringList lines = last_box().text.split(u'\n');
+    ASSERT_EQ(lines.size(), 12) << last_box().text.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("Đã tạo 0/11 trung tâm."));
     EXPECT_EQ(lines[2], QStringLiteral("Lỗi:"));
     EXPECT_EQ(lines[3], QStringLiteral("Dòng 2: Tên đăng nhập admin đã tồn tại."));

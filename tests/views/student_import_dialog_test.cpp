@@ -11,7 +11,6 @@
 
 #include "support/automatic_dialogs.h"
 #include "support/server_fixture.h"
-#include "views/message_boxes.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -294,9 +293,9 @@ TEST_F(StudentImportDialogTest, UnusableFileShowsTheParsersMessage) {
             path = write_file(c.file, c.bytes);
         }
         choose_path(path);
-        ASSERT_NE(last_box(), nullptr);
-        EXPECT_EQ(last_box()->title, QStringLiteral("Không đọc được file"));
-        const QString message = last_box()->text;
+        ASSERT_FALSE(MessageBoxSeam::shown().empty());
+        EXPECT_EQ(last_box().title, QStringLiteral("Không đọc được file"));
+        const QString message = last_box().text;
         if (c.message.isEmpty())
             EXPECT_TRUE(message.startsWith(QStringLiteral("Không đọc được file Excel: ")))
                 << message.toStdString();
@@ -314,7 +313,7 @@ TEST_F(StudentImportDialogTest, UnusableFileShowsTheParsersMessage) {
     ASSERT_EQ(SaveFileChooserSeam::requests().size(), 1u);
     EXPECT_EQ(SaveFileChooserSeam::requests()[0].proposed, QStringLiteral("mau_import_hoc_sinh.xlsx"));
     EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/mau/mau_hs.xlsx")));
-    EXPECT_EQ(last_box()->title, QStringLiteral("Đã tải file mẫu"));
+    EXPECT_EQ(last_box().title, QStringLiteral("Đã tải file mẫu"));
 }
 
 }  // namespace
