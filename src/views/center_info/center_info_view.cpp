@@ -27,7 +27,6 @@
 
 namespace {
 
-
 QString account_title(const BankAccount& account) {
     const QString label = account.label.trimmed();
     const QString bank = account.bank_name.trimmed();
