@@ -287,7 +287,9 @@ TEST(TableKitTest, TheNamingColumnKeepsALongNameWhole) {
     configure_balanced_table(
         table, {{0, QHeaderView::Stretch, {}}, {1, QHeaderView::Stretch, {}}, {2, QHeaderView::Fixed, 58}},
         {.action_col = 3, .action_width = 120});
-    table->setItem(0, 0, new QTableWidgetItem("Luyện viết chữ đẹp cho học sinh tiểu học khối 2 và khối 3"));
+    table->setItem(
+        0, 0,
+        new QTableWidgetItem("Luyện viết chữ đẹp cho học sinh tiểu học khối 2 và khối 3 — buổi tối thứ Bảy"));
     table->setItem(0, 1, new QTableWidgetItem("—"));
     table->setItem(0, 2, new QTableWidgetItem("12"));
     table->setItem(1, 0, new QTableWidgetItem("Toán 6"));
