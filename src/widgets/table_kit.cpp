@@ -230,6 +230,9 @@ protected:
 private:
     // Longer texts than this are left to the tooltip and the sideways scroll.
     static constexpr int MAX_CONTENT_FLOOR = 380;
+    // The first stretched column names the row (a class, a student): it is
+    // read whole, past the sideways scroll if need be, up to this width.
+    static constexpr int NAME_CONTENT_FLOOR = 720;
 
     bool is_stretched(int column) const {
         return std::find(_stretched.begin(), _stretched.end(), column) != _stretched.end();
@@ -243,7 +246,8 @@ private:
         if (_table->model() && _table->model()->rowCount() > 0)
             for (int c = 0; c < columns; ++c)
                 _contents[size_t(c)] = std::min(
-                    MAX_CONTENT_FLOOR, static_cast<const QAbstractItemView*>(_table)->sizeHintForColumn(c));
+                    !_stretched.empty() && c == _stretched.front() ? NAME_CONTENT_FLOOR : MAX_CONTENT_FLOOR,
+                    static_cast<const QAbstractItemView*>(_table)->sizeHintForColumn(c));
         // The style's cell padding insets a cell's widget on both sides: its
         // column holds the widget's width and that padding, or the buttons
         // at its right edge are cut.

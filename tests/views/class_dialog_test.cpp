@@ -10,9 +10,12 @@
 #include "support/server_fixture.h"
 #include "utils/formatting.h"
 #include "views/classes/class_schedule_draft_widget.h"
+#include "widgets/dialog_utils.h"
+#include "widgets/styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -351,4 +354,31 @@ TEST_F(ClassDialogTest, TheEditedClassIsLeftOutOfTheClashCheck) {
     EXPECT_EQ(fresh.result(), QDialog::Rejected);
     ASSERT_EQ(MessageBoxSeam::shown().size(), 1u);
     EXPECT_TRUE(MessageBoxSeam::shown()[0].text.contains(QStringLiteral("«Toán 6A»")));
+}
+
+// On a 1024×640 screen the slot rows' buttons and the fields of both cards
+// are shown whole: a card scrolls down but never cuts its content at the side.
+TEST_F(ClassDialogTest, SlotButtonsAndFieldsAreWholeOnASmallScreen) {
+    set_available_screen_area(QRect(0, 0, 1024, 640));
+    ClassDialog dialog(std::nullopt, teachers(), {});
+    dialog.setStyleSheet(global_style());
+    class_dialog_child<ClassScheduleDraftWidget>(dialog, "scheduleEditor")
+        ->load_slots({monday(), monday("P2")});
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(dialog.width(), 1024);
+    QList<QWidget*> checked;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->objectName() == u"addSlotButton" || button->objectName() == u"removeSlotButton")
+            checked << button;
+    EXPECT_EQ(checked.size(), 3);
+    for (const char* name : {"endModeCombo", "endDateEdit"})
+        checked << class_dialog_child<QWidget>(dialog, name);
+    for (QWidget* widget : checked) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        EXPECT_GE(widget->width(), widget->minimumSizeHint().width());
+        EXPECT_EQ(widget->visibleRegion().boundingRect().width(), widget->width());
+    }
+    dialog.close();
+    set_available_screen_area(std::nullopt);
 }

@@ -2,9 +2,12 @@
 
 #include "models/transfer_note.h"
 #include "views/tuition_dialogs_fixture.h"
+#include "widgets/dialog_utils.h"
+#include "widgets/styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -259,3 +262,23 @@ TEST_F(CreateTuitionDialogTest, OffersTheCentersAccountsWithTheDefaultChosen) {
 }
 
 }  // namespace
+
+// On a 1024×640 screen the period card beside the class list is shown whole:
+// its fields are never cut at the panel's side.
+TEST_F(CreateTuitionDialogTest, ThePeriodCardIsWholeOnASmallScreen) {
+    set_available_screen_area(QRect(0, 0, 1024, 640));
+    const QString toan = add_fee_class(QStringLiteral("Toán 10"), 1200000, {});
+    auto dialog = open(classes_of({toan}));
+    dialog->setStyleSheet(global_style());
+    dialog->show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(dialog->width(), 1024);
+    for (QWidget* field : std::initializer_list<QWidget*>{dialog->month_combo(), dialog->year_spin(),
+                                                          dialog->deadline_edit(), dialog->account_combo()}) {
+        SCOPED_TRACE(field->metaObject()->className());
+        EXPECT_GE(field->width(), field->minimumSizeHint().width());
+        EXPECT_EQ(field->visibleRegion().boundingRect().width(), field->width());
+    }
+    dialog->close();
+    set_available_screen_area(std::nullopt);
+}

@@ -23,10 +23,12 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 
 namespace {
 
@@ -265,7 +267,15 @@ TEST_F(InventoryViewTest, ReceiptLinesFollowTheirPickerAndKeepOneLine) {
     EXPECT_EQ(form.total_label()->text(), QStringLiteral("Tổng tiền: 0đ"));
     ASSERT_EQ(lines->rowCount(), 1);
     EXPECT_EQ(lines->item(0, 4)->text(), QStringLiteral("0đ"));
-    EXPECT_EQ(form.picker(0)->itemText(0), QStringLiteral("— Chọn / nhập tên —"));
+    // The hint is a placeholder: nothing is chosen and typing starts from an
+    // empty field instead of being appended to the hint.
+    EXPECT_EQ(form.picker(0)->currentIndex(), -1);
+    EXPECT_EQ(form.picker(0)->count(), 3);
+    EXPECT_EQ(form.picker(0)->lineEdit()->placeholderText(), QStringLiteral("— Chọn / nhập tên —"));
+    form.picker(0)->lineEdit()->setFocus();
+    QTest::keyClicks(form.picker(0)->lineEdit(), QStringLiteral("Gi"));
+    EXPECT_EQ(form.picker(0)->currentText(), QStringLiteral("Gi"));
+    form.picker(0)->setEditText(QString());
     remove_line(lines, 0);
     EXPECT_EQ(lines->rowCount(), 1);
 

@@ -276,6 +276,42 @@ TEST(TableKitTest, CellsAreNeverCutWhileTheTableHasRoomAndScrollOtherwise) {
     }
 }
 
+// A long class name is read whole: beside a short second stretched column
+// while the table has room, and past the sideways scroll when it has none.
+TEST(TableKitTest, TheNamingColumnKeepsALongNameWhole) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* table = new QTableWidget(2, 4, &host);
+    layout->addWidget(table);
+    table->setHorizontalHeaderLabels({"Tên lớp", "Khung chương trình", "Số HV", "Thao tác"});
+    configure_balanced_table(
+        table, {{0, QHeaderView::Stretch, {}}, {1, QHeaderView::Stretch, {}}, {2, QHeaderView::Fixed, 58}},
+        {.action_col = 3, .action_width = 120});
+    table->setItem(
+        0, 0,
+        new QTableWidgetItem("Luyện viết chữ đẹp cho học sinh tiểu học khối 2 và khối 3 — buổi tối thứ Bảy"));
+    table->setItem(0, 1, new QTableWidgetItem("—"));
+    table->setItem(0, 2, new QTableWidgetItem("12"));
+    table->setItem(1, 0, new QTableWidgetItem("Toán 6"));
+    table->setItem(1, 1, new QTableWidgetItem("Tiếng Anh giao tiếp A2"));
+    table->setItem(1, 2, new QTableWidgetItem("3"));
+    const int name_width =
+        static_cast<const QAbstractItemView*>(table)->sizeHintForIndex(table->model()->index(0, 0)).width();
+    ASSERT_GT(name_width, 400) << "the name must be longer than a plain column's floor";
+    struct Case {
+        int width;
+        bool scrolls;
+    };
+    for (const Case c : {Case{1100, false}, Case{620, true}}) {
+        SCOPED_TRACE(c.width);
+        host.resize(c.width, 300);
+        host.show();
+        QCoreApplication::processEvents();
+        EXPECT_GE(table->columnWidth(0), name_width);
+        EXPECT_EQ(table->horizontalScrollBar()->maximum() > 0, c.scrolls);
+    }
+}
+
 // The style's cell padding insets a cell's widget on both sides: whatever
 // width a table gives its action column, the drop-down, a lone button and
 // a hand-made cell are shown whole, at least as wide as they ask to be.

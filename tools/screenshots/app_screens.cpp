@@ -195,18 +195,23 @@ bool write_users(const QDir& out) {
     if (!run.ready() || !run.sign_in(QStringLiteral("root")))
         return false;
 
-    WindowPage shot(run.auth, QStringLiteral("users"));
-    if (!shot.page<UsersView>())
-        return false;
-    UsersView& view = *shot.page<UsersView>();
-    bool ok = shot.save(out.filePath(QStringLiteral("users_view_operator.png")));
+    bool ok = false;
+    {
+        WindowPage shot(run.auth, QStringLiteral("users"));
+        if (!shot.page<UsersView>())
+            return false;
+        ok = shot.save(out.filePath(QStringLiteral("users_view_operator.png")));
+    }
 
+    // The program opens a new main window for each sign-in: its menu and title
+    // bar belong to the account that signed in.
     run.auth.logout();
     if (!run.sign_in(QStringLiteral("chu.hoamai")))
         return false;
-    view.refresh();
-    let_paint(300);
-    ok &= shot.save(out.filePath(QStringLiteral("users_view_owner.png")));
+    WindowPage owner(run.auth, QStringLiteral("users"));
+    if (!owner.page<UsersView>())
+        return false;
+    ok &= owner.save(out.filePath(QStringLiteral("users_view_owner.png")));
     return ok;
 }
 

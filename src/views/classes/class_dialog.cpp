@@ -7,6 +7,7 @@
 #include "utils/display_dates.h"
 #include "utils/formatting.h"
 #include "views/classes/class_schedule_draft_widget.h"
+#include "widgets/dialog_scroll_body.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/icons.h"
 #include "widgets/inputs.h"
@@ -382,7 +383,7 @@ QWidget* ClassDialog::Impl::build_info(const std::vector<Document>& teachers) {
     wide(QStringLiteral("Nội dung CK"), build_transfer_chooser(content));
     grid->setRowStretch(row, 1);
 
-    body->addWidget(make_frameless_scroll(content, card), 1);
+    body->addWidget(make_dialog_scroll_body(content, card), 1);
     return card;
 }
 
@@ -443,7 +444,8 @@ QWidget* ClassDialog::Impl::build_schedule() {
     editor->setObjectName(QStringLiteral("scheduleEditor"));
     if (!options.existing_slots.empty())
         editor->load_slots(options.existing_slots);
-    body->addWidget(make_frameless_scroll(editor, card), 1);
+    // The slot rows scroll down but are never cut at the side.
+    body->addWidget(make_dialog_scroll_body(editor, card), 1);
 
     auto* buttons = new QHBoxLayout();
     QPushButton* clash =

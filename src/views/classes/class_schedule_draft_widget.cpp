@@ -56,6 +56,8 @@ ClassScheduleDraftWidget::ClassScheduleDraftWidget(ClassScheduleDraftOptions opt
     auto* hint = new QLabel(QStringLiteral("Mỗi dòng = một thứ (giờ và phòng riêng)"), this);
     hint->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 12px;")
                             .arg(Palette::current().TEXT_MUTED));
+    // The hint wraps so the button beside it is never pushed out of view.
+    hint->setWordWrap(true);
     header->addWidget(hint, 1);
     auto* add = new QPushButton(QStringLiteral("+ Thêm ca"), this);
     add->setObjectName(QStringLiteral("addSlotButton"));
@@ -90,7 +92,7 @@ void ClassScheduleDraftWidget::add_slot(const Document& slot) {
     row.frame = frame;
     row.day = new QComboBox(frame);
     row.day->setObjectName(QStringLiteral("slotDay"));
-    row.day->setMinimumSize(120, 38);
+    row.day->setMinimumSize(116, 38);
     for (qsizetype day = 0; day < WEEKDAY_LABELS.size(); ++day)
         row.day->addItem(WEEKDAY_LABELS[day], int(day));
     row.day->setCurrentIndex(row_day(slot));
@@ -100,15 +102,19 @@ void ClassScheduleDraftWidget::add_slot(const Document& slot) {
     row.start->setObjectName(QStringLiteral("slotStart"));
     row.end = make_time_edit(fresh ? NEW_ROW_END : slot.value(u"end_time").text().trimmed(), frame);
     row.end->setObjectName(QStringLiteral("slotEnd"));
-    for (QTimeEdit* time : {row.start, row.end})
+    // The shared sheet leaves no room for step arrows beside "08:00" in a
+    // narrow row; keys and the wheel still step.
+    for (QTimeEdit* time : {row.start, row.end}) {
+        time->setButtonSymbols(QAbstractSpinBox::NoButtons);
         time->setMinimumSize(76, 38);
+    }
 
     row.room = new QComboBox(frame);
     row.room->setObjectName(QStringLiteral("slotRoom"));
     row.room->setEditable(true);
     // A typed name stays free text; it must not grow the shared room list.
     row.room->setInsertPolicy(QComboBox::NoInsert);
-    row.room->setMinimumSize(160, 38);
+    row.room->setMinimumSize(120, 38);
     row.room->addItem(QString());
     row.room->addItems(_room_names);
     const QString room = slot.value(u"room").text();

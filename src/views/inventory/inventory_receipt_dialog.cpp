@@ -106,9 +106,12 @@ void InventoryReceiptDialog::_add_line() {
 
     auto* picker = new QComboBox();
     picker->setEditable(true);
-    picker->addItem(NO_PRODUCT, QString());
+    // The hint is the field's placeholder, not an entry: typed text must not
+    // be appended to it, and an empty field is what "no product" looks like.
     for (const Document& product : _products)
         picker->addItem(product.value(u"name").text(), stock_id(product));
+    picker->setCurrentIndex(-1);
+    picker->lineEdit()->setPlaceholderText(NO_PRODUCT);
     _style_table_editor(picker);
     connect(picker, &QComboBox::currentIndexChanged, this,
             [this, picker](int index) { _on_product_picked(picker, index); });
@@ -132,7 +135,7 @@ void InventoryReceiptDialog::_add_line() {
 void InventoryReceiptDialog::_on_product_picked(QComboBox* picker, int index) {
     // The line is found now: lines above it may have gone since it was made.
     const int row = _row_of(picker, RECEIPT_PRODUCT);
-    const Document* product = index > 0 ? _product(picker->itemData(index).toString()) : nullptr;
+    const Document* product = index >= 0 ? _product(picker->itemData(index).toString()) : nullptr;
     if (row < 0 || !product)
         return;
     const QString unit = product->value(u"unit").text();

@@ -76,14 +76,18 @@ LearningView::LearningView(AuthService& auth, QWidget* parent) : QWidget(parent)
     title->setStyleSheet(
         QStringLiteral("font-size: 22px; font-weight: 800; color: %1;").arg(Palette::current().PRIMARY_DARK));
     titles->addWidget(title);
-    titles->addWidget(secondary_label(
-        QStringLiteral("Quản lý điểm theo lớp đang hoạt động và tổng hợp báo cáo."), content));
-    header->addLayout(titles);
-    header->addStretch(1);
+    QLabel* subtitle =
+        secondary_label(QStringLiteral("Quản lý điểm theo lớp đang hoạt động và tổng hợp báo cáo."), content);
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
+    header->addLayout(titles, 1);
     _year = new QComboBox(content);
     _year->setMinimumWidth(130);
     _semester = new QComboBox(content);
     _semester->setMinimumWidth(120);
+    // A narrow page wraps the subtitle rather than cutting "Tháng 12" short.
+    for (QComboBox* box : {_year, _semester})
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     header->addWidget(_year);
     header->addWidget(_semester);
     root->addLayout(header);

@@ -11,6 +11,7 @@
 #include "utils/display_dates.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
+#include "widgets/dialog_scroll_body.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
 #include "widgets/stylers.h"
@@ -182,13 +183,9 @@ CreateTuitionDialog::CreateTuitionDialog(const std::vector<Document>& classes,
     cards->addWidget(_build_note_card(column));
     cards->addWidget(_build_mode_card(column));
     cards->addStretch(1);
-    auto* scroll = new QScrollArea(splitter);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumWidth(460);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->setWidget(column);
+    // The cards scroll down but never sideways: the panel is at least as wide
+    // as they need, and the class list beside it gives way (and scrolls) first.
+    QScrollArea* scroll = make_dialog_scroll_body(column, splitter);
     splitter->addWidget(scroll);
     splitter->addWidget(_build_class_panel(splitter));
     splitter->setStretchFactor(0, 3);
@@ -238,10 +235,10 @@ QWidget* CreateTuitionDialog::_build_period_card(QWidget* parent, std::optional<
 
     _account = new QComboBox(card);
     _account->setMinimumHeight(34);
-    _account->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    _account->setMinimumContentsLength(20);
     style_combo_box(_account);
     const std::vector<BankAccount> accounts = list_bank_accounts(&_center);
+    _account->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _account->setMinimumContentsLength(20);
     for (const BankAccount& account : accounts)
         _account->addItem(format_bank_account_label(account), account.id);
     if (accounts.empty()) {
@@ -249,7 +246,10 @@ QWidget* CreateTuitionDialog::_build_period_card(QWidget* parent, std::optional<
     } else if (const std::optional<BankAccount> chosen = get_bank_account(&_center)) {
         _account->setCurrentIndex(std::max(0, _account->findData(chosen->id)));
     }
-    form->addRow(field_label(QStringLiteral("TK nhận học phí *"), card), _account);
+    // The account's label (bank, number, holder) is the longest of the card:
+    // it takes the card's whole width under its caption.
+    form->addRow(field_label(QStringLiteral("TK nhận học phí *"), card));
+    form->addRow(_account);
     body->addLayout(form);
 
     _account_hint = tuition_muted_label(
