@@ -7,8 +7,11 @@
 #include "utils/money.h"
 #include "utils/time_range.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTime>
 #include <QTimeEdit>
 
@@ -50,6 +53,24 @@ QString date_line_edit_text(const QLineEdit* edit) {
     if (is_date_input_empty(text))
         return {};
     return format_display_date(text);
+}
+
+void keep_combo_text_whole(QComboBox* combo, const QStringList& texts, int max_width) {
+    combo->ensurePolished();
+    const QFontMetrics metrics(combo->font());
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    if (widest == 0)
+        return;
+    // The same measure as the combo's own size hint: text plus the style's
+    // padding, frame and arrow, with a little room for rounding.
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    const QSize size = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                        QSize(widest, metrics.height()), combo);
+    combo->setMinimumWidth(std::min(size.width() + 4, max_width));
 }
 
 QTimeEdit* make_time_edit(const QString& value, QWidget* parent) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QString>
 
+class QComboBox;
 class QTimeEdit;
 class QWidget;
 
@@ -33,6 +34,11 @@ QString format_display_date(const Value& value);
 // A time edit set to the "HH:MM" value, or to 08:00 when it is no time of day.
 QTimeEdit* make_time_edit(const QString& value = QStringLiteral("08:00"), QWidget* parent = nullptr);
 QString time_edit_text(const QTimeEdit* edit);
+
+// Makes the combo at least as wide as it must be to show each of the texts
+// whole (what identifies an entry, such as an account up to its number),
+// but never wider than max_width for it.
+void keep_combo_text_whole(QComboBox* combo, const QStringList& texts, int max_width);
 
 // A line edit for an amount of money that regroups its digits with commas
 // while the user types, keeping the caret behind the same digit.

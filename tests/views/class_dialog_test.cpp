@@ -21,7 +21,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 namespace {
 
@@ -65,6 +68,22 @@ QStringList texts(const Value& list) {
     for (const Value& item : list.as_array())
         out << item.text();
     return out;
+}
+
+// Every choice of the class card's combos fits the text room of its field.
+void expect_choices_whole(ClassDialog& dialog) {
+    for (const char* name : {"endModeCombo", "teacherCombo", "assistantCombo"}) {
+        auto* combo = class_dialog_child<QComboBox>(dialog, name);
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        const int room =
+            combo->style()
+                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+                .width();
+        for (int i = 0; i < combo->count(); ++i)
+            EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), room)
+                << name << ": " << combo->itemText(i).toStdString() << " in " << dialog.width() << " px";
+    }
 }
 
 }  // namespace
@@ -358,9 +377,14 @@ TEST_F(ClassDialogTest, TheEditedClassIsLeftOutOfTheClashCheck) {
 
 // On a 1024×640 screen the slot rows' buttons and the fields of both cards
 // are shown whole: a card scrolls down but never cuts its content at the side.
+// On a 1024×640 laptop the slot buttons and the class fields are whole,
+// and no choice of the class card's combos (a teacher's full name, the way
+// the end is worked out) is cut in its field, at either screen size.
 TEST_F(ClassDialogTest, SlotButtonsAndFieldsAreWholeOnASmallScreen) {
     set_available_screen_area(QRect(0, 0, 1024, 640));
-    ClassDialog dialog(std::nullopt, teachers(), {});
+    std::vector<Document> long_names = teachers();
+    long_names.push_back(Document{{"_id", new_id()}, {"full_name", "Nguyễn Thị Minh Khai"}});
+    ClassDialog dialog(std::nullopt, long_names, {});
     dialog.setStyleSheet(global_style());
     class_dialog_child<ClassScheduleDraftWidget>(dialog, "scheduleEditor")
         ->load_slots({monday(), monday("P2")});
@@ -376,9 +400,24 @@ TEST_F(ClassDialogTest, SlotButtonsAndFieldsAreWholeOnASmallScreen) {
         checked << class_dialog_child<QWidget>(dialog, name);
     for (QWidget* widget : checked) {
         SCOPED_TRACE(widget->objectName().toStdString());
+        // Fields of the class card may be further down its scrolling body.
+        for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(widget);
+                break;
+            }
+        QCoreApplication::processEvents();
         EXPECT_GE(widget->width(), widget->minimumSizeHint().width());
         EXPECT_EQ(widget->visibleRegion().boundingRect().width(), widget->width());
     }
+    expect_choices_whole(dialog);
     dialog.close();
+    set_available_screen_area(QRect(0, 0, 1366, 768));
+    ClassDialog wide(std::nullopt, long_names, {});
+    wide.setStyleSheet(global_style());
+    wide.show();
+    QCoreApplication::processEvents();
+    expect_choices_whole(wide);
+    wide.close();
     set_available_screen_area(std::nullopt);
 }

@@ -129,6 +129,56 @@ TEST_F(LoginViewTest, OnALaptopSizedWindowEveryFeatureRowShowsAllItsLines) {
     EXPECT_EQ(rows, 9);
 }
 
+// A laptop window, with and without a window manager's title bar, online
+// and in local mode on an empty copy (the tallest form: banner of three
+// lines and the reconnect button): no field is squeezed under its own
+// height and no control of the form is drawn over the next.
+TEST_F(LoginViewTest, OnALaptopSizedWindowTheFormKeepsEveryFieldWhole) {
+    struct Case {
+        int height;
+        bool local;
+    };
+    for (const Case& c : {Case{640, false}, Case{616, false}, Case{640, true}, Case{616, true}}) {
+        SCOPED_TRACE(testing::Message() << "height " << c.height << (c.local ? " local" : " online"));
+        if (c.local)
+            go_offline();
+        _view.reset();
+        view().resize(1024, c.height);
+        view().show();
+        ASSERT_TRUE(wait_until([this] { return view().isVisible(); }));
+        settle();
+        EXPECT_EQ(view().offline_banner()->isHidden(), !c.local);
+        EXPECT_LE(view().height(), c.height) << "the window grew past the screen";
+        for (QLabel* label : view().findChildren<QLabel*>())
+            if (label->isVisible() && label->wordWrap()) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << label->text().toStdString();
+            }
+        for (QLineEdit* field : {view().username_edit(), view().password_edit()})
+            EXPECT_GE(field->height(), field->minimumSizeHint().height())
+                << field->objectName().toStdString();
+        std::vector<QWidget*> column{view().offline_banner(), view().username_edit(),
+                                     view().password_edit(),  view().remember_box(),
+                                     view().login_button(),   view().reconnect_button()};
+        for (QLabel* label : view().findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Quên mật khẩu?")))
+                column.push_back(label);
+        int bottom = 0;
+        for (QWidget* widget : column) {
+            if (widget->isHidden())
+                continue;
+            const QRect box(widget->mapTo(&view(), QPoint(0, 0)), widget->size());
+            EXPECT_GE(box.top(), bottom)
+                << widget->objectName().toStdString() << " overlaps the control above";
+            EXPECT_LE(box.bottom(), view().height()) << widget->objectName().toStdString();
+            bottom = box.bottom();
+        }
+        view().hide();
+        FileServerFaults::refuse_connections(false);
+        set_runtime_mode(RuntimeMode::ONLINE);
+    }
+}
+
 TEST_F(LoginViewTest, FormStartsOnlineWithTheRememberedNameAndHiddenBanner) {
     const QString center = add_center(QStringLiteral("Trung tâm A"));
     add_user(QStringLiteral("lan"), UserRole::CENTER_OWNER, center);

@@ -145,7 +145,12 @@ inline bool shoot_page(AuthService& auth, const QString& key, const QString& pat
 // than the screen is reported: a user could not reach its edges.
 inline bool shoot_dialog(QDialog& dialog, const QString& path) {
     dialog.show();
-    let_paint(300);
+    let_paint(100);
+    // A dialog that opens maximized keeps its own size without a window
+    // manager: it takes the screen's available area, as it would for a user.
+    if (dialog.isMaximized())
+        WindowPage::maximize(dialog);
+    let_paint(200);
     if (const QScreen* screen = dialog.screen()) {
         const QSize room = screen->availableGeometry().size();
         if (dialog.width() > room.width() || dialog.height() > room.height())

@@ -82,7 +82,9 @@ std::unique_ptr<QWidget> build_window() {
     window->setWindowFlag(Qt::FramelessWindowHint);
     window->setAttribute(Qt::WA_StyledBackground, true);
     window->setStyleSheet(QStringLiteral("#mainWindow { background: %1; }").arg(Palette::current().SHELL_BG));
-    window->resize(1280, 720);
+    // As large as the main window is on the screen the tool shoots for.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    window->resize(screen ? screen->availableGeometry().size() : QSize(1280, 720));
     auto* root = new QVBoxLayout(window.get());
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);

@@ -9,6 +9,7 @@
 #include "views/classes/class_schedule_draft_widget.h"
 #include "widgets/dialog_scroll_body.h"
 #include "widgets/dialog_utils.h"
+#include "widgets/field_pair_grid.h"
 #include "widgets/icons.h"
 #include "widgets/inputs.h"
 #include "widgets/message_box.h"
@@ -38,6 +39,8 @@ namespace {
 constexpr int MIN_YEAR = 2020;
 constexpr int MAX_YEAR = 2040;
 constexpr int CLASS_MAX_NOTICE_LINES = 10;
+// A longer teacher name is cut in its field but whole in the open list.
+constexpr int MAX_CHOICE_WIDTH = 300;
 const QString END_DATE_MODE = QStringLiteral("end_date");
 const QString SESSION_COUNT_MODE = QStringLiteral("session_count");
 const QString SESSION_COUNT_HINT =
@@ -207,8 +210,8 @@ void ClassDialog::Impl::build(const std::vector<Document>& teachers) {
 
     auto* cards = new QHBoxLayout();
     cards->setSpacing(14);
-    cards->addWidget(build_info(teachers), 2);
-    cards->addWidget(build_schedule(), 3);
+    cards->addWidget(build_info(teachers), 1);
+    cards->addWidget(build_schedule(), 1);
     root->addLayout(cards, 1);
 
     auto* footer = new QHBoxLayout();
@@ -236,31 +239,30 @@ void ClassDialog::Impl::build(const std::vector<Document>& teachers) {
 QWidget* ClassDialog::Impl::build_info(const std::vector<Document>& teachers) {
     QVBoxLayout* body = nullptr;
     QFrame* card = make_titled_panel(QStringLiteral("Thông tin lớp"), self, body);
-    auto* content = new QWidget();
-    auto* grid = new QGridLayout(content);
-    grid->setContentsMargins(0, 0, 8, 0);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(10);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    // Two captioned fields a line, the caption over its field, so that the
-    // card stays readable at the dialog's smallest width.
-    int row = 0;
+    // Two captioned fields a line, the caption over its field, where each
+    // field of a line keeps its longest choice whole; one a line on a
+    // narrower card.
+    auto* content = new FieldPairGrid(0);
+    content->layout()->setContentsMargins(0, 0, 8, 0);
     const auto wide = [&](const QString& caption, QWidget* field, const QString& hint = {}) {
         QWidget* cell = labeled_field(caption, field, false, hint);
         for (QLabel* text : cell->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
             text->setWordWrap(true);
-        grid->addWidget(cell, row++, 0, 1, 2);
+        content->add_wide(cell);
     };
     const auto pair = [&](const QString& left, QWidget* left_field, const QString& right,
                           QWidget* right_field) {
-        grid->addWidget(labeled_field(left, left_field), row, 0);
-        QWidget* cell = labeled_field(right, right_field);
-        grid->addWidget(cell, row++, 1);
-        return cell->findChild<QLabel*>();
+        QWidget* left_cell = labeled_field(left, left_field);
+        QWidget* right_cell = labeled_field(right, right_field);
+        content->add_pair(left_cell, right_cell);
+        return right_cell->findChild<QLabel*>();
     };
-    // Long items must not widen the card; the open list shows them whole.
-    const auto compact = [](QComboBox* combo) {
+    // Long items must not widen the card; the open list shows them whole,
+    // and the grid goes to one field a line before a choice is cut.
+    int widest_choice = 0;
+    const auto compact = [&widest_choice](QComboBox* combo) {
+        combo->ensurePolished();
+        widest_choice = std::max(widest_choice, std::min(combo->sizeHint().width(), MAX_CHOICE_WIDTH));
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(5);
     };
@@ -381,7 +383,8 @@ QWidget* ClassDialog::Impl::build_info(const std::vector<Document>& teachers) {
     wide(QStringLiteral("Ghi chú"), notes);
 
     wide(QStringLiteral("Nội dung CK"), build_transfer_chooser(content));
-    grid->setRowStretch(row, 1);
+    content->add_stretch();
+    content->set_two_column_width(2 * widest_choice + 12 + 8);
 
     body->addWidget(make_dialog_scroll_body(content, card), 1);
     return card;

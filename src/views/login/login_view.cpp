@@ -38,15 +38,18 @@ namespace {
 const QString FOOTER_TEXT = QStringLiteral("Kết nối an toàn · Dành cho cơ sở đào tạo");
 const QString HINT_TEXT = QStringLiteral("Quên mật khẩu? Liên hệ quản trị viên hệ thống để được cấp lại.");
 
+QString login_label_style(const QString& color, int px, int weight) {
+    return QStringLiteral("background: transparent; color: %1; font-size: %2px; font-weight: %3;")
+        .arg(color)
+        .arg(px)
+        .arg(weight);
+}
+
 QLabel* make_login_label(const QString& text, const QString& color, int px, int weight, QWidget* parent,
                          bool wrap = false) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(wrap);
-    label->setStyleSheet(
-        QStringLiteral("background: transparent; color: %1; font-size: %2px; font-weight: %3;")
-            .arg(color)
-            .arg(px)
-            .arg(weight));
+    label->setStyleSheet(login_label_style(color, px, weight));
     return label;
 }
 
@@ -62,6 +65,7 @@ void set_letter_spacing(QLabel* label, qreal px) {
 class BrandPanelFitter : public QObject {
 public:
     static constexpr int COMFORTABLE_HEIGHT = 780;
+    static constexpr int LOGO_HEIGHT = 660;
 
     // Starts tight: a loose panel's minimum height would make a short window
     // grow before it is ever shown at its real height.
@@ -71,8 +75,16 @@ public:
     }
     void add_row(QBoxLayout* row_layout, QLabel* text) {
         _rows.push_back({row_layout, text});
-        text->installEventFilter(this);
+        keep_whole(text);
         set_compact(_compact);
+    }
+    // A wrapped text outside the feature rows, kept at the height of its lines.
+    void keep_whole(QLabel* text) { text->installEventFilter(this); }
+    // The big logo goes on the shortest windows (the title still names the
+    // program), where it would leave the texts below it too little room.
+    void set_logo(QWidget* logo) {
+        _logo = logo;
+        _logo->setVisible(!_compact);
     }
 
 protected:
@@ -81,6 +93,8 @@ protected:
             return false;
         if (watched == _panel) {
             set_compact(_panel->height() < COMFORTABLE_HEIGHT);
+            if (_logo)
+                _logo->setVisible(_panel->height() >= LOGO_HEIGHT);
         } else if (auto* text = qobject_cast<QLabel*>(watched)) {
             const int needed = text->heightForWidth(text->width());
             if (needed > 0 && needed != text->minimumHeight())
@@ -101,6 +115,79 @@ private:
     QFrame* _panel;
     QVBoxLayout* _layout;
     std::vector<std::pair<QBoxLayout*, QLabel*>> _rows;
+    QWidget* _logo = nullptr;
+    bool _compact = true;
+};
+
+// Keeps the sign-in form whole on short windows (a 1024×640 laptop, the
+// local-mode banner and the reconnect button shown): below a comfortable
+// height the gaps, margins, heading and button tighten instead of the
+// layout squeezing the fields under their own height.
+class FormPanelFitter : public QObject {
+public:
+    static constexpr int COMFORTABLE_HEIGHT = 720;
+    static constexpr int HEADING_PX = 40;
+    static constexpr int TIGHT_HEADING_PX = 30;
+
+    // Starts tight, as the brand panel does.
+    FormPanelFitter(QFrame* panel, QVBoxLayout* panel_layout)
+        : QObject(panel), _panel(panel), _panel_layout(panel_layout) {
+        panel->installEventFilter(this);
+    }
+    void set_card_layout(QVBoxLayout* card_layout) { _card_layout = card_layout; }
+    // A gap of the form: loose on a tall window, tight on a short one.
+    QSpacerItem* gap(int loose, int tight) {
+        auto* spacer = new QSpacerItem(0, tight, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        _gaps.push_back({spacer, loose, tight});
+        return spacer;
+    }
+    void set_heading(QLabel* heading, const QString& color) {
+        _heading = heading;
+        _heading_color = color;
+    }
+    void set_button(QPushButton* button) { _button = button; }
+    void start() { set_compact(true); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _panel && event->type() == QEvent::Resize) {
+            const bool compact = _panel->height() < COMFORTABLE_HEIGHT;
+            if (compact != _compact)
+                set_compact(compact);
+        }
+        return false;
+    }
+
+private:
+    struct Gap {
+        QSpacerItem* spacer;
+        int loose;
+        int tight;
+    };
+
+    void set_compact(bool compact) {
+        _compact = compact;
+        _panel_layout->setContentsMargins(48, compact ? 12 : 32, 48, compact ? 10 : 28);
+        _card_layout->setContentsMargins(32, compact ? 18 : 30, 32, compact ? 16 : 28);
+        for (const Gap& gap : _gaps)
+            gap.spacer->changeSize(0, compact ? gap.tight : gap.loose, QSizePolicy::Minimum,
+                                   QSizePolicy::Fixed);
+        if (_heading)
+            _heading->setStyleSheet(
+                login_label_style(_heading_color, compact ? TIGHT_HEADING_PX : HEADING_PX, 800));
+        if (_button)
+            _button->setMinimumHeight(compact ? 46 : 56);
+        _card_layout->invalidate();
+        _panel_layout->invalidate();
+    }
+
+    QFrame* _panel;
+    QVBoxLayout* _panel_layout;
+    QVBoxLayout* _card_layout = nullptr;
+    std::vector<Gap> _gaps;
+    QLabel* _heading = nullptr;
+    QString _heading_color;
+    QPushButton* _button = nullptr;
     bool _compact = true;
 };
 
@@ -215,16 +302,20 @@ QFrame* LoginView::_build_brand_panel() {
     logo.icon_size = 64;
     logo.show_name = false;
     logo.orientation = Qt::Vertical;
-    layout->addWidget(make_logo_label(logo, panel), 0, Qt::AlignLeft);
+    QWidget* logo_label = make_logo_label(logo, panel);
+    layout->addWidget(logo_label, 0, Qt::AlignLeft);
+    fitter->set_logo(logo_label);
 
     auto* title = make_login_label(QStringLiteral("Tesmora"), LOGIN_TITLE, 36, 800, panel);
     set_letter_spacing(title, 0.4);
     layout->addWidget(title);
     layout->addWidget(
         make_login_label(QStringLiteral("Hệ thống quản lý cơ sở dạy học"), LOGIN_BODY, 16, 700, panel));
-    layout->addWidget(make_login_label(
+    QLabel* description = make_login_label(
         QStringLiteral("Giải pháp quản lý toàn diện cơ sở dạy học trên một hệ thống số hóa chuyên nghiệp."),
-        LOGIN_BODY, 14, 600, panel, true));
+        LOGIN_BODY, 14, 600, panel, true);
+    fitter->keep_whole(description);
+    layout->addWidget(description);
 
     layout->addSpacing(8);
     auto* features_title = make_login_label(QStringLiteral("TÍNH NĂNG CHÍNH"), LOGIN_BODY, 12, 800, panel);
@@ -340,9 +431,9 @@ QFrame* LoginView::_build_form_panel() {
     panel->setAttribute(Qt::WA_StyledBackground, true);
     panel->setStyleSheet(QStringLiteral("QFrame#loginRightPanel { background: #FFFFFF; border: none; }"));
     auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(48, 32, 48, 28);
     layout->setSpacing(0);
     layout->addStretch(1);
+    auto* fitter = new FormPanelFitter(panel, layout);
 
     auto* block = new QWidget(panel);
     block->setMaximumWidth(500);
@@ -351,10 +442,12 @@ QFrame* LoginView::_build_form_panel() {
     block_layout->setContentsMargins(0, 0, 0, 0);
     block_layout->setSpacing(0);
 
-    auto* heading = make_login_label(QStringLiteral("Đăng nhập"), p.PRIMARY_DARK, 40, 800, block);
+    auto* heading = make_login_label(QStringLiteral("Đăng nhập"), p.PRIMARY_DARK, FormPanelFitter::HEADING_PX,
+                                     800, block);
     heading->setAlignment(Qt::AlignCenter);
+    fitter->set_heading(heading, p.PRIMARY_DARK);
     block_layout->addWidget(heading);
-    block_layout->addSpacing(12);
+    block_layout->addSpacerItem(fitter->gap(12, 6));
 
     _offline_banner = new QLabel(block);
     _offline_banner->setObjectName(QStringLiteral("loginOfflineBanner"));
@@ -365,7 +458,7 @@ QFrame* LoginView::_build_form_panel() {
         "10px; padding: 10px 12px; font-size: 13px; font-weight: 600; }"));
     _offline_banner->hide();
     block_layout->addWidget(_offline_banner);
-    block_layout->addSpacing(12);
+    block_layout->addSpacerItem(fitter->gap(12, 6));
 
     auto* card = new QFrame(block);
     card->setObjectName(QStringLiteral("loginCard"));
@@ -374,8 +467,8 @@ QFrame* LoginView::_build_form_panel() {
         QStringLiteral("QFrame#loginCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
             .arg(p.CARD_BG, p.BORDER_COLOR));
     auto* card_layout = new QVBoxLayout(card);
-    card_layout->setContentsMargins(32, 30, 32, 28);
     card_layout->setSpacing(0);
+    fitter->set_card_layout(card_layout);
 
     _username = new QLineEdit();
     _username->setObjectName(QStringLiteral("loginUsername"));
@@ -387,9 +480,9 @@ QFrame* LoginView::_build_form_panel() {
             "selection-color: #0F172A; }")
             .arg(p.BORDER_COLOR, p.TEXT_PRIMARY, p.PRIMARY_LIGHT));
     card_layout->addWidget(_build_field_group(QStringLiteral("Tên đăng nhập"), _username));
-    card_layout->addSpacing(16);
+    card_layout->addSpacerItem(fitter->gap(16, 10));
     card_layout->addWidget(_build_field_group(QStringLiteral("Mật khẩu"), _build_password_field()));
-    card_layout->addSpacing(16);
+    card_layout->addSpacerItem(fitter->gap(16, 10));
 
     _remember = new QCheckBox(QStringLiteral("Lưu tài khoản trên máy này"), card);
     _remember->setObjectName(QStringLiteral("loginRemember"));
@@ -400,12 +493,12 @@ QFrame* LoginView::_build_form_panel() {
                        "transparent; }")
             .arg(p.TEXT_PRIMARY));
     card_layout->addWidget(_remember);
-    card_layout->addSpacing(20);
+    card_layout->addSpacerItem(fitter->gap(20, 12));
 
     _login_btn = new QPushButton(QStringLiteral("Đăng nhập hệ thống"), card);
     _login_btn->setObjectName(QStringLiteral("loginSubmit"));
     style_primary_button(_login_btn, 0);
-    _login_btn->setMinimumHeight(56);
+    fitter->set_button(_login_btn);
     _login_btn->setStyleSheet(
         _login_btn->styleSheet() +
         QStringLiteral("\nQPushButton { font-size: 18px; font-weight: 800; min-height: 40px; }"));
@@ -423,8 +516,9 @@ QFrame* LoginView::_build_form_panel() {
             .arg(p.PRIMARY_DARK, p.PRIMARY_LIGHT, p.PRIMARY_SOFT));
     _reconnect_btn->hide();
     connect(_reconnect_btn, &QPushButton::clicked, this, &LoginView::_on_reconnect);
+    card_layout->addSpacerItem(fitter->gap(8, 6));
     card_layout->addWidget(_reconnect_btn);
-    card_layout->addSpacing(16);
+    card_layout->addSpacerItem(fitter->gap(10, 6));
 
     auto* hint = new QFrame(card);
     hint->setObjectName(QStringLiteral("loginInfoBox"));
@@ -452,6 +546,7 @@ QFrame* LoginView::_build_form_panel() {
     footer->setAlignment(Qt::AlignCenter);
     layout->addWidget(footer);
 
+    fitter->start();
     connect(_username, &QLineEdit::returnPressed, this, &LoginView::_on_login);
     connect(_password, &QLineEdit::returnPressed, this, &LoginView::_on_login);
     return panel;

@@ -48,6 +48,8 @@ const QString NO_FEE_TIP = QStringLiteral("Admin cần quy định mức thu HP/
 
 enum CreateTuitionColumn { FEE_TICK = 0, FEE_NAME, PERIOD, FEE, ESTIMATE, FEE_SESSIONS, FEE_COLUMN_COUNT };
 constexpr int FEE_ROLE = Qt::UserRole + 1;
+// The holder's name after the number may be cut past this width.
+constexpr int MAX_ACCOUNT_FIELD_WIDTH = 560;
 
 QFrame* section_card(const QString& title, QWidget* parent, QVBoxLayout*& body) {
     const Palette& palette = Palette::current();
@@ -241,6 +243,7 @@ QWidget* CreateTuitionDialog::_build_period_card(QWidget* parent, std::optional<
     _account->setMinimumContentsLength(20);
     for (const BankAccount& account : accounts)
         _account->addItem(format_bank_account_label(account), account.id);
+    keep_combo_text_whole(_account, bank_account_labels_through_number(accounts), MAX_ACCOUNT_FIELD_WIDTH);
     if (accounts.empty()) {
         _account->addItem(QStringLiteral("— Chưa có tài khoản (cấu hình ở Thông tin cơ sở) —"), QString());
     } else if (const std::optional<BankAccount> chosen = get_bank_account(&_center)) {
