@@ -14,7 +14,8 @@ const QStringList SENSITIVE_KEYS = {QStringLiteral("password_hash"), QStringLite
 
 namespace {
 
-const SimpleSheetWidths BACKUP_WIDTHS{2, 42};
+// An ObjectId's 24 hex digits and a little room.
+const SimpleSheetWidths BACKUP_WIDTHS{2, 42, 27};
 
 struct CountRow {
     const char* key;

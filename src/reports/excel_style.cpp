@@ -413,8 +413,9 @@ SimpleSheet::SimpleSheet(ReportWorkbook& book, const QString& sheet_name, const 
 
     for (int col = 0; col < headers.size(); ++col) {
         write_value(_worksheet, 0, col, headers[col], header_format);
-        const double width =
-            std::clamp(double(headers[col].size() + widths.padding), 12.0, double(widths.maximum));
+        double width = std::clamp(double(headers[col].size() + widths.padding), 12.0, double(widths.maximum));
+        if (headers[col] == u"_id" || headers[col].endsWith(u"_id"))
+            width = std::max(width, double(widths.id_width));
         worksheet_set_column(_worksheet, col, col, width, nullptr);
     }
     worksheet_freeze_panes(_worksheet, 1, 0);

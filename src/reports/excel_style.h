@@ -180,10 +180,13 @@ QString cut_text(const QString& text, qsizetype length);
 QString unique_sheet_name(const QString& base, QStringList& used, const QString& suffix);
 
 // Column widths of a simple sheet: header length plus the padding, at least
-// 12 and at most the maximum characters.
+// 12 and at most the maximum characters. A column headed by a stored field
+// name that holds an id ("_id", "class_id") is at least id_width wide, so a
+// 24-digit id stays on one line instead of wrapping over the next row.
 struct SimpleSheetWidths {
     int padding = 4;
     int maximum = 40;
+    int id_width = 0;
 };
 
 // A sheet in the simple look: a bold blue header row on a light fill, thin

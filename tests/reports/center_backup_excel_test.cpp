@@ -6,6 +6,8 @@
 #include "support/test_env.h"
 #include "xlsx_fixture.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,6 +60,13 @@ int column_of(const WorkbookSheet& sheet, const char* name) {
         if (sheet.cell(1, c) == Value(name))
             return c;
     return 0;
+}
+
+// The width a sheet gives its column, or 0 when it sets none.
+double column_width(const QByteArray& xml, int column) {
+    const QRegularExpression re(QStringLiteral("<col min=\"%1\" max=\"%1\" width=\"([0-9.]+)\"").arg(column));
+    const auto match = re.match(QString::fromUtf8(xml));
+    return match.hasMatch() ? match.captured(1).toDouble() : 0;
 }
 
 class CenterBackupWorkbookTest : public TempEnvTest {
@@ -134,6 +143,11 @@ TEST_F(CenterBackupWorkbookTest, WritesEverySheetInOrderWithDetailsAndNoSecrets)
     const WorkbookReader reader(path());
     EXPECT_EQ(reader.sheet_names(), SHEETS);
     ASSERT_EQ(counts.size(), SHEETS.size());
+    // An id stays on one line: wrapped, it runs over the row below.
+    for (const char* sheet : {"Xuất kho", "Chi tiết xuất kho"}) {
+        const QByteArray xml = sheet_xml(path(), int(SHEETS.indexOf(QString::fromUtf8(sheet))) + 1);
+        EXPECT_GE(column_width(xml, 1), 24.0 + 2) << sheet;
+    }
     EXPECT_EQ(counts.front(), std::make_pair(QStringLiteral("Thông tin"), 38));
 
     for (const auto& [name, data] : entries_of(path()).asKeyValueRange()) {
