@@ -1,6 +1,7 @@
 #include "views/tuition/tuition_notices_dialog.h"
 
 #include "models/bank_accounts.h"
+#include "support/item_ink.h"
 #include "support/qr_reader.h"
 #include "views/data_folder_dialog.h"
 #include "views/personnel/save_file_chooser.h"
@@ -8,6 +9,7 @@
 #include "views/tuition_dialogs_fixture.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
+#include "widgets/styles.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -136,6 +138,22 @@ TEST_F(TuitionNoticesDialogTest, ShowsEachStudentsOwnTotalAtOnce) {
     EXPECT_EQ(dialog->total_label()->text(), QStringLiteral("200,000 đ"));
     dialog->select_all_button()->click();
     EXPECT_EQ(dialog->counter_label()->text(), QStringLiteral("Đã chọn: 2/2"));
+}
+
+// Each student's row has one tick box, drawn clear of the name.
+TEST_F(TuitionNoticesDialogTest, EachStudentHasOneTickBoxBesideTheName) {
+    auto dialog = open(center_doc());
+    dialog->setStyleSheet(global_style());
+    dialog->show();
+    QApplication::processEvents();
+    QListWidget* list = dialog->student_list();
+    ASSERT_EQ(list->currentRow(), 0);
+    for (const Qt::CheckState state : {Qt::Unchecked, Qt::Checked}) {
+        list->item(1)->setCheckState(state);
+        const ItemInk ink = list_item_ink(list, 1);
+        EXPECT_LE(ink.box_right - ink.box_left + 1, 20) << int(state);
+        EXPECT_GE(ink.text_left - ink.box_right, 3) << int(state);
+    }
 }
 
 TEST_F(TuitionNoticesDialogTest, ThePreviewFolderGoesWhenTheDialogCloses) {

@@ -239,7 +239,14 @@ QWidget* TuitionNoticesDialog::_build_list_side(QWidget* parent) {
     _list = new QListWidget(side);
     _list->setMinimumWidth(240);
     _list->setSelectionMode(QAbstractItemView::SingleSelection);
-    _list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 4px; }"));
+    // "border: none" makes the style sheet paint the whole item (and so its
+    // selection too). An item rule with padding alone leaves it to the base
+    // style, which paints its own small check box beside the sheet's and lays
+    // the name out for the small one, under the sheet's wider box.
+    const Palette& palette = Palette::current();
+    _list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 4px; border: none; }"
+                                        "QListWidget::item:selected { background-color: %1; color: %2; }")
+                             .arg(palette.CONTENT_SELECT, palette.TEXT_PRIMARY));
     column->addWidget(_list, 1);
     connect(_list, &QListWidget::itemChanged, this, [this] { _update_counter(); });
     connect(_list, &QListWidget::currentRowChanged, this, [this](int row) {
