@@ -5,9 +5,11 @@
 #include "support/automatic_dialogs.h"
 #include "views/classes_view_fixture.h"
 #include "views/personnel_view_fixture.h"
+#include "widgets/styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -189,6 +191,30 @@ TEST_F(AssignClassDialogTest, AddsEveryTickedStudentAndOffersThemNoMore) {
     EXPECT_EQ(dialog->class_combo()->currentText(), QStringLiteral("Toán 6 (2026 — Tháng 06) [2 HV]"));
     EXPECT_EQ(names(*dialog), QStringList{QStringLiteral("Đỗ Hà")});
     EXPECT_TRUE(dialog->ticked_ids().isEmpty());
+}
+
+// A selected row is one colour from edge to edge: the holder of its tick box
+// does not paint the page background over the selection.
+TEST_F(AssignClassDialogTest, TheTickCellOfASelectedRowShowsTheSelection) {
+    student(QStringLiteral("Vũ Khánh Linh"));
+    add_class(QStringLiteral("Toán 6"));
+    auto dialog = open();
+    dialog->setStyleSheet(global_style());
+    tick(*dialog, {QStringLiteral("Vũ Khánh Linh")});
+    QApplication::processEvents();
+    QTableWidget* table = dialog->table();
+    ASSERT_TRUE(table->selectionModel()->isRowSelected(0, {}));
+    const QImage picture = table->viewport()->grab().toImage();
+    const QRect name = table->visualRect(table->model()->index(0, 1));
+    const QRect tick_cell = table->visualRect(table->model()->index(0, 0));
+    const QRgb selection = picture.pixel(name.right() - 2, name.center().y());
+    EXPECT_NE(selection, qRgb(255, 255, 255));
+    // Just beside the box, inside the holder's own rectangle.
+    const QWidget* box = table->cellWidget(0, 0)->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr);
+    const QPoint beside = box->mapTo(table->viewport(), QPoint(box->width() - 2, 2));
+    ASSERT_TRUE(tick_cell.contains(beside));
+    EXPECT_EQ(picture.pixel(beside), selection);
 }
 
 TEST_F(AssignClassDialogTest, RefusalsAreNamedAndAPartialAddIsNeverASuccess) {

@@ -230,15 +230,15 @@ TEST(ReceiptFileNameTest, TypedPartsCannotLeaveTheChosenFolder) {
             << c.name;
 }
 
-// On a 1024 x 640 laptop the form opens within the screen's height, its
-// fields scrolling and the save button in sight; on a taller screen it
-// opens whole.
+// On a 1024 x 640 laptop the form opens within the screen's height with the
+// tip and the save button in sight, the note giving up its extra height
+// before the fields scroll; from a 1366 x 768 screen on it opens whole.
 TEST(EditStudentTuitionDialogTest, OpensWithinAShortScreen) {
     // The program's style, through the host: its inputs are what make the
     // form taller than 640 px.
     QWidget host;
     host.setStyleSheet(global_style());
-    for (const int height : {640, 1040}) {
+    for (const int height : {640, 768, 1040}) {
         SCOPED_TRACE(height);
         set_available_screen_area(QRect(0, 0, 1366, height));
         EditStudentTuitionDialog dialog(
@@ -251,8 +251,18 @@ TEST(EditStudentTuitionDialogTest, OpensWithinAShortScreen) {
         EXPECT_LE(save->mapTo(&dialog, QPoint(0, save->height())).y(), dialog.height());
         const auto* body = dialog.findChild<QScrollArea*>(QStringLiteral("dialogScrollBody"));
         ASSERT_NE(body, nullptr);
-        EXPECT_EQ(body->verticalScrollBar()->maximum() > 0, height < 700);
+        // The fields scroll only once the note is down to its least height.
+        if (body->verticalScrollBar()->maximum() > 0) {
+            EXPECT_EQ(dialog.note_field()->height(), 120);
+        }
+        if (height >= 768) {
+            EXPECT_EQ(body->verticalScrollBar()->maximum(), 0);
+        }
         EXPECT_EQ(body->horizontalScrollBar()->maximum(), 0);
+        const QLabel* tip = dialog.tip_label();
+        EXPECT_GE(tip->height(), tip->heightForWidth(tip->width()));
+        EXPECT_EQ(tip->visibleRegion().boundingRect().size(), tip->size());
+        EXPECT_GE(dialog.note_field()->height(), 120);
     }
     set_available_screen_area(std::nullopt);
 }

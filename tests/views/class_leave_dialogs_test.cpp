@@ -3,13 +3,16 @@
 #include "reports/workbook_reader.h"
 #include "repositories/class_transfer_repository.h"
 #include "views/lesson_tools_fixture.h"
+#include "widgets/styles.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 
 namespace {
 
@@ -47,6 +50,29 @@ TEST_F(ClassLeaveDialogsTest, LeaveDialogNamesFiveStudentsAndRequiresAReason) {
     EXPECT_EQ(data.date, QStringLiteral("02/06/2026"));
     EXPECT_EQ(data.reason, QStringLiteral("Ốm dài ngày"));
     EXPECT_EQ(data.notes, QStringLiteral("gọi lại sau"));
+}
+
+// The chosen class reads whole, up to the closing bracket of its period.
+TEST_F(ClassLeaveDialogsTest, TransferShowsTheChosenClassWhole) {
+    const QString an = student(QStringLiteral("Đỗ Gia Bảo"));
+    const QString from = add_class(QStringLiteral("Tiếng Anh A2 — Ca tối"), {{"student_ids", ids({an})}});
+    add_class(QStringLiteral("Tiếng Anh B1 — Ca sáng"));
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(global_style());
+    {
+        TransferClassDialog dialog(classes, actor, student_doc(an), from, QStringLiteral("Tiếng Anh A2"));
+        dialog.show();
+        QApplication::processEvents();
+        QComboBox* combo = dialog.target_combo();
+        ASSERT_TRUE(combo->currentText().endsWith(u')')) << combo->currentText().toStdString();
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(combo->currentText()));
+        EXPECT_LE(dialog.width(), 1024);
+    }
+    qApp->setStyleSheet(before);
 }
 
 TEST_F(ClassLeaveDialogsTest, TransferOffersOtherClassesAndReportsTheServicesAnswer) {

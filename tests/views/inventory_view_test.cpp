@@ -9,6 +9,7 @@
 #include "repositories/inventory_repositories.h"
 #include "support/collections.h"
 #include "support/fake_platform.h"
+#include "support/item_ink.h"
 #include "support/seams.h"
 #include "views/inventory/inventory_history_dialogs.h"
 #include "views/inventory/inventory_issue_dialog.h"
@@ -17,7 +18,9 @@
 #include "views/inventory/inventory_xnt_export_dialog.h"
 #include "views/personnel_view_fixture.h"
 #include "widgets/inputs.h"
+#include "widgets/styles.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -400,6 +403,19 @@ TEST_F(InventoryViewTest, IssuePickerAddsEachProductOnceWithinItsStock) {
     remove_line(lines, 0);
     remove_line(lines, 0);
     EXPECT_EQ(lines->rowCount(), 0);
+}
+
+// A product's tick box is drawn once and clear of its name.
+TEST_F(InventoryViewTest, IssuePickerTickBoxesLeaveTheNamesWhole) {
+    InventoryIssueDialog form(three_products());
+    form.setStyleSheet(global_style());
+    form.show();
+    QApplication::processEvents();
+    QListWidget* list = form.product_list();
+    ASSERT_GE(list->count(), 1);
+    const ItemInk ink = list_item_ink(list, 0);
+    EXPECT_LE(ink.box_right - ink.box_left + 1, 20);
+    EXPECT_GE(ink.text_left - ink.box_right, 3);
 }
 
 TEST_F(InventoryViewTest, IssueSaveChecksRecipientThenCashCodeThenLines) {

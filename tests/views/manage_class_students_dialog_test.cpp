@@ -4,10 +4,15 @@
 #include "services/student_service.h"
 #include "views/lesson_tools_fixture.h"
 #include "views/lessons/class_leave_dialogs.h"
+#include "widgets/dialog_utils.h"
+#include "widgets/styles.h"
 
+#include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 
 namespace {
 
@@ -186,6 +191,40 @@ TEST_F(ManageClassStudentsTest, LeavesRecordHistoryAndHistoriesFollowTheTicks) {
     dialog->transfer_ticked();
     EXPECT_EQ(last_shown_text(QStringLiteral("Chuyển lớp")),
               QStringLiteral("Chọn đúng một học viên để chuyển lớp."));
+}
+
+// On a 1024 x 640 screen a pool of two leaves the rest of the height to a
+// roster of five, rather than both tables getting half.
+TEST_F(ManageClassStudentsTest, AShortPoolLeavesTheHeightToTheRoster) {
+    QStringList roster;
+    for (const char* name : {"Lê Minh Anh", "Đỗ Gia Bảo", "Vũ Khánh Linh", "Ngô Thảo My", "Trần Gia Huy"})
+        roster << student(QString::fromUtf8(name));
+    student(QStringLiteral("Bùi Thu Trang"));
+    student(QStringLiteral("Phan Đức Huy"));
+    Array members;
+    for (const QString& id : roster)
+        members.push_back(oid(id));
+    const QString toan = add_class(QStringLiteral("Toán 6"), {{"student_ids", members}});
+    set_available_screen_area(QRect(0, 0, 1024, 640));
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(global_style());
+    {
+        auto dialog = open(toan);
+        dialog->show();
+        QApplication::processEvents();
+        QTableWidget* pool = dialog->pool_table();
+        QTableWidget* members_table = dialog->class_table();
+        ASSERT_EQ(pool->rowCount(), 2);
+        ASSERT_EQ(members_table->rowCount(), 5);
+        const int row = pool->verticalHeader()->defaultSectionSize();
+        // The pool shows its two rows with little to spare.
+        EXPECT_GE(pool->viewport()->height(), 2 * row);
+        EXPECT_LT(pool->viewport()->height(), 3 * row);
+        // The roster gets what the pool does not need: more than three rows.
+        EXPECT_GT(members_table->viewport()->height(), 3 * row);
+    }
+    qApp->setStyleSheet(before);
+    set_available_screen_area(std::nullopt);
 }
 
 TEST_F(ManageClassStudentsTest, ViewOnlyShowsTheRosterAloneWithoutTicks) {

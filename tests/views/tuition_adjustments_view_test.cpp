@@ -7,6 +7,7 @@
 #include "widgets/styles.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -213,6 +214,30 @@ TEST_F(TuitionAdjustmentsViewTest, TheAddDialogSwitchesModesAndKeepsItsEntriesAf
     dialog.save_button()->click();
     EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
     EXPECT_EQ(store(QStringLiteral("tuition_adjustments"))->count_documents(Document{}), 1);
+}
+
+// The field the chosen way of deducting leaves unused looks switched off, and
+// the one in use takes a higher value from its up arrow.
+TEST_F(TuitionAdjustmentsViewTest, TheUnusedDeductionFieldLooksSwitchedOff) {
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(global_style());
+    TuitionAdjustmentDialog dialog(owner(), std::nullopt);
+    dialog.show();
+    QApplication::processEvents();
+    QSpinBox* sessions = dialog.sessions_field();
+    const auto inside = [](QWidget* field) { return field->grab().toImage().pixel(4, field->height() / 2); };
+    ASSERT_FALSE(sessions->isEnabled());
+    const QRgb off = inside(sessions);
+    const QRgb amount_on = inside(dialog.amount_field());
+    dialog.mode_box()->setCurrentIndex(dialog.mode_box()->findData(QStringLiteral("sessions")));
+    QApplication::processEvents();
+    ASSERT_TRUE(sessions->isEnabled());
+    EXPECT_NE(inside(sessions), off);
+    EXPECT_NE(inside(dialog.amount_field()), amount_on);
+    EXPECT_EQ(sessions->value(), 0);
+    sessions->stepUp();
+    EXPECT_EQ(sessions->value(), 1);
+    qApp->setStyleSheet(before);
 }
 
 }  // namespace

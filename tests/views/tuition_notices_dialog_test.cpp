@@ -1,6 +1,7 @@
 #include "views/tuition/tuition_notices_dialog.h"
 
 #include "models/bank_accounts.h"
+#include "support/item_ink.h"
 #include "support/qr_reader.h"
 #include "views/data_folder_dialog.h"
 #include "views/personnel/save_file_chooser.h"
@@ -8,6 +9,7 @@
 #include "views/tuition_dialogs_fixture.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
+#include "widgets/styles.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +20,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -136,6 +140,54 @@ TEST_F(TuitionNoticesDialogTest, ShowsEachStudentsOwnTotalAtOnce) {
     EXPECT_EQ(dialog->total_label()->text(), QStringLiteral("200,000 đ"));
     dialog->select_all_button()->click();
     EXPECT_EQ(dialog->counter_label()->text(), QStringLiteral("Đã chọn: 2/2"));
+}
+
+// Each student's row has one tick box, drawn clear of the name.
+TEST_F(TuitionNoticesDialogTest, EachStudentHasOneTickBoxBesideTheName) {
+    auto dialog = open(center_doc());
+    dialog->setStyleSheet(global_style());
+    dialog->show();
+    QApplication::processEvents();
+    QListWidget* list = dialog->student_list();
+    ASSERT_EQ(list->currentRow(), 0);
+    for (const Qt::CheckState state : {Qt::Unchecked, Qt::Checked}) {
+        list->item(1)->setCheckState(state);
+        const ItemInk ink = list_item_ink(list, 1);
+        EXPECT_LE(ink.box_right - ink.box_left + 1, 20) << int(state);
+        EXPECT_GE(ink.text_left - ink.box_right, 3) << int(state);
+    }
+}
+
+// The form gets its full height: on a 1366 x 768 screen every field shows
+// whole, and on a 1024 x 640 one none is squeezed and each can be scrolled to.
+TEST_F(TuitionNoticesDialogTest, TheFormShowsWholeOnALaptopScreen) {
+    for (const QSize screen : {QSize(1366, 768), QSize(1024, 640)}) {
+        SCOPED_TRACE(screen.width());
+        set_available_screen_area(QRect(QPoint(0, 0), screen));
+        auto dialog = open(center_doc());
+        dialog->setStyleSheet(global_style());
+        dialog->show();
+        QApplication::processEvents();
+        QScrollArea* scroll = dialog->form_scroll();
+        const std::initializer_list<QWidget*> fields{
+            dialog->center_name_edit(),  dialog->student_name_edit(), dialog->class_name_edit(),
+            dialog->study_period_edit(), dialog->tuition_edit(),      dialog->material_edit(),
+            dialog->fee_start_edit(),    dialog->total_label(),       dialog->deadline_edit(),
+            dialog->account_combo(),     dialog->transfer_edit(),     dialog->support_edit()};
+        for (QWidget* field : fields) {
+            EXPECT_GE(field->height(), field->sizeHint().height()) << field->metaObject()->className();
+            if (screen.height() == 768) {
+                EXPECT_EQ(field->visibleRegion().boundingRect().height(), field->height())
+                    << field->metaObject()->className();
+            }
+        }
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        EXPECT_EQ(dialog->support_edit()->visibleRegion().boundingRect().height(),
+                  dialog->support_edit()->height());
+        dialog->close();
+    }
+    set_available_screen_area(std::nullopt);
 }
 
 TEST_F(TuitionNoticesDialogTest, ThePreviewFolderGoesWhenTheDialogCloses) {

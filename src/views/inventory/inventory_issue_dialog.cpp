@@ -125,6 +125,10 @@ InventoryIssueDialog::InventoryIssueDialog(const std::vector<Document>& products
     _list = new QListWidget(this);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setAlternatingRowColors(true);
+    // Without an item rule of its own the base style lays the name out for its
+    // small check box, and the sheet's wider box covers the first letter;
+    // "border: none" has the style sheet paint and lay out the whole item.
+    _list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 4px 2px; border: none; }"));
     pick->addWidget(_list, 1);
 
     QVBoxLayout* lines = nullptr;

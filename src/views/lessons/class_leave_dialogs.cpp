@@ -31,6 +31,9 @@
 namespace {
 
 constexpr int SHOWN_NAMES = 5;
+// The widest "Chuyển sang lớp" field: with its label and the margins it still
+// fits a dialog on a 1024 px screen.
+constexpr int MAX_TARGET_WIDTH = 760;
 
 QPushButton* primary_button(const QString& text, QWidget* parent, int min_width = 140) {
     auto* button = new QPushButton(text, parent);
@@ -213,15 +216,19 @@ TransferClassDialog::TransferClassDialog(ClassroomService& classes, const ActorS
     // Long class names scroll inside the list instead of squeezing the labels.
     _target->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _target->setMinimumContentsLength(20);
+    QStringList targets;
     for (const Document& classroom : classes.list_classes(actor)) {
         const QString id = classroom["_id"].text();
         if (id == source_class_id)
             continue;
-        _target->addItem(
-            classroom["name"].text() + QStringLiteral(" (") + format_class_period(classroom) + u')', id);
+        targets << classroom["name"].text() + QStringLiteral(" (") + format_class_period(classroom) + u')';
+        _target->addItem(targets.last(), id);
     }
     if (_target->count() == 0)
         _target->addItem(QStringLiteral("— Không có lớp khác —"), QString());
+    // The chosen class reads whole, its period included, up to a width that
+    // still fits the form on a 1024 px screen.
+    keep_combo_text_whole(_target, targets, MAX_TARGET_WIDTH);
     form->addRow(QStringLiteral("Chuyển sang lớp *"), _target);
     _date = make_date_line_edit(local_today(), false, this);
     _date->setMinimumHeight(36);

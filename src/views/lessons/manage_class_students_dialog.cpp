@@ -17,10 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -172,6 +174,14 @@ void ManageClassStudentsDialog::_fill(QTableWidget* table, const std::vector<Doc
         table->setItem(row, MEMBER_SCHOOL, make_table_item(student["school_name"].text()));
         table->setItem(row, MEMBER_SCHOOL_CLASS, make_table_item(student["school_class"].text()));
     }
+    // With two tables, one that needs fewer rows than its half leaves the
+    // rest to the other, instead of both getting half and the longer roster
+    // showing two rows and a half.
+    if (_pool_table)
+        table->setMaximumHeight(2 * table->frameWidth() + table->horizontalHeader()->sizeHint().height() +
+                                std::max(1, table->rowCount()) *
+                                    table->verticalHeader()->defaultSectionSize() +
+                                table->horizontalScrollBar()->sizeHint().height());
 }
 
 void ManageClassStudentsDialog::reload() {

@@ -263,6 +263,9 @@ void AssignStudentsToClassDialog::_apply_filter() {
     for (int row = 0; row < int(_shown.size()); ++row) {
         const Document& student = _shown[size_t(row)];
         auto* cell = new QWidget(_table);
+        // The global "QWidget" background would paint the holder over the
+        // row's selection colour.
+        cell->setAttribute(Qt::WA_TranslucentBackground);
         auto* centre = new QHBoxLayout(cell);
         centre->setContentsMargins(0, 0, 0, 0);
         centre->setAlignment(Qt::AlignCenter);

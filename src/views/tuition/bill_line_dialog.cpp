@@ -21,6 +21,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString NO_EVIDENCE = QStringLiteral("—");
@@ -114,7 +116,7 @@ EditStudentTuitionDialog::EditStudentTuitionDialog(const Document& line, QWidget
     _note->setMinimumHeight(120);
     _note->setMaximumHeight(180);
     _form->addRow(QStringLiteral("Ghi chú"), _note);
-    // The fields and the tip scroll on a short screen; the buttons stay in sight.
+    // The fields scroll on a short screen; the tip and the buttons stay in sight.
     auto* body = new QWidget;
     auto* body_layout = new QVBoxLayout(body);
     body_layout->setContentsMargins(0, 0, 0, 0);
@@ -129,8 +131,9 @@ EditStudentTuitionDialog::EditStudentTuitionDialog(const Document& line, QWidget
         this);
     _tip->setWordWrap(true);
     _tip->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
-    body_layout->addWidget(_tip);
     root->addWidget(make_dialog_scroll_body(body, this), 1);
+    // The tip stays in sight under the fields, whole, however far they scroll.
+    root->addWidget(_tip);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -155,8 +158,14 @@ EditStudentTuitionDialog::EditStudentTuitionDialog(const Document& line, QWidget
     // Sized once styled, with room for the wrapped tip at the narrowest width,
     // so the tall inputs never push the tip over the note.
     ensurePolished();
-    _tip->setMinimumHeight(_tip->heightForWidth(minimumWidth() - 48 - 16));
+    _tip->setMinimumHeight(_tip->heightForWidth(minimumWidth() - 48));
     resize_within_screen(this, parent);
+    // A screen too short for the whole form takes the note's extra height
+    // (down to its least) before the fields have to scroll.
+    if (const int short_by = sizeHint().height() - height(); short_by > 0) {
+        _note->setMaximumHeight(std::max(_note->minimumHeight(), _note->maximumHeight() - short_by));
+        resize_within_screen(this, parent);
+    }
 }
 
 QString EditStudentTuitionDialog::_status_key() const {

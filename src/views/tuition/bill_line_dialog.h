@@ -61,6 +61,7 @@ public:
     QLabel* evidence_label() const { return _evidence; }
     QPlainTextEdit* note_field() const { return _note; }
     QPushButton* save_button() const { return _save; }
+    QLabel* tip_label() const { return _tip; }
     bool has_sessions_row() const { return _has_sessions_row; }
 
 private:

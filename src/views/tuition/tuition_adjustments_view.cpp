@@ -146,6 +146,15 @@ TuitionAdjustmentDialog::TuitionAdjustmentDialog(const ActorScope& actor,
     _sessions = new QSpinBox(this);
     _sessions->setRange(0, 60);
     form->addRow(QStringLiteral("Số buổi miễn/trừ"), _sessions);
+    // Only one of the two is used, by the chosen way of deducting: the other
+    // is switched off and must look it, not like an empty field whose arrows
+    // do nothing.
+    const QString off = QStringLiteral(
+                            "QLineEdit:disabled, QAbstractSpinBox:disabled { background-color: #F1F5F9; "
+                            "border-color: #CBD5E1; color: %1; }")
+                            .arg(Palette::current().TEXT_MUTED);
+    _amount->setStyleSheet(off);
+    _sessions->setStyleSheet(off);
 
     _note = new QLineEdit(this);
     _note->setPlaceholderText(QStringLiteral("Ghi chú bắt buộc — lý do miễn/trừ học phí"));

@@ -20,6 +20,7 @@
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
+#include "widgets/wrap_row.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -239,7 +240,14 @@ QWidget* TuitionNoticesDialog::_build_list_side(QWidget* parent) {
     _list = new QListWidget(side);
     _list->setMinimumWidth(240);
     _list->setSelectionMode(QAbstractItemView::SingleSelection);
-    _list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 4px; }"));
+    // "border: none" makes the style sheet paint the whole item (and so its
+    // selection too). An item rule with padding alone leaves it to the base
+    // style, which paints its own small check box beside the sheet's and lays
+    // the name out for the small one, under the sheet's wider box.
+    const Palette& palette = Palette::current();
+    _list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 4px; border: none; }"
+                                        "QListWidget::item:selected { background-color: %1; color: %2; }")
+                             .arg(palette.CONTENT_SELECT, palette.TEXT_PRIMARY));
     column->addWidget(_list, 1);
     connect(_list, &QListWidget::itemChanged, this, [this] { _update_counter(); });
     connect(_list, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -258,7 +266,7 @@ QWidget* TuitionNoticesDialog::_build_form_side(QWidget* parent) {
     auto* content = new QWidget();
     content->setAttribute(Qt::WA_TranslucentBackground);
     auto* form = new QFormLayout(content);
-    form->setContentsMargins(0, 0, 8, 0);
+    form->setContentsMargins(0, 0, 0, 0);
     form->setHorizontalSpacing(12);
     form->setVerticalSpacing(8);
     const auto line = [content](const QString& placeholder = {}) {
@@ -302,15 +310,17 @@ QWidget* TuitionNoticesDialog::_build_form_side(QWidget* parent) {
     form->addRow(QStringLiteral("Nội dung chuyển khoản"), _transfer);
     form->addRow(QStringLiteral("Hỗ trợ (SĐT/Zalo)"), _support);
 
-    auto* scroll = new QScrollArea(side);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->setWidget(content);
-    column->addWidget(scroll, 4);
+    // The form and the preview under it scroll together, so the form always
+    // has its full height: a short screen scrolls to the preview instead of
+    // squeezing the fields into a few rows of their own scroll area.
+    auto* body = new QWidget();
+    body->setAttribute(Qt::WA_TranslucentBackground);
+    auto* body_column = new QVBoxLayout(body);
+    body_column->setContentsMargins(0, 0, 8, 0);
+    body_column->setSpacing(8);
+    body_column->addWidget(content);
 
-    _preview = new QLabel(PREVIEW_PROMPT, side);
+    _preview = new QLabel(PREVIEW_PROMPT, body);
     _preview->setObjectName(QStringLiteral("noticePreviewArea"));
     _preview->setMinimumHeight(180);
     _preview->setAlignment(Qt::AlignCenter);
@@ -321,27 +331,35 @@ QWidget* TuitionNoticesDialog::_build_form_side(QWidget* parent) {
         QStringLiteral("QLabel#noticePreviewArea { border: 1px dashed #CBD5E1; background: "
                        "#F8FAFC; border-radius: 8px; color: #64748B; }"));
     _preview->installEventFilter(this);
-    column->addWidget(_preview, 1);
+    body_column->addWidget(_preview, 1);
 
-    auto* viewer_row = new QHBoxLayout();
+    _form_scroll = new QScrollArea(side);
+    _form_scroll->setObjectName(QStringLiteral("noticeFormScroll"));
+    _form_scroll->setFrameShape(QFrame::NoFrame);
+    _form_scroll->setWidgetResizable(true);
+    _form_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _form_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _form_scroll->setWidget(body);
+    column->addWidget(_form_scroll, 1);
+
+    // One line of buttons where they fit leaves the height to the form; a
+    // narrow window puts the export buttons on a second line.
+    auto* actions = new WrapRow(8);
+    QHBoxLayout* look = add_wrap_group(actions, side, false, 8);
+    QHBoxLayout* send = add_wrap_group(actions, side, false, 8);
     _full_screen = new QPushButton(QStringLiteral("Xem toàn màn hình"), side);
     style_outline_button(_full_screen, 150);
     _full_screen->setEnabled(false);
-    viewer_row->addWidget(_full_screen);
-    viewer_row->addStretch(1);
-    column->addLayout(viewer_row);
-
-    auto* actions = new QHBoxLayout();
     _apply = new QPushButton(QStringLiteral("Áp dụng cho HV này"), side);
     style_outline_button(_apply);
     _export_one = new QPushButton(QStringLiteral("Xuất ảnh HV này"), side);
     style_primary_button(_export_one);
     _export_selected = new QPushButton(QStringLiteral("Xuất đã chọn"), side);
     style_primary_button(_export_selected, 130);
-    actions->addWidget(_apply);
-    actions->addStretch(1);
-    actions->addWidget(_export_one);
-    actions->addWidget(_export_selected);
+    look->addWidget(_full_screen);
+    look->addWidget(_apply);
+    send->addWidget(_export_one);
+    send->addWidget(_export_selected);
     column->addLayout(actions);
 
     connect(_full_screen, &QPushButton::clicked, this, [this] { _open_full_screen(); });

@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 class QTableWidget;
 class QTemporaryDir;
@@ -87,6 +88,8 @@ public:
     QLineEdit* transfer_edit() const { return _transfer; }
     QLineEdit* support_edit() const { return _support; }
     QLabel* preview_label() const { return _preview; }
+    // Scrolls the form and the preview under it.
+    QScrollArea* form_scroll() const { return _form_scroll; }
     QPushButton* full_screen_button() const { return _full_screen; }
     QPushButton* apply_button() const { return _apply; }
     QPushButton* export_one_button() const { return _export_one; }
@@ -163,6 +166,7 @@ private:
     QLineEdit* _transfer = nullptr;
     QLineEdit* _support = nullptr;
     QLabel* _preview = nullptr;
+    QScrollArea* _form_scroll = nullptr;
     QPushButton* _full_screen = nullptr;
     QPushButton* _apply = nullptr;
     QPushButton* _export_one = nullptr;
