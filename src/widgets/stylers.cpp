@@ -145,6 +145,12 @@ void repolish_widget(QWidget* widget) {
     widget->update();
 }
 
+void style_report_box(QWidget* box) {
+    if (box)
+        box->setStyleSheet(
+            QStringLiteral("QPlainTextEdit, QTextEdit { font-size: 14px; font-weight: 500; }"));
+}
+
 void style_dialog(QWidget* dialog) {
     if (!dialog)
         return;

@@ -28,6 +28,10 @@ void style_accent_button(QPushButton* button, int min_width = 140);
 void style_button(QWidget* widget, const QString& variant = QStringLiteral("primary"));
 // Re-evaluates property-dependent style sheet rules of the widget.
 void repolish_widget(QWidget* widget);
+// A read-only box of several lines that reports (a check's findings, a
+// notice): the rounded box of a field, its text in the reading face of labels
+// rather than the bolder face of typed values, so more of it shows.
+void style_report_box(QWidget* box);
 // Card background for a dialog, transparent labels in the primary text colour.
 void style_dialog(QWidget* dialog);
 

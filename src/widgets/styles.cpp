@@ -139,10 +139,8 @@ struct PaintedImage {
 
 // Every painted image the templates name, as @NAME@.
 const PaintedImage PAINTED_IMAGES[] = {
-    {"COMBO_ARROW",
-     [](const Palette& p) {
-         return painted_file(QStringLiteral("combo-arrow"), 12, QColor(p.TEXT_SECONDARY), down_chevron);
-     }},
+    {"COMBO_ARROW", [](const Palette& p) { return combo_arrow_file(QColor(p.TEXT_SECONDARY)); }},
+    {"COMBO_ARROW_MUTED", [](const Palette&) { return combo_arrow_file(QColor(QStringLiteral("#B8C2CC"))); }},
     {"SPIN_UP",
      [](const Palette& p) {
          return painted_file(QStringLiteral("spin-up"), 10, QColor(p.TEXT_SECONDARY), up_chevron);
@@ -286,9 +284,9 @@ QColorDialog QPushButton:default, QColorDialog QPushButton[default="true"] { bac
 QColorDialog QPushButton:default:hover, QColorDialog QPushButton[default="true"]:hover { background-color: @PRIMARY_DARK@; }
 QColorDialog QLineEdit, QColorDialog QSpinBox { background-color: #FFFFFF; color: @TEXT_PRIMARY@; border: 1px solid @BORDER_COLOR@; }
 
-QLineEdit, QTextEdit, QComboBox, QAbstractSpinBox { border: 1px solid @BORDER_COLOR@; border-radius: 8px; padding: 2px 12px; background-color: @INPUT_BG@; color: @TEXT_PRIMARY@; font-size: 15px; font-weight: 600; selection-background-color: @CONTENT_SELECT@; selection-color: @TEXT_PRIMARY@; }
-QLineEdit:focus, QTextEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 2px solid @TEXT_PRIMARY@; }
-QTextEdit { padding: 8px 12px; }
+QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QAbstractSpinBox { border: 1px solid @BORDER_COLOR@; border-radius: 8px; padding: 2px 12px; background-color: @INPUT_BG@; color: @TEXT_PRIMARY@; font-size: 15px; font-weight: 600; selection-background-color: @CONTENT_SELECT@; selection-color: @TEXT_PRIMARY@; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 2px solid @TEXT_PRIMARY@; }
+QTextEdit, QPlainTextEdit { padding: 6px 10px; }
 QLineEdit::placeholder { color: @TEXT_MUTED@; }
 
 QComboBox { padding-right: 28px; }
@@ -302,17 +300,18 @@ QComboBox QListView { background-color: @INPUT_BG@; color: @TEXT_PRIMARY@; borde
 QComboBox QListView::item { min-height: 32px; padding: 6px 12px; }
 QComboBox QListView::item:hover, QComboBox QListView::item:selected { background-color: @CONTENT_SELECT@; color: @TEXT_PRIMARY@; }
 
-QAbstractSpinBox { padding-left: 10px; padding-right: 0px; }
-QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 22px; border: none; border-left: 1px solid @BORDER_COLOR@; background: #F8FAFC; }
-QAbstractSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 8px; }
-QAbstractSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 8px; }
+QAbstractSpinBox { padding-left: 12px; padding-right: 0px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: padding; width: 26px; border: none; background: transparent; }
+QAbstractSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 7px; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 7px; }
 QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background: @PRIMARY_SOFT@; }
 QAbstractSpinBox::up-arrow { image: @SPIN_UP@; width: 10px; height: 10px; }
 QAbstractSpinBox::down-arrow { image: @SPIN_DOWN@; width: 10px; height: 10px; }
 QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: @SPIN_UP_MUTED@; }
 QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: @SPIN_DOWN_MUTED@; }
-QDateEdit::drop-down, QDateTimeEdit::drop-down { subcontrol-origin: border; subcontrol-position: top right; width: 26px; border: none; border-left: 1px solid @BORDER_COLOR@; background: #F8FAFC; border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
-QDateEdit::down-arrow, QDateTimeEdit::down-arrow { image: @COMBO_ARROW@; width: 12px; height: 12px; }
+QDateTimeEdit::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 26px; border: none; background: transparent; }
+QDateTimeEdit[calendarPopup="true"]::down-arrow { image: @COMBO_ARROW@; width: 12px; height: 12px; }
+QDateTimeEdit[calendarPopup="true"]::down-arrow:disabled { image: @COMBO_ARROW_MUTED@; }
 
 QCheckBox, QRadioButton { spacing: 8px; background: transparent; }
 QCheckBox::indicator, QRadioButton::indicator, QAbstractItemView::indicator { width: 16px; height: 16px; border: 2px solid #475569; background: #FFFFFF; }
@@ -532,6 +531,10 @@ QString contrast_text_color(const QString& background) {
 QString build_global_style() {
     const Palette& p = live_palette();
     return fill(GLOBAL_TEMPLATE_HEAD, p) + MENU_RULES + MENU_ICON_RULE + fill(GLOBAL_TEMPLATE_BODY, p);
+}
+
+QString combo_arrow_file(const QColor& color) {
+    return painted_file(QStringLiteral("combo-arrow"), 12, color, down_chevron);
 }
 
 QString style_url(const QString& path) {

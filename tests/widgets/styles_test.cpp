@@ -13,16 +13,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <QTableWidget>
+#include <QTextEdit>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -611,6 +617,126 @@ TEST_F(ThemeTest, PaintedControlsShowWhateverTheCacheFolderIsCalled) {
     }
     for (const QString& w : QtWarnings::seen())
         EXPECT_FALSE(w.contains(u"parse", Qt::CaseInsensitive)) << w.toStdString();
+    qApp->setStyleSheet(QString());
+}
+
+// The step arrows of a spin box and the drop-down of a calendar date field
+// are parts of the field: inside its rounded border, on its own white, and
+// the focus frame goes round all of it. They used to sit on a pale grey strip
+// laid over the border's right side.
+TEST_F(ThemeTest, StepArrowsAndDropDownsSitInsideTheFieldsBorder) {
+    apply_light_theme(qApp);
+    qApp->setStyleSheet(global_style());
+    struct Case {
+        const char* what;
+        std::function<QAbstractSpinBox*()> make;
+    };
+    const Case cases[] = {
+        {"spin box", [] { return new QSpinBox; }},
+        {"decimal spin box", [] { return new QDoubleSpinBox; }},
+        {"time field", [] { return new QTimeEdit(QTime(8, 0)); }},
+        {"calendar date field",
+         [] {
+             auto* date = new QDateEdit(QDate(2026, 12, 18));
+             date->setCalendarPopup(true);
+             return date;
+         }},
+    };
+    // The parts a field draws on its right: the two steps, or the drop-down.
+    const auto right_parts = [](QAbstractSpinBox* field) {
+        auto* date = qobject_cast<QDateTimeEdit*>(field);
+        if (date && date->calendarPopup()) {
+            QStyleOptionComboBox option;
+            option.initFrom(field);
+            option.editable = true;
+            option.subControls = QStyle::SC_All;
+            return QList<QRect>{field->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxArrow, field)};
+        }
+        QStyleOptionSpinBox option;
+        option.initFrom(field);
+        option.buttonSymbols = field->buttonSymbols();
+        option.subControls = QStyle::SC_All;
+        option.frame = true;
+        QList<QRect> parts;
+        for (const QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown})
+            parts << field->style()->subControlRect(QStyle::CC_SpinBox, &option, part, field);
+        return parts;
+    };
+    const QColor border(Palette::current().BORDER_COLOR);
+    const QColor focus_frame(Palette::current().TEXT_PRIMARY);
+    const auto close_to = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+               std::abs(a.blue() - b.blue()) < 12;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.resize(300, 110);
+        auto* first = new QLineEdit(&window);  // takes the focus when the window opens
+        first->setGeometry(10, 60, 220, 40);
+        QAbstractSpinBox* field = c.make();
+        field->setParent(&window);
+        field->setGeometry(10, 10, 220, 40);
+        window.show();
+        QApplication::processEvents();
+
+        const QRect inside_border = field->rect().adjusted(1, 1, -1, -1);
+        const QList<QRect> parts = right_parts(field);
+        QImage image = field->grab().toImage();
+        for (const QRect& part : parts) {
+            EXPECT_TRUE(inside_border.contains(part))
+                << "part at x " << part.left() << " to " << part.right();
+            // Left of the arrow, the part shows the field's own white.
+            EXPECT_EQ(image.pixelColor(part.left() + 2, part.center().y()), QColor(Qt::white));
+        }
+        int arrow_ink = 0;
+        for (const QRect& part : parts)
+            arrow_ink += count_pixels(image, part, dark);
+        EXPECT_GT(arrow_ink, 6) << "the arrows are painted";
+        const int middle = image.height() / 2;
+        EXPECT_TRUE(close_to(image.pixelColor(image.width() - 1, middle), border))
+            << "the border closes the field on its right";
+
+        field->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(field->hasFocus());
+        image = field->grab().toImage();
+        EXPECT_TRUE(close_to(image.pixelColor(image.width() - 1, middle), focus_frame))
+            << "the focus frame goes round the whole field";
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// A box of several lines is a field like a one-line field: the same rounded
+// border and the same face, where it used to show the square frame of the
+// platform style in a smaller face.
+TEST_F(ThemeTest, TextBoxesLookLikeLineFields) {
+    apply_light_theme(qApp);
+    qApp->setStyleSheet(global_style());
+    QWidget window;
+    window.resize(300, 300);
+    auto* first = new QPushButton(&window);  // takes the focus when the window opens
+    first->setGeometry(240, 10, 40, 40);
+    auto* line = new QLineEdit(QStringLiteral("Ghi chú"), &window);
+    line->setGeometry(10, 10, 220, 60);
+    auto* plain = new QPlainTextEdit(QStringLiteral("Ghi chú"), &window);
+    plain->setGeometry(10, 80, 220, 60);
+    auto* rich = new QTextEdit(QStringLiteral("Ghi chú"), &window);
+    rich->setGeometry(10, 150, 220, 60);
+    window.show();
+    QApplication::processEvents();
+
+    const QImage line_image = line->grab().toImage();
+    for (QWidget* box : std::initializer_list<QWidget*>{plain, rich}) {
+        SCOPED_TRACE(box->metaObject()->className());
+        EXPECT_EQ(box->font().pixelSize(), line->font().pixelSize());
+        EXPECT_EQ(box->font().weight(), line->font().weight());
+        const QImage image = box->grab().toImage();
+        EXPECT_EQ(image.pixelColor(0, 0), line_image.pixelColor(0, 0)) << "a rounded corner";
+        EXPECT_EQ(image.pixelColor(0, image.height() / 2), line_image.pixelColor(0, line_image.height() / 2))
+            << "the border colour";
+    }
     qApp->setStyleSheet(QString());
 }
 
