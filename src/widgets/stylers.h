@@ -10,7 +10,7 @@ class QPushButton;
 class QWidget;
 
 // Dynamic properties on push buttons that the themed stylers styled: which
-// look ("primary", "outline", "accent") and the minimum width it was given.
+// look ("primary", "outline", "accent", "danger") and the minimum width it was given.
 // A caller that styles a button itself sets THEME_BUTTON_PROPERTY to empty
 // text so that a theme change leaves the button alone.
 inline constexpr const char* THEME_BUTTON_PROPERTY = "tesmoraThemeBtn";
@@ -22,6 +22,9 @@ inline constexpr const char* THEME_MIN_WIDTH_PROPERTY = "tesmoraThemeMinWidth";
 void style_primary_button(QPushButton* button, int min_width = 140);
 void style_outline_button(QPushButton* button, int min_width = 100);
 void style_accent_button(QPushButton* button, int min_width = 140);
+// The red look of a button that deletes or clears something. Its own sheet
+// keeps it red inside containers whose sheets clear the backgrounds below them.
+void style_danger_button(QPushButton* button, int min_width = 100);
 
 // Selects a variant rule of the global sheet through the `class` property:
 // "secondary", "danger" or "outline"; anything else gives the plain rule.

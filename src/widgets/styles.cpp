@@ -275,6 +275,7 @@ QPushButton[class="danger"] { background-color: @DANGER_COLOR@; color: #FFFFFF; 
 QPushButton[class="danger"]:hover { background-color: #B91C1C; }
 QPushButton[class="outline"] { background-color: #FFFFFF; color: @TEXT_PRIMARY@; border: 1px solid @BORDER_COLOR@; }
 QPushButton[class="outline"]:hover { background-color: @CONTENT_SELECT@; border: 1px solid @TEXT_SECONDARY@; }
+QPushButton[class="secondary"]:disabled, QPushButton[class="danger"]:disabled { background-color: #CBD5E1; color: #64748B; }
 
 QColorDialog { background-color: #FFFFFF; color: @TEXT_PRIMARY@; }
 QColorDialog QLabel { background: transparent; color: @TEXT_PRIMARY@; }

@@ -414,22 +414,30 @@ TEST_F(ThemeTest, ThemedButtonsKeepTheirWidthThroughAThemeChange) {
     EXPECT_EQ(qApp->styleSheet(), global_style());
 }
 
+// Every look, enabled and disabled: a disabled filled button is grey, the
+// danger and secondary ones too, which their variant rules once kept coloured.
+// The danger styler keeps its red inside a container whose sheet clears the
+// backgrounds below it, as scroll bodies of the profile forms do.
 TEST_F(ThemeTest, StyledButtonsPaintTheirVariantColours) {
     qApp->setStyleSheet(global_style());
+    const QColor red(0xB9, 0x1C, 0x1C);
+    const QColor grey(0xCB, 0xD5, 0xE1);
     struct Case {
         const char* name;
         std::function<void(QPushButton*)> style;
         QColor fill;
+        QColor disabled_fill;
     } cases[] = {
-        {"primary styler", [](QPushButton* b) { style_primary_button(b); }, QColor(0x00, 0x7A, 0xCC)},
-        {"accent styler", [](QPushButton* b) { style_accent_button(b); }, QColor(0xF8, 0x88, 0x20)},
-        {"outline styler", [](QPushButton* b) { style_outline_button(b); }, QColor(Qt::white)},
-        {"danger class", [](QPushButton* b) { style_button(b, QStringLiteral("danger")); },
-         QColor(0xB9, 0x1C, 0x1C)},
+        {"primary styler", [](QPushButton* b) { style_primary_button(b); }, QColor(0x00, 0x7A, 0xCC), grey},
+        {"accent styler", [](QPushButton* b) { style_accent_button(b); }, QColor(0xF8, 0x88, 0x20), grey},
+        {"outline styler", [](QPushButton* b) { style_outline_button(b); }, QColor(Qt::white),
+         QColor(Qt::white)},
+        {"danger styler", [](QPushButton* b) { style_danger_button(b); }, red, grey},
+        {"danger class", [](QPushButton* b) { style_button(b, QStringLiteral("danger")); }, red, grey},
         {"primary class", [](QPushButton* b) { style_button(b, QStringLiteral("primary")); },
-         QColor(0x00, 0x7A, 0xCC)},
+         QColor(0x00, 0x7A, 0xCC), grey},
         {"secondary class", [](QPushButton* b) { style_button(b, QStringLiteral("secondary")); },
-         QColor(0x5A, 0x6A, 0x72)},
+         QColor(0x5A, 0x6A, 0x72), grey},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,7 +446,18 @@ TEST_F(ThemeTest, StyledButtonsPaintTheirVariantColours) {
         button.resize(160, 44);
         const QImage image = button.grab().toImage();
         EXPECT_EQ(image.pixelColor(image.width() / 2, 6), c.fill);
+        button.setEnabled(false);
+        const QImage disabled = button.grab().toImage();
+        EXPECT_EQ(disabled.pixelColor(disabled.width() / 2, 6), c.disabled_fill) << "disabled";
     }
+
+    QWidget clearing;
+    clearing.setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* remove = new QPushButton(QStringLiteral("Xóa"), &clearing);
+    style_danger_button(remove, 64);
+    remove->resize(100, 44);
+    const QImage image = remove->grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 6), red) << "inside a clearing container";
 }
 
 // A stand-in for the shell's containers, which answer a theme change
