@@ -19,6 +19,8 @@
 #include <QPolygonF>
 #include <QStyleFactory>
 #include <QStyleHints>
+#include <QStyleOptionFrame>
+#include <QTimer>
 
 #include <cmath>
 #include <stdexcept>
@@ -395,6 +397,32 @@ void give_input_its_height(QWidget* widget) {
     widget->setMinimumHeight(INPUT_NATURAL_HEIGHT);
 }
 
+// Whether the field's text is wider than the room it shows it in.
+bool text_overflows(const QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QMargins margins = edit->textMargins();
+    // QLineEdit keeps two pixels either side of its text.
+    const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() -
+                     margins.left() - margins.right() - 4;
+    return edit->fontMetrics().horizontalAdvance(edit->displayText()) > room;
+}
+
+// setText leaves the cursor behind the last letter, and a field narrower than
+// its text scrolls to keep the cursor in view, so a form opened on a long
+// stored text showed the end of it. When a window opens, such a field shows
+// its start instead, unless its text was selected on purpose; a field whose
+// text fits keeps its cursor at the end, where typing goes on.
+void show_field_starts(QWidget* window) {
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+        if (edit->cursorPosition() > 0 && !edit->hasSelectedText() && text_overflows(edit))
+            edit->setCursorPosition(0);
+    }
+}
+
 // Styles a combo box's popup before it opens and forces menus light.
 // One filter serves both jobs; each is switched on by its install function.
 class LookFilter : public QObject {
@@ -413,6 +441,12 @@ public:
         auto* widget = static_cast<QWidget*>(watched);
         if (inputs && type == QEvent::Polish)
             give_input_its_height(widget);
+        // Only when the program opens the window: a window the system shows
+        // again keeps its fields where the user left them. Once the events
+        // already queued have run, the layouts inside scroll areas have given
+        // every field its width.
+        if (inputs && type == QEvent::Show && widget->isWindow() && !event->spontaneous())
+            QTimer::singleShot(0, widget, [widget] { show_field_starts(widget); });
         if (menus) {
             if (auto* menu = qobject_cast<QMenu*>(widget)) {
                 force_light_menu(menu);

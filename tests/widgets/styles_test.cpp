@@ -759,6 +759,39 @@ TEST_F(ThemeTest, TextBoxesLookLikeLineFields) {
     qApp->setStyleSheet(QString());
 }
 
+// setText leaves the cursor at the end, and a field too narrow for its text
+// showed the end of it when its form opened. Fields whose text fits keep the
+// cursor where typing goes on, and the field selected to be typed over stays
+// selected.
+TEST_F(ThemeTest, AFormOpensWithLongFieldsShowingTheirStart) {
+    apply_light_theme(qApp);
+    qApp->setStyleSheet(global_style());
+    const QString long_text = QStringLiteral("an.nguyen.thi.minh.khai@trungtam-hoamai.edu.vn");
+    QWidget window;
+    window.resize(400, 200);
+    auto* long_field = new QLineEdit(&window);
+    long_field->setGeometry(10, 10, 160, 40);
+    long_field->setText(long_text);
+    auto* short_field = new QLineEdit(&window);
+    short_field->setGeometry(10, 60, 160, 40);
+    short_field->setText(QStringLiteral("GV001"));
+    auto* selected = new QLineEdit(&window);
+    selected->setGeometry(10, 110, 160, 40);
+    selected->setText(long_text);
+    // Selected for the user to type over: it keeps the selection.
+    selected->setFocus();
+    selected->selectAll();
+    window.show();
+    // The fields are looked at once the events queued by the showing have run.
+    QApplication::processEvents();
+    QApplication::processEvents();
+
+    EXPECT_EQ(long_field->cursorPosition(), 0);
+    EXPECT_EQ(short_field->cursorPosition(), 5);
+    EXPECT_EQ(selected->selectedText(), long_text);
+    qApp->setStyleSheet(QString());
+}
+
 TEST(StyleUrl, QuotesAndEscapesThePath) {
     EXPECT_EQ(style_url(QStringLiteral("/a b/Quản lý/x.png")), QStringLiteral("url(\"/a b/Quản lý/x.png\")"));
     EXPECT_EQ(style_url(QStringLiteral("/a\"b/x.png")), QStringLiteral("url(\"/a\\\"b/x.png\")"));
