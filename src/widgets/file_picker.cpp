@@ -132,7 +132,7 @@ FilePickerWidget::FilePickerWidget(const QString& label, const QString& file_fil
     row->addWidget(_pick_button);
 
     _clear_button = new QPushButton(QStringLiteral("Xóa"), this);
-    style_button(_clear_button, QStringLiteral("secondary"));
+    style_danger_button(_clear_button, 64);
     _clear_button->setVisible(false);
     connect(_clear_button, &QPushButton::clicked, this, &FilePickerWidget::_clear);
     row->addWidget(_clear_button);

@@ -129,6 +129,17 @@ void style_accent_button(QPushButton* button, int min_width) {
                        "QPushButton:disabled { background-color: #CBD5E1; color: #64748B; }"));
 }
 
+void style_danger_button(QPushButton* button, int min_width) {
+    tag_and_style(button, "danger", min_width,
+                  QStringLiteral("QPushButton { background-color: %1; color: #FFFFFF; font-weight: "
+                                 "600; font-size: 14px; "
+                                 "border: none; border-radius: 8px; padding: 8px 16px; }\n"
+                                 "QPushButton:hover { background-color: #991B1B; color: #FFFFFF; }\n"
+                                 "QPushButton:pressed { background-color: #7F1D1D; color: #FFFFFF; }\n"
+                                 "QPushButton:disabled { background-color: #CBD5E1; color: #64748B; }")
+                      .arg(Palette::current().DANGER_COLOR));
+}
+
 void style_button(QWidget* widget, const QString& variant) {
     if (!widget)
         return;
@@ -143,6 +154,12 @@ void repolish_widget(QWidget* widget) {
     style->unpolish(widget);
     style->polish(widget);
     widget->update();
+}
+
+void style_report_box(QWidget* box) {
+    if (box)
+        box->setStyleSheet(
+            QStringLiteral("QPlainTextEdit, QTextEdit { font-size: 14px; font-weight: 500; }"));
 }
 
 void style_dialog(QWidget* dialog) {
@@ -224,6 +241,8 @@ void refresh_themed_buttons(QApplication* app) {
             style_outline_button(button, width);
         else if (tag == u"accent")
             style_accent_button(button, width);
+        else if (tag == u"danger")
+            style_danger_button(button, width);
     }
 }
 

@@ -10,7 +10,7 @@ class QPushButton;
 class QWidget;
 
 // Dynamic properties on push buttons that the themed stylers styled: which
-// look ("primary", "outline", "accent") and the minimum width it was given.
+// look ("primary", "outline", "accent", "danger") and the minimum width it was given.
 // A caller that styles a button itself sets THEME_BUTTON_PROPERTY to empty
 // text so that a theme change leaves the button alone.
 inline constexpr const char* THEME_BUTTON_PROPERTY = "tesmoraThemeBtn";
@@ -22,12 +22,19 @@ inline constexpr const char* THEME_MIN_WIDTH_PROPERTY = "tesmoraThemeMinWidth";
 void style_primary_button(QPushButton* button, int min_width = 140);
 void style_outline_button(QPushButton* button, int min_width = 100);
 void style_accent_button(QPushButton* button, int min_width = 140);
+// The red look of a button that deletes or clears something. Its own sheet
+// keeps it red inside containers whose sheets clear the backgrounds below them.
+void style_danger_button(QPushButton* button, int min_width = 100);
 
 // Selects a variant rule of the global sheet through the `class` property:
 // "secondary", "danger" or "outline"; anything else gives the plain rule.
 void style_button(QWidget* widget, const QString& variant = QStringLiteral("primary"));
 // Re-evaluates property-dependent style sheet rules of the widget.
 void repolish_widget(QWidget* widget);
+// A read-only box of several lines that reports (a check's findings, a
+// notice): the rounded box of a field, its text in the reading face of labels
+// rather than the bolder face of typed values, so more of it shows.
+void style_report_box(QWidget* box);
 // Card background for a dialog, transparent labels in the primary text colour.
 void style_dialog(QWidget* dialog);
 

@@ -19,6 +19,8 @@
 #include <QPolygonF>
 #include <QStyleFactory>
 #include <QStyleHints>
+#include <QStyleOptionFrame>
+#include <QTimer>
 
 #include <cmath>
 #include <stdexcept>
@@ -139,10 +141,8 @@ struct PaintedImage {
 
 // Every painted image the templates name, as @NAME@.
 const PaintedImage PAINTED_IMAGES[] = {
-    {"COMBO_ARROW",
-     [](const Palette& p) {
-         return painted_file(QStringLiteral("combo-arrow"), 12, QColor(p.TEXT_SECONDARY), down_chevron);
-     }},
+    {"COMBO_ARROW", [](const Palette& p) { return combo_arrow_file(QColor(p.TEXT_SECONDARY)); }},
+    {"COMBO_ARROW_MUTED", [](const Palette&) { return combo_arrow_file(QColor(QStringLiteral("#B8C2CC"))); }},
     {"SPIN_UP",
      [](const Palette& p) {
          return painted_file(QStringLiteral("spin-up"), 10, QColor(p.TEXT_SECONDARY), up_chevron);
@@ -277,6 +277,7 @@ QPushButton[class="danger"] { background-color: @DANGER_COLOR@; color: #FFFFFF; 
 QPushButton[class="danger"]:hover { background-color: #B91C1C; }
 QPushButton[class="outline"] { background-color: #FFFFFF; color: @TEXT_PRIMARY@; border: 1px solid @BORDER_COLOR@; }
 QPushButton[class="outline"]:hover { background-color: @CONTENT_SELECT@; border: 1px solid @TEXT_SECONDARY@; }
+QPushButton[class="secondary"]:disabled, QPushButton[class="danger"]:disabled { background-color: #CBD5E1; color: #64748B; }
 
 QColorDialog { background-color: #FFFFFF; color: @TEXT_PRIMARY@; }
 QColorDialog QLabel { background: transparent; color: @TEXT_PRIMARY@; }
@@ -286,9 +287,9 @@ QColorDialog QPushButton:default, QColorDialog QPushButton[default="true"] { bac
 QColorDialog QPushButton:default:hover, QColorDialog QPushButton[default="true"]:hover { background-color: @PRIMARY_DARK@; }
 QColorDialog QLineEdit, QColorDialog QSpinBox { background-color: #FFFFFF; color: @TEXT_PRIMARY@; border: 1px solid @BORDER_COLOR@; }
 
-QLineEdit, QTextEdit, QComboBox, QAbstractSpinBox { border: 1px solid @BORDER_COLOR@; border-radius: 8px; padding: 2px 12px; background-color: @INPUT_BG@; color: @TEXT_PRIMARY@; font-size: 15px; font-weight: 600; selection-background-color: @CONTENT_SELECT@; selection-color: @TEXT_PRIMARY@; }
-QLineEdit:focus, QTextEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 2px solid @TEXT_PRIMARY@; }
-QTextEdit { padding: 8px 12px; }
+QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QAbstractSpinBox { border: 1px solid @BORDER_COLOR@; border-radius: 8px; padding: 2px 12px; background-color: @INPUT_BG@; color: @TEXT_PRIMARY@; font-size: 15px; font-weight: 600; selection-background-color: @CONTENT_SELECT@; selection-color: @TEXT_PRIMARY@; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 2px solid @TEXT_PRIMARY@; }
+QTextEdit, QPlainTextEdit { padding: 6px 10px; }
 QLineEdit::placeholder { color: @TEXT_MUTED@; }
 
 QComboBox { padding-right: 28px; }
@@ -302,17 +303,18 @@ QComboBox QListView { background-color: @INPUT_BG@; color: @TEXT_PRIMARY@; borde
 QComboBox QListView::item { min-height: 32px; padding: 6px 12px; }
 QComboBox QListView::item:hover, QComboBox QListView::item:selected { background-color: @CONTENT_SELECT@; color: @TEXT_PRIMARY@; }
 
-QAbstractSpinBox { padding-left: 10px; padding-right: 0px; }
-QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 22px; border: none; border-left: 1px solid @BORDER_COLOR@; background: #F8FAFC; }
-QAbstractSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 8px; }
-QAbstractSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 8px; }
+QAbstractSpinBox { padding-left: 12px; padding-right: 0px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: padding; width: 26px; border: none; background: transparent; }
+QAbstractSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 7px; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 7px; }
 QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background: @PRIMARY_SOFT@; }
 QAbstractSpinBox::up-arrow { image: @SPIN_UP@; width: 10px; height: 10px; }
 QAbstractSpinBox::down-arrow { image: @SPIN_DOWN@; width: 10px; height: 10px; }
 QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: @SPIN_UP_MUTED@; }
 QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: @SPIN_DOWN_MUTED@; }
-QDateEdit::drop-down, QDateTimeEdit::drop-down { subcontrol-origin: border; subcontrol-position: top right; width: 26px; border: none; border-left: 1px solid @BORDER_COLOR@; background: #F8FAFC; border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
-QDateEdit::down-arrow, QDateTimeEdit::down-arrow { image: @COMBO_ARROW@; width: 12px; height: 12px; }
+QDateTimeEdit::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 26px; border: none; background: transparent; }
+QDateTimeEdit[calendarPopup="true"]::down-arrow { image: @COMBO_ARROW@; width: 12px; height: 12px; }
+QDateTimeEdit[calendarPopup="true"]::down-arrow:disabled { image: @COMBO_ARROW_MUTED@; }
 
 QCheckBox, QRadioButton { spacing: 8px; background: transparent; }
 QCheckBox::indicator, QRadioButton::indicator, QAbstractItemView::indicator { width: 16px; height: 16px; border: 2px solid #475569; background: #FFFFFF; }
@@ -395,6 +397,32 @@ void give_input_its_height(QWidget* widget) {
     widget->setMinimumHeight(INPUT_NATURAL_HEIGHT);
 }
 
+// Whether the field's text is wider than the room it shows it in.
+bool text_overflows(const QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QMargins margins = edit->textMargins();
+    // QLineEdit keeps two pixels either side of its text.
+    const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() -
+                     margins.left() - margins.right() - 4;
+    return edit->fontMetrics().horizontalAdvance(edit->displayText()) > room;
+}
+
+// setText leaves the cursor behind the last letter, and a field narrower than
+// its text scrolls to keep the cursor in view, so a form opened on a long
+// stored text showed the end of it. When a window opens, such a field shows
+// its start instead, unless its text was selected on purpose; a field whose
+// text fits keeps its cursor at the end, where typing goes on.
+void show_field_starts(QWidget* window) {
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+        if (edit->cursorPosition() > 0 && !edit->hasSelectedText() && text_overflows(edit))
+            edit->setCursorPosition(0);
+    }
+}
+
 // Styles a combo box's popup before it opens and forces menus light.
 // One filter serves both jobs; each is switched on by its install function.
 class LookFilter : public QObject {
@@ -413,6 +441,12 @@ public:
         auto* widget = static_cast<QWidget*>(watched);
         if (inputs && type == QEvent::Polish)
             give_input_its_height(widget);
+        // Only when the program opens the window: a window the system shows
+        // again keeps its fields where the user left them. Once the events
+        // already queued have run, the layouts inside scroll areas have given
+        // every field its width.
+        if (inputs && type == QEvent::Show && widget->isWindow() && !event->spontaneous())
+            QTimer::singleShot(0, widget, [widget] { show_field_starts(widget); });
         if (menus) {
             if (auto* menu = qobject_cast<QMenu*>(widget)) {
                 force_light_menu(menu);
@@ -532,6 +566,10 @@ QString contrast_text_color(const QString& background) {
 QString build_global_style() {
     const Palette& p = live_palette();
     return fill(GLOBAL_TEMPLATE_HEAD, p) + MENU_RULES + MENU_ICON_RULE + fill(GLOBAL_TEMPLATE_BODY, p);
+}
+
+QString combo_arrow_file(const QColor& color) {
+    return painted_file(QStringLiteral("combo-arrow"), 12, color, down_chevron);
 }
 
 QString style_url(const QString& path) {

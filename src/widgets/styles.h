@@ -5,6 +5,7 @@
 #include <QString>
 
 class QApplication;
+class QColor;
 class QComboBox;
 class QMenu;
 
@@ -97,6 +98,10 @@ QString build_global_style();
 // A file as a style sheet names it: url("…") with forward slashes and the
 // quote and backslash escaped, so blanks and any letters in the path are safe.
 QString style_url(const QString& path);
+
+// The combo box's drop-down arrow in the colour, as a painted icon file for
+// style sheets (through style_url), so that every drop-down shows one arrow.
+QString combo_arrow_file(const QColor& color);
 
 // Fusion style, light colour scheme and the application palette from the
 // live colours; the first call also installs the combo popup and menu styling.

@@ -92,8 +92,8 @@ QString data_menu_button_style() {
                "border: none; border-radius: 6px; padding: 2px 10px; }"
                "QToolButton:hover { background-color: %2; }"
                "QToolButton::menu-indicator { subcontrol-origin: padding; "
-               "subcontrol-position: center right; width: 12px; left: -4px; }")
-        .arg(p.SIDEBAR_BG, p.PRIMARY_DARK);
+               "subcontrol-position: center right; width: 12px; height: 12px; left: -4px; image: %3; }")
+        .arg(p.SIDEBAR_BG, p.PRIMARY_DARK, style_url(combo_arrow_file(Qt::white)));
 }
 
 QString data_menu_style() {

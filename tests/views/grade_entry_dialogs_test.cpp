@@ -4,7 +4,13 @@
 #include "support/automatic_dialogs.h"
 #include "views/learning_fixture.h"
 
+#include "widgets/styles.h"
+
+#include <QApplication>
 #include <QDateEdit>
+#include <QTableWidget>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +124,28 @@ TEST_F(GradeEntryDialogTest, TemplateIsRefusedForAClassWithoutStudentsAndWritten
     EXPECT_EQ(SaveFileChooserSeam::requests()[0].proposed, QStringLiteral("MauDiem_Tiếng Anh A1.xlsx"));
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(last_box().text, QStringLiteral("Đã lưu file mẫu:\n") + path);
+}
+
+// A score field is as far from the line above its row as from the line
+// below; the shared cell padding once pushed it down onto the row's line.
+TEST_F(GradeEntryDialogTest, ScoreFieldsSitInTheMiddleOfTheirRows) {
+    qApp->setStyleSheet(global_style());
+    {
+        GradeEntryDialog dialog(grades, owner, cls, QStringLiteral("Tiếng Anh A1"));
+        dialog.resize(900, 600);
+        dialog.show();
+        QApplication::processEvents();
+        QTableWidget* table = dialog.table();
+        for (int row = 0; row < table->rowCount(); ++row) {
+            SCOPED_TRACE(row);
+            const QRect cell = table->visualRect(table->model()->index(row, 2));
+            const QRect field = dialog.score_field(row)->geometry();
+            EXPECT_TRUE(cell.contains(field));
+            EXPECT_LE(std::abs((field.top() - cell.top()) - (cell.bottom() - field.bottom())), 2)
+                << "above " << field.top() - cell.top() << ", below " << cell.bottom() - field.bottom();
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 class GradeMultiEntryDialogTest : public LearningFixture {};

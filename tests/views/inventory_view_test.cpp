@@ -220,6 +220,25 @@ TEST_F(InventoryViewTest, ProductEditSendsTheStockOnlyWhenTheUserChangedIt) {
     EXPECT_EQ(stock_of(notebook), 3);
 }
 
+// The stock count and the notes take the form's own face, like its lines;
+// the count once stood out larger and bolder, the notes in the platform's.
+TEST_F(InventoryViewTest, ProductFormFieldsShareOneFace) {
+    qApp->setStyleSheet(global_style());
+    {
+        InventoryProductDialog form(Document{{QStringLiteral("name"), QStringLiteral("Balo Hoa Mai")},
+                                             {QStringLiteral("quantity"), 11}});
+        form.show();
+        QApplication::processEvents();
+        const QFont line = form.name_edit()->font();
+        for (QWidget* field : std::initializer_list<QWidget*>{form.quantity_spin(), form.notes_edit()}) {
+            SCOPED_TRACE(field->metaObject()->className());
+            EXPECT_EQ(field->font().pixelSize(), line.pixelSize());
+            EXPECT_EQ(field->font().weight(), line.weight());
+        }
+    }
+    qApp->setStyleSheet(QString());
+}
+
 TEST_F(InventoryViewTest, NewProductNeedsANameAndDeletingAsksFirst) {
     open_page(QStringLiteral("chu"));
     {

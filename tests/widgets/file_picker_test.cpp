@@ -9,6 +9,7 @@
 #include "widgets/message_box.h"
 #include "widgets/styles.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -139,24 +140,44 @@ TEST_F(FilePickerTest, FileDialogsStartInTheLastFolderElseTheDataFolderElseHome)
 
 // The "Xóa" beside a chosen file keeps its own filled background: white text
 // on the white form would not be read.
-TEST_F(FilePickerTest, TheClearButtonIsNotWhiteOnWhite) {
-    QWidget form;
-    form.setStyleSheet(global_style() + QStringLiteral("QWidget#form { background: #FFFFFF; }"));
-    form.setObjectName(QStringLiteral("form"));
-    auto* picker =
-        new FilePickerWidget(QStringLiteral("Chọn file"), FilePickerWidget::DEFAULT_FILTER, false, &form);
-    picker->set_file_path(write_file(QStringLiteral("cv.pdf"), "x"));
-    form.resize(480, 80);
-    picker->resize(480, 60);
-    form.show();
-    QCoreApplication::processEvents();
-    const QImage image = picker->clear_button()->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    int white = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            white += QColor(image.pixel(x, y)).lightness() > 240 ? 1 : 0;
-    EXPECT_LT(white, image.width() * image.height() / 2) << "the button's background is gone";
+// The clear button is the red of delete buttons wherever the picker sits:
+// on a plain form, and in a scroll body whose sheet clears the backgrounds
+// below it (the profile forms' document list), where its white text once
+// stood on nothing.
+TEST_F(FilePickerTest, TheClearButtonIsRedWhereverThePickerSits) {
+    struct Case {
+        const char* where;
+        QString sheet;
+    };
+    const Case cases[] = {
+        {"a plain form", global_style() + QStringLiteral("QWidget#form { background: #FFFFFF; }")},
+        {"a clearing scroll body", QStringLiteral("background: transparent;")},
+    };
+    qApp->setStyleSheet(global_style());
+    const QColor danger(Palette::current().DANGER_COLOR);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        QWidget form;
+        form.setObjectName(QStringLiteral("form"));
+        auto* body = new QWidget(&form);
+        body->setStyleSheet(c.sheet);
+        auto* picker =
+            new FilePickerWidget(QStringLiteral("Chọn file"), FilePickerWidget::DEFAULT_FILTER, false, body);
+        picker->set_file_path(write_file(QStringLiteral("cv.pdf"), "x"));
+        form.resize(480, 80);
+        body->resize(480, 80);
+        picker->resize(480, 60);
+        form.show();
+        QCoreApplication::processEvents();
+        const QImage image = picker->clear_button()->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                red += QColor(image.pixel(x, y)) == danger ? 1 : 0;
+        EXPECT_GT(red, image.width() * image.height() / 2) << "the button's background is gone";
+    }
+    qApp->setStyleSheet(QString());
 }
 
 // The preview dialog over stored records of two centers.

@@ -13,16 +13,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <QTableWidget>
+#include <QTextEdit>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -408,22 +414,30 @@ TEST_F(ThemeTest, ThemedButtonsKeepTheirWidthThroughAThemeChange) {
     EXPECT_EQ(qApp->styleSheet(), global_style());
 }
 
+// Every look, enabled and disabled: a disabled filled button is grey, the
+// danger and secondary ones too, which their variant rules once kept coloured.
+// The danger styler keeps its red inside a container whose sheet clears the
+// backgrounds below it, as scroll bodies of the profile forms do.
 TEST_F(ThemeTest, StyledButtonsPaintTheirVariantColours) {
     qApp->setStyleSheet(global_style());
+    const QColor red(0xB9, 0x1C, 0x1C);
+    const QColor grey(0xCB, 0xD5, 0xE1);
     struct Case {
         const char* name;
         std::function<void(QPushButton*)> style;
         QColor fill;
+        QColor disabled_fill;
     } cases[] = {
-        {"primary styler", [](QPushButton* b) { style_primary_button(b); }, QColor(0x00, 0x7A, 0xCC)},
-        {"accent styler", [](QPushButton* b) { style_accent_button(b); }, QColor(0xF8, 0x88, 0x20)},
-        {"outline styler", [](QPushButton* b) { style_outline_button(b); }, QColor(Qt::white)},
-        {"danger class", [](QPushButton* b) { style_button(b, QStringLiteral("danger")); },
-         QColor(0xB9, 0x1C, 0x1C)},
+        {"primary styler", [](QPushButton* b) { style_primary_button(b); }, QColor(0x00, 0x7A, 0xCC), grey},
+        {"accent styler", [](QPushButton* b) { style_accent_button(b); }, QColor(0xF8, 0x88, 0x20), grey},
+        {"outline styler", [](QPushButton* b) { style_outline_button(b); }, QColor(Qt::white),
+         QColor(Qt::white)},
+        {"danger styler", [](QPushButton* b) { style_danger_button(b); }, red, grey},
+        {"danger class", [](QPushButton* b) { style_button(b, QStringLiteral("danger")); }, red, grey},
         {"primary class", [](QPushButton* b) { style_button(b, QStringLiteral("primary")); },
-         QColor(0x00, 0x7A, 0xCC)},
+         QColor(0x00, 0x7A, 0xCC), grey},
         {"secondary class", [](QPushButton* b) { style_button(b, QStringLiteral("secondary")); },
-         QColor(0x5A, 0x6A, 0x72)},
+         QColor(0x5A, 0x6A, 0x72), grey},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,7 +446,18 @@ TEST_F(ThemeTest, StyledButtonsPaintTheirVariantColours) {
         button.resize(160, 44);
         const QImage image = button.grab().toImage();
         EXPECT_EQ(image.pixelColor(image.width() / 2, 6), c.fill);
+        button.setEnabled(false);
+        const QImage disabled = button.grab().toImage();
+        EXPECT_EQ(disabled.pixelColor(disabled.width() / 2, 6), c.disabled_fill) << "disabled";
     }
+
+    QWidget clearing;
+    clearing.setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* remove = new QPushButton(QStringLiteral("Xóa"), &clearing);
+    style_danger_button(remove, 64);
+    remove->resize(100, 44);
+    const QImage image = remove->grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 6), red) << "inside a clearing container";
 }
 
 // A stand-in for the shell's containers, which answer a theme change
@@ -611,6 +636,159 @@ TEST_F(ThemeTest, PaintedControlsShowWhateverTheCacheFolderIsCalled) {
     }
     for (const QString& w : QtWarnings::seen())
         EXPECT_FALSE(w.contains(u"parse", Qt::CaseInsensitive)) << w.toStdString();
+    qApp->setStyleSheet(QString());
+}
+
+// The step arrows of a spin box and the drop-down of a calendar date field
+// are parts of the field: inside its rounded border, on its own white, and
+// the focus frame goes round all of it. They used to sit on a pale grey strip
+// laid over the border's right side.
+TEST_F(ThemeTest, StepArrowsAndDropDownsSitInsideTheFieldsBorder) {
+    apply_light_theme(qApp);
+    qApp->setStyleSheet(global_style());
+    struct Case {
+        const char* what;
+        std::function<QAbstractSpinBox*()> make;
+    };
+    const Case cases[] = {
+        {"spin box", [] { return new QSpinBox; }},
+        {"decimal spin box", [] { return new QDoubleSpinBox; }},
+        {"time field", [] { return new QTimeEdit(QTime(8, 0)); }},
+        {"calendar date field",
+         [] {
+             auto* date = new QDateEdit(QDate(2026, 12, 18));
+             date->setCalendarPopup(true);
+             return date;
+         }},
+    };
+    // The parts a field draws on its right: the two steps, or the drop-down.
+    const auto right_parts = [](QAbstractSpinBox* field) {
+        auto* date = qobject_cast<QDateTimeEdit*>(field);
+        if (date && date->calendarPopup()) {
+            QStyleOptionComboBox option;
+            option.initFrom(field);
+            option.editable = true;
+            option.subControls = QStyle::SC_All;
+            return QList<QRect>{field->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxArrow, field)};
+        }
+        QStyleOptionSpinBox option;
+        option.initFrom(field);
+        option.buttonSymbols = field->buttonSymbols();
+        option.subControls = QStyle::SC_All;
+        option.frame = true;
+        QList<QRect> parts;
+        for (const QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown})
+            parts << field->style()->subControlRect(QStyle::CC_SpinBox, &option, part, field);
+        return parts;
+    };
+    const QColor border(Palette::current().BORDER_COLOR);
+    const QColor focus_frame(Palette::current().TEXT_PRIMARY);
+    const auto close_to = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+               std::abs(a.blue() - b.blue()) < 12;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.resize(300, 110);
+        auto* first = new QLineEdit(&window);  // takes the focus when the window opens
+        first->setGeometry(10, 60, 220, 40);
+        QAbstractSpinBox* field = c.make();
+        field->setParent(&window);
+        field->setGeometry(10, 10, 220, 40);
+        window.show();
+        QApplication::processEvents();
+
+        const QRect inside_border = field->rect().adjusted(1, 1, -1, -1);
+        const QList<QRect> parts = right_parts(field);
+        QImage image = field->grab().toImage();
+        for (const QRect& part : parts) {
+            EXPECT_TRUE(inside_border.contains(part))
+                << "part at x " << part.left() << " to " << part.right();
+            // Left of the arrow, the part shows the field's own white.
+            EXPECT_EQ(image.pixelColor(part.left() + 2, part.center().y()), QColor(Qt::white));
+        }
+        int arrow_ink = 0;
+        for (const QRect& part : parts)
+            arrow_ink += count_pixels(image, part, dark);
+        EXPECT_GT(arrow_ink, 6) << "the arrows are painted";
+        const int middle = image.height() / 2;
+        EXPECT_TRUE(close_to(image.pixelColor(image.width() - 1, middle), border))
+            << "the border closes the field on its right";
+
+        field->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(field->hasFocus());
+        image = field->grab().toImage();
+        EXPECT_TRUE(close_to(image.pixelColor(image.width() - 1, middle), focus_frame))
+            << "the focus frame goes round the whole field";
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// A box of several lines is a field like a one-line field: the same rounded
+// border and the same face, where it used to show the square frame of the
+// platform style in a smaller face.
+TEST_F(ThemeTest, TextBoxesLookLikeLineFields) {
+    apply_light_theme(qApp);
+    qApp->setStyleSheet(global_style());
+    QWidget window;
+    window.resize(300, 300);
+    auto* first = new QPushButton(&window);  // takes the focus when the window opens
+    first->setGeometry(240, 10, 40, 40);
+    auto* line = new QLineEdit(QStringLiteral("Ghi chú"), &window);
+    line->setGeometry(10, 10, 220, 60);
+    auto* plain = new QPlainTextEdit(QStringLiteral("Ghi chú"), &window);
+    plain->setGeometry(10, 80, 220, 60);
+    auto* rich = new QTextEdit(QStringLiteral("Ghi chú"), &window);
+    rich->setGeometry(10, 150, 220, 60);
+    window.show();
+    QApplication::processEvents();
+
+    const QImage line_image = line->grab().toImage();
+    for (QWidget* box : std::initializer_list<QWidget*>{plain, rich}) {
+        SCOPED_TRACE(box->metaObject()->className());
+        EXPECT_EQ(box->font().pixelSize(), line->font().pixelSize());
+        EXPECT_EQ(box->font().weight(), line->font().weight());
+        const QImage image = box->grab().toImage();
+        EXPECT_EQ(image.pixelColor(0, 0), line_image.pixelColor(0, 0)) << "a rounded corner";
+        EXPECT_EQ(image.pixelColor(0, image.height() / 2), line_image.pixelColor(0, line_image.height() / 2))
+            << "the border colour";
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// setText leaves the cursor at the end, and a field too narrow for its text
+// showed the end of it when its form opened. Fields whose text fits keep the
+// cursor where typing goes on, and the field selected to be typed over stays
+// selected.
+TEST_F(ThemeTest, AFormOpensWithLongFieldsShowingTheirStart) {
+    apply_light_theme(qApp);
+    qApp->setStyleSheet(global_style());
+    const QString long_text = QStringLiteral("an.nguyen.thi.minh.khai@trungtam-hoamai.edu.vn");
+    QWidget window;
+    window.resize(400, 200);
+    auto* long_field = new QLineEdit(&window);
+    long_field->setGeometry(10, 10, 160, 40);
+    long_field->setText(long_text);
+    auto* short_field = new QLineEdit(&window);
+    short_field->setGeometry(10, 60, 160, 40);
+    short_field->setText(QStringLiteral("GV001"));
+    auto* selected = new QLineEdit(&window);
+    selected->setGeometry(10, 110, 160, 40);
+    selected->setText(long_text);
+    // Selected for the user to type over: it keeps the selection.
+    selected->setFocus();
+    selected->selectAll();
+    window.show();
+    // The fields are looked at once the events queued by the showing have run.
+    QApplication::processEvents();
+    QApplication::processEvents();
+
+    EXPECT_EQ(long_field->cursorPosition(), 0);
+    EXPECT_EQ(short_field->cursorPosition(), 5);
+    EXPECT_EQ(selected->selectedText(), long_text);
     qApp->setStyleSheet(QString());
 }
 

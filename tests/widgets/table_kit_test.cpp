@@ -218,6 +218,24 @@ TEST(TableKitTest, ComboBoxesDrawTheirArrowFromAPaintedImage) {
     EXPECT_FALSE(QImage(file).isNull()) << file.toStdString();
 }
 
+// The drop-down arrow of "Xem dữ liệu" is as white as its text on the blue
+// button; the platform's own arrow showed faint grey there.
+TEST(TableKitTest, TheDataMenuArrowIsWhiteLikeItsText) {
+    std::unique_ptr<QWidget> cell(make_action_widget(
+        {make_outline_action(QStringLiteral("Sửa"), {}), make_danger_action(QStringLiteral("Xóa"), {})}));
+    QToolButton* drop = data_menu(cell.get());
+    ASSERT_NE(drop, nullptr);
+    drop->resize(140, drop->height());
+    const QImage image = drop->grab().toImage();
+    int white = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = image.width() - 24; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            white += c.red() > 0xF0 && c.green() > 0xF0 && c.blue() > 0xF0 ? 1 : 0;
+        }
+    EXPECT_GT(white, 6);
+}
+
 // The name and the amount are read whole while there is room anywhere: the
 // stretched columns each keep their longest cell, the short ones size to
 // theirs, and past the viewport the table scrolls sideways.

@@ -16,12 +16,20 @@ void style_center_form(QDialog* dialog) {
     style_dialog(dialog);
     // Compact fields, so a whole form fits on a laptop screen.
     const Palette& palette = Palette::current();
-    dialog->setStyleSheet(dialog->styleSheet() +
-                          QStringLiteral("\nQLineEdit, QComboBox { min-height: 24px; padding: 6px 12px; "
-                                         "border: 1px solid %1; border-radius: 8px; background: #FFFFFF; "
-                                         "font-size: 13px; font-weight: 500; }"
-                                         "\nQLineEdit:focus, QComboBox:focus { border: 2px solid %2; }")
-                              .arg(palette.BORDER_COLOR, palette.PRIMARY_COLOR));
+    // Every kind of field alike, spin boxes and multi-line boxes included,
+    // so none stands out in a larger face; a spin box keeps its step arrows
+    // inside its right edge and a multi-line box pads its text as a line does.
+    dialog->setStyleSheet(
+        dialog->styleSheet() +
+        QStringLiteral(
+            "\nQLineEdit, QComboBox, QAbstractSpinBox, QPlainTextEdit, QTextEdit { min-height: 24px; "
+            "padding: 6px 12px; border: 1px solid %1; border-radius: 8px; background: #FFFFFF; "
+            "font-size: 13px; font-weight: 500; }"
+            "\nQAbstractSpinBox { padding-right: 0px; }"
+            "\nQPlainTextEdit, QTextEdit { padding: 4px 10px; }"
+            "\nQLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus, QPlainTextEdit:focus, "
+            "QTextEdit:focus { border: 2px solid %2; }")
+            .arg(palette.BORDER_COLOR, palette.PRIMARY_COLOR));
 }
 
 QVBoxLayout* start_center_form(QDialog* dialog, const QString& title, int min_width, int spacing) {

@@ -102,6 +102,7 @@ QPlainTextEdit* make_pane(const QString& name, const QString& placeholder, QWidg
     auto* pane = new QPlainTextEdit(parent);
     pane->setObjectName(name);
     pane->setReadOnly(true);
+    style_report_box(pane);
     pane->setPlaceholderText(placeholder);
     pane->setMinimumHeight(110);
     pane->setMaximumHeight(140);

@@ -28,6 +28,10 @@ namespace {
 const QString NO_STUDENTS = QStringLiteral("Lớp chưa có học viên.");
 constexpr int ENTRY_ROW_HEIGHT = 44;
 constexpr int SCORE_MIN_HEIGHT = 36;
+// A score field fills its cell less the cell's padding, which the shared
+// sheet sets for text rows; with that padding a field sat at the foot of its
+// row. This padding leaves the field in the middle of its row.
+constexpr int SCORE_CELL_PADDING = (ENTRY_ROW_HEIGHT - SCORE_MIN_HEIGHT) / 2;
 
 // A typed score: null for a blank field, the number for one finite number
 // (a decimal comma reads as a point), nothing for anything else.
@@ -68,6 +72,8 @@ QTableWidget* make_score_table(QWidget* parent, const QStringList& headers) {
     table->setHorizontalHeaderLabels(headers);
     table->verticalHeader()->setVisible(false);
     table->verticalHeader()->setDefaultSectionSize(ENTRY_ROW_HEIGHT);
+    table->setStyleSheet(
+        QStringLiteral("QTableWidget::item { padding: %1px 10px; }").arg(SCORE_CELL_PADDING));
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);

@@ -99,6 +99,7 @@ ClassScheduleDialog::ClassScheduleDialog(ScheduleService& service, const ActorSc
     _notice = new QPlainTextEdit(this);
     _notice->setObjectName(QStringLiteral("holidayNoticeBox"));
     _notice->setReadOnly(true);
+    style_report_box(_notice);
     _notice->setMaximumHeight(110);
     _notice->setPlaceholderText(QStringLiteral("Thông báo trùng ngày nghỉ sẽ hiện ở đây…"));
     root->addWidget(_notice);
