@@ -7,12 +7,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 
 namespace {
 
@@ -50,6 +53,24 @@ TEST_F(ClassLeaveDialogsTest, LeaveDialogNamesFiveStudentsAndRequiresAReason) {
     EXPECT_EQ(data.date, QStringLiteral("02/06/2026"));
     EXPECT_EQ(data.reason, QStringLiteral("Ốm dài ngày"));
     EXPECT_EQ(data.notes, QStringLiteral("gọi lại sau"));
+}
+
+// The example of a reason reads whole in its field, in the program's own look.
+TEST_F(ClassLeaveDialogsTest, TheReasonsExampleReadsWhole) {
+    QWidget host;
+    host.setStyleSheet(global_style());
+    LeaveClassDialog leave({QStringLiteral("Đỗ Gia Bảo"), QStringLiteral("Vũ Khánh Linh")},
+                           QStringLiteral("Tiếng Anh A2 — Ca tối"), &host);
+    leave.show();
+    QCoreApplication::processEvents();
+    QLineEdit* reason = leave.reason_field();
+    QStyleOptionFrame frame;
+    frame.initFrom(reason);
+    frame.lineWidth = reason->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, reason);
+    const int text_room =
+        reason->style()->subElementRect(QStyle::SE_LineEditContents, &frame, reason).width();
+    // The edit keeps 2 px free on each side of its text.
+    EXPECT_LE(reason->fontMetrics().horizontalAdvance(reason->placeholderText()) + 4, text_room);
 }
 
 // The chosen class reads whole, up to the closing bracket of its period.

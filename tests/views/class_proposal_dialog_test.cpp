@@ -3,13 +3,19 @@
 #include "support/automatic_dialogs.h"
 #include "views/classes/class_schedule_draft_widget.h"
 #include "views/proposals_fixture.h"
+#include "widgets/dialog_utils.h"
+#include "widgets/styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QTest>
 
@@ -32,6 +38,16 @@ void press(QDialog& dialog, const QString& text) {
         if (button->text() == text)
             return button->click();
     ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+// The width a combo leaves for the text of its entry.
+int combo_text_room(const QComboBox* combo) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    return combo->style()
+        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+        .width();
 }
 
 }  // namespace
@@ -189,4 +205,62 @@ TEST_F(ClassProposalDialogTest, EditingShowsOnlyWhatIsStillOffered) {
     for (const Value& student : Array(data.value(u"students").as_array()))
         ids << student.as_document().string(u"student_id");
     EXPECT_EQ(ids, (QStringList{QStringLiteral("s2"), QStringLiteral("s4")}));
+}
+
+// On the screens of the centers' laptops the left pane of the form never
+// cuts a field, a slot row or its buttons at its side (it scrolls down
+// instead), and each room and teacher reads whole in its field.
+TEST_F(ClassProposalDialogTest, FieldsAndSlotRowsAreWholeOnLaptopScreens) {
+    ClassProposalDialogOptions made = options();
+    made.teachers.push_back(Document{{"_id", cuong}, {"full_name", "Cô Nguyễn Thị Minh Khai"}});
+    made.rooms.push_back(Document{{"name", "Phòng Lab"}});
+    made.proposal =
+        Document{{"class_name", "Tiếng Anh giao tiếp 8"},
+                 {"teacher_id", cuong},
+                 {"preparation", "Giáo trình, phòng có máy chiếu"},
+                 {"schedule_slots", Array{slot(1, "17:30", "19:00", "P1"), slot(3, "17:30", "19:00", "P2"),
+                                          slot(5, "14:00", "15:30", "Phòng Lab")}}};
+    for (const QSize screen : {QSize(1024, 640), QSize(1366, 768)}) {
+        SCOPED_TRACE(screen.width());
+        set_available_screen_area(QRect(QPoint(0, 0), screen));
+        ClassProposalDialog dialog(made);
+        dialog.setStyleSheet(global_style());
+        dialog.show();
+        EXPECT_TRUE(dialog.isMaximized());
+        // As large as a window manager makes it on that screen.
+        dialog.setWindowState(Qt::WindowNoState);
+        dialog.setGeometry(QRect(QPoint(0, 0), screen));
+        QCoreApplication::processEvents();
+        QList<QWidget*> checked{
+            dialog.name_edit(),  dialog.opening_date_edit(), dialog.teacher_box(), dialog.preparation_edit(),
+            dialog.notes_edit(), dialog.schedule_notice(),   dialog.check_button()};
+        const QStringList slot_parts{QStringLiteral("addSlotButton"), QStringLiteral("slotDay"),
+                                     QStringLiteral("slotStart"),     QStringLiteral("slotEnd"),
+                                     QStringLiteral("slotRoom"),      QStringLiteral("removeSlotButton")};
+        for (QWidget* widget : dialog.schedule_editor()->findChildren<QWidget*>())
+            if (slot_parts.contains(widget->objectName()))
+                checked << widget;
+        EXPECT_EQ(checked.size(), 7 + 1 + 3 * 5) << "the add button and five fields of each row";
+        for (QWidget* widget : checked) {
+            SCOPED_TRACE(widget->objectName().toStdString());
+            for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                    scroll->ensureWidgetVisible(widget, 0, 0);
+                    break;
+                }
+            QCoreApplication::processEvents();
+            EXPECT_GE(widget->width(), widget->minimumSizeHint().width());
+            EXPECT_EQ(widget->visibleRegion().boundingRect().width(), widget->width());
+        }
+        for (QComboBox* room : dialog.schedule_editor()->findChildren<QComboBox*>(QStringLiteral("slotRoom")))
+            EXPECT_LE(room->fontMetrics().horizontalAdvance(room->currentText()), combo_text_room(room))
+                << room->currentText().toStdString();
+        QComboBox* teacher = dialog.teacher_box();
+        for (int i = 0; i < teacher->count(); ++i)
+            EXPECT_LE(teacher->fontMetrics().horizontalAdvance(teacher->itemText(i)),
+                      combo_text_room(teacher))
+                << teacher->itemText(i).toStdString();
+        dialog.close();
+    }
+    set_available_screen_area(std::nullopt);
 }

@@ -4,6 +4,8 @@
 #include "repositories/file_repository.h"
 #include "views/curriculum_view_fixture.h"
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -75,6 +77,38 @@ TEST_F(SessionsEditorTest, RemovingAMiddleRowRenumbersTheRowsAndTheFilesMoveWith
     editor->remove_row_button(0)->click();
     EXPECT_EQ(editor->row_count(), 1);
     EXPECT_EQ(box_texts().last(), QStringLiteral("Lỗi: Giáo trình cần ít nhất một buổi học."));
+}
+
+// A row with files has two kinds of "Xóa": each says what it removes, and a
+// file's stands before the file's name, away from the session's own.
+TEST_F(SessionsEditorTest, EachRemoveButtonSaysWhatItRemoves) {
+    const QString slides = linked_file(QStringLiteral("slides.pdf"));
+    const QString sheet = linked_file(QStringLiteral("Phiếu bài tập buổi 1.docx"));
+    editor->load_sessions({session_row(1, QStringLiteral("Chào hỏi"), {slides, sheet})});
+    editor->show();
+    QCoreApplication::processEvents();
+
+    QPushButton* session = editor->remove_row_button(0);
+    EXPECT_EQ(session->toolTip(), QStringLiteral("Xóa Buổi 1"));
+    EXPECT_EQ(session->accessibleName(), session->toolTip());
+    const QList<QPushButton*> file_buttons = editor->remove_file_buttons(0);
+    ASSERT_EQ(file_buttons.size(), 2);
+    const QStringList names{QStringLiteral("slides.pdf"), QStringLiteral("Phiếu bài tập buổi 1.docx")};
+    for (int i = 0; i < 2; ++i) {
+        QPushButton* button = file_buttons[i];
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_EQ(button->toolTip(), QStringLiteral("Xóa file ") + names[i]);
+        EXPECT_EQ(button->accessibleName(), button->toolTip());
+        QLabel* name = nullptr;
+        for (QLabel* label : button->parentWidget()->findChildren<QLabel*>())
+            if (label->text() == names[i])
+                name = label;
+        ASSERT_NE(name, nullptr);
+        EXPECT_LT(button->geometry().right(), name->x()) << "before the name";
+        const int gap = session->mapTo(editor.get(), QPoint()).x() -
+                        button->mapTo(editor.get(), QPoint(button->width(), 0)).x();
+        EXPECT_GE(gap, session->width()) << "not beside the session's button";
+    }
 }
 
 TEST_F(SessionsEditorTest, HoursReadADecimalCommaAndUnreadableTextAsZero) {

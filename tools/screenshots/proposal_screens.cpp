@@ -11,12 +11,15 @@
 #include "repositories/teacher_profile_repository.h"
 #include "services/class_proposal_service.h"
 #include "services/student_service.h"
+#include "views/classes/class_schedule_draft_widget.h"
 #include "views/proposals/class_proposal_dialog.h"
 #include "views/proposals/proposals_view.h"
 #include "widgets/dialog_utils.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 
 namespace {
@@ -143,6 +146,13 @@ bool write_proposals(const QDir& out) {
                                     .proposal = pending.back(),
                                     .proposer_name = QStringLiteral("Chủ trung tâm")});
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("proposal_dialog_edit.png")));
+        // The slot rows further down the left pane.
+        for (QWidget* up = dialog.schedule_editor(); up; up = up->parentWidget())
+            if (auto* pane = qobject_cast<QScrollArea*>(up)) {
+                pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+                break;
+            }
+        ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("proposal_dialog_edit_slots.png")));
     }
 
     Document sheet = pending.back();
@@ -164,7 +174,7 @@ QList<Screen> proposal_screens() {
         {QStringLiteral("proposals"),
          QStringLiteral(
              "the class proposals of an owner (pending and history) and of the staff member who filed "
-             "them, the proposal form new and edited, and the painted proposal sheet"),
+             "them, the proposal form new and edited (and its slot rows), and the painted proposal sheet"),
          write_proposals},
     };
 }

@@ -3,6 +3,7 @@
 #include "models/schedule_slot.h"
 #include "models/weekdays.h"
 #include "services/room_service.h"
+#include "widgets/field_pair_grid.h"
 #include "widgets/inputs.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -25,6 +28,11 @@ namespace {
 
 const QString NEW_ROW_START = QStringLiteral("08:00");
 const QString NEW_ROW_END = QStringLiteral("09:30");
+// A longer room name is cut in its field but whole in the open list.
+constexpr int MAX_ROOM_WIDTH = 200;
+constexpr int DAY_WIDTH = 116;
+constexpr int ROOM_WIDTH = 120;
+constexpr int ROW_SPACING = 8;
 
 // Rows offer the seven weekdays only; any other stored day starts on Monday.
 int row_day(const Document& slot) {
@@ -39,6 +47,66 @@ QLabel* caption(const QString& text, QWidget* parent) {
             .arg(Palette::current().TEXT_SECONDARY));
     return label;
 }
+
+// The width at which the combo shows each of the texts whole: the text, the
+// style's room around its field, and the margin its text keeps inside it.
+int combo_width_for(QComboBox* combo, const QStringList& texts) {
+    combo->ensurePolished();
+    const QFontMetrics metrics =
+        combo->isEditable() ? combo->lineEdit()->fontMetrics() : combo->fontMetrics();
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    constexpr int PROBE_WIDTH = 400;
+    constexpr int TEXT_MARGINS = 4;
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.rect = QRect(0, 0, PROBE_WIDTH, std::max(combo->minimumHeight(), combo->sizeHint().height()));
+    const int field = combo->style()
+                          ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+                          .width();
+    return widest + PROBE_WIDTH - field + TEXT_MARGINS;
+}
+
+// The fields of one slot row. Where rows may wrap, it is as narrow as its
+// fields one a line: the form around it may make it that narrow, and it then
+// stands them one a line instead of being cut.
+class SlotRowFields : public FieldPairGrid {
+public:
+    SlotRowFields(bool may_wrap, QWidget* parent) : FieldPairGrid(0, parent), _may_wrap(may_wrap) {}
+    void set_parts(QWidget* when, QWidget* where) {
+        _when = when;
+        _where = where;
+        add_pair(when, where);
+        keep_times_at_their_width();
+    }
+    QSize minimumSizeHint() const override {
+        const QSize current = FieldPairGrid::minimumSizeHint();
+        if (!_may_wrap || !_when || !_where)
+            return current;
+        return {std::max(_when->minimumSizeHint().width(), _where->minimumSizeHint().width()),
+                current.height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        FieldPairGrid::resizeEvent(event);
+        keep_times_at_their_width();
+    }
+
+private:
+    // Side by side, what the row has over its fields goes to the room, as
+    // on a row of one line.
+    void keep_times_at_their_width() {
+        if (auto* grid = qobject_cast<QGridLayout*>(layout()); grid && two_columns())
+            grid->setColumnStretch(0, 0);
+    }
+
+    bool _may_wrap;
+    const QWidget* _when = nullptr;
+    const QWidget* _where = nullptr;
+};
 
 }  // namespace
 
@@ -83,24 +151,44 @@ void ClassScheduleDraftWidget::add_slot(const Document& slot) {
     frame->setStyleSheet(
         QStringLiteral("QFrame#slotRow { background: #F8FAFC; border: 1px solid %1; border-radius: 10px; }")
             .arg(palette.BORDER_COLOR));
-    auto* grid = new QGridLayout(frame);
-    grid->setContentsMargins(10, 8, 10, 10);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(4);
-
+    auto* frame_layout = new QVBoxLayout(frame);
+    frame_layout->setContentsMargins(10, 8, 10, 10);
     Row row;
     row.frame = frame;
-    row.day = new QComboBox(frame);
+    // Day and times on one side, room and removal on the other: side by side
+    // where the row is wide enough for both, else one under the other.
+    auto* fields = new SlotRowFields(_options.wrap_rows, frame);
+    row.fields = fields;
+    row.fields->setAttribute(Qt::WA_TranslucentBackground);
+    if (auto* pairs = qobject_cast<QGridLayout*>(row.fields->layout()))
+        pairs->setSpacing(ROW_SPACING);
+    frame_layout->addWidget(row.fields);
+    row.when = new QWidget(row.fields);
+    row.when->setAttribute(Qt::WA_TranslucentBackground);
+    // The times never take more than their own width.
+    row.when->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    auto* when = new QGridLayout(row.when);
+    when->setContentsMargins(0, 0, 0, 0);
+    when->setHorizontalSpacing(8);
+    when->setVerticalSpacing(4);
+    row.where = new QWidget(row.fields);
+    row.where->setAttribute(Qt::WA_TranslucentBackground);
+    auto* where = new QGridLayout(row.where);
+    where->setContentsMargins(0, 0, 0, 0);
+    where->setHorizontalSpacing(8);
+    where->setVerticalSpacing(4);
+
+    row.day = new QComboBox(row.when);
     row.day->setObjectName(QStringLiteral("slotDay"));
-    row.day->setMinimumSize(116, 38);
+    row.day->setMinimumSize(DAY_WIDTH, 38);
     for (qsizetype day = 0; day < WEEKDAY_LABELS.size(); ++day)
         row.day->addItem(WEEKDAY_LABELS[day], int(day));
     row.day->setCurrentIndex(row_day(slot));
 
     const bool fresh = slot.empty();
-    row.start = make_time_edit(fresh ? NEW_ROW_START : slot.value(u"start_time").text().trimmed(), frame);
+    row.start = make_time_edit(fresh ? NEW_ROW_START : slot.value(u"start_time").text().trimmed(), row.when);
     row.start->setObjectName(QStringLiteral("slotStart"));
-    row.end = make_time_edit(fresh ? NEW_ROW_END : slot.value(u"end_time").text().trimmed(), frame);
+    row.end = make_time_edit(fresh ? NEW_ROW_END : slot.value(u"end_time").text().trimmed(), row.when);
     row.end->setObjectName(QStringLiteral("slotEnd"));
     // The shared sheet leaves no room for step arrows beside "08:00" in a
     // narrow row; keys and the wheel still step.
@@ -109,12 +197,12 @@ void ClassScheduleDraftWidget::add_slot(const Document& slot) {
         time->setMinimumSize(76, 38);
     }
 
-    row.room = new QComboBox(frame);
+    row.room = new QComboBox(row.where);
     row.room->setObjectName(QStringLiteral("slotRoom"));
     row.room->setEditable(true);
     // A typed name stays free text; it must not grow the shared room list.
     row.room->setInsertPolicy(QComboBox::NoInsert);
-    row.room->setMinimumSize(120, 38);
+    row.room->setMinimumSize(ROOM_WIDTH, 38);
     row.room->addItem(QString());
     row.room->addItems(_room_names);
     const QString room = slot.value(u"room").text();
@@ -122,22 +210,26 @@ void ClassScheduleDraftWidget::add_slot(const Document& slot) {
         row.room->setCurrentIndex(index);
     else
         row.room->setEditText(room);
+    // A name longer than the field shows its start, not its end.
+    row.room->lineEdit()->setCursorPosition(0);
 
-    auto* remove = new QPushButton(QStringLiteral("Xóa ca"), frame);
+    auto* remove = new QPushButton(QStringLiteral("Xóa ca"), row.where);
     remove->setObjectName(QStringLiteral("removeSlotButton"));
     style_outline_button(remove, 90);
     remove->setAutoDefault(false);
 
-    grid->addWidget(caption(QStringLiteral("Thứ"), frame), 0, 0);
-    grid->addWidget(caption(QStringLiteral("Bắt đầu"), frame), 0, 1);
-    grid->addWidget(caption(QStringLiteral("Kết thúc"), frame), 0, 2);
-    grid->addWidget(caption(QStringLiteral("Phòng"), frame), 0, 3);
-    grid->addWidget(row.day, 1, 0);
-    grid->addWidget(row.start, 1, 1);
-    grid->addWidget(row.end, 1, 2);
-    grid->addWidget(row.room, 1, 3);
-    grid->addWidget(remove, 1, 4);
-    grid->setColumnStretch(3, 1);
+    when->addWidget(caption(QStringLiteral("Thứ"), row.when), 0, 0);
+    when->addWidget(caption(QStringLiteral("Bắt đầu"), row.when), 0, 1);
+    when->addWidget(caption(QStringLiteral("Kết thúc"), row.when), 0, 2);
+    when->addWidget(row.day, 1, 0);
+    when->addWidget(row.start, 1, 1);
+    when->addWidget(row.end, 1, 2);
+    where->addWidget(caption(QStringLiteral("Phòng"), row.where), 0, 0);
+    where->addWidget(row.room, 1, 0);
+    where->addWidget(remove, 1, 1);
+    where->setColumnStretch(0, 1);
+    fields->set_parts(row.when, row.where);
+    _measure_row(row);
 
     connect(row.day, &QComboBox::currentIndexChanged, this, [this] { _changed(); });
     connect(remove, &QPushButton::clicked, this, [this, frame] { _remove_row(frame); });
@@ -145,6 +237,27 @@ void ClassScheduleDraftWidget::add_slot(const Document& slot) {
     _rows.push_back(row);
     _rows_layout->addWidget(frame);
     _changed();
+}
+
+void ClassScheduleDraftWidget::_measure_row(const Row& row) const {
+    if (_options.wrap_rows) {
+        // The day and the room show their names whole (a long room name up
+        // to a limit), in the fonts the rows are shown with.
+        row.day->setMinimumWidth(std::max(DAY_WIDTH, combo_width_for(row.day, WEEKDAY_LABELS)));
+        row.room->setMinimumWidth(
+            std::clamp(combo_width_for(row.room, QStringList(_room_names) << row.room->currentText()),
+                       ROOM_WIDTH, MAX_ROOM_WIDTH));
+    }
+    row.fields->set_two_column_width(row.when->minimumSizeHint().width() + ROW_SPACING +
+                                     row.where->minimumSizeHint().width());
+}
+
+void ClassScheduleDraftWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Rows made before the editor had its place in a form were measured
+    // without the form's sheet.
+    for (const Row& row : _rows)
+        _measure_row(row);
 }
 
 void ClassScheduleDraftWidget::clear_all_slots() {

@@ -14,8 +14,10 @@
 #include <optional>
 #include <vector>
 
+class FieldPairGrid;
 class QComboBox;
 class QFrame;
+class QShowEvent;
 class QTimeEdit;
 class QVBoxLayout;
 
@@ -28,6 +30,11 @@ struct ClassScheduleDraftOptions {
     QHash<QString, QString> class_names{};
     // The class whose own slots are no clash; empty for a new class.
     QString exclude_class_id{};
+    // Rows stand their room under their times where the editor is too narrow
+    // for one line, and the editor asks only for that narrower width; the day
+    // and room fields are then as wide as their names. Without it the editor
+    // asks for the width of a row on one line at the fields' least widths.
+    bool wrap_rows = false;
     // Called when the set of weekdays may have changed: a row added or
     // removed, or a row's day changed.
     std::function<void()> on_change{};
@@ -60,15 +67,23 @@ public:
     ServiceResult validate_slots() const;
     ServiceResult check_conflicts() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Row {
         QFrame* frame = nullptr;
+        FieldPairGrid* fields = nullptr;
+        QWidget* when = nullptr;   // day, start and end
+        QWidget* where = nullptr;  // room and the row's removal
         QComboBox* day = nullptr;
         QTimeEdit* start = nullptr;
         QTimeEdit* end = nullptr;
         QComboBox* room = nullptr;
     };
 
+    // Sets the widths at which the row's fields show their texts and stand side by side.
+    void _measure_row(const Row& row) const;
     void _remove_row(QFrame* frame);
     void _changed() const;
 

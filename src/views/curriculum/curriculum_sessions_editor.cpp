@@ -50,6 +50,13 @@ QPushButton* small_danger_button(const QString& text, QWidget* parent) {
     return button;
 }
 
+// The two "Xóa" of a row look alike; the pointer and a screen reader say
+// what each one removes.
+void say_what_goes(QPushButton* button, const QString& what) {
+    button->setToolTip(what);
+    button->setAccessibleName(what);
+}
+
 // Room for the bold "Xóa" and the button's padding.
 constexpr int REMOVE_WIDTH = 52;
 
@@ -313,6 +320,8 @@ void CurriculumSessionsEditor::_render() {
         action_layout->setContentsMargins(2, 4, 2, 4);
         QPushButton* remove = small_danger_button(QStringLiteral("Xóa"), action_cell);
         remove->setFixedWidth(REMOVE_WIDTH);
+        // Beside the files' own "Xóa": this one takes the whole session.
+        say_what_goes(remove, QStringLiteral("Xóa ") + label);
         connect(remove, &QPushButton::clicked, this, [this, row] { _on_remove_row(row); });
         action_layout->addWidget(remove);
         action_layout->addStretch(1);
@@ -342,10 +351,13 @@ QWidget* CurriculumSessionsEditor::_file_cell(int row) {
         label->setWordWrap(true);
         const QString path = data.file_paths.value(id);
         label->setToolTip(path.isEmpty() ? name : path);
-        line->addWidget(label, 1);
+        // Before the name it takes off, reading "Xóa <file>", and well apart
+        // from the session's own "Xóa" at the row's end.
         QPushButton* remove = small_danger_button(QStringLiteral("Xóa"), cell);
+        say_what_goes(remove, QStringLiteral("Xóa file ") + name);
         connect(remove, &QPushButton::clicked, this, [this, row, id] { _on_remove_file(row, id); });
-        line->addWidget(remove);
+        line->addWidget(remove, 0, Qt::AlignTop);
+        line->addWidget(label, 1);
         layout->addLayout(line);
     }
     auto* add = new QPushButton(QStringLiteral("+ Thêm file"), cell);

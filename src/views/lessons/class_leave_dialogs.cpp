@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -39,6 +41,23 @@ QPushButton* primary_button(const QString& text, QWidget* parent, int min_width 
     auto* button = new QPushButton(text, parent);
     style_primary_button(button, min_width);
     return button;
+}
+
+// The width at which the line edit shows the text whole: the text, the
+// style's room around it and the margin the edit keeps on each side.
+int line_edit_width_for(QLineEdit* edit, const QString& text) {
+    edit->ensurePolished();
+    constexpr int PROBE_WIDTH = 400;
+    constexpr int TEXT_MARGINS = 4;
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = QRect(0, 0, PROBE_WIDTH, edit->sizeHint().height());
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const int contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width();
+    const QMargins margins = edit->textMargins();
+    return edit->fontMetrics().horizontalAdvance(text) + PROBE_WIDTH - contents + margins.left() +
+           margins.right() + TEXT_MARGINS;
 }
 
 void fill_row(QTableWidget* table, int row, const QStringList& texts) {
@@ -82,6 +101,10 @@ LeaveClassDialog::LeaveClassDialog(const QStringList& student_names, const QStri
     _reason->setPlaceholderText(QStringLiteral("vd: Chuyển trường, hoàn cảnh gia đình..."));
     _reason->setMinimumHeight(36);
     form->addRow(QStringLiteral("Lý do *"), _reason);
+    // The example of a reason reads whole; a screen too narrow for that
+    // leaves the field what it has.
+    const int wanted = line_edit_width_for(_reason, _reason->placeholderText());
+    _reason->setMinimumWidth(wanted);
     _notes = new QPlainTextEdit(this);
     _notes->setPlaceholderText(QStringLiteral("Ghi chú thêm (tuỳ chọn)"));
     _notes->setMaximumHeight(80);
@@ -99,6 +122,9 @@ LeaveClassDialog::LeaveClassDialog(const QStringList& student_names, const QStri
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_confirm, &QPushButton::clicked, this, [this] { _confirm_leave(); });
     watch_unsaved_changes(_confirm);
+    const int room = available_rect(parent).width() - 2 * dialog_utils::MARGIN;
+    if (const int over = minimumSizeHint().width() - room; over > 0)
+        _reason->setMinimumWidth(std::max(0, wanted - over));
 }
 
 RosterEventDetails LeaveClassDialog::get_data() const {

@@ -6,7 +6,9 @@
 #include "models/schedule_slot.h"
 #include "utils/search_text.h"
 #include "views/classes/class_schedule_draft_widget.h"
+#include "widgets/dialog_scroll_body.h"
 #include "widgets/dialog_utils.h"
+#include "widgets/field_pair_grid.h"
 #include "widgets/icons.h"
 #include "widgets/inputs.h"
 #include "widgets/message_box.h"
@@ -16,7 +18,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -39,6 +40,8 @@ const QString MISSING_TITLE = QStringLiteral("Thiếu thông tin");
 constexpr int CHECK_COLUMN_WIDTH = 52;
 constexpr int SCHOOL_CLASS_WIDTH = 160;
 constexpr int PICKER_ROW_HEIGHT = 44;
+// A longer teacher name is cut in its field but whole in the open list.
+constexpr int MAX_TEACHER_WIDTH = 300;
 
 QString tuition_status_text(const QString& key) {
     for (const KeyLabel& status : TUITION_STATUS_LABELS)
@@ -91,24 +94,29 @@ ClassProposalDialog::ClassProposalDialog(ClassProposalDialogOptions options, QWi
 
 QWidget* ClassProposalDialog::_build_form() {
     const Document proposal = _options.proposal.value_or(Document());
-    auto* content = new QWidget();
+    // Made inside the dialog so its fields are measured in the dialog's look.
+    auto* content = new QWidget(this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(12);
 
     QVBoxLayout* info_body = nullptr;
     QFrame* info = make_titled_panel(QStringLiteral("Thông tin phiếu"), content, info_body);
-    auto* form = new QFormLayout();
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(10);
-    _name = new QLineEdit(field_text(proposal, u"class_name"), info);
+    // Captions over their fields; the name and the opening day side by side
+    // where both have the room of a date, one a line in a narrower pane.
+    auto* form = new FieldPairGrid(0, info);
+    const auto wide = [form](const QString& caption, QWidget* field) {
+        form->add_wide(labeled_field(caption, field));
+    };
+    _name = new QLineEdit(field_text(proposal, u"class_name"), form);
     _name->setObjectName(QStringLiteral("nameEdit"));
     _name->setCursorPosition(0);
-    form->addRow(QStringLiteral("Tên lớp *"), _name);
-    _opening_date = make_date_line_edit(proposal.value(u"opening_date"), false, info);
+    _opening_date = make_date_line_edit(proposal.value(u"opening_date"), false, form);
     _opening_date->setObjectName(QStringLiteral("openingDateEdit"));
-    form->addRow(QStringLiteral("Ngày khai giảng"), _opening_date);
-    _teacher = new QComboBox(info);
+    form->add_pair(labeled_field(QStringLiteral("Tên lớp *"), _name),
+                   labeled_field(QStringLiteral("Ngày khai giảng"), _opening_date));
+    _info_grid = form;
+    _teacher = new QComboBox(form);
     _teacher->setObjectName(QStringLiteral("teacherCombo"));
     _teacher->addItem(QStringLiteral("— Chọn giáo viên —"), QString());
     for (const Document& teacher : _options.teachers)
@@ -116,22 +124,31 @@ QWidget* ClassProposalDialog::_build_form() {
     if (const QString current = field_text(proposal, u"teacher_id"); !current.isEmpty())
         if (const int index = _teacher->findData(current); index > 0)
             _teacher->setCurrentIndex(index);
-    form->addRow(QStringLiteral("Giáo viên đề xuất *"), _teacher);
-    _preparation = new QLineEdit(field_text(proposal, u"preparation"), info);
+    // A long name must not widen the pane; the open list shows it whole.
+    _teacher->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _teacher->setMinimumContentsLength(5);
+    wide(QStringLiteral("Giáo viên đề xuất *"), _teacher);
+    _fit_choices();
+    _preparation = new QLineEdit(field_text(proposal, u"preparation"), form);
     _preparation->setObjectName(QStringLiteral("preparationEdit"));
-    form->addRow(QStringLiteral("Công tác chuẩn bị"), _preparation);
-    _notes = new QPlainTextEdit(field_text(proposal, u"notes"), info);
+    _preparation->setCursorPosition(0);
+    wide(QStringLiteral("Công tác chuẩn bị"), _preparation);
+    _notes = new QPlainTextEdit(field_text(proposal, u"notes"), form);
     _notes->setObjectName(QStringLiteral("notesEdit"));
     _notes->setMaximumHeight(80);
-    form->addRow(QStringLiteral("Ghi chú"), _notes);
-    info_body->addLayout(form);
+    wide(QStringLiteral("Ghi chú"), _notes);
+    info_body->addWidget(form);
     column->addWidget(info);
 
     QVBoxLayout* slots_body = nullptr;
     QFrame* slots_panel =
         make_titled_panel(QStringLiteral("Thời gian học (mỗi thứ — giờ & phòng riêng)"), content, slots_body);
-    _editor = new ClassScheduleDraftWidget(
-        {.rooms = _options.rooms, .actor = _options.actor, .class_names = _options.class_names}, slots_panel);
+    // The pane is narrower than a slot row on one line on a laptop screen.
+    _editor = new ClassScheduleDraftWidget({.rooms = _options.rooms,
+                                            .actor = _options.actor,
+                                            .class_names = _options.class_names,
+                                            .wrap_rows = true},
+                                           slots_panel);
     _editor->setObjectName(QStringLiteral("scheduleEditor"));
     if (const std::vector<Document> stored = proposal_slots(proposal.value(u"schedule_slots"));
         !stored.empty())
@@ -154,7 +171,22 @@ QWidget* ClassProposalDialog::_build_form() {
     column->addWidget(slots_panel);
     column->addStretch(1);
 
-    return make_frameless_scroll(content, this);
+    // The pane scrolls down but never cuts its fields or slot rows at the side.
+    return make_dialog_scroll_body(content, this);
+}
+
+void ClassProposalDialog::_fit_choices() {
+    QStringList teacher_names;
+    for (int i = 0; i < _teacher->count(); ++i)
+        teacher_names << _teacher->itemText(i);
+    keep_combo_text_whole(_teacher, teacher_names, MAX_TEACHER_WIDTH);
+    _info_grid->set_two_column_width(2 * _opening_date->sizeHint().width() + 12);
+}
+
+void ClassProposalDialog::showEvent(QShowEvent* event) {
+    FormDialog::showEvent(event);
+    // Measured again in the fonts the dialog is shown with.
+    _fit_choices();
 }
 
 QWidget* ClassProposalDialog::_build_picker() {

@@ -12,12 +12,14 @@
 #include <vector>
 
 class ClassScheduleDraftWidget;
+class FieldPairGrid;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QShowEvent;
 class QTableWidget;
 
 struct ClassProposalDialogOptions {
@@ -69,6 +71,9 @@ public:
     // The box of the student's row; null when the student is not offered.
     QCheckBox* student_box(const QString& student_id) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Pick {
         Document student;
@@ -78,6 +83,9 @@ private:
 
     QWidget* _build_form();
     QWidget* _build_picker();
+    // The teacher field keeps each name whole (up to a limit), and the name
+    // and the date share a line only where each has the room of a date.
+    void _fit_choices();
     void _on_row_clicked(int row, int column);
     void _filter_students(const QString& text);
     void _set_visible_checked(bool checked);
@@ -87,6 +95,7 @@ private:
 
     ClassProposalDialogOptions _options;
     std::vector<Pick> _picks;
+    FieldPairGrid* _info_grid = nullptr;
     QLineEdit* _name = nullptr;
     QLineEdit* _opening_date = nullptr;
     QComboBox* _teacher = nullptr;
