@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -55,22 +56,31 @@ QString date_line_edit_text(const QLineEdit* edit) {
     return format_display_date(text);
 }
 
-void keep_combo_text_whole(QComboBox* combo, const QStringList& texts, int max_width) {
+int combo_width_for(QComboBox* combo, const QStringList& texts) {
     combo->ensurePolished();
-    const QFontMetrics metrics(combo->font());
+    const QFontMetrics metrics =
+        combo->isEditable() ? combo->lineEdit()->fontMetrics() : combo->fontMetrics();
     int widest = 0;
     for (const QString& text : texts)
         widest = std::max(widest, metrics.horizontalAdvance(text));
-    if (widest == 0)
-        return;
-    // The same measure as the combo's own size hint: text plus the style's
-    // padding, frame and arrow, with a little room for rounding.
+    // What the style keeps around the text field, measured on a probe of
+    // known width, and the margin the text keeps inside the field.
+    constexpr int PROBE_WIDTH = 400;
+    constexpr int TEXT_MARGINS = 4;
     QStyleOptionComboBox option;
     option.initFrom(combo);
     option.editable = combo->isEditable();
-    const QSize size = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option,
-                                                        QSize(widest, metrics.height()), combo);
-    combo->setMinimumWidth(std::min(size.width() + 4, max_width));
+    option.rect = QRect(0, 0, PROBE_WIDTH, std::max(combo->minimumHeight(), combo->sizeHint().height()));
+    const int field = combo->style()
+                          ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+                          .width();
+    return widest + PROBE_WIDTH - field + TEXT_MARGINS;
+}
+
+void keep_combo_text_whole(QComboBox* combo, const QStringList& texts, int max_width) {
+    if (texts.isEmpty())
+        return;
+    combo->setMinimumWidth(std::min(combo_width_for(combo, texts), max_width));
 }
 
 QTimeEdit* make_time_edit(const QString& value, QWidget* parent) {

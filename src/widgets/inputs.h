@@ -35,6 +35,9 @@ QString format_display_date(const Value& value);
 QTimeEdit* make_time_edit(const QString& value = QStringLiteral("08:00"), QWidget* parent = nullptr);
 QString time_edit_text(const QTimeEdit* edit);
 
+// The width at which the combo shows each of the texts whole in its field:
+// the text, the style's room around the field, and the text's margin.
+int combo_width_for(QComboBox* combo, const QStringList& texts);
 // Makes the combo at least as wide as it must be to show each of the texts
 // whole (what identifies an entry, such as an account up to its number),
 // but never wider than max_width for it.

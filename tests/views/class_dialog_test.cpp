@@ -84,6 +84,18 @@ void expect_choices_whole(ClassDialog& dialog) {
             EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), room)
                 << name << ": " << combo->itemText(i).toStdString() << " in " << dialog.width() << " px";
     }
+    // The slot rows' day and room read whole too.
+    for (QComboBox* combo :
+         class_dialog_child<QWidget>(dialog, "scheduleEditor")->findChildren<QComboBox*>()) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        const int room =
+            combo->style()
+                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+                .width();
+        EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->currentText()), room)
+            << combo->currentText().toStdString() << " in " << dialog.width() << " px";
+    }
 }
 
 }  // namespace
@@ -386,8 +398,9 @@ TEST_F(ClassDialogTest, SlotButtonsAndFieldsAreWholeOnASmallScreen) {
     long_names.push_back(Document{{"_id", new_id()}, {"full_name", "Nguyễn Thị Minh Khai"}});
     ClassDialog dialog(std::nullopt, long_names, {});
     dialog.setStyleSheet(global_style());
-    class_dialog_child<ClassScheduleDraftWidget>(dialog, "scheduleEditor")
-        ->load_slots({monday(), monday("P2")});
+    Document sunday = monday("Phòng Lab");
+    sunday.set(QStringLiteral("day_of_week"), 6);
+    class_dialog_child<ClassScheduleDraftWidget>(dialog, "scheduleEditor")->load_slots({monday(), sunday});
     dialog.show();
     QCoreApplication::processEvents();
     EXPECT_LE(dialog.width(), 1024);

@@ -124,6 +124,8 @@ struct ClassDialog::Impl {
     QSpinBox* year = nullptr;
     QLineEdit* start = nullptr;
     QComboBox* end_mode = nullptr;
+    FieldPairGrid* info_grid = nullptr;
+    std::vector<QComboBox*> choices;
     QLineEdit* end = nullptr;
     QLabel* count_label = nullptr;
     QSpinBox* count = nullptr;
@@ -159,6 +161,9 @@ struct ClassDialog::Impl {
     Value stored(QStringView key) const { return cls ? cls->value(key) : Value(); }
 
     void build(const std::vector<Document>& teachers);
+    // Two fields a line only where each of the card's choices reads whole,
+    // measured in the look the dialog is shown with.
+    void fit_choices();
     QWidget* build_info(const std::vector<Document>& teachers);
     QWidget* build_transfer_chooser(QWidget* parent);
     QWidget* build_schedule();
@@ -191,6 +196,11 @@ ClassDialog::ClassDialog(const std::optional<Document>& cls, const std::vector<D
 ClassDialog::~ClassDialog() {
     // The fields go before the state that their signals write into.
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+void ClassDialog::showEvent(QShowEvent* event) {
+    FormDialog::showEvent(event);
+    impl_->fit_choices();
 }
 
 void ClassDialog::Impl::build(const std::vector<Document>& teachers) {
@@ -260,10 +270,9 @@ QWidget* ClassDialog::Impl::build_info(const std::vector<Document>& teachers) {
     };
     // Long items must not widen the card; the open list shows them whole,
     // and the grid goes to one field a line before a choice is cut.
-    int widest_choice = 0;
-    const auto compact = [&widest_choice](QComboBox* combo) {
-        combo->ensurePolished();
-        widest_choice = std::max(widest_choice, std::min(combo->sizeHint().width(), MAX_CHOICE_WIDTH));
+    info_grid = content;
+    const auto compact = [this](QComboBox* combo) {
+        choices.push_back(combo);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(5);
     };
@@ -385,10 +394,23 @@ QWidget* ClassDialog::Impl::build_info(const std::vector<Document>& teachers) {
 
     wide(QStringLiteral("Nội dung CK"), build_transfer_chooser(content));
     content->add_stretch();
-    content->set_two_column_width(2 * widest_choice + 12 + 8);
+    fit_choices();
 
     body->addWidget(make_dialog_scroll_body(content, card), 1);
     return card;
+}
+
+void ClassDialog::Impl::fit_choices() {
+    int widest = 0;
+    for (QComboBox* combo : choices) {
+        combo->ensurePolished();
+        QStringList texts;
+        for (int i = 0; i < combo->count(); ++i)
+            texts << combo->itemText(i);
+        widest = std::max(widest, std::min(combo_width_for(combo, texts), MAX_CHOICE_WIDTH));
+    }
+    // Both columns, the spacing between them and the room left for the scroll bar.
+    info_grid->set_two_column_width(2 * widest + 12 + 8);
 }
 
 QWidget* ClassDialog::Impl::build_transfer_chooser(QWidget* parent) {
@@ -444,6 +466,7 @@ QWidget* ClassDialog::Impl::build_schedule() {
                                            .actor = options.actor,
                                            .class_names = options.class_names,
                                            .exclude_class_id = options.exclude_class_id.value_or(QString()),
+                                           .wrap_rows = true,
                                            .on_change = [this] { update_holiday_preview(); }});
     editor->setObjectName(QStringLiteral("scheduleEditor"));
     if (!options.existing_slots.empty())

@@ -52,6 +52,10 @@ public:
     // The slot editor's slots, in row order.
     std::vector<Document> get_schedule_slots() const;
 
+protected:
+    // The card's choices are measured again in the look the dialog is shown with.
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -48,27 +48,6 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return label;
 }
 
-// The width at which the combo shows each of the texts whole: the text, the
-// style's room around its field, and the margin its text keeps inside it.
-int combo_width_for(QComboBox* combo, const QStringList& texts) {
-    combo->ensurePolished();
-    const QFontMetrics metrics =
-        combo->isEditable() ? combo->lineEdit()->fontMetrics() : combo->fontMetrics();
-    int widest = 0;
-    for (const QString& text : texts)
-        widest = std::max(widest, metrics.horizontalAdvance(text));
-    constexpr int PROBE_WIDTH = 400;
-    constexpr int TEXT_MARGINS = 4;
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.editable = combo->isEditable();
-    option.rect = QRect(0, 0, PROBE_WIDTH, std::max(combo->minimumHeight(), combo->sizeHint().height()));
-    const int field = combo->style()
-                          ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
-                          .width();
-    return widest + PROBE_WIDTH - field + TEXT_MARGINS;
-}
-
 // The fields of one slot row. Where rows may wrap, it is as narrow as its
 // fields one a line: the form around it may make it that narrow, and it then
 // stands them one a line instead of being cut.
