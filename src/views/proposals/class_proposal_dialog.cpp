@@ -157,6 +157,7 @@ QWidget* ClassProposalDialog::_build_form() {
     _notice = new QPlainTextEdit(slots_panel);
     _notice->setObjectName(QStringLiteral("scheduleNotice"));
     _notice->setReadOnly(true);
+    style_report_box(_notice);
     _notice->setMaximumHeight(72);
     _notice->setPlaceholderText(
         QStringLiteral("Nhấn «Kiểm tra trùng lịch» để kiểm tra trùng phòng/giờ với lớp khác…"));
