@@ -181,7 +181,7 @@ bool write_tour(const QDir& out) {
 
 bool write_users(const QDir& out) {
     SeededRun run;
-    const QString hoa_mai = run.add_center(QStringLiteral("Hoa Mai"));
+    const QString hoa_mai = run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai"));
     const QString sen_vang = run.add_center(QStringLiteral("Sen Vàng"), true);
     const QString campus = run.add_branch(sen_vang, QStringLiteral("Cơ sở Quận 1"));
     run.add_user(QStringLiteral("root"), UserRole::SUPER_ADMIN);
