@@ -91,8 +91,10 @@ void place_cards(QGridLayout* grid, const std::vector<Card*>& cards, int max_per
     // nothing themselves; each column still holds the widest card's minimum.
     for (Card* card : cards)
         card->setSizePolicy(QSizePolicy::Ignored, card->sizePolicy().verticalPolicy());
+    // A column without a card takes no room, as before: a lone card fills the row.
+    const int used_columns = std::min(per_row, int(cards.size()));
     for (int column = 0; column < std::max(grid->columnCount(), per_row); ++column)
-        grid->setColumnMinimumWidth(column, column < per_row ? card_width : 0);
+        grid->setColumnMinimumWidth(column, column < used_columns ? card_width : 0);
     bool placed = true;
     for (size_t i = 0; i < cards.size() && placed; ++i) {
         int row = 0, column = 0, rows = 0, columns = 0;
