@@ -59,12 +59,12 @@ const QStringList APP_ICON_KINDS = {
 const QHash<QString, QString> MENU_ICON_DRAWINGS = {
     {QStringLiteral("dashboard"), QStringLiteral("dashboard")},
     {QStringLiteral("centers"), QStringLiteral("building")},
-    {QStringLiteral("center_info"), QStringLiteral("building")},
-    {QStringLiteral("branches"), QStringLiteral("building")},
-    {QStringLiteral("students"), QStringLiteral("person")},
+    {QStringLiteral("center_info"), QStringLiteral("info")},
+    {QStringLiteral("branches"), QStringLiteral("pin")},
+    {QStringLiteral("students"), QStringLiteral("student")},
     {QStringLiteral("teachers"), QStringLiteral("person")},
     {QStringLiteral("staff"), QStringLiteral("people")},
-    {QStringLiteral("classes"), QStringLiteral("book")},
+    {QStringLiteral("classes"), QStringLiteral("board")},
     {QStringLiteral("curriculum"), QStringLiteral("book")},
     {QStringLiteral("rooms"), QStringLiteral("door")},
     {QStringLiteral("proposals"), QStringLiteral("list")},
@@ -269,6 +269,45 @@ const QHash<QString, MenuDrawing>& menu_drawings() {
                                            QPointF(b.L + 5.5, b.T + 10.5), QPointF(b.R - 8.5, b.T + 10.5)})
                  p.drawRect(QRectF(corner, QSizeF(3, 3)));
              p.drawRect(QRectF(b.cx - 2, b.B - 5, 4, 4));
+         }},
+        // The center's own details: an "i" in a ring.
+        {QStringLiteral("info"),
+         [](QPainter& p, const QRectF&, const Box& b) {
+             p.drawEllipse(circle_at(b.cx, b.cy, 15));
+             p.drawEllipse(circle_at(b.cx, b.T + 5, 1.2));
+             p.drawLine(QPointF(b.cx, b.cy - 1.5), QPointF(b.cx, b.B - 4));
+         }},
+        // A campus: a map pin with its hole.
+        {QStringLiteral("pin"),
+         [](QPainter& p, const QRectF&, const Box& b) {
+             QPainterPath pin;
+             const QRectF head(b.cx - 6, b.T + 0.5, 12, 12);
+             pin.moveTo(b.cx, b.B - 0.5);
+             pin.lineTo(b.cx - 5.2, b.T + 9.5);
+             pin.arcTo(head, 210, -240);
+             pin.closeSubpath();
+             p.drawPath(pin);
+             p.drawEllipse(circle_at(b.cx, head.center().y(), 4.4));
+         }},
+        // A learner: a mortarboard over the shoulders.
+        {QStringLiteral("student"),
+         [](QPainter& p, const QRectF&, const Box& b) {
+             p.drawPolygon(QPolygonF({QPointF(b.cx, b.T + 1), QPointF(b.R - 1, b.T + 4.5),
+                                      QPointF(b.cx, b.T + 8), QPointF(b.L + 1, b.T + 4.5)}));
+             polyline(p,
+                      {QPointF(b.L + 4.5, b.T + 6.2), QPointF(b.L + 4.5, b.T + 9.5), QPointF(b.cx, b.T + 11),
+                       QPointF(b.R - 4.5, b.T + 9.5), QPointF(b.R - 4.5, b.T + 6.2)});
+             p.drawLine(QPointF(b.R - 1, b.T + 4.5), QPointF(b.R - 1, b.T + 9));
+             p.drawArc(QRectF(b.L + 3, b.B - 4, b.W - 6, 8), arc_units(0), arc_units(180));
+         }},
+        // A class: a board on its stand.
+        {QStringLiteral("board"),
+         [](QPainter& p, const QRectF&, const Box& b) {
+             p.drawRoundedRect(QRectF(QPointF(b.L + 1, b.T + 1.5), QPointF(b.R - 1, b.B - 5)), 1.5, 1.5);
+             p.drawLine(QPointF(b.L + 4, b.T + 5.5), QPointF(b.cx + 2, b.T + 5.5));
+             p.drawLine(QPointF(b.L + 4, b.T + 8.5), QPointF(b.R - 5, b.T + 8.5));
+             p.drawLine(QPointF(b.L + 5, b.B - 5), QPointF(b.L + 3, b.B - 0.5));
+             p.drawLine(QPointF(b.R - 5, b.B - 5), QPointF(b.R - 3, b.B - 0.5));
          }},
         {QStringLiteral("person"),
          [](QPainter& p, const QRectF&, const Box& b) {

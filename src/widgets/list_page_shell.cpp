@@ -3,11 +3,13 @@
 #include "widgets/styles.h"
 #include "widgets/wrap_row.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,10 +50,10 @@ ListPageShell::ListPageShell(QWidget* host, const ListPageTexts& texts) : _host(
     toolbar_layout->setContentsMargins(14, 10, 14, 10);
     toolbar_layout->setSpacing(8);
     auto* row = new WrapRow(8);
+    row->set_keep_last_pair(true);
     filters = add_wrap_group(row, toolbar, true, 8);
     extra_filters = add_wrap_group(row, toolbar, false, 8);
-    actions = add_wrap_group(row, toolbar, false, 6);
-    actions->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    actions = add_wrapping_group(row, toolbar, 6);
     toolbar_layout->addLayout(row);
     root->addWidget(toolbar);
 
@@ -106,6 +108,8 @@ QLabel* ListPageShell::add_filter_label(const QString& text) {
 }
 
 void ListPageShell::add_filter_widget(QWidget* widget) {
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        keep_placeholder_whole(field);
     filters->addWidget(widget);
 }
 
@@ -130,6 +134,26 @@ void ListPageShell::add_action(QWidget* widget) {
 void ListPageShell::add_table(QWidget* widget) {
     widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     content->addWidget(widget, 1);
+}
+
+void keep_placeholder_whole(QLineEdit* field) {
+    if (field->placeholderText().isEmpty())
+        return;
+    field->ensurePolished();
+    // The field's own hint is room for 17 "x"s plus its padding and frame:
+    // trade those letters for the placeholder. The clear button's place is
+    // kept even while it is hidden, but the hint leaves it out; Qt sizes it
+    // from the small icon size.
+    const QFontMetrics metrics = field->fontMetrics();
+    const int stock_text = metrics.horizontalAdvance(QLatin1Char('x')) * 17;
+    int needed = field->sizeHint().width() - stock_text + metrics.horizontalAdvance(field->placeholderText());
+    if (field->isClearButtonEnabled()) {
+        const int icon = field->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, field);
+        needed += icon + 6 + icon / 4;
+    }
+    // The placeholder starts after the font's widest left overhang.
+    needed += std::max(0, -metrics.minLeftBearing());
+    field->setMinimumWidth(std::max(field->minimumWidth(), needed));
 }
 
 QLineEdit* style_search_field(QLineEdit* field, int min_width) {

@@ -14,6 +14,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
+class WrapRow;
 
 struct ListPageTexts {
     QString title;
@@ -68,6 +69,7 @@ public:
     void set_meta_text(const QString& text);
 
     QLabel* add_filter_label(const QString& text);
+    // A search field keeps its placeholder whole (keep_placeholder_whole).
     void add_filter_widget(QWidget* widget);
     QLabel* add_extra_filter_label(const QString& text);
     void add_extra_filter_widget(QWidget* widget);
@@ -86,7 +88,9 @@ public:
     QFrame* toolbar;
     QHBoxLayout* filters;
     QHBoxLayout* extra_filters;
-    QHBoxLayout* actions;
+    // The icon actions, at the right end; they wrap among themselves on a
+    // line too narrow for all of them.
+    WrapRow* actions;
     QVBoxLayout* content;
 
 private:
@@ -101,3 +105,8 @@ private:
 // Styles a line edit for the filter row and returns it: 36 px high, at least
 // min_width wide, with a clear button.
 QLineEdit* style_search_field(QLineEdit* field, int min_width = 240);
+
+// Widens a search field to at least what its placeholder needs, so that a
+// wrapping toolbar moves a group down before it cuts the field's hint.
+// add_filter_widget does this for the fields it takes.
+void keep_placeholder_whole(QLineEdit* field);

@@ -45,6 +45,8 @@ StatCard::StatCard(const QString& title, const QString& value, const QString& ic
 
     _caption = new QLabel(icon.isEmpty() ? title : icon + QStringLiteral("  ") + title, this);
     _caption->setWordWrap(true);
+    // A caption given a row's height keeps its text at the top, by the icon.
+    _caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     _caption->setStyleSheet(
         QStringLiteral("color: %1; font-size: %2px; font-weight: 600; background: transparent; "
                        "border: none;")
@@ -68,6 +70,23 @@ StatCard::StatCard(const QString& title, const QString& value, const QString& ic
 
 void StatCard::set_value(const QString& value) {
     _value->setText(value);
+}
+
+void align_card_values(const std::vector<StatCard*>& row) {
+    for (const StatCard* card : row)
+        if (card->caption_label()->width() <= 0)
+            return;
+    // A label's height for a width is never below its minimum height: the
+    // minimum goes first, or a caption once tall would stay tall.
+    for (StatCard* card : row)
+        card->caption_label()->setMinimumHeight(0);
+    int tallest = 0;
+    for (const StatCard* card : row) {
+        const QLabel* caption = card->caption_label();
+        tallest = std::max(tallest, caption->heightForWidth(caption->width()));
+    }
+    for (StatCard* card : row)
+        card->caption_label()->setMinimumHeight(tallest);
 }
 
 SmoothRoundOverlay::SmoothRoundOverlay(QWidget* host, const SmoothRoundOptions& options)

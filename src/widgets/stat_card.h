@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class QLabel;
 
@@ -34,6 +35,11 @@ private:
     QLabel* _caption;
     QLabel* _value;
 };
+
+// Lines up the values of one row of cards: every caption gets the height of
+// the row's tallest caption at its present width. Call it again when the
+// cards change width; cards not laid out yet are left alone.
+void align_card_values(const std::vector<StatCard*>& row);
 
 struct SmoothRoundOptions {
     qreal radius = 16;

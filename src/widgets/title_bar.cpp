@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -29,6 +31,8 @@ const QString CLOSE_TOOLTIP = QStringLiteral("Đóng");
 const QString COMMUNITY_BUTTON_NAME = QStringLiteral("tourCommunityLink");
 const QString BOOK_SIGN = QStringLiteral("\U0001F4DA");
 const QString CENTER_INFO_SEPARATOR = QStringLiteral("  \u00B7  ");
+const QString ADDRESS_PREFIX = QStringLiteral("Địa chỉ: ");
+const QString TAX_PREFIX = QStringLiteral("MST: ");
 constexpr int ROUND_ICON_SIZE = 18;
 
 std::function<void(const QUrl&)>& url_opener_override() {
@@ -55,6 +59,61 @@ QString window_button_style(int font_px, const QString& hover) {
 }
 
 }  // namespace
+
+CenterInfoLabel::CenterInfoLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+void CenterInfoLabel::set_parts(const QString& name, const QString& address, const QString& tax_code) {
+    _name = name;
+    _address = address.isEmpty() ? QString() : ADDRESS_PREFIX + address;
+    _tax = tax_code.isEmpty() ? QString() : TAX_PREFIX + tax_code;
+    QStringList parts{_name};
+    for (const QString& part : {_address, _tax})
+        if (!part.isEmpty())
+            parts.append(part);
+    setText(parts.join(CENTER_INFO_SEPARATOR));
+    setToolTip(parts.join(u'\n'));
+}
+
+QString CenterInfoLabel::shown_text() const {
+    return fitted(contentsRect().width());
+}
+
+QString CenterInfoLabel::fitted(int width) const {
+    const QFontMetrics metrics = fontMetrics();
+    if (metrics.horizontalAdvance(text()) <= width)
+        return text();
+    const QString tail = _tax.isEmpty() ? QString() : CENTER_INFO_SEPARATOR + _tax;
+    const int tail_width = metrics.horizontalAdvance(tail);
+    if (!_address.isEmpty()) {
+        const QString head = _name + CENTER_INFO_SEPARATOR;
+        const int room = width - metrics.horizontalAdvance(head) - tail_width;
+        // An address cut down to its prefix and a few letters says nothing.
+        const QString shortest = _address.left(ADDRESS_PREFIX.size() + 4) + u'…';
+        if (room >= metrics.horizontalAdvance(shortest))
+            return head + metrics.elidedText(_address, Qt::ElideRight, room) + tail;
+    }
+    const QString name = metrics.elidedText(_name, Qt::ElideRight, std::max(0, width - tail_width));
+    return name + tail;
+}
+
+QSize CenterInfoLabel::minimumSizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    const QString tail = _tax.isEmpty() ? QString() : CENTER_INFO_SEPARATOR + _tax;
+    const int name_width =
+        std::min(metrics.horizontalAdvance(_name), metrics.horizontalAdvance(_name.left(12) + u'…'));
+    const QMargins margins = contentsMargins();
+    return QSize(name_width + metrics.horizontalAdvance(tail) + margins.left() + margins.right(),
+                 QLabel::minimumSizeHint().height());
+}
+
+void CenterInfoLabel::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), shown_text(),
+                          foregroundRole());
+}
 
 QString website_domain() {
     return QUrl(WEBSITE_URL).host();
@@ -92,9 +151,8 @@ AppTitleBar::AppTitleBar(QWidget* host, QWidget* parent) : QFrame(parent), _host
         QStringLiteral("background: rgba(255,255,255,0.18); border: 1px solid rgba(255,255,255,0.35); "
                        "border-radius: 6px; color: #FFFFFF; font-size: 9px;"));
     center_row->addWidget(_center_logo, 0, Qt::AlignVCenter);
-    _center_info = new QLabel(_center_part);
+    _center_info = new CenterInfoLabel(_center_part);
     _center_info->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    _center_info->setMaximumWidth(720);
     _center_info->setStyleSheet(
         QStringLiteral("color: #FFFFFF; font-size: 12px; font-weight: 600; background: transparent;"));
     center_row->addWidget(_center_info, 1, Qt::AlignVCenter);
@@ -215,13 +273,7 @@ void AppTitleBar::set_center_info(const CenterInfo& info) {
         _center_part->hide();
         return;
     }
-    QStringList parts{info.name};
-    if (!info.address.isEmpty())
-        parts.append(QStringLiteral("Địa chỉ: ") + info.address);
-    if (!info.tax_code.isEmpty())
-        parts.append(QStringLiteral("MST: ") + info.tax_code);
-    _center_info->setText(parts.join(CENTER_INFO_SEPARATOR));
-    _center_info->setToolTip(parts.join(u'\n'));
+    _center_info->set_parts(info.name, info.address, info.tax_code);
 
     QPixmap logo;
     if (!info.logo_path.isEmpty() && logo.load(info.logo_path) && !logo.isNull()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -8,9 +9,34 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QToolButton;
 class QUrl;
+
+// The center's name, address and tax code on one line. text() and the
+// tooltip hold them all; what is painted fits the width: the address gives
+// way first (elided, then left out with its separator), the tax code stays
+// whole, and only then is the name elided.
+class CenterInfoLabel : public QLabel {
+public:
+    explicit CenterInfoLabel(QWidget* parent = nullptr);
+
+    void set_parts(const QString& name, const QString& address, const QString& tax_code);
+    // The line as painted at the label's present width.
+    QString shown_text() const;
+    // Room for the tax code and a few letters of the name: the bar narrows
+    // down to a small window instead of pushing it wider than the screen.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString fitted(int width) const;
+
+    QString _name;
+    QString _address;
+    QString _tax;
+};
 
 // The title bar that takes the place of the system frame of the main window:
 // the center's details on the left; the program's brand, the website link,
@@ -44,7 +70,7 @@ public:
 
     QWidget* center_part() const { return _center_part; }
     QLabel* center_logo() const { return _center_logo; }
-    QLabel* center_info_label() const { return _center_info; }
+    CenterInfoLabel* center_info_label() const { return _center_info; }
     QToolButton* maximize_button() const { return _max_button; }
 
 signals:
@@ -70,7 +96,7 @@ private:
     std::optional<QPoint> _drag_offset;
     QWidget* _center_part = nullptr;
     QLabel* _center_logo = nullptr;
-    QLabel* _center_info = nullptr;
+    CenterInfoLabel* _center_info = nullptr;
     QWidget* _brand = nullptr;
     QLabel* _website_link = nullptr;
     QToolButton* _max_button = nullptr;

@@ -5,6 +5,7 @@
 #include "views/personnel_view_fixture.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -78,6 +79,34 @@ TEST_F(ClassDetailDialogTest, ToolsFollowTheRole) {
         EXPECT_EQ(texts(dialog->tool_buttons()), c.tools);
         EXPECT_EQ(dialog->is_read_only(), c.read_only);
         EXPECT_EQ(dialog->is_read_only_students(), c.read_only_students);
+    }
+}
+
+// Maximized on a 1024×640 screen the eight tools were one squeezed row
+// ("ʒuản lý H", "Kết thúc buổ"); they wrap now, each as wide as its text.
+TEST_F(ClassDetailDialogTest, ToolsWrapWholeOnALaptopScreen) {
+    const auto dialog = open(QStringLiteral("chu"));
+    ASSERT_EQ(dialog->tool_buttons().size(), 8);
+    for (const int width : {1366, 1024, 720}) {
+        SCOPED_TRACE(width);
+        dialog->resize(width, 600);
+        dialog->show();
+        QCoreApplication::processEvents();
+        QList<QRect> boxes;
+        for (const QPushButton* button : dialog->tool_buttons()) {
+            const QRect box(button->mapTo(dialog.get(), QPoint()), button->size());
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+            EXPECT_TRUE(dialog->rect().contains(box)) << button->text().toStdString();
+            for (const QRect& other : boxes)
+                EXPECT_FALSE(box.intersects(other)) << button->text().toStdString();
+            boxes << box;
+        }
+        // The session's tools keep to the right end when they share the line.
+        const QPushButton* first = dialog->tool_buttons().front();
+        const QPushButton* last = dialog->tool_buttons().back();
+        if (first->mapTo(dialog.get(), QPoint()).y() == last->mapTo(dialog.get(), QPoint()).y()) {
+            EXPECT_GT(last->mapTo(dialog.get(), QPoint(last->width(), 0)).x(), dialog->width() - 40);
+        }
     }
 }
 

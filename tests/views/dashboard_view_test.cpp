@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -199,6 +200,36 @@ TEST_F(DashboardViewTest, TeacherAndOperatorFigures) {
     EXPECT_EQ(create.count(), 1);
 }
 
+// The global sheet gives every button a min-height that replaced the
+// button's own 40 px, and the "➕" symbol came out grey from the emoji font.
+TEST_F(DashboardViewTest, TheOperatorsCreateButtonIsFullHeightWithAWhiteIcon) {
+    open_page(QStringLiteral("vanhanh"));
+    QWidget window;
+    window.setStyleSheet(global_style());
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(page.get());
+    window.resize(1060, 680);
+    window.show();
+    QCoreApplication::processEvents();
+    const QPushButton* button = page->create_center_button();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_GE(button->height(), 40);
+    EXPECT_EQ(button->text().trimmed(), QStringLiteral("Tạo trung tâm mới"));
+    const QImage icon = button->icon().pixmap(button->iconSize()).toImage();
+    int drawn = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor pixel = icon.pixelColor(x, y);
+            if (pixel.alpha() < 128)
+                continue;
+            ++drawn;
+            EXPECT_GE(std::min({pixel.red(), pixel.green(), pixel.blue()}), 240) << x << "," << y;
+        }
+    EXPECT_GT(drawn, 0);
+    layout->removeWidget(page.get());
+    page->setParent(nullptr);
+}
+
 // On the pages of a 1366×768 and a 1024×640 screen the filters and the cards
 // wrap onto more rows: none is cut at the right edge, the period hint is
 // shown whole and nothing scrolls sideways.
@@ -228,6 +259,44 @@ TEST_F(DashboardViewTest, FiltersAndCardsWrapOnALaptopScreen) {
         EXPECT_FALSE(hint->text().isEmpty());
         EXPECT_GE(hint->width(), hint->sizeHint().width());
         EXPECT_LE(hint->mapTo(scroll->viewport(), QPoint(hint->width(), 0)).x(), scroll->viewport()->width());
+    }
+    layout->removeWidget(page.get());
+    page->setParent(nullptr);
+}
+
+// The cards took widths from their captions: beside "Giáo viên" the card
+// "Số học viên bình quân/lớp" was narrow and wrapped onto three lines, and
+// the numbers of a row sat at different heights.
+TEST_F(DashboardViewTest, TheCardsOfARowAreEquallyWideWithTheirValuesInLine) {
+    open_page(QStringLiteral("chu"));
+    QWidget window;
+    window.setStyleSheet(global_style());
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page.get());
+    window.show();
+    for (const int tab : {0, 1}) {
+        page->tabs()->setCurrentIndex(tab);
+        const std::vector<StatCard*>& cards = tab == 0 ? page->activity_cards() : page->finance_cards();
+        ASSERT_FALSE(cards.empty());
+        for (const int width : {1060, 776}) {
+            SCOPED_TRACE(std::to_string(tab) + " " + std::to_string(width));
+            window.resize(width, 680);
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            std::map<int, std::vector<const StatCard*>> rows;
+            for (const StatCard* card : cards)
+                rows[card->mapTo(&window, QPoint()).y()].push_back(card);
+            for (const auto& [top, row] : rows) {
+                ASSERT_FALSE(row.empty());
+                const int value_top = row.front()->value_label()->mapTo(&window, QPoint()).y();
+                for (const StatCard* card : row) {
+                    const std::string title = card->caption_label()->text().toStdString();
+                    EXPECT_LE(std::abs(card->width() - row.front()->width()), 1) << title;
+                    EXPECT_EQ(card->value_label()->mapTo(&window, QPoint()).y(), value_top) << title;
+                }
+            }
+        }
     }
     layout->removeWidget(page.get());
     page->setParent(nullptr);

@@ -4,11 +4,13 @@
 #include "support/fake_platform.h"
 #include "views/schedule_view_fixture.h"
 #include "widgets/file_picker.h"
+#include "widgets/styles.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -137,6 +139,40 @@ TEST_F(FilesViewTest, LabelsOfModulesAndTypes) {
     EXPECT_EQ(file_type_label(QStringLiteral("Spreadsheet")), QStringLiteral("Bảng tính"));
     EXPECT_EQ(file_type_label(QStringLiteral("Word")), QStringLiteral("Word"));
     EXPECT_EQ(file_type_label({}), QStringLiteral("—"));
+}
+
+}  // namespace
+
+namespace {
+
+// Under the global sheet every widget paints the content background: the
+// upload panel's labels showed as white patches on its light blue.
+TEST_F(FilesViewTest, TheUploadPanelsLabelsShowThePanelThrough) {
+    open_page();
+    QWidget window;
+    window.setStyleSheet(global_style());
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(page.get());
+    window.resize(1060, 680);
+    window.show();
+    QCoreApplication::processEvents();
+    const QColor panel(Palette::current().PRIMARY_SOFT);
+    for (const QString& text :
+         {QStringLiteral("Tải file lên trung tâm"),
+          QStringLiteral("Module lọc hiện tại dùng khi upload nếu không chọn Tất cả")}) {
+        SCOPED_TRACE(text.toStdString());
+        QLabel* label = nullptr;
+        for (QLabel* candidate : page->findChildren<QLabel*>())
+            if (candidate->text() == text)
+                label = candidate;
+        ASSERT_NE(label, nullptr);
+        // The label's top row holds no glyph: what shows there is its background.
+        const QImage image = window.grab(QRect(label->mapTo(&window, QPoint()), label->size())).toImage();
+        EXPECT_EQ(image.pixelColor(2, 1).name(), panel.name());
+        EXPECT_EQ(image.pixelColor(image.width() - 3, 1).name(), panel.name());
+    }
+    layout->removeWidget(page.get());
+    page->setParent(nullptr);
 }
 
 }  // namespace

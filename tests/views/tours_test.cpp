@@ -119,7 +119,7 @@ TEST(GuidedToursList, ElevenToursComposedFromTheSharedEndings) {
 // ---------------------------------------------------------------------------
 // Card placement
 
-TEST(TourCardPlacement, GoesBelowThenAboveThenInTheMiddle) {
+TEST(TourCardPlacement, GoesBesideTheMenuElseBelowThenAboveThenInTheMiddle) {
     struct Case {
         const char* what;
         QSize host;
@@ -160,6 +160,21 @@ TEST(TourCardPlacement, GoesBelowThenAboveThenInTheMiddle) {
          {},
          {}},
         {"tiny host counts as 400 x 300", {100, 100}, {}, 160, {20, 70, 360, 160}, {}, {}},
+        // A menu entry: below it the arrow sat on the next entry's text.
+        {"menu entry at the left edge: beside it",
+         {1366, 728},
+         {12, 352, 246, 62},
+         210,
+         {294, 278, 360, 210},
+         QStringLiteral("\u25C0"),
+         {262, 369}},
+        {"menu entry near the bottom: beside it, kept inside",
+         {1024, 600},
+         {12, 520, 246, 62},
+         210,
+         {294, 374, 360, 210},
+         QStringLiteral("\u25C0"),
+         {262, 537}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -417,6 +432,16 @@ TEST_F(MainWindowTourTest, ClickingTheLitMenuEntryOpensThePageAndLightsItsButton
     ASSERT_NE(item, nullptr);
     ASSERT_EQ(overlay->current_target(), item);
     EXPECT_TRUE(overlay->pointer()->isVisible());
+    // Neither the arrow nor the card covers another entry of the menu.
+    const QRect arrow(overlay->pointer()->mapTo(&window, QPoint()), overlay->pointer()->size());
+    const QRect card(overlay->card()->mapTo(&window, QPoint()), overlay->card()->size());
+    for (QWidget* entry : window.findChildren<QWidget*>()) {
+        if (!entry->objectName().startsWith(QStringLiteral("nav_")) || entry == item || !entry->isVisible())
+            continue;
+        const QRect box(entry->mapTo(&window, QPoint()), entry->size());
+        EXPECT_FALSE(arrow.intersects(box)) << entry->objectName().toStdString();
+        EXPECT_FALSE(card.intersects(box)) << entry->objectName().toStdString();
+    }
 
     QTest::mouseClick(overlay, Qt::LeftButton, {}, centre_of(overlay->hole()));
     EXPECT_EQ(steps.count(), 1) << "the move waits 280 ms";

@@ -191,15 +191,21 @@ TEST(MenuIcons, EveryMenuKeyHasItsDrawing) {
         EXPECT_NE(image, box) << "menu key falls back to the default box";
         drawings.insert(it.value());
     }
-    EXPECT_EQ(drawings.size(), 19);
+    EXPECT_EQ(drawings.size(), 23);
     EXPECT_EQ(icon_kind_for(QStringLiteral("no_such_menu")), QStringLiteral("default"));
     EXPECT_GT(painted_pixels(box), 20);
 }
 
-TEST(MenuIcons, KeysOfOneDrawingLookAlike) {
-    EXPECT_EQ(menu_icon_image(QStringLiteral("centers")), menu_icon_image(QStringLiteral("branches")));
-    EXPECT_EQ(menu_icon_image(QStringLiteral("students")), menu_icon_image(QStringLiteral("teachers")));
-    EXPECT_NE(menu_icon_image(QStringLiteral("centers")), menu_icon_image(QStringLiteral("students")));
+// One sidebar shows "Lớp học" beside "Khung chương trình", "Giáo viên" beside
+// "Học viên" and "Cơ sở" beside "Thông tin cơ sở": they once shared a drawing.
+// Every menu key paints a picture of its own.
+TEST(MenuIcons, EveryMenuKeyLooksItsOwn) {
+    QHash<QString, QImage> images;
+    for (const QString& key : MENU_ICON_DRAWINGS.keys())
+        images.insert(key, menu_icon_image(key));
+    for (auto a = images.cbegin(); a != images.cend(); ++a)
+        for (auto b = std::next(a); b != images.cend(); ++b)
+            EXPECT_NE(a.value(), b.value()) << a.key().toStdString() << " and " << b.key().toStdString();
     EXPECT_EQ(menu_icon_image(QStringLiteral("unknown")), menu_icon_image(QStringLiteral("default")));
 }
 

@@ -1,4 +1,5 @@
 #include "widgets/list_page_shell.h"
+#include "widgets/wrap_row.h"
 
 #include "widgets/loading_overlay.h"
 #include "widgets/message_box.h"
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -135,6 +137,88 @@ TEST_F(ListPageShellTest, ANarrowToolbarWrapsItsGroupsInsteadOfOverlapping) {
     }
 }
 
+// The operator's centers page on a 1024 px screen: five labelled actions
+// wider than the page's 720 px used to be squeezed together as one group
+// ("ạo nhanl", "ıport Exc"); they wrap among themselves now, each as wide as
+// its text asks, all inside the toolbar card.
+TEST(ListPageToolbarTest, LabelledActionsWrapWholeOnANarrowPage) {
+    apply_theme_colors(DEFAULT_THEME);
+    QWidget page;
+    ListPageShell shell(&page);
+    auto* heading = new QLabel(QStringLiteral("Quản lý trung tâm"), &page);
+    shell.add_filter_widget(heading);
+    QList<QPushButton*> buttons;
+    for (const QString& text : {QStringLiteral("Tạo nhanh"), QStringLiteral("Import Excel"),
+                                QStringLiteral("Backup Mongo (2 ngày)"), QStringLiteral("Xuất tài khoản"),
+                                QStringLiteral("+  Tạo trung tâm mới")}) {
+        auto* button = new QPushButton(text, &page);
+        button->setFixedHeight(42);
+        button->setMinimumWidth(110);
+        shell.add_action(button);
+        buttons << button;
+    }
+    shell.add_table(new QTableWidget(&page));
+    for (const int width : {1060, 720, 420}) {
+        SCOPED_TRACE(width);
+        page.resize(width, 600);
+        page.show();
+        QCoreApplication::processEvents();
+        QList<QRect> boxes;
+        for (const QPushButton* button : buttons) {
+            const QRect box(button->mapTo(&page, QPoint()), button->size());
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+            EXPECT_TRUE(shell.toolbar->geometry().contains(box)) << button->text().toStdString();
+            for (const QRect& other : boxes)
+                EXPECT_FALSE(box.intersects(other)) << button->text().toStdString();
+            boxes << box;
+        }
+        EXPECT_LT(shell.toolbar->geometry().bottom(), shell.table_card()->geometry().top());
+    }
+}
+
+// A search, a period and two icon actions a little too wide for one line:
+// the icons used to go down alone while the search kept only its minimum
+// width. The period goes down with them, and the search takes the line.
+TEST(ListPageToolbarTest, IconActionsNeverWrapAloneBelowTheirFilters) {
+    apply_theme_colors(DEFAULT_THEME);
+    QWidget page;
+    ListPageShell shell(&page);
+    QLineEdit* search = style_search_field(new QLineEdit(&page), 220);
+    search->setPlaceholderText(QStringLiteral("Tìm nội dung, loại, đối tượng..."));
+    shell.add_filter_widget(search);
+    auto* period = new QLineEdit(&page);
+    period->setFixedWidth(260);
+    shell.add_extra_filter_label(QStringLiteral("Tháng"));
+    shell.add_extra_filter_widget(period);
+    QList<QToolButton*> tools;
+    for (int i = 0; i < 2; ++i) {
+        auto* tool = new QToolButton(&page);
+        tool->setFixedSize(34, 34);
+        shell.add_action(tool);
+        tools << tool;
+    }
+    shell.add_table(new QTableWidget(&page));
+    // One line is a little short of what the three groups ask for together,
+    // and roomy for the search and the period. Page and toolbar margins and
+    // the card's border come off the page's width.
+    page.show();
+    QCoreApplication::processEvents();
+    const int filters = search->parentWidget()->sizeHint().width();
+    const int extras = period->parentWidget()->sizeHint().width();
+    const int actions = tools.front()->parentWidget()->sizeHint().width();
+    const int line = filters + 8 + extras + 8 + actions - 10;
+    page.resize(line + 40 + 28 + 2, 600);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(search->parentWidget()->parentWidget()->contentsRect().width() - 28, line);
+    const int search_top = search->mapTo(&page, QPoint()).y();
+    const int period_top = period->mapTo(&page, QPoint()).y();
+    const int tool_top = tools.front()->mapTo(&page, QPoint()).y();
+    EXPECT_GT(period_top, search_top);
+    EXPECT_LT(std::abs(tool_top - period_top), 20);
+    // The search has the first line to itself.
+    EXPECT_GT(search->width(), search->minimumWidth() + period->width());
+}
+
 TEST_F(ListPageShellTest, MetaTextShowsTheResultCountInThePagesUnit) {
     struct Case {
         qint64 count;
@@ -231,6 +315,47 @@ TEST(SearchFieldTest, IsStyledForTheFilterRow) {
         EXPECT_TRUE(field.isClearButtonEnabled());
         EXPECT_TRUE(field.styleSheet().contains(Palette::current().BORDER_COLOR));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// How far the placeholder's ink reaches, in the field's own pixels: an
+// elided placeholder ends early with "…".
+int placeholder_ink_width(QLineEdit& field) {
+    const QImage image = field.grab().toImage();
+    int left = image.width();
+    int right = -1;
+    for (int y = 6; y < image.height() - 6; ++y)
+        for (int x = 4; x < image.width() - 4; ++x)
+            if (qGray(image.pixel(x, y)) < 200) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right < left ? 0 : right - left + 1;
+}
+
+// The toolbar lays groups out by their hints: a search field whose hint is
+// narrower than its placeholder shows "Tìm theo tên lớp, giáo viê…" while a
+// whole group of actions waits on the next line.
+TEST(SearchFieldTest, AFilterFieldOfTheShellShowsItsPlaceholderWhole) {
+    apply_theme_colors(DEFAULT_THEME);
+    qApp->setStyleSheet(global_style());
+    for (const QString& placeholder : {QStringLiteral("Tìm người nhận, mã phiếu, sản phẩm…"),
+                                       QStringLiteral("Tìm theo tên lớp, giáo viên..."),
+                                       QStringLiteral("Tìm theo tên, tài khoản, email, trung tâm...")}) {
+        SCOPED_TRACE(placeholder.toStdString());
+        QWidget page;
+        ListPageShell shell(&page);
+        QLineEdit* field = style_search_field(new QLineEdit(&page), 220);
+        field->setPlaceholderText(placeholder);
+        shell.add_filter_widget(field);
+        field->resize(field->minimumWidth(), field->height());
+        QFontMetrics metrics(field->font());
+        EXPECT_GE(placeholder_ink_width(*field), metrics.tightBoundingRect(placeholder).width() - 2);
+    }
+    qApp->setStyleSheet(QString());
 }
 
 }  // namespace

@@ -168,7 +168,6 @@ TEST_F(TitleBarTest, CenterDetails) {
             continue;
         EXPECT_EQ(bar.center_info_label()->text(), c.text);
         EXPECT_EQ(bar.center_info_label()->toolTip(), c.tooltip);
-        EXPECT_EQ(bar.center_info_label()->maximumWidth(), 720);
         EXPECT_EQ(bar.center_logo()->text(), QStringLiteral("Logo"));
     }
 
@@ -178,6 +177,55 @@ TEST_F(TitleBarTest, CenterDetails) {
     bar.set_center_info(center(name));
     bar.set_center_info({});
     EXPECT_FALSE(bar.center_part()->isVisibleTo(&bar));
+}
+
+// On a 1024 px screen the line used to be cut at the label's edge
+// ("MST: 0312345", or a lone "·" where the tax code began): the address gives
+// way now, elided, and the tax code stays whole; the tooltip keeps it all.
+TEST_F(TitleBarTest, TheTaxCodeStaysWholeAndTheAddressGivesWay) {
+    const QString name = QStringLiteral("Trung tâm Ngoại ngữ Ánh Dương");
+    const QString address = QStringLiteral("12 Đường Lê Lợi, Phường Bến Nghé, Quận 1, TP. Hồ Chí Minh");
+    const QString tax = QStringLiteral("0312345678");
+    const QString sep = QStringLiteral("  ·  ");
+    enum class Address { Whole, Elided, Left_out };
+    struct Case {
+        int width;
+        QString tax_code;
+        Address address;
+    };
+    const Case cases[] = {
+        {1366, tax, Address::Whole},
+        {1024, tax, Address::Elided},
+        {1024, {}, Address::Elided},
+        {900, tax, Address::Left_out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " " + c.tax_code.toStdString());
+        QWidget host;
+        AppTitleBar bar(&host);
+        bar.set_center_info(center(name, address, c.tax_code));
+        bar.resize(c.width, 40);
+        bar.show();
+        QCoreApplication::processEvents();
+        const CenterInfoLabel* label = bar.center_info_label();
+        const QString shown = label->shown_text();
+        const QString tail = c.tax_code.isEmpty() ? QString() : sep + QStringLiteral("MST: ") + c.tax_code;
+        EXPECT_TRUE(shown.startsWith(name)) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(
+            c.address == Address::Whole || c.address == Address::Left_out ? tail : u'…' + tail))
+            << shown.toStdString();
+        EXPECT_EQ(shown.contains(QStringLiteral("Địa chỉ: 12")), c.address != Address::Left_out);
+        EXPECT_FALSE(shown.trimmed().endsWith(u'·')) << shown.toStdString();
+        if (c.address == Address::Whole) {
+            EXPECT_EQ(shown, label->text());
+        }
+        EXPECT_TRUE(label->toolTip().contains(address));
+        // What is painted fits the label, and the label keeps clear of the brand.
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+        const QLabel* brand = label_with_text(&bar, APP_NAME);
+        ASSERT_TRUE(brand);
+        EXPECT_LT(label->mapTo(&bar, QPoint(label->width(), 0)).x(), brand->mapTo(&bar, QPoint()).x());
+    }
 }
 
 TEST_F(TitleBarTest, CenterLogo) {

@@ -58,7 +58,6 @@
 #include "widgets/inputs.h"
 #include "widgets/period_filters.h"
 #include "widgets/tours/tour_manager.h"
-#include "widgets/tours/tour_targets.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -75,7 +74,6 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -131,25 +129,6 @@ bool write_main_windows(const QDir& out) {
     return ok;
 }
 
-// The classes page as far as the tour needs it: its hidden create button.
-PageFactory classes_page_with_button() {
-    return [](AuthService&, const PageHooks&) {
-        auto* page = new QWidget;
-        auto* column = new QVBoxLayout(page);
-        auto* toolbar = new QHBoxLayout;
-        toolbar->addStretch(1);
-        auto* create = new QToolButton(page);
-        create->setObjectName(tour_targets::CREATE_CLASS);
-        create->setText(QStringLiteral("+"));
-        create->setFixedSize(34, 34);
-        create->hide();
-        toolbar->addWidget(create);
-        column->addLayout(toolbar);
-        column->addWidget(new QLabel(QStringLiteral("Danh sách lớp"), page), 1);
-        return Page{page, {}};
-    };
-}
-
 bool write_tour(const QDir& out) {
     SeededRun run;
     const QString center = run.add_center(QStringLiteral("Trung tâm Ánh Dương"));
@@ -157,7 +136,6 @@ bool write_tour(const QDir& out) {
     if (!run.ready() || !run.sign_in(QStringLiteral("chu")))
         return false;
     MainWindow window(run.auth);
-    window.set_page_factory(QStringLiteral("classes"), classes_page_with_button());
     window._navigate(QStringLiteral("dashboard"), false);
     WindowPage::maximize(window);
     let_paint(0);
@@ -181,7 +159,7 @@ bool write_tour(const QDir& out) {
 
 bool write_users(const QDir& out) {
     SeededRun run;
-    const QString hoa_mai = run.add_center(QStringLiteral("Hoa Mai"));
+    const QString hoa_mai = run.add_center(QStringLiteral("Trung tâm Ngoại ngữ Hoa Mai"));
     const QString sen_vang = run.add_center(QStringLiteral("Sen Vàng"), true);
     const QString campus = run.add_branch(sen_vang, QStringLiteral("Cơ sở Quận 1"));
     run.add_user(QStringLiteral("root"), UserRole::SUPER_ADMIN);

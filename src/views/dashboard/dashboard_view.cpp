@@ -6,6 +6,7 @@
 #include "utils/finance_text.h"
 #include "views/view_helpers.h"
 #include "widgets/busy_refresh.h"
+#include "widgets/icons.h"
 #include "widgets/off_thread.h"
 #include "widgets/period_filters.h"
 #include "widgets/stat_card.h"
@@ -73,7 +74,9 @@ void empty_grid(QGridLayout* grid) {
 
 // Lays the cards out at most max_per_row to a row, fewer when the width
 // would squeeze them below their own minimum: on a narrow screen they wrap
-// instead of being cut or scrolled sideways.
+// instead of being cut or scrolled sideways. The cards of a row are equally
+// wide: their own widths would follow their captions, so one caption would
+// wrap onto three lines beside another on one.
 template <typename Card>
 void place_cards(QGridLayout* grid, const std::vector<Card*>& cards, int max_per_row, int width) {
     if (cards.empty())
@@ -84,6 +87,14 @@ void place_cards(QGridLayout* grid, const std::vector<Card*>& cards, int max_per
     const int spacing = std::max(0, grid->horizontalSpacing());
     const int fit = card_width > 0 ? (width + spacing) / (card_width + spacing) : max_per_row;
     const int per_row = std::clamp(fit, 1, max_per_row);
+    // Columns share the width by their stretch alone once the cards ask for
+    // nothing themselves; each column still holds the widest card's minimum.
+    for (Card* card : cards)
+        card->setSizePolicy(QSizePolicy::Ignored, card->sizePolicy().verticalPolicy());
+    // A column without a card takes no room, as before: a lone card fills the row.
+    const int used_columns = std::min(per_row, int(cards.size()));
+    for (int column = 0; column < std::max(grid->columnCount(), per_row); ++column)
+        grid->setColumnMinimumWidth(column, column < used_columns ? card_width : 0);
     bool placed = true;
     for (size_t i = 0; i < cards.size() && placed; ++i) {
         int row = 0, column = 0, rows = 0, columns = 0;
@@ -104,6 +115,22 @@ void place_cards(QGridLayout* grid, const std::vector<Card*>& cards, int max_per
         grid->addWidget(cards[i], int(i) / per_row, int(i) % per_row);
     for (int column = 0; column < per_row; ++column)
         grid->setColumnStretch(column, 1);
+}
+
+// The cards of each row of the grid, in the order given.
+std::vector<std::vector<StatCard*>> card_rows(const QGridLayout* grid, const std::vector<StatCard*>& cards) {
+    std::vector<std::vector<StatCard*>> rows;
+    for (StatCard* card : cards) {
+        const int index = grid->indexOf(card);
+        if (index < 0)
+            continue;
+        int row = 0, column = 0, row_span = 0, column_span = 0;
+        grid->getItemPosition(index, &row, &column, &row_span, &column_span);
+        if (int(rows.size()) <= row)
+            rows.resize(size_t(row) + 1);
+        rows[size_t(row)].push_back(card);
+    }
+    return rows;
 }
 
 // Runs a callback each time the watched widget is resized.
@@ -225,12 +252,19 @@ void DashboardView::_build_ui() {
             .arg(palette.TEXT_PRIMARY));
     quick->addWidget(quick_title);
     quick->addStretch();
-    _create_center = new QPushButton(QStringLiteral("➕  Tạo trung tâm mới"));
-    _create_center->setMinimumSize(180, 40);
+    // A painted white plus, not the "➕" symbol: an emoji font draws that
+    // grey whatever the text colour. The height is in the sheet, because the
+    // global sheet's min-height would replace one set on the widget when
+    // the button is polished.
+    _create_center = new QPushButton(QStringLiteral("Tạo trung tâm mới"));
+    _create_center->setIcon(icon_qicon(QStringLiteral("plus"), ICON_WHITE, 18));
+    _create_center->setIconSize(QSize(18, 18));
+    _create_center->setMinimumWidth(180);
     _create_center->setCursor(Qt::PointingHandCursor);
     _create_center->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; font-weight: 600; border-radius: 8px; "
-                       "padding: 0 20px; border: none; } QPushButton:hover { background: %2; }")
+                       "padding: 0 20px; min-height: 40px; border: none; } "
+                       "QPushButton:hover { background: %2; }")
             .arg(palette.PRIMARY_COLOR, palette.PRIMARY_DARK));
     connect(_create_center, &QPushButton::clicked, this, &DashboardView::create_center_requested);
     quick->addWidget(_create_center);
@@ -509,6 +543,9 @@ void DashboardView::_show_activity_cards(const DashboardStats& stats, bool teach
                                "(1 học viên học nhiều lớp → nhiều lượt học)."));
         _activity_grid->addWidget(card, int(i) / per_row, int(i) % per_row);
         _activity_cards.push_back(card);
+        // The caption, not the card: the card hears of its new size before
+        // its layout has given the caption the new width.
+        new ResizeWatcher(card->caption_label(), [this] { _align_card_values(); });
     }
     _activity_per_row = per_row;
     _reflow_cards();
@@ -528,6 +565,16 @@ void DashboardView::_reflow_cards() {
     place_cards(_activity_grid, _activity_cards, _activity_per_row, width);
     place_cards(_finance_grid, _finance_cards, 3, width);
     place_cards(_campus_grid, _campus_cards, 3, width);
+}
+
+void DashboardView::_align_card_values() {
+    // Each card's width comes from its column; a caption taller than its
+    // neighbours' pushes its value down, so every caption of a row is as
+    // tall as the tallest.
+    for (const auto& row : card_rows(_activity_grid, _activity_cards))
+        align_card_values(row);
+    for (const auto& row : card_rows(_finance_grid, _finance_cards))
+        align_card_values(row);
 }
 
 void DashboardView::_set_finance_visible(bool visible) {
@@ -578,6 +625,9 @@ void DashboardView::_show_finance(const DashboardStats& stats, const YearlyFinan
                 QStringLiteral("Học phí chưa thu của năm trước (so với năm đang xem trên bộ lọc)."));
         _finance_grid->addWidget(card, int(i) / 3, int(i) % 3);
         _finance_cards.push_back(card);
+        // The caption, not the card: the card hears of its new size before
+        // its layout has given the caption the new width.
+        new ResizeWatcher(card->caption_label(), [this] { _align_card_values(); });
     }
     _reflow_cards();
 

@@ -67,6 +67,7 @@ private:
     void _build_ui();
     // Wraps the card grids to the page's width.
     void _reflow_cards();
+    void _align_card_values();
     void _on_month_changed();
     void _on_quarter_changed();
     void _on_filter_changed();

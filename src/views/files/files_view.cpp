@@ -169,10 +169,12 @@ FilesView::FilesView(AuthService& auth, QWidget* parent) : QWidget(parent), _aut
     auto* upload_layout = new QVBoxLayout(upload_card);
     auto* upload_head = new QHBoxLayout();
     auto* upload_title = new QLabel(QStringLiteral("Tải file lên trung tâm"), upload_card);
-    upload_title->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    // The panel's own blue shows through its labels.
+    upload_title->setStyleSheet(QStringLiteral("font-weight: 700; background: transparent;"));
     auto* upload_hint =
         new QLabel(QStringLiteral("Module lọc hiện tại dùng khi upload nếu không chọn Tất cả"), upload_card);
-    upload_hint->setStyleSheet(QStringLiteral("color: %1;").arg(palette.TEXT_SECONDARY));
+    upload_hint->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(palette.TEXT_SECONDARY));
     upload_head->addWidget(upload_title);
     upload_head->addStretch(1);
     upload_head->addWidget(upload_hint);

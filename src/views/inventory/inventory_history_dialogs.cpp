@@ -8,6 +8,7 @@
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
+#include "widgets/wrap_row.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -119,31 +120,34 @@ InventoryIssueHistoryDialog::InventoryIssueHistoryDialog(const std::vector<Docum
     : QDialog(parent), _rows(rows) {
     QVBoxLayout* root = start_history(this, QStringLiteral("Lịch sử xuất hàng"), 920, 520);
 
-    auto* filters = new QHBoxLayout();
-    filters->setSpacing(8);
+    // The search takes the line's spare width; the method and the period
+    // move down whole when the dialog is too narrow for them.
+    auto* filters = new WrapRow(8);
     _search = style_search_field(new QLineEdit(this), 220);
     _search->setPlaceholderText(QStringLiteral("Tìm người nhận, mã phiếu, sản phẩm…"));
-    filters->addWidget(_search, 1);
+    keep_placeholder_whole(_search);
+    add_wrap_group(filters, this, true, 8)->addWidget(_search, 1);
     _method = new QComboBox(this);
     _method->addItem(QStringLiteral("Tất cả hình thức"), QString());
     for (const auto& [key, label] : PAYMENT_METHOD_LABELS)
         _method->addItem(label, key);
-    filters->addWidget(_method);
-    filters->addWidget(new QLabel(QStringLiteral("Từ"), this));
+    add_wrap_group(filters, this, false, 8)->addWidget(_method);
+    QHBoxLayout* period = add_wrap_group(filters, this, false, 8);
+    period->addWidget(new QLabel(QStringLiteral("Từ"), this));
     _from_check = new QCheckBox(this);
     _from_check->setToolTip(QStringLiteral("Bật lọc từ ngày"));
-    filters->addWidget(_from_check);
+    period->addWidget(_from_check);
     const QDate earliest(2000, 1, 1);
     _from = make_stock_date_edit(earliest, this);
     _from->setMinimumDate(earliest);
     _from->setSpecialValueText(QStringLiteral("—"));
-    filters->addWidget(_from);
-    filters->addWidget(new QLabel(QStringLiteral("Đến"), this));
+    period->addWidget(_from);
+    period->addWidget(new QLabel(QStringLiteral("Đến"), this));
     _to_check = new QCheckBox(this);
     _to_check->setToolTip(QStringLiteral("Bật lọc đến ngày"));
-    filters->addWidget(_to_check);
+    period->addWidget(_to_check);
     _to = make_stock_date_edit(stock_today(), this);
-    filters->addWidget(_to);
+    period->addWidget(_to);
     root->addLayout(filters);
 
     _summary = new QLabel(this);

@@ -14,6 +14,7 @@
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
+#include "widgets/wrap_row.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -137,8 +138,12 @@ void ClassDetailDialog::_build() {
     root->addWidget(box);
 
     // Tools the flags take away are not made at all, so they leave no gap.
-    auto* tools = new QHBoxLayout();
-    tools->setSpacing(8);
+    // The class's tools lead, the session's follow at the right end; on a
+    // narrow screen they wrap rather than squeeze their texts.
+    auto* tools = new WrapRow(8);
+    WrapRow* class_tools = add_wrapping_group(tools, this, 8);
+    WrapRow* session_tools = add_wrapping_group(tools, this, 8);
+    WrapRow* target = class_tools;
     const auto add_tool = [&](const QString& text, bool outlined, std::function<void()> handler) {
         auto* button = new QPushButton(text, this);
         if (outlined)
@@ -147,7 +152,7 @@ void ClassDetailDialog::_build() {
             style_primary_button(button, TOOL_MIN_WIDTH);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, std::move(handler));
-        tools->addWidget(button);
+        target->addWidget(button);
         _tools << button;
     };
     if (!_read_only_students)
@@ -161,7 +166,7 @@ void ClassDetailDialog::_build() {
         add_tool(QStringLiteral("Điểm số"), false, [this] { _run_tool(_options.tools.grades); });
         add_tool(QStringLiteral("Xuất ảnh KQ"), false, [this] { _run_tool(_options.tools.export_results); });
     }
-    tools->addStretch(1);
+    target = session_tools;
     if (!_read_only)
         add_tool(QStringLiteral("Điểm danh"), false, [this] { take_attendance(); });
     add_tool(QStringLiteral("Lịch sử ĐD"), true, [this] { _run_tool(_options.tools.attendance_matrix); });

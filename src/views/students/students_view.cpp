@@ -119,7 +119,9 @@ void StudentsView::_build() {
         _shell.connect_debounced(_search, &QLineEdit::textChanged, [this] { _go_to_first_page(); });
     connect(_search, &QLineEdit::returnPressed, this, [this] { _go_to_first_page(); });
 
-    _shell.add_filter_label(QStringLiteral("Năm ghi danh"));
+    // The years are a group of their own: a narrow page moves them down
+    // whole beside the actions instead of squeezing the boxes.
+    _shell.add_extra_filter_label(QStringLiteral("Năm ghi danh"));
     const int next_year = today_year() + 1;
     for (QComboBox** slot : {&_year_from, &_year_to}) {
         auto* combo = new QComboBox(this);
@@ -130,9 +132,9 @@ void StudentsView::_build() {
             combo->addItem(QString::number(next_year - i), next_year - i);
         *slot = combo;
     }
-    _shell.add_filter_widget(_year_from);
-    _shell.add_filter_label(QStringLiteral("→"));
-    _shell.add_filter_widget(_year_to);
+    _shell.add_extra_filter_widget(_year_from);
+    _shell.add_extra_filter_label(QStringLiteral("→"));
+    _shell.add_extra_filter_widget(_year_to);
     // The page opens on this year's students; afterwards the user's choice stays.
     for (QComboBox* combo : {_year_from, _year_to}) {
         const QSignalBlocker quiet(combo);

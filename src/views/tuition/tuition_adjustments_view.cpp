@@ -252,6 +252,8 @@ TuitionAdjustmentsView::TuitionAdjustmentsView(AuthService& auth, QWidget* paren
     _search = style_search_field(new QLineEdit(this), 220);
     _search->setPlaceholderText(QStringLiteral("Tìm theo lớp, học viên, ghi chú…"));
     _search->setClearButtonEnabled(true);
+    // The class box gives up width before the search cuts its hint.
+    keep_placeholder_whole(_search);
     connect(_search, &QLineEdit::textChanged, this, [this] { refresh(); });
     filters->addWidget(_search, 1);
     _class = new QComboBox(this);

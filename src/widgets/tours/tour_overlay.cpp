@@ -26,6 +26,7 @@ const QString DONE_TEXT = QStringLiteral("Hoàn tất");
 const QString DISMISS_TEXT = QStringLiteral("Đã hiểu");
 const QString ARROW_UP = QStringLiteral("\u25B2");
 const QString ARROW_DOWN = QStringLiteral("\u25BC");
+const QString ARROW_LEFT = QStringLiteral("\u25C0");
 constexpr int GAP = 36;
 constexpr int MIN_HOST_WIDTH = 400;
 constexpr int MIN_HOST_HEIGHT = 300;
@@ -48,7 +49,19 @@ CardPlacement place_tour_card(const QSize& host, const QRect& hole, int card_hei
     const int hole_top = hole.y();
     const int hole_bottom = hole.y() + hole.height();
     const int pointer_left = std::clamp(centre_x - POINTER_SIZE / 2, 8, width - 30);
-    if (hole_bottom + GAP + card_height + margin <= height) {
+    const int hole_right = hole.x() + hole.width();
+    if (hole.x() <= margin && hole_right + GAP + card_width + margin <= width) {
+        // An entry of the menu at the window's left edge: below or above it
+        // the card would cover the next entries and its arrow sit on their
+        // text. Beside it the arrow crosses the gap between menu and page.
+        const int centre_y = hole.y() + hole.height() / 2;
+        const int top =
+            std::clamp(centre_y - card_height / 2, margin, std::max(margin, height - card_height - margin));
+        placement.card = QRect(hole_right + GAP, top, card_width, card_height);
+        placement.pointer_visible = true;
+        placement.pointer_text = ARROW_LEFT;
+        placement.pointer_pos = QPoint(hole_right + 4, centre_y - POINTER_SIZE / 2);
+    } else if (hole_bottom + GAP + card_height + margin <= height) {
         placement.card = QRect(left, hole_bottom + GAP, card_width, card_height);
         placement.pointer_visible = true;
         placement.pointer_text = ARROW_UP;

@@ -32,11 +32,12 @@ struct GuidedTour {
 };
 
 // Where the coach card and its arrow go for a lit hole (an empty hole when
-// the step lights nothing up).
+// the step lights nothing up): beside a hole at the left edge (the menu),
+// else below the hole, else above it, else in the middle.
 struct CardPlacement {
     QRect card;
     bool pointer_visible = false;
-    // "▲" under the hole, "▼" above it.
+    // "▲" under the hole, "▼" above it, "◀" to its right.
     QString pointer_text;
     QPoint pointer_pos;
 };
