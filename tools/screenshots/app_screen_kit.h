@@ -13,6 +13,8 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <cstdio>
@@ -158,6 +160,32 @@ inline bool shoot_dialog(QDialog& dialog, const QString& path) {
                          dialog.width(), dialog.height(), room.width(), room.height());
     }
     const bool saved = dialog.grab().save(path);
+    dialog.hide();
+    return saved;
+}
+
+// A dialog that opens maximized, as its user sees it after restoring it and
+// making it as small as it lets itself be: its layout must hold there too.
+// When its body scrolls there, a second picture (…_end.png) shows the body
+// scrolled to its end.
+inline bool shoot_dialog_at_minimum(QDialog& dialog, const QString& path) {
+    dialog.show();
+    let_paint(100);
+    dialog.setWindowState(Qt::WindowNoState);
+    dialog.resize(dialog.minimumSize());
+    let_paint(200);
+    bool saved = dialog.grab().save(path);
+    if (auto* body = dialog.findChild<QScrollArea*>(QStringLiteral("dialogScrollBody"))) {
+        QScrollBar* bar = body->verticalScrollBar();
+        if (bar->maximum() > 0) {
+            bar->setValue(bar->maximum());
+            let_paint(100);
+            QString end = path;
+            end.replace(QStringLiteral(".png"), QStringLiteral("_end.png"));
+            saved &= dialog.grab().save(end);
+            bar->setValue(0);
+        }
+    }
     dialog.hide();
     return saved;
 }

@@ -869,14 +869,10 @@ bool write_inventory(const QDir& out) {
     const auto shoot = [&ok, &out](QDialog& dialog, const QString& name) {
         ok &= shoot_dialog(dialog, out.filePath(name));
     };
-    // The forms open maximized; the platform's own screen is smaller than a desktop's.
-    const auto shoot_wide = [&ok, &out](QDialog& dialog, const QString& name) {
-        dialog.show();
-        let_paint(100);
-        dialog.setWindowState(Qt::WindowNoState);
-        let_paint(300);
-        ok &= dialog.grab().save(out.filePath(name));
-        dialog.hide();
+    // The forms open maximized; a user may restore them down to their minimum.
+    const auto shoot_both = [&ok, &out](QDialog& dialog, const QString& name) {
+        ok &= shoot_dialog(dialog, out.filePath(name + QStringLiteral(".png")));
+        ok &= shoot_dialog_at_minimum(dialog, out.filePath(name + QStringLiteral("_min.png")));
     };
     const std::vector<Document> fresh = stock.list_products(actor);
     {
@@ -886,7 +882,7 @@ bool write_inventory(const QDir& out) {
         qobject_cast<QSpinBox*>(dialog.line_table()->cellWidget(0, 2))->setValue(5);
         dialog.add_line_button()->click();
         dialog.picker(1)->setEditText(QStringLiteral("Sổ tay Hoa Mai"));
-        shoot_wide(dialog, QStringLiteral("inventory_receipt_dialog.png"));
+        shoot_both(dialog, QStringLiteral("inventory_receipt_dialog"));
     }
     {
         InventoryIssueDialog dialog(fresh);
@@ -898,7 +894,7 @@ bool write_inventory(const QDir& out) {
         dialog.add_selected_button()->click();
         qobject_cast<QSpinBox*>(dialog.line_table()->cellWidget(0, 3))->setValue(2);
         dialog.product_list()->item(2)->setCheckState(Qt::Checked);
-        shoot_wide(dialog, QStringLiteral("inventory_issue_dialog.png"));
+        shoot_both(dialog, QStringLiteral("inventory_issue_dialog"));
     }
     {
         InventoryIssueHistoryDialog dialog(stock.list_issues(actor));
@@ -952,13 +948,10 @@ bool write_student_import(const QDir& out) {
     StudentImportDialog dialog({UserRole::CENTER_OWNER, center, {}, owner_id}, students, class_service);
     FileChooserSeam::set_next_answer(path);
     dialog.choose_button()->click();
-    // The dialog opens maximised; the picture uses a desktop size instead of
-    // the off-screen platform's small screen.
-    dialog.show();
-    dialog.showNormal();
-    let_paint(300);
-    const bool ok = dialog.grab().save(out.filePath(QStringLiteral("student_import_dialog.png")));
-    dialog.hide();
+    // The dialog opens maximized; a user may restore it down to its minimum.
+    const bool ok =
+        shoot_dialog(dialog, out.filePath(QStringLiteral("student_import_dialog.png"))) &&
+        shoot_dialog_at_minimum(dialog, out.filePath(QStringLiteral("student_import_dialog_min.png")));
     QFile::remove(path);
     return ok;
 }

@@ -115,6 +115,8 @@ bool write_lesson_tools(const QDir& out) {
         ok &= shoot_dialog(matrix, out.filePath(QStringLiteral("attendance_matrix_dialog.png")));
         matrix.tabs()->setCurrentIndex(1);
         ok &= shoot_dialog(matrix, out.filePath(QStringLiteral("attendance_matrix_sessions.png")));
+        ok &= shoot_dialog_at_minimum(matrix,
+                                      out.filePath(QStringLiteral("attendance_matrix_sessions_min.png")));
     }
     {
         ManageClassStudentsDialog manage(classes, students, actor, seed.class_id);
