@@ -10,6 +10,7 @@
 #include "support/collections.h"
 #include "support/fake_platform.h"
 #include "support/item_ink.h"
+#include "support/layout_checks.h"
 #include "support/seams.h"
 #include "views/inventory/inventory_history_dialogs.h"
 #include "views/inventory/inventory_issue_dialog.h"
@@ -17,6 +18,7 @@
 #include "views/inventory/inventory_receipt_dialog.h"
 #include "views/inventory/inventory_xnt_export_dialog.h"
 #include "views/personnel_view_fixture.h"
+#include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
 #include "widgets/styles.h"
 
@@ -682,4 +684,44 @@ TEST_F(InventoryViewTest, ExportWritesTheWholePeriodAndOpensTheWorkbook) {
     EXPECT_EQ(first_lot, 1);
     EXPECT_EQ(lines, 501);
     EXPECT_TRUE(received->cell("A1").text().contains(QStringLiteral("Hoa Mai")));
+}
+
+// The stock forms open maximized and may be restored down to their minimum.
+// At that size, and maximized on a 1024x640 or a 1366x768 laptop, no caption,
+// field or button is squeezed below what it needs or painted over another,
+// and the lines' table keeps its header and two lines in sight.
+TEST_F(InventoryViewTest, StockFormsHoldTheirLayoutAtEverySizeTheyAllow) {
+    std::vector<Document> products = three_products();
+    products.push_back(product_doc(QStringLiteral("65a000000000000000000004"),
+                                   QStringLiteral("Giáo trình IELTS Foundation"), QStringLiteral("quyển"), 26,
+                                   185000));
+    for (const QRect& area : {QRect(0, 0, 1024, 640), QRect(0, 0, 1366, 768)}) {
+        set_available_screen_area(area);
+        InventoryReceiptDialog receipt(products);
+        receipt.picker(0)->setCurrentIndex(3);
+        receipt.add_line_button()->click();
+        InventoryIssueDialog stock_out(products);
+        stock_out.recipient_edit()->setText(QStringLiteral("Lớp Tiếng Anh thiếu nhi - Starters"));
+        stock_out.cash_button()->setChecked(true);
+        for (int i = 0; i < stock_out.product_list()->count(); ++i)
+            stock_out.product_list()->item(i)->setCheckState(Qt::Checked);
+        stock_out.add_selected_button()->click();
+        for (StockFormDialog* form :
+             {static_cast<StockFormDialog*>(&receipt), static_cast<StockFormDialog*>(&stock_out)}) {
+            form->setStyleSheet(global_style());
+            layout_checks::show_restored(*form);
+            EXPECT_LE(form->minimumWidth(), area.width() - 24);
+            EXPECT_LE(form->minimumHeight(), area.height() - 24);
+            for (const QSize& size : {form->minimumSize(), area.size()}) {
+                SCOPED_TRACE(form->windowTitle().toStdString() + " at " + std::to_string(size.width()) + "x" +
+                             std::to_string(size.height()));
+                layout_checks::settle_at(form, size);
+                EXPECT_EQ(layout_checks::layout_faults(form), QStringList());
+                QTableWidget* lines = form->line_table();
+                EXPECT_GE(lines->viewport()->height(), lines->rowViewportPosition(1) + lines->rowHeight(1));
+            }
+            form->hide();
+        }
+    }
+    set_available_screen_area(std::nullopt);
 }

@@ -6,15 +6,18 @@
 #include "widgets/message_box.h"
 #include "widgets/payment_method_choice.h"
 #include "widgets/stylers.h"
+#include "widgets/wrap_row.h"
 
+#include <QBoxLayout>
 #include <QDateEdit>
+#include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -36,6 +39,8 @@ enum IssueColumn {
 
 const QString MISSING = QStringLiteral("Thiếu dữ liệu");
 const QString PICKER_TITLE = QStringLiteral("Xuất hàng");
+constexpr int PICKER_ROW_HEIGHT = 28;
+constexpr int PANE_SPACING = 14;
 
 QString picker_text(const Document& product) {
     const QString unit = product.value(u"unit").text();
@@ -82,23 +87,28 @@ InventoryIssueDialog::InventoryIssueDialog(const std::vector<Document>& products
     grid->addLayout(methods.layout, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Mã phiếu xuất"), this), 1, 2);
     grid->addWidget(_code, 1, 3);
+    // The note shares the captions' column: a line less keeps the product
+    // lists in sight on a short screen.
+    _notes = new QLineEdit(this);
+    _notes->setPlaceholderText(QStringLiteral("Ghi chú phiếu xuất (tuỳ chọn)"));
+    grid->addWidget(new QLabel(QStringLiteral("Ghi chú"), this), 2, 0);
+    grid->addWidget(_notes, 2, 1, 1, 3);
     grid->setColumnStretch(1, 3);
     grid->setColumnStretch(3, 2);
     info->addLayout(grid);
-    info->addWidget(new QLabel(QStringLiteral("Ghi chú"), this));
-    _notes = new QLineEdit(this);
-    _notes->setPlaceholderText(QStringLiteral("Ghi chú phiếu xuất (tuỳ chọn)"));
-    info->addWidget(_notes);
     for (QWidget* input : {static_cast<QWidget*>(_recipient), static_cast<QWidget*>(_date),
                            static_cast<QWidget*>(_code), static_cast<QWidget*>(_notes)})
         input->setMinimumHeight(STOCK_INPUT_HEIGHT);
     connect(_cash, &QRadioButton::toggled, this, [this] { _sync_payment_ui(); });
     _sync_payment_ui();
 
-    auto* panes = new QHBoxLayout();
-    panes->setSpacing(14);
+    _panes = new QBoxLayout(QBoxLayout::LeftToRight);
+    _panes->setSpacing(PANE_SPACING);
     QVBoxLayout* pick = nullptr;
-    panes->addWidget(_section_frame(QStringLiteral("Chọn sản phẩm xuất"), pick), 2);
+    // The picker keeps the width of its buttons on one line; the lines'
+    // table, whose columns need the room, takes the rest.
+    _picker_pane = _section_frame(QStringLiteral("Chọn sản phẩm xuất"), pick);
+    _panes->addWidget(_picker_pane);
     pick->addWidget(_hint(QStringLiteral("Tìm kiếm, chọn nhiều rồi nhấn «Thêm đã chọn».")));
     _search = new QLineEdit(this);
     _search->setPlaceholderText(QStringLiteral("Tìm theo tên sản phẩm…"));
@@ -106,7 +116,9 @@ InventoryIssueDialog::InventoryIssueDialog(const std::vector<Document>& products
     _search->setMinimumHeight(STOCK_INPUT_HEIGHT);
     connect(_search, &QLineEdit::textChanged, this, [this] { _fill_product_list(); });
     pick->addWidget(_search);
-    auto* pick_buttons = new QHBoxLayout();
+    // The buttons go onto a second line in a narrow pane rather than cut their texts.
+    auto* pick_buttons = new WrapRow(8);
+    pick_buttons->set_pack_left(true);
     auto* all = new QPushButton(QStringLiteral("Chọn tất cả"), this);
     auto* none = new QPushButton(QStringLiteral("Bỏ chọn"), this);
     _add_selected = new QPushButton(QStringLiteral("+ Thêm đã chọn"), this);
@@ -115,24 +127,34 @@ InventoryIssueDialog::InventoryIssueDialog(const std::vector<Document>& products
     style_primary_button(_add_selected, 140);
     for (QPushButton* button : {all, none, _add_selected}) {
         button->setAutoDefault(false);
+        button->setMinimumWidth(std::max(button->minimumWidth(), button->sizeHint().width()));
         pick_buttons->addWidget(button);
     }
-    pick_buttons->addStretch(1);
     connect(all, &QPushButton::clicked, this, [this] { _set_list_checked(true); });
     connect(none, &QPushButton::clicked, this, [this] { _set_list_checked(false); });
     connect(_add_selected, &QPushButton::clicked, this, [this] { _add_selected_products(); });
     pick->addLayout(pick_buttons);
-    _list = new QListWidget(this);
+    _list = new StockGrowingView<QListWidget>(this);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setAlternatingRowColors(true);
     // Without an item rule of its own the base style lays the name out for its
     // small check box, and the sheet's wider box covers the first letter;
     // "border: none" has the style sheet paint and lay out the whole item.
-    _list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 4px 2px; border: none; }"));
+    // A row, its 4 px padding included, is taller than the tick box, which
+    // would otherwise touch the next row.
+    _list->setStyleSheet(
+        QStringLiteral("QListWidget::item { padding: 4px 2px; border: none; min-height: %1px; }")
+            .arg(PICKER_ROW_HEIGHT - 2 * 4));
+    // Three products stay in sight; a short window scrolls the form instead.
+    _list->setMinimumHeight(3 * PICKER_ROW_HEIGHT + 2 * _list->frameWidth());
+    // A long entry goes onto a second line: its stock and price stay in sight.
+    _list->setWordWrap(true);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setResizeMode(QListView::Adjust);
     pick->addWidget(_list, 1);
 
     QVBoxLayout* lines = nullptr;
-    panes->addWidget(_section_frame(QStringLiteral("Danh sách xuất"), lines), 3);
+    _panes->addWidget(_section_frame(QStringLiteral("Danh sách xuất"), lines), 1);
     lines->addWidget(_hint(
         QStringLiteral("Đơn giá lấy từ sản phẩm và có thể sửa. Tiền mặt bắt buộc nhập mã phiếu xuất.")));
     lines->addWidget(
@@ -147,10 +169,20 @@ InventoryIssueDialog::InventoryIssueDialog(const std::vector<Document>& products
              {ISSUE_AMOUNT, QHeaderView::Fixed, 130}},
             80, {.quantity = ISSUE_QUANTITY, .price = ISSUE_PRICE, .amount = ISSUE_AMOUNT}),
         1);
-    root->addLayout(panes, 1);
+    root->addLayout(_panes, 1);
 
-    _build_footer(root, QStringLiteral("Lưu phiếu xuất"), QStringLiteral("Sau khi lưu, tồn kho tự trừ."));
+    _build_footer(QStringLiteral("Lưu phiếu xuất"), QStringLiteral("Sau khi lưu, tồn kho tự trừ."));
     _fill_product_list();
+}
+
+void InventoryIssueDialog::resizeEvent(QResizeEvent* event) {
+    StockFormDialog::resizeEvent(event);
+    // Side by side while the lines' table gets at least the picker's width;
+    // a narrower window puts the table under the picker, across the form.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const bool side_by_side = room >= 2 * _picker_pane->sizeHint().width() + PANE_SPACING;
+    _panes->setDirection(side_by_side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 void InventoryIssueDialog::_sync_payment_ui() {
@@ -221,10 +253,10 @@ void InventoryIssueDialog::_ensure_line(const Document& product) {
     const qint64 stock = stock_number(product, u"quantity");
     table->setItem(row, STOCK, read_only_issue_item(QString::number(stock)));
 
-    auto* quantity = new QSpinBox();
+    auto* quantity = new StockCellEditor<QSpinBox>(_cell_width(ISSUE_QUANTITY));
     quantity->setRange(1, int(std::min<qint64>(stock, std::numeric_limits<int>::max())));
     quantity->setValue(1);
-    auto* price = new MoneyLineEdit(product.value(u"unit_price"));
+    auto* price = new StockCellEditor<MoneyLineEdit>(_cell_width(ISSUE_PRICE), product.value(u"unit_price"));
     price->setPlaceholderText(QStringLiteral("0"));
     _place_amount_editors(row, quantity, price);
     table->setCellWidget(row, ISSUE_ACTION, _make_remove_button());

@@ -8,7 +8,9 @@
 
 #include <vector>
 
+class QBoxLayout;
 class QDateEdit;
+class QFrame;
 class QLineEdit;
 class QListWidget;
 class QRadioButton;
@@ -34,6 +36,9 @@ public:
     QListWidget* product_list() const { return _list; }
     QPushButton* add_selected_button() const { return _add_selected; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void _sync_payment_ui();
     void _fill_product_list();
@@ -54,4 +59,6 @@ private:
     QLineEdit* _search = nullptr;
     QListWidget* _list = nullptr;
     QPushButton* _add_selected = nullptr;
+    QBoxLayout* _panes = nullptr;
+    QFrame* _picker_pane = nullptr;
 };

@@ -46,13 +46,14 @@ InventoryReceiptDialog::InventoryReceiptDialog(const std::vector<Document>& prod
     grid->addWidget(_supplier, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Ngày nhập *"), this), 0, 2);
     grid->addWidget(_date, 0, 3);
+    // The note shares the captions' column, as on the stock-out form.
+    _notes = new QLineEdit(this);
+    _notes->setPlaceholderText(QStringLiteral("Ghi chú phiếu nhập (tuỳ chọn)"));
+    grid->addWidget(new QLabel(QStringLiteral("Ghi chú"), this), 1, 0);
+    grid->addWidget(_notes, 1, 1, 1, 3);
     grid->setColumnStretch(1, 3);
     grid->setColumnStretch(3, 1);
     info->addLayout(grid);
-    info->addWidget(new QLabel(QStringLiteral("Ghi chú"), this));
-    _notes = new QLineEdit(this);
-    _notes->setPlaceholderText(QStringLiteral("Ghi chú phiếu nhập (tuỳ chọn)"));
-    info->addWidget(_notes);
     for (QWidget* input :
          {static_cast<QWidget*>(_supplier), static_cast<QWidget*>(_date), static_cast<QWidget*>(_notes)})
         input->setMinimumHeight(STOCK_INPUT_HEIGHT);
@@ -80,7 +81,7 @@ InventoryReceiptDialog::InventoryReceiptDialog(const std::vector<Document>& prod
                          {.quantity = RECEIPT_QUANTITY, .price = RECEIPT_PRICE, .amount = RECEIPT_AMOUNT}),
         1);
 
-    _build_footer(root, QStringLiteral("Lưu phiếu nhập"));
+    _build_footer(QStringLiteral("Lưu phiếu nhập"));
     _add_line();
     // The form opens showing no computed amount yet.
     _reset_totals();
@@ -117,15 +118,15 @@ void InventoryReceiptDialog::_add_line() {
             [this, picker](int index) { _on_product_picked(picker, index); });
     table->setCellWidget(row, RECEIPT_PRODUCT, picker);
 
-    auto* unit = new QLineEdit();
+    auto* unit = new StockCellEditor<QLineEdit>(_cell_width(RECEIPT_UNIT));
     unit->setPlaceholderText(QStringLiteral("cái"));
     _style_table_editor(unit);
     table->setCellWidget(row, RECEIPT_UNIT, unit);
 
-    auto* quantity = new QSpinBox();
+    auto* quantity = new StockCellEditor<QSpinBox>(_cell_width(RECEIPT_QUANTITY));
     quantity->setRange(1, STOCK_MAX_QUANTITY);
     quantity->setValue(1);
-    auto* price = new MoneyLineEdit();
+    auto* price = new StockCellEditor<MoneyLineEdit>(_cell_width(RECEIPT_PRICE));
     price->setPlaceholderText(QStringLiteral("0"));
     _place_amount_editors(row, quantity, price);
     table->setCellWidget(row, RECEIPT_ACTION, _make_remove_button());

@@ -4,10 +4,12 @@
 #include "core/document_helpers.h"
 #include "models/stock.h"
 #include "utils/formatting.h"
+#include "widgets/dialog_scroll_body.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
+#include "widgets/table_cell_padding.h"
 
 #include <QDateEdit>
 #include <QDateTime>
@@ -16,6 +18,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -69,12 +73,17 @@ StockFormDialog::StockFormDialog(const QString& title, QWidget* parent) : FormDi
     setModal(true);
     style_dialog(this);
     fit_dialog_to_window(this, parent, {.maximize = true});
-    _root = new QVBoxLayout(this);
-    _root->setContentsMargins(24, 20, 24, 20);
-    _root->setSpacing(14);
+    _outer = new QVBoxLayout(this);
+    _outer->setContentsMargins(24, 20, 24, 20);
+    _outer->setSpacing(14);
     auto* heading = new QLabel(title, this);
     heading->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; background: transparent;"));
-    _root->addWidget(heading);
+    _outer->addWidget(heading);
+    auto* body = new QWidget(this);
+    _root = new QVBoxLayout(body);
+    _root->setContentsMargins(0, 0, 0, 0);
+    _root->setSpacing(14);
+    _outer->addWidget(make_dialog_scroll_body(body, this), 1);
 }
 
 QFrame* StockFormDialog::_section_frame(const QString& title, QVBoxLayout*& body) {
@@ -108,16 +117,21 @@ QTableWidget* StockFormDialog::_make_line_table(const QStringList& headers,
                                                 const std::vector<ColumnSpec>& specs, int action_width,
                                                 LineColumns columns) {
     _columns = columns;
-    _table = new QTableWidget(0, int(headers.size()), this);
+    _table = new StockGrowingView<QTableWidget>(0, int(headers.size()), this);
     _table->setHorizontalHeaderLabels(headers);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     configure_balanced_table(_table, specs,
                              {.action_col = int(headers.size()) - 1, .action_width = action_width});
+    // The header and two lines stay in sight, past a sideways scroll bar too;
+    // a short window scrolls the form's body instead.
+    _table->setMinimumHeight(_table->horizontalHeader()->sizeHint().height() +
+                             2 * _table->verticalHeader()->defaultSectionSize() +
+                             _table->horizontalScrollBar()->sizeHint().height() + 2 * _table->frameWidth());
     return _table;
 }
 
-void StockFormDialog::_build_footer(QVBoxLayout* root, const QString& save_text, const QString& note) {
+void StockFormDialog::_build_footer(const QString& save_text, const QString& note) {
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
     _total = new QLabel(total_text(NO_AMOUNT_YET), this);
@@ -125,12 +139,10 @@ void StockFormDialog::_build_footer(QVBoxLayout* root, const QString& save_text,
         QStringLiteral("font-size: 18px; font-weight: 800; color: %1; background: transparent;")
             .arg(Palette::current().TEXT_PRIMARY));
     row->addWidget(_total);
-    if (!note.isEmpty()) {
-        QLabel* hint = _hint(note);
-        hint->setWordWrap(false);
-        row->addWidget(hint);
-    }
-    row->addStretch(1);
+    if (!note.isEmpty())
+        row->addWidget(_hint(note), 1);
+    else
+        row->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Hủy"), this);
     style_outline_button(cancel);
     cancel->setAutoDefault(false);
@@ -142,7 +154,11 @@ void StockFormDialog::_build_footer(QVBoxLayout* root, const QString& save_text,
     connect(_save_button, &QPushButton::clicked, this, [this] { _save(); });
     watch_unsaved_changes(_save_button);
     row->addWidget(_save_button);
-    root->addLayout(row);
+    _outer->addLayout(row);
+}
+
+int StockFormDialog::_cell_width(int column) const {
+    return _table->columnWidth(column) - 2 * table_kit::CELL_PADDING_H;
 }
 
 int StockFormDialog::_row_of(const QWidget* widget, int column) const {

@@ -6,10 +6,13 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QDateEdit;
@@ -45,9 +48,42 @@ qint64 stock_number(const Document& doc, QStringView key);
 // The id of a document as text.
 QString stock_id(const Document& doc);
 
+// A line table's cell editor that asks for no more than `width`: a line
+// edit or spin box otherwise asks for room for about twenty characters, and
+// the table widens its column to that and scrolls sideways.
+template <typename Editor>
+class StockCellEditor : public Editor {
+public:
+    template <typename... Args>
+    explicit StockCellEditor(int width, Args&&... args)
+        : Editor(std::forward<Args>(args)...), _width(width) {}
+
+    QSize sizeHint() const override {
+        const QSize wanted = Editor::sizeHint();
+        return {std::max(std::min(wanted.width(), _width), Editor::minimumSizeHint().width()),
+                wanted.height()};
+    }
+
+private:
+    int _width;
+};
+
+// A list or table of a form that asks for no more height than its minimum
+// and grows into what the form has left: the form's scrolling body then
+// scrolls only when even that much does not fit.
+template <typename View>
+class StockGrowingView : public View {
+public:
+    using View::View;
+
+    QSize sizeHint() const override { return {View::sizeHint().width(), this->minimumHeight()}; }
+};
+
 // The receipt and issue forms: a heading over framed sections, a table of
 // lines whose amounts and total follow every change, and a footer with the
-// total, the cancel button and the save button. The form opens maximized.
+// total, the cancel button and the save button. The form opens maximized;
+// restored to a small window, its sections scroll between the heading and
+// the footer rather than being squeezed.
 class StockFormDialog : public FormDialog {
     Q_OBJECT
 public:
@@ -64,7 +100,8 @@ protected:
         int amount = 0;
     };
 
-    // Titles the form and puts the title as its heading on top of `_root`.
+    // Titles the form and puts the title as its heading above `_root`, the
+    // scrolling body that holds the sections.
     StockFormDialog(const QString& title, QWidget* parent);
 
     // A white frame with a bold title; its body layout comes back in `body`.
@@ -75,10 +112,12 @@ protected:
     // untitled action column.
     QTableWidget* _make_line_table(const QStringList& headers, const std::vector<ColumnSpec>& specs,
                                    int action_width, LineColumns columns);
-    // The footer: the total, an optional note, "Hủy" and the save button,
-    // whose click runs `_save`.
-    void _build_footer(QVBoxLayout* root, const QString& save_text, const QString& note = {});
+    // The footer below the body: the total, an optional note, "Hủy" and the
+    // save button, whose click runs `_save`.
+    void _build_footer(const QString& save_text, const QString& note = {});
 
+    // The width a cell editor of the column has inside the cell's padding.
+    int _cell_width(int column) const;
     // The row that holds the widget in the column; -1 when none does.
     int _row_of(const QWidget* widget, int column) const;
     // A row's "Xóa" button: it removes the line it stands on when clicked.
@@ -97,6 +136,7 @@ protected:
     virtual void _save() = 0;
 
 private:
+    QVBoxLayout* _outer = nullptr;
     QTableWidget* _table = nullptr;
     QLabel* _total = nullptr;
     QPushButton* _save_button = nullptr;
