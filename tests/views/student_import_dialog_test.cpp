@@ -7,9 +7,13 @@
 #include "services/student_import_worker.h"
 #include "services/student_service.h"
 #include "views/personnel/save_file_chooser.h"
+#include "widgets/dialog_utils.h"
 #include "widgets/file_picker.h"
+#include "widgets/styles.h"
+#include "widgets/table_cell_padding.h"
 
 #include "support/automatic_dialogs.h"
+#include "support/layout_checks.h"
 #include "support/server_fixture.h"
 
 #include <QComboBox>
@@ -317,3 +321,43 @@ TEST_F(StudentImportDialogTest, UnusableFileShowsTheParsersMessage) {
 }
 
 }  // namespace
+
+// The dialog opens maximized and may be restored down to its minimum. At that
+// size, and maximized on a 1024x640 or a 1366x768 laptop, nothing is squeezed
+// below what it needs or painted over another; each row's status badge and
+// its messages are whole in their cells (past the sideways scroll if need be).
+TEST_F(StudentImportDialogTest, PreviewHoldsItsLayoutAndWholeMessagesAtEverySizeItAllows) {
+    for (const QRect& area : {QRect(0, 0, 1024, 640), QRect(0, 0, 1366, 768)}) {
+        set_available_screen_area(area);
+        open();
+        dialog->setStyleSheet(global_style());
+        choose_three_rows();
+        layout_checks::show_restored(*dialog);
+        EXPECT_LE(dialog->minimumWidth(), area.width() - 24);
+        EXPECT_LE(dialog->minimumHeight(), area.height() - 24);
+        for (const QSize& size : {dialog->minimumSize(), area.size()}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            layout_checks::settle_at(dialog.get(), size);
+            EXPECT_EQ(layout_checks::layout_faults(dialog.get()), QStringList());
+            QTableWidget* table = dialog->table();
+            EXPECT_GE(table->viewport()->height(), table->rowViewportPosition(1) + table->rowHeight(1));
+            for (int row = 0; row < table->rowCount(); ++row) {
+                const QWidget* badge = table->cellWidget(row, 5);
+                ASSERT_NE(badge, nullptr);
+                EXPECT_GE(badge->width(), badge->sizeHint().width()) << row;
+                const QTableWidgetItem* detail = table->item(row, 6);
+                const QRect text = table->visualItemRect(detail).adjusted(
+                    table_kit::CELL_PADDING_H, table_kit::CELL_PADDING_V, -table_kit::CELL_PADDING_H,
+                    -table_kit::CELL_PADDING_V);
+                const QFontMetrics metrics(detail->font().resolve(table->font()));
+                const QRect needed = metrics.boundingRect(
+                    text, table->wordWrap() ? int(Qt::TextWordWrap) : int(Qt::TextSingleLine),
+                    detail->text());
+                EXPECT_LE(needed.width(), text.width()) << detail->text().toStdString();
+                EXPECT_LE(needed.height(), text.height()) << detail->text().toStdString();
+            }
+        }
+        dialog->hide();
+    }
+    set_available_screen_area(std::nullopt);
+}

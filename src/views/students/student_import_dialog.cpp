@@ -8,6 +8,7 @@
 #include "views/personnel/save_file_chooser.h"
 #include "views/view_texts.h"
 #include "widgets/busy_work.h"
+#include "widgets/dialog_scroll_body.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/file_picker.h"
 #include "widgets/message_box.h"
@@ -27,6 +28,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -132,6 +134,16 @@ QString chip_style(int chip, int current) {
         .arg(background, border, color);
 }
 
+// The preview asks for no more height than its minimum and grows into what
+// the dialog has left, so the dialog's body scrolls only when even that much
+// does not fit.
+class PreviewTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+    QSize sizeHint() const override { return {QTableWidget::sizeHint().width(), minimumHeight()}; }
+};
+
 QString student_progress_text(int done, int total, const QString& name) {
     return QStringLiteral("Đang import %1/%2: %3").arg(done).arg(total).arg(name);
 }
@@ -184,9 +196,16 @@ StudentImportDialog::StudentImportDialog(const ActorScope& actor, StudentService
 
 void StudentImportDialog::_build() {
     const Palette& p = Palette::current();
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 18, 20, 18);
-    root->setSpacing(12);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 18, 20, 18);
+    outer->setSpacing(12);
+    // Everything above the footer scrolls in a window restored to a small
+    // size, rather than being squeezed until the heading and the preview are cut.
+    auto* body = new QWidget(this);
+    auto* root = new QVBoxLayout(body);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(8);
+    outer->addWidget(make_dialog_scroll_body(body, this), 1);
 
     auto* hero = new QFrame(this);
     hero->setObjectName(QStringLiteral("importHero"));
@@ -293,7 +312,7 @@ void StudentImportDialog::_build() {
     card_top->addWidget(_filter);
     card_layout->addLayout(card_top);
 
-    _table = new QTableWidget(0, IMPORT_COLUMN_COUNT, card);
+    _table = new PreviewTable(0, IMPORT_COLUMN_COUNT, card);
     _table->setObjectName(QStringLiteral("studentImportTable"));
     _table->setHorizontalHeaderLabels({QStringLiteral("Dòng"), QStringLiteral("Họ tên"),
                                        QStringLiteral("SĐT"), QStringLiteral("Ngày ghi danh"),
@@ -310,6 +329,14 @@ void StudentImportDialog::_build() {
                               {DETAIL, QHeaderView::Stretch, 220}},
                              {.row_height = 44});
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A row's messages go onto further lines of their cell rather than being
+    // cut; the row grows for them.
+    _table->setWordWrap(true);
+    _table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The header and two rows stay in sight, past a sideways scroll bar too.
+    _table->setMinimumHeight(_table->horizontalHeader()->sizeHint().height() +
+                             2 * _table->verticalHeader()->defaultSectionSize() +
+                             _table->horizontalScrollBar()->sizeHint().height() + 2 * _table->frameWidth());
     card_layout->addWidget(_table, 1);
     root->addWidget(card, 1);
 
@@ -324,10 +351,12 @@ void StudentImportDialog::_build() {
     _confirm_button = new QPushButton(CONFIRM_TEXT, footer);
     style_primary_button(_confirm_button, 180);
     _confirm_button->setEnabled(false);
+    // A narrow window wraps the hint instead of cutting it against the buttons.
+    _hint->setWordWrap(true);
     footer_layout->addWidget(_hint, 1);
     footer_layout->addWidget(_close_button);
     footer_layout->addWidget(_confirm_button);
-    root->addWidget(footer);
+    outer->addWidget(footer);
 
     connect(_template_button, &QPushButton::clicked, this, &StudentImportDialog::_on_template);
     connect(_choose_button, &QPushButton::clicked, this, &StudentImportDialog::_on_choose);
