@@ -10,11 +10,16 @@
 #include "views/finance/expense_dialogs.h"
 #include "views/finance/payroll_editor.h"
 #include "views/personnel_view_fixture.h"
+#include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
+#include "widgets/styles.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -497,3 +502,48 @@ TEST_F(FinanceViewTest, ExportDialogGivesAWholeYearAndAnEmptyPeriodIsReported) {
 }
 
 }  // namespace
+
+// A bonus line's name field shows its placeholder whole on a 1024x640
+// laptop, its note field too where the form has room for it (1366x768), and
+// every row's fields sit on the middle line of the row, as the names beside
+// them do.
+TEST_F(FinanceViewTest, PayrollFieldsShowTheirPlaceholdersWholeAndLineUpWithTheNames) {
+    // Names shorter than the bonus line's placeholder.
+    teacher(QStringLiteral("Lê An"), 12500000);
+    staff(QStringLiteral("Hồ Văn Minh"), QStringLiteral("Kế toán trưởng"));
+    sign_in(QStringLiteral("chu"));
+    qApp->setStyleSheet(global_style());
+    const struct {
+        QRect area;
+        bool note_whole;
+    } screens[]{{QRect(0, 0, 1024, 640), false}, {QRect(0, 0, 1366, 768), true}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.area.width());
+        set_available_screen_area(screen.area);
+        ExpenseFormDialog form(owner());
+        PayrollEditor* editor = form.payroll_editor();
+        editor->add_bonus_row();
+        form.show();
+        QCoreApplication::processEvents();
+        QTableWidget* table = editor->table();
+        const int bonus = table->rowCount() - 1;
+        QList<QLineEdit*> whole{editor->name_field(bonus)};
+        if (screen.note_whole)
+            whole << editor->note_field(bonus);
+        for (QLineEdit* field : whole) {
+            // The table's fields are padded 8 px a side inside a 1 px frame,
+            // and a line edit keeps 2 px free beside its text.
+            const int room = field->width() - 2 * (8 + 1 + 2);
+            EXPECT_LE(field->fontMetrics().horizontalAdvance(field->placeholderText()), room)
+                << field->placeholderText().toStdString();
+        }
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QRect cell = table->visualRect(table->model()->index(row, 2));
+            const QWidget* salary = editor->salary_field(row);
+            EXPECT_EQ(salary->geometry().center().y(), cell.center().y()) << row;
+        }
+        form.close();
+    }
+    set_available_screen_area(std::nullopt);
+    qApp->setStyleSheet(QString());
+}

@@ -127,7 +127,9 @@ void ExpenseFormDialog::_apply_mode() {
         _form->setRowVisible(field, !salary);
     if (salary) {
         apply_responsive_minimum(this, parentWidget(), {.preferred_width = 980, .preferred_height = 700});
-        resize(clamp_size_to_screen(1020, 740, parentWidget()));
+        // Wide enough, where the screen has room, for the bonus lines' note
+        // fields to show their placeholder whole.
+        resize(clamp_size_to_screen(1100, 740, parentWidget()));
     } else {
         apply_responsive_minimum(this, parentWidget(), {.preferred_width = 520, .preferred_height = 360});
         resize(clamp_size_to_screen(540, 400, parentWidget()));

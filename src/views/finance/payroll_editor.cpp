@@ -46,11 +46,28 @@ QTableWidgetItem* read_only_pay_item(const QString& text) {
     return item;
 }
 
+// The height of a row's fields; the row holds them inside the cell padding,
+// so they sit on the same middle line as the names beside them.
+constexpr int PAY_FIELD_HEIGHT = 32;
+constexpr int PAY_ROW_HEIGHT = PAY_FIELD_HEIGHT + 2 * table_kit::CELL_PADDING_V;
+
 MoneyLineEdit* money_field(qint64 amount) {
     auto* field = new MoneyLineEdit(amount);
     field->setPlaceholderText(QStringLiteral("0"));
-    field->setMinimumHeight(32);
+    field->setMinimumHeight(PAY_FIELD_HEIGHT);
     return field;
+}
+
+// The width the field needs to show its text, or its placeholder when
+// empty, whole. A line edit's own width hint is room for 17 letters "x" in
+// its padding and frame: the hint less those letters is what the text is
+// framed in.
+int whole_text_width(QLineEdit* field) {
+    field->ensurePolished();
+    const QFontMetrics metrics = field->fontMetrics();
+    const int frame = field->sizeHint().width() - 17 * metrics.horizontalAdvance(u'x');
+    return frame +
+           metrics.horizontalAdvance(field->text().isEmpty() ? field->placeholderText() : field->text());
 }
 
 bool by_name(const PayrollPerson& a, const PayrollPerson& b) {
@@ -117,7 +134,9 @@ PayrollEditor::PayrollEditor(const std::vector<PayrollPerson>& people, QWidget* 
     _table->setStyleSheet(
         QStringLiteral("QLineEdit { padding: 2px 8px; font-size: 13px; border-radius: 6px; }"));
     QHeaderView* header = _table->horizontalHeader();
-    header->setSectionResizeMode(PAY_NAME, QHeaderView::Stretch);
+    // The name column takes what its names and the bonus lines' name fields
+    // need; the optional note takes the rest.
+    header->setSectionResizeMode(PAY_NAME, QHeaderView::Interactive);
     header->setSectionResizeMode(PAY_NOTE, QHeaderView::Stretch);
     for (const auto& [column, width] : {std::pair{ROLE, 140},
                                         {SALARY, 130},
@@ -143,18 +162,35 @@ PayrollEditor::PayrollEditor(const std::vector<PayrollPerson>& people, QWidget* 
 
     for (const PayrollPerson& person : people)
         _add_row(person, false);
+    _fit_name_column();
     _recalculate();
 }
 
 void PayrollEditor::add_bonus_row() {
     _add_row({}, true);
+    _fit_name_column();
     _recalculate();
+}
+
+void PayrollEditor::_fit_name_column() {
+    // A cell widget sits inside the cell's padding and left of its grid line.
+    const int around_field = 2 * table_kit::CELL_PADDING_H + (_table->showGrid() ? 1 : 0);
+    int width = _table->horizontalHeader()->sectionSizeHint(PAY_NAME);
+    for (int index = 0; index < _table->rowCount(); ++index) {
+        const Row& row = _rows.at(size_t(index));
+        if (row.name)
+            width = std::max(width, whole_text_width(row.name) + around_field);
+        else
+            width =
+                std::max(width, _table->sizeHintForIndex(_table->model()->index(index, PAY_NAME)).width());
+    }
+    _table->setColumnWidth(PAY_NAME, width);
 }
 
 void PayrollEditor::_add_row(const PayrollPerson& person, bool bonus_line) {
     const int index = _table->rowCount();
     _table->insertRow(index);
-    _table->setRowHeight(index, 42);
+    _table->setRowHeight(index, PAY_ROW_HEIGHT);
 
     Row row;
     row.person_id = person.person_id;
@@ -164,7 +200,7 @@ void PayrollEditor::_add_row(const PayrollPerson& person, bool bonus_line) {
     if (bonus_line) {
         row.name = new QLineEdit();
         row.name->setPlaceholderText(QStringLiteral("Tên khoản thưởng"));
-        row.name->setMinimumHeight(32);
+        row.name->setMinimumHeight(PAY_FIELD_HEIGHT);
         _table->setCellWidget(index, PAY_NAME, row.name);
     } else {
         _table->setItem(index, PAY_NAME, read_only_pay_item(row.full_name));
@@ -176,7 +212,7 @@ void PayrollEditor::_add_row(const PayrollPerson& person, bool bonus_line) {
     row.bonus = money_field(person.bonus);
     row.note = new QLineEdit(person.note);
     row.note->setPlaceholderText(QStringLiteral("Lý do thưởng (tuỳ chọn)"));
-    row.note->setMinimumHeight(32);
+    row.note->setMinimumHeight(PAY_FIELD_HEIGHT);
     row.total = new QLabel();
     row.total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row.total->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 13px; padding-right: 6px;"));

@@ -71,6 +71,7 @@ private:
 
     void _add_row(const PayrollPerson& person, bool bonus_line);
     void _remove_row(QPushButton* button);
+    void _fit_name_column();
     void _recalculate();
     // Salary (0 when its field is disabled) plus bonus.
     static qint64 _row_total(const Row& row);
