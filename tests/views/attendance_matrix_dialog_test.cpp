@@ -1,10 +1,14 @@
 #include "views/lessons/attendance_matrix_dialog.h"
 
 #include "services/attendance_service.h"
+#include "support/layout_checks.h"
 #include "views/lesson_tools_fixture.h"
+#include "widgets/dialog_utils.h"
+#include "widgets/styles.h"
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 
 namespace {
@@ -161,6 +165,39 @@ TEST_F(AttendanceMatrixTest, OpensASessionThroughTheInstalledEditorAndReloadsAft
     EXPECT_EQ(opened, QStringList({toan, QStringLiteral("Toán 6"), first}));
     EXPECT_EQ(dialog->session_table()->rowCount(), 2) << "reloaded after the save";
     EXPECT_EQ(dialog->matrix()->item(1, 3)->text(), QStringLiteral("1"));
+}
+
+// The dialog opens maximized; restored down to its minimum on a 1024x640 or
+// a 1366x768 laptop, its sessions' table still shows every column and each
+// row's button whole, without scrolling sideways.
+TEST_F(AttendanceMatrixTest, RestoredToItsMinimumTheSessionsTableKeepsItsColumns) {
+    const QString an = student(QStringLiteral("Nguyễn An"));
+    const QString toan = add_class(QStringLiteral("Toán 6"), {{"student_ids", ids({an})}});
+    for (int day = 2; day <= 23; day += 3)
+        session(toan, DateTime::from_civil(2026, 3, day), QStringLiteral("Buổi %1").arg(day),
+                {{an, QStringLiteral("present")}}, QStringLiteral("Lớp học tốt, ôn từ vựng bài %1").arg(day));
+    for (const QRect& area : {QRect(0, 0, 1024, 640), QRect(0, 0, 1366, 768)}) {
+        SCOPED_TRACE(area.width());
+        set_available_screen_area(area);
+        auto dialog = open(toan);
+        dialog->setStyleSheet(global_style());
+        dialog->tabs()->setCurrentIndex(1);
+        layout_checks::show_restored(*dialog);
+        EXPECT_LE(dialog->minimumWidth(), area.width() - 24);
+        EXPECT_LE(dialog->minimumHeight(), area.height() - 24);
+        layout_checks::settle_at(dialog.get(), dialog->minimumSize());
+        QTableWidget* list = dialog->session_table();
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+        for (int row = 0; row < list->rowCount(); ++row) {
+            const QPushButton* button = list->cellWidget(row, 5)->findChild<QPushButton*>();
+            ASSERT_NE(button, nullptr);
+            EXPECT_LE(button->mapTo(list->viewport(), QPoint(button->width(), 0)).x(),
+                      list->viewport()->width())
+                << row;
+        }
+        dialog->hide();
+    }
+    set_available_screen_area(std::nullopt);
 }
 
 }  // namespace

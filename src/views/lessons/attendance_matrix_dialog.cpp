@@ -138,8 +138,11 @@ AttendanceMatrixDialog::AttendanceMatrixDialog(AttendanceService& service, const
     connect(_refresh, &QPushButton::clicked, this, [this] { reload(); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
-    apply_responsive_minimum(this, parent, {.preferred_width = 1000, .preferred_height = 620});
     fit_dialog_to_window(this, parent, {.maximize = true});
+    // Set after the fit, whose floor for a maximized dialog is 720 x 480: a
+    // window restored from maximized keeps room for the sessions' columns
+    // and their buttons.
+    apply_responsive_minimum(this, parent, {.preferred_width = 1000, .preferred_height = 620});
     reload();
 }
 
