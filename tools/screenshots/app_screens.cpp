@@ -696,9 +696,10 @@ bool write_assign_class(const QDir& out) {
         ClassroomService classes;
         StudentService students;
         AssignStudentsToClassDialog dialog(classes, students, ActorScope::from_user(run.auth.current_user()));
+        // It opens maximized, as a user sees it.
         dialog.show();
-        // The off-screen platform maximizes to its small default screen.
-        dialog.showNormal();
+        let_paint(100);
+        WindowPage::maximize(dialog);
         let_paint(100);
         // Two ticked rows, as a user would leave them before pressing add.
         for (const int row : {0, 2}) {
@@ -707,6 +708,7 @@ bool write_assign_class(const QDir& out) {
             QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
         }
         ok &= shoot_dialog(dialog, out.filePath(QStringLiteral("assign_class_dialog.png")));
+        ok &= shoot_dialog_at_minimum(dialog, out.filePath(QStringLiteral("assign_class_dialog_min.png")));
     }
     return ok;
 }
