@@ -155,8 +155,13 @@ void fit_dialog_to_window(QDialog* dialog, QWidget* parent, FitDialogOptions opt
         return;
     if (!dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint))
         dialog->setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    // A maximized dialog may be restored down to 720×480, or to its own
+    // larger minimum where it has one: below that its layout would be
+    // squeezed until its controls are painted over each other.
     if (options.maximize)
-        apply_responsive_minimum(dialog, parent, {.preferred_width = 720, .preferred_height = 480});
+        apply_responsive_minimum(dialog, parent,
+                                 {.preferred_width = std::max(720, dialog->minimumWidth()),
+                                  .preferred_height = std::max(480, dialog->minimumHeight())});
     else
         apply_dialog_geometry(dialog, parent);
     if (!dialog->property(ADAPTER_PROPERTY).toBool()) {

@@ -154,6 +154,25 @@ TEST_F(DialogUtilsTest, AMaximizedDialogOpensMaximizedWithASmallerMinimum) {
     EXPECT_EQ(adapters(), before) << "the adapter goes with its dialog";
 }
 
+// A maximized dialog with a larger minimum of its own keeps it, within the
+// screen, so restoring it never squeezes its layout.
+TEST_F(DialogUtilsTest, AMaximizedDialogKeepsItsOwnLargerMinimumWithinTheScreen) {
+    struct Case {
+        QRect area;
+        QSize minimum;
+    };
+    for (const Case c :
+         {Case{QRect(0, 0, 1366, 768), QSize(900, 520)}, Case{QRect(0, 0, 1024, 640), QSize(900, 520)},
+          Case{QRect(0, 0, 1024, 640), QSize(1200, 780)}}) {
+        SCOPED_TRACE(c.area.width());
+        set_available_screen_area(c.area);
+        QDialog dialog;
+        dialog.setMinimumSize(c.minimum);
+        fit_dialog_to_window(&dialog, nullptr, {.maximize = true});
+        EXPECT_EQ(dialog.minimumSize(), c.minimum.boundedTo(c.area.size() - QSize(24, 24)));
+    }
+}
+
 }  // namespace
 
 // A dialog whose fields are taller than a 640 px screen opens within it and
