@@ -394,14 +394,29 @@ private:
         if (column < int(_kit_widths.size()))
             _kit_widths[size_t(column)] = _table->columnWidth(column);
     }
+    // A cell spanning several columns (a list's "nothing here" line) is
+    // held by them together, not by its first column.
+    int column_content(int column) const {
+        const auto* view = static_cast<const QAbstractItemView*>(_table);
+        const QAbstractItemModel* model = _table->model();
+        bool spanned = false;
+        for (int row = 0; row < model->rowCount() && !spanned; ++row)
+            spanned = _table->columnSpan(row, column) > 1;
+        if (!spanned)
+            return view->sizeHintForColumn(column);
+        int width = 0;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (_table->columnSpan(row, column) == 1 && !_table->isRowHidden(row))
+                width = std::max(width, view->sizeHintForIndex(model->index(row, column)).width());
+        return width;
+    }
     void measure_contents() {
         const int columns = _table->horizontalHeader()->count();
         _contents.assign(size_t(columns), 0);
         if (_table->model() && _table->model()->rowCount() > 0)
             for (int c = 0; c < columns; ++c)
                 _contents[size_t(c)] =
-                    std::min(c == _name ? NAME_CONTENT_FLOOR : MAX_CONTENT_FLOOR,
-                             static_cast<const QAbstractItemView*>(_table)->sizeHintForColumn(c));
+                    std::min(c == _name ? NAME_CONTENT_FLOOR : MAX_CONTENT_FLOOR, column_content(c));
         // The style's cell padding insets a cell's widget on both sides: its
         // column holds the widget's width and that padding, or the buttons
         // at its right edge are cut. The margin at the right of the widget's
@@ -412,9 +427,16 @@ private:
             for (int row = 0; row < model->rowCount(); ++row)
                 for (int c = 0; c < columns; ++c)
                     if (const QWidget* widget = _table->indexWidget(model->index(row, c))) {
+                        // A widget not shown yet is measured in the font its
+                        // style sheet gives it.
+                        widget->ensurePolished();
                         const int width =
                             std::max(widget->sizeHint().width(), widget->minimumSizeHint().width());
-                        const int blank = widget->layout() ? widget->layout()->contentsMargins().right() : 0;
+                        // Only a widget held at its minimum runs into its
+                        // margin; any other would squeeze what it shows.
+                        const bool held = widget->minimumWidth() >= widget->minimumSizeHint().width();
+                        const int blank =
+                            held && widget->layout() ? widget->layout()->contentsMargins().right() : 0;
                         if (width > widest[size_t(c)])
                             _blanks[size_t(c)] = blank;
                         else if (width == widest[size_t(c)])
@@ -425,7 +447,9 @@ private:
             if (widest[size_t(c)] == 0)
                 continue;
             const int text = _contents[size_t(c)];
-            const int with_widget = widest[size_t(c)] + 2 * table_kit::CELL_PADDING_H;
+            // A grid line takes its pixel from the cell too.
+            const int with_widget =
+                widest[size_t(c)] + 2 * table_kit::CELL_PADDING_H + (_table->showGrid() ? 1 : 0);
             _blanks[size_t(c)] = std::max(0, with_widget - std::max(text, with_widget - _blanks[size_t(c)]));
             _contents[size_t(c)] = std::max(text, with_widget);
         }
@@ -476,12 +500,10 @@ private:
 
 }  // namespace
 
-void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& specs,
-                              const BalancedTableOptions& options) {
-    apply_row_rules(table, options.row_height);
-    table->setStyleSheet(table_style());
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
+namespace {
+
+void apply_column_specs(QTableView* table, const std::vector<ColumnSpec>& specs,
+                        const BalancedTableOptions& options) {
     QHeaderView* header = table->horizontalHeader();
     for (const ColumnSpec& spec : specs) {
         header->setSectionResizeMode(spec.column, spec.mode);
@@ -505,6 +527,21 @@ void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& 
             free_text.push_back(spec.column);
     }
     HeaderFloor::of(table)->set_columns(std::move(stretched), std::move(free_text));
+}
+
+}  // namespace
+
+void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& specs,
+                              const BalancedTableOptions& options) {
+    apply_row_rules(table, options.row_height);
+    table->setStyleSheet(table_style());
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    apply_column_specs(table, specs, options);
+}
+
+void fit_columns_to_contents(QTableView* table, const std::vector<ColumnSpec>& specs) {
+    apply_column_specs(table, specs, {});
 }
 
 void fit_table_columns(QTableView* table) {

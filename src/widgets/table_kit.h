@@ -72,6 +72,10 @@ struct BalancedTableOptions {
 void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& specs,
                               const BalancedTableOptions& options = {});
 
+// The column fitting of configure_balanced_table for a table with a look of
+// its own: nothing else of it is set.
+void fit_columns_to_contents(QTableView* table, const std::vector<ColumnSpec>& specs);
+
 // Measures a balanced table's cells again and fits its columns now; a table
 // does this by itself once the rows filled in one pass are in.
 void fit_table_columns(QTableView* table);

@@ -450,6 +450,24 @@ TEST(TableKitTest, ATableThatFitsHasNoSidewaysScrollBar) {
     }
 }
 
+// A list's "nothing here" line spans every column: the columns hold it
+// together, so the first one is not widened to it and the empty list shows
+// no sideways scroll bar.
+TEST(TableKitTest, ALineSpanningTheColumnsIsHeldByAllOfThem) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* table = new QTableWidget(1, 4, &host);
+    layout->addWidget(table);
+    table->setHorizontalHeaderLabels({"STT", "Lớp học", "Phòng", "Thao tác"});
+    fit_columns_to_contents(table, {{0, QHeaderView::Fixed, 48}, {1, QHeaderView::Stretch, {}}});
+    table->setItem(0, 0,
+                   new QTableWidgetItem("Không có ca học trong ngày này. Chọn một ngày khác để xem lịch."));
+    table->setSpan(0, 0, 1, 4);
+    show_at(host, 420);
+    EXPECT_EQ(table->columnWidth(0), std::max(48, table->horizontalHeader()->sectionSizeHint(0)));
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+}
+
 // The style's cell padding insets a cell's widget on both sides: whatever
 // width a table gives its action column, the drop-down, a lone button and
 // a hand-made cell are shown whole, at least as wide as they ask to be.
