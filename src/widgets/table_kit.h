@@ -29,7 +29,7 @@ inline constexpr int ACTION_MIN_WIDTH = 72;
 inline constexpr int FREE_TEXT_FLOOR = 150;
 // The row's name is elided no narrower than this (or its header): a
 // person's full name or a usual class name fits whole.
-inline constexpr int NAME_FLOOR = 220;
+inline constexpr int NAME_FLOOR = 240;
 }  // namespace table_kit
 
 // Object name of the "Xem dữ liệu" drop-down inside an action cell.
