@@ -450,6 +450,40 @@ TEST(TableKitTest, ATableThatFitsHasNoSidewaysScrollBar) {
     }
 }
 
+// The blank margin after an action cell's last button is the first room a
+// tight page takes: the buttons keep their width and their gap, and a table
+// that fits but for that margin shows no sideways scroll bar.
+TEST(TableKitTest, AnActionCellGivesUpItsBlankMarginBeforeTheTableScrolls) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* table = new QTableWidget(1, 3, &host);
+    layout->addWidget(table);
+    table->setHorizontalHeaderLabels({"Họ tên", "Trạng thái", "Thao tác"});
+    configure_balanced_table(table, {{0, QHeaderView::Stretch, {}}, {1, QHeaderView::ResizeToContents, {}}},
+                             {.action_col = 2, .action_width = 100});
+    table->setItem(0, 0, make_table_item(QStringLiteral("Nguyễn Thị Hoa")));
+    table->setItem(0, 1, make_table_item(QStringLiteral("Hoạt động")));
+    QPushButton* lead = make_primary_action(QStringLiteral("Cấp lại mật khẩu"), {}, 148);
+    table->setCellWidget(0, 2,
+                         make_action_widget({make_outline_action(QStringLiteral("Sửa"), {}),
+                                             make_danger_action(QStringLiteral("Xóa"), {})},
+                                            {.leading = {lead}}));
+    show_at(host, 1200);
+    const QWidget* cell = table->cellWidget(0, 2);
+    const int whole = whole_width(table, 0) + table->columnWidth(1) + cell->minimumSizeHint().width() +
+                      2 * table_kit::CELL_PADDING_H;
+    const int frame = host.width() - table->viewport()->width();
+    show_at(host, whole + frame - 4);
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GE(table->columnWidth(0), whole_width(table, 0));
+    EXPECT_GE(cell->width(), cell->minimumSizeHint().width());
+    const QToolButton* menu = data_menu(const_cast<QWidget*>(cell));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_GE(menu->geometry().left() - lead->geometry().right(), 6) << "the buttons keep their gap";
+    EXPECT_LE(cell->mapTo(table->viewport(), QPoint(menu->geometry().right(), 0)).x(),
+              table->viewport()->width());
+}
+
 // A list's "nothing here" line spans every column: the columns hold it
 // together, so the first one is not widened to it and the empty list shows
 // no sideways scroll bar.
