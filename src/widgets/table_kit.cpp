@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -136,9 +137,11 @@ QToolButton* make_data_menu_button(const QList<QPushButton*>& menu_buttons, QWid
 
 // Keeps every column at least as wide as its header text and, up to a
 // limit, its longest cell: a name, an amount or an account number is shown
-// whole. Stretched columns share the spare room, each keeping its own floor;
-// when the viewport cannot hold every floor, the table scrolls sideways
-// instead of squeezing a column to a letter or two.
+// whole. Stretched columns share the spare room. A viewport too narrow for
+// every column takes room back in turn: from what a key column was given
+// beyond its floor, from free text down to its least width, then from the
+// row's name down to its own; past that the table scrolls sideways instead
+// of squeezing a column to a letter or two.
 class HeaderFloor : public QObject {
 public:
     explicit HeaderFloor(QTableView* table) : QObject(table), _table(table), _viewport(table->viewport()) {
@@ -155,8 +158,22 @@ public:
         HeaderFloor* floor = find(table);
         return floor ? floor : new HeaderFloor(table);
     }
-    void set_stretched(std::vector<int> columns) {
-        _stretched = std::move(columns);
+    void set_columns(std::vector<int> stretched, std::vector<int> free_text) {
+        _stretched = std::move(stretched);
+        _free = std::move(free_text);
+        _name = -1;
+        for (const int column : _stretched)
+            if (!is_free(column)) {
+                _name = column;
+                break;
+            }
+        // Free text is sized here: sized to its contents, a column would
+        // take a long note whole.
+        for (const int column : _free)
+            if (!is_stretched(column))
+                _table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Interactive);
+        _kit_widths.clear();
+        _asked.clear();
         _contents_known = false;
         fit();
     }
@@ -169,53 +186,7 @@ public:
             return;
         _fitting = true;
         _queued = false;
-        if (_table->model() != _model)
-            watch_model();
-        QHeaderView* header = _table->horizontalHeader();
-        // Columns sized to their contents are brought up to date first.
-        QMetaObject::invokeMethod(header, "resizeSections", Qt::DirectConnection);
-        if (!_contents_known)
-            measure_contents();
-        int fixed_total = 0;
-        int floors_total = 0;
-        std::vector<std::pair<int, int>> floors;
-        for (int c = 0; c < header->count(); ++c) {
-            if (header->isSectionHidden(c))
-                continue;
-            const int floor = std::max(header->sectionSizeHint(c), content_width(c));
-            if (is_stretched(c)) {
-                floors.emplace_back(c, floor);
-                floors_total += floor;
-                continue;
-            }
-            const QHeaderView::ResizeMode mode = header->sectionResizeMode(c);
-            if ((mode == QHeaderView::Interactive || mode == QHeaderView::Fixed) &&
-                _table->columnWidth(c) < floor)
-                _table->setColumnWidth(c, floor);
-            fixed_total += _table->columnWidth(c);
-        }
-        // A hidden table has no width yet; it is fitted when it is shown.
-        const int room = _table->viewport()->width() - fixed_total;
-        const bool visible = _table->isVisible();
-        const int count = int(floors.size());
-        const bool even_share_fits = std::all_of(floors.begin(), floors.end(),
-                                                 [&](const auto& f) { return count * f.second <= room; });
-        if (!visible || even_share_fits) {
-            for (const auto& [c, floor] : floors)
-                header->setSectionResizeMode(c, QHeaderView::Stretch);
-        } else {
-            // Too narrow for an even share: each column gets its floor, and
-            // what is left over, if anything, is shared evenly.
-            const int spare = std::max(0, room - floors_total);
-            int given = 0;
-            for (int i = 0; i < count; ++i) {
-                const auto& [c, floor] = floors[size_t(i)];
-                const int extra = i + 1 == count ? spare - given : spare / count;
-                given += extra;
-                header->setSectionResizeMode(c, QHeaderView::Interactive);
-                _table->setColumnWidth(c, floor + extra);
-            }
-        }
+        fit_columns();
         _fitting = false;
     }
 
@@ -228,38 +199,260 @@ protected:
     }
 
 private:
+    void fit_columns() {
+        if (_table->model() != _model)
+            watch_model();
+        QHeaderView* header = _table->horizontalHeader();
+        // Columns sized to their contents are brought up to date first.
+        QMetaObject::invokeMethod(header, "resizeSections", Qt::DirectConnection);
+        if (!_contents_known)
+            measure_contents();
+        std::vector<Share> shares;
+        int settled = 0;
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            const int label = header->sectionSizeHint(c);
+            const int floor = std::max(label, content_width(c));
+            if (is_stretched(c) || is_free(c)) {
+                const Kind kind = c == _name ? Kind::Name : is_free(c) ? Kind::Free : Kind::Key;
+                const int least = kind == Kind::Name   ? std::min(floor, table_kit::NAME_FLOOR)
+                                  : kind == Kind::Free ? std::min(floor, table_kit::FREE_TEXT_FLOOR)
+                                                       : floor;
+                shares.push_back({c, kind, std::max(label, least), floor, floor});
+                continue;
+            }
+            const QHeaderView::ResizeMode mode = header->sectionResizeMode(c);
+            if (mode == QHeaderView::Interactive || mode == QHeaderView::Fixed) {
+                const int least = std::max(label, floor - blank_width(c));
+                shares.push_back({c, Kind::Key, least, floor, std::max(asked_width(c), floor)});
+                continue;
+            }
+            settled += _table->columnWidth(c);
+        }
+        // A hidden table has no width yet; it is fitted when it is shown.
+        const bool visible = _table->isVisible();
+        const int room = _table->viewport()->width() - settled;
+        int spare = 0;
+        if (!visible) {
+            for (Share& share : shares)
+                share.width = share.want;
+        } else {
+            int extra = room;
+            for (Share& share : shares) {
+                share.width = share.least;
+                extra -= share.least;
+            }
+            // Room comes back in the order it was given up.
+            for (const Tier tier : {Tier::Name, Tier::Free, Tier::Blank, Tier::Given})
+                extra = grow(shares, tier, extra);
+            spare = std::max(0, extra);
+        }
+        int stretched_room = room;
+        int stretched_count = 0;
+        for (const Share& share : shares) {
+            if (is_stretched(share.column))
+                ++stretched_count;
+            else
+                stretched_room -= share.width;
+        }
+        // Where an even share holds every stretched column, the header
+        // keeps it even as the table is resized.
+        const bool even_share = std::all_of(shares.begin(), shares.end(), [&](const Share& share) {
+            return !is_stretched(share.column) || stretched_count * share.want <= stretched_room;
+        });
+        int given = 0;
+        int stretched_seen = 0;
+        for (const Share& share : shares) {
+            const int c = share.column;
+            if (!is_stretched(c)) {
+                if (is_free(c))
+                    header->setSectionResizeMode(c, QHeaderView::Interactive);
+                set_width(c, share.width);
+                continue;
+            }
+            if (!visible || (spare > 0 && even_share)) {
+                header->setSectionResizeMode(c, QHeaderView::Stretch);
+                continue;
+            }
+            ++stretched_seen;
+            const int extra = stretched_seen == stretched_count ? spare - given : spare / stretched_count;
+            given += extra;
+            header->setSectionResizeMode(c, QHeaderView::Interactive);
+            set_width(c, share.width + extra);
+        }
+    }
+
     // Longer texts than this are left to the tooltip and the sideways scroll.
     static constexpr int MAX_CONTENT_FLOOR = 380;
-    // The first stretched column names the row (a class, a student): it is
-    // read whole, past the sideways scroll if need be, up to this width.
+    // The row's name (a class, a student) is read whole up to this width
+    // while the page has room for it.
     static constexpr int NAME_CONTENT_FLOOR = 720;
+
+    // A key column is shown whole; free text and the row's name give way.
+    enum class Kind { Key, Free, Name };
+    struct Share {
+        int column;
+        Kind kind;
+        // The width it may be squeezed to, the width that shows it whole and
+        // the width asked for it.
+        int least;
+        int floor;
+        int want;
+        int width = 0;
+    };
+    // The order in which room is taken on a narrow page: what a key column
+    // was given beyond its floor, then the blank margin of its cell widget,
+    // then free text, the row's name last.
+    enum class Tier { Given, Blank, Free, Name };
+    static std::pair<int, int> span(const Share& share, Tier tier) {
+        switch (tier) {
+            case Tier::Given:
+                return share.kind == Kind::Key ? std::pair{share.floor, share.want} : std::pair{0, 0};
+            case Tier::Blank:
+                return share.kind == Kind::Key ? std::pair{share.least, share.floor} : std::pair{0, 0};
+            case Tier::Free:
+                return share.kind == Kind::Free ? std::pair{share.least, share.want} : std::pair{0, 0};
+            case Tier::Name:
+                return share.kind == Kind::Name ? std::pair{share.least, share.want} : std::pair{0, 0};
+        }
+        return {0, 0};
+    }
+    // Widens the columns of a tier across their span, the narrowest first,
+    // and returns the room left over.
+    static int grow(std::vector<Share>& shares, Tier tier, int extra) {
+        int low_total = 0;
+        int high_total = 0;
+        int top = 0;
+        for (const Share& share : shares) {
+            const auto [low, high] = span(share, tier);
+            if (low < high) {
+                low_total += low;
+                high_total += high;
+                top = std::max(top, high);
+            }
+        }
+        if (extra <= 0 || high_total == low_total)
+            return extra;
+        const int given = std::min(extra, high_total - low_total);
+        const int budget = low_total + given;
+        const auto filled = [&](int level) {
+            int total = 0;
+            for (const Share& share : shares) {
+                const auto [low, high] = span(share, tier);
+                if (low < high)
+                    total += std::clamp(level, low, high);
+            }
+            return total;
+        };
+        // The highest level every column of the tier can be raised to.
+        int floor = 0;
+        int ceiling = top;
+        while (floor < ceiling) {
+            const int mid = (floor + ceiling + 1) / 2;
+            if (filled(mid) <= budget)
+                floor = mid;
+            else
+                ceiling = mid - 1;
+        }
+        int left = budget - filled(floor);
+        for (Share& share : shares) {
+            const auto [low, high] = span(share, tier);
+            if (low >= high)
+                continue;
+            share.width = std::clamp(floor, low, high);
+            if (left > 0 && share.width < high) {
+                ++share.width;
+                --left;
+            }
+        }
+        return extra - given;
+    }
 
     bool is_stretched(int column) const {
         return std::find(_stretched.begin(), _stretched.end(), column) != _stretched.end();
     }
+    bool is_free(int column) const { return std::find(_free.begin(), _free.end(), column) != _free.end(); }
     int content_width(int column) const {
         return column < int(_contents.size()) ? _contents[size_t(column)] : 0;
+    }
+    int blank_width(int column) const { return column < int(_blanks.size()) ? _blanks[size_t(column)] : 0; }
+    // The width the view or the user gave a column, which the fit keeps
+    // while there is room; a width the fit itself set is not taken for one.
+    int asked_width(int column) {
+        if (column >= int(_asked.size())) {
+            _asked.resize(size_t(column) + 1, 0);
+            _kit_widths.resize(size_t(column) + 1, -1);
+        }
+        const int now = _table->columnWidth(column);
+        if (_kit_widths[size_t(column)] != now)
+            _asked[size_t(column)] = now;
+        return _asked[size_t(column)];
+    }
+    void set_width(int column, int width) {
+        _table->setColumnWidth(column, width);
+        if (column < int(_kit_widths.size()))
+            _kit_widths[size_t(column)] = _table->columnWidth(column);
+    }
+    // A cell spanning several columns (a list's "nothing here" line) is
+    // held by them together, not by its first column.
+    int column_content(int column) const {
+        const auto* view = static_cast<const QAbstractItemView*>(_table);
+        const QAbstractItemModel* model = _table->model();
+        bool spanned = false;
+        for (int row = 0; row < model->rowCount() && !spanned; ++row)
+            spanned = _table->columnSpan(row, column) > 1;
+        if (!spanned)
+            return view->sizeHintForColumn(column);
+        int width = 0;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (_table->columnSpan(row, column) == 1 && !_table->isRowHidden(row))
+                width = std::max(width, view->sizeHintForIndex(model->index(row, column)).width());
+        return width;
     }
     void measure_contents() {
         const int columns = _table->horizontalHeader()->count();
         _contents.assign(size_t(columns), 0);
         if (_table->model() && _table->model()->rowCount() > 0)
             for (int c = 0; c < columns; ++c)
-                _contents[size_t(c)] = std::min(
-                    !_stretched.empty() && c == _stretched.front() ? NAME_CONTENT_FLOOR : MAX_CONTENT_FLOOR,
-                    static_cast<const QAbstractItemView*>(_table)->sizeHintForColumn(c));
+                _contents[size_t(c)] =
+                    std::min(c == _name ? NAME_CONTENT_FLOOR : MAX_CONTENT_FLOOR, column_content(c));
         // The style's cell padding insets a cell's widget on both sides: its
         // column holds the widget's width and that padding, or the buttons
-        // at its right edge are cut.
+        // at its right edge are cut. The margin at the right of the widget's
+        // own layout is blank: a tight page may take it back.
+        _blanks.assign(size_t(columns), 0);
+        std::vector<int> widest(size_t(columns), 0);
         if (const QAbstractItemModel* model = _table->model())
             for (int row = 0; row < model->rowCount(); ++row)
                 for (int c = 0; c < columns; ++c)
                     if (const QWidget* widget = _table->indexWidget(model->index(row, c))) {
+                        // A widget not shown yet is measured in the font its
+                        // style sheet gives it.
+                        widget->ensurePolished();
                         const int width =
                             std::max(widget->sizeHint().width(), widget->minimumSizeHint().width());
-                        _contents[size_t(c)] =
-                            std::max(_contents[size_t(c)], width + 2 * table_kit::CELL_PADDING_H);
+                        // Only a widget held at its minimum runs into its
+                        // margin; any other would squeeze what it shows.
+                        const bool held = widget->minimumWidth() >= widget->minimumSizeHint().width();
+                        const int blank =
+                            held && widget->layout() ? widget->layout()->contentsMargins().right() : 0;
+                        if (width > widest[size_t(c)])
+                            _blanks[size_t(c)] = blank;
+                        else if (width == widest[size_t(c)])
+                            _blanks[size_t(c)] = std::min(_blanks[size_t(c)], blank);
+                        widest[size_t(c)] = std::max(widest[size_t(c)], width);
                     }
+        for (int c = 0; c < columns; ++c) {
+            if (widest[size_t(c)] == 0)
+                continue;
+            const int text = _contents[size_t(c)];
+            // A grid line takes its pixel from the cell too.
+            const int with_widget =
+                widest[size_t(c)] + 2 * table_kit::CELL_PADDING_H + (_table->showGrid() ? 1 : 0);
+            _blanks[size_t(c)] = std::max(0, with_widget - std::max(text, with_widget - _blanks[size_t(c)]));
+            _contents[size_t(c)] = std::max(text, with_widget);
+        }
         _contents_known = true;
     }
     // Rows are filled in one go: the columns are measured again once the
@@ -294,7 +487,12 @@ private:
     QObject* _viewport;
     QPointer<QAbstractItemModel> _model;
     std::vector<int> _stretched;
+    std::vector<int> _free;
+    int _name = -1;
     std::vector<int> _contents;
+    std::vector<int> _blanks;
+    std::vector<int> _asked;
+    std::vector<int> _kit_widths;
     bool _contents_known = false;
     bool _fitting = false;
     bool _queued = false;
@@ -302,12 +500,10 @@ private:
 
 }  // namespace
 
-void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& specs,
-                              const BalancedTableOptions& options) {
-    apply_row_rules(table, options.row_height);
-    table->setStyleSheet(table_style());
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
+namespace {
+
+void apply_column_specs(QTableView* table, const std::vector<ColumnSpec>& specs,
+                        const BalancedTableOptions& options) {
     QHeaderView* header = table->horizontalHeader();
     for (const ColumnSpec& spec : specs) {
         header->setSectionResizeMode(spec.column, spec.mode);
@@ -323,10 +519,29 @@ void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& 
         table->setColumnWidth(*options.action_col, options.action_width);
     }
     std::vector<int> stretched;
-    for (const ColumnSpec& spec : specs)
+    std::vector<int> free_text;
+    for (const ColumnSpec& spec : specs) {
         if (spec.mode == QHeaderView::Stretch)
             stretched.push_back(spec.column);
-    HeaderFloor::of(table)->set_stretched(std::move(stretched));
+        if (spec.text == ColumnText::Free)
+            free_text.push_back(spec.column);
+    }
+    HeaderFloor::of(table)->set_columns(std::move(stretched), std::move(free_text));
+}
+
+}  // namespace
+
+void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& specs,
+                              const BalancedTableOptions& options) {
+    apply_row_rules(table, options.row_height);
+    table->setStyleSheet(table_style());
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    apply_column_specs(table, specs, options);
+}
+
+void fit_columns_to_contents(QTableView* table, const std::vector<ColumnSpec>& specs) {
+    apply_column_specs(table, specs, {});
 }
 
 void fit_table_columns(QTableView* table) {
@@ -407,6 +622,9 @@ QWidget* make_action_widget(const QList<QPushButton*>& buttons, const ActionWidg
     layout->setContentsMargins(table_kit::ACTION_LAYOUT_MARGIN_H, table_kit::ACTION_LAYOUT_MARGIN_V,
                                table_kit::ACTION_LAYOUT_MARGIN_H, table_kit::ACTION_LAYOUT_MARGIN_V);
     layout->setSpacing(6);
+    // Never narrower than its buttons: in a tight column the cell runs into
+    // its blank right margin and the padding after it instead.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     for (QPushButton* button : leading) {

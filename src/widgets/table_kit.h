@@ -25,16 +25,32 @@ inline constexpr int ACTION_LAYOUT_MARGIN_H = 6;
 inline constexpr int ACTION_LAYOUT_MARGIN_V = 4;
 inline constexpr int DATA_MENU_MIN_WIDTH = 132;
 inline constexpr int ACTION_MIN_WIDTH = 72;
+// A free-text column is elided no narrower than this (or its header).
+inline constexpr int FREE_TEXT_FLOOR = 150;
+// The row's name is elided no narrower than this (or its header): a
+// person's full name or a usual class name fits whole.
+inline constexpr int NAME_FLOOR = 240;
 }  // namespace table_kit
 
 // Object name of the "Xem dữ liệu" drop-down inside an action cell.
 inline const QString DATA_MENU_BUTTON_NAME = QStringLiteral("tableDataMenuButton");
 inline const QString DATA_MENU_TEXT = QStringLiteral("Xem dữ liệu");
 
+// What a column holds decides how it meets a page too narrow for it.
+enum class ColumnText {
+    // A name, an amount, a number, a phone, a date or a status: shown whole,
+    // the table scrolling sideways rather than cut it.
+    Key,
+    // Long free text (a school, an address, a note, a path, a list of
+    // times): elided, its tooltip repeating it, before the table scrolls.
+    Free,
+};
+
 struct ColumnSpec {
     int column = 0;
     QHeaderView::ResizeMode mode = QHeaderView::Interactive;
     std::optional<int> width{};
+    ColumnText text = ColumnText::Key;
 };
 
 struct BalancedTableOptions {
@@ -47,11 +63,18 @@ struct BalancedTableOptions {
 // the shared style sheet and single whole-row selection. A spec with a width
 // fixes a Fixed column at that width and widens any other column to at least
 // that width; the action column ends Fixed at action_width. Afterwards no
-// column is narrower than its header or its cells (up to a limit): stretched
-// columns share what room is left, and a table too narrow for that scrolls
-// sideways.
+// column is narrower than its header or its cells (up to a limit) and
+// stretched columns share what room is left. Where the page is too narrow
+// for that, columns give way in turn: first what a column was given beyond
+// its header and cells, then free-text columns down to their header or
+// FREE_TEXT_FLOOR, then the first stretched key column (the row's name) down
+// to NAME_FLOOR; only a table still too wide scrolls sideways.
 void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& specs,
                               const BalancedTableOptions& options = {});
+
+// The column fitting of configure_balanced_table for a table with a look of
+// its own: nothing else of it is set.
+void fit_columns_to_contents(QTableView* table, const std::vector<ColumnSpec>& specs);
 
 // Measures a balanced table's cells again and fits its columns now; a table
 // does this by itself once the rows filled in one pass are in.

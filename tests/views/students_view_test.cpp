@@ -183,8 +183,9 @@ TEST_F(StudentsViewTest, EachRoleGetsItsLayout) {
 }
 
 // A maximized window on a 1366×768 laptop leaves the page about 1,060 px
-// beside the sidebar: a full name and a school are read whole there, and the
-// short columns still show all they hold.
+// beside the sidebar: a full name and a usual school are read whole there,
+// and the short columns still show all they hold; a long school gives way to
+// them, its tooltip repeating it.
 TEST_F(StudentsViewTest, NamesAndSchoolsReadInFullOnALaptopScreen) {
     add_students(QStringLiteral("Trần Văn Bình"), 3, QStringLiteral("01/03/2026"),
                  Document{{QStringLiteral("school_name"), QStringLiteral("THPT Chuyên Lê Hồng Phong")},
@@ -207,9 +208,9 @@ TEST_F(StudentsViewTest, NamesAndSchoolsReadInFullOnALaptopScreen) {
     page = std::make_unique<StudentsView>(auth);
     layout->addWidget(page.get());
 
-    // On both screens every cell is whole; where the page is too narrow for
-    // all of them the table scrolls sideways, and the name and the school
-    // are in sight without scrolling on the laptop's 1366×768.
+    // On both screens every key cell is whole; where the page is too narrow
+    // for all of them the table scrolls sideways, and the name and the
+    // school are in sight without scrolling on the laptop's 1366×768.
     for (const int width : {1060, 776}) {
         SCOPED_TRACE(width);
         window.resize(width, 680);
@@ -218,9 +219,11 @@ TEST_F(StudentsViewTest, NamesAndSchoolsReadInFullOnALaptopScreen) {
         QCoreApplication::processEvents();
         ASSERT_EQ(table()->item(0, NAME_COLUMN)->text(), QStringLiteral("Nguyễn Thị Minh Khai"));
         EXPECT_EQ(table()->item(0, 5)->text(), QStringLiteral("THCS Nguyễn Du"));
-        EXPECT_EQ(cut_cells(table(), {1, NAME_COLUMN, 3, 4, 5, 6, 7, 8}), QStringList{});
+        EXPECT_EQ(cut_cells(table(), {1, NAME_COLUMN, 3, 4, 6, 7, 8}), QStringList{});
+        EXPECT_FALSE(cut_cells(table(), {5}).contains(QStringLiteral("THCS Nguyễn Du")));
         if (width == 1060) {
-            EXPECT_EQ(cut_cells(table(), {NAME_COLUMN, 5}, true), QStringList{});
+            EXPECT_EQ(cut_cells(table(), {NAME_COLUMN}, true), QStringList{});
+            EXPECT_FALSE(cut_cells(table(), {5}, true).contains(QStringLiteral("THCS Nguyễn Du")));
         }
     }
     page.reset();

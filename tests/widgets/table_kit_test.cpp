@@ -1,6 +1,7 @@
 #include "widgets/table_kit.h"
 
 #include "widgets/styles.h"
+#include "widgets/table_cell_padding.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -294,40 +295,229 @@ TEST(TableKitTest, CellsAreNeverCutWhileTheTableHasRoomAndScrollOtherwise) {
     }
 }
 
-// A long class name is read whole: beside a short second stretched column
-// while the table has room, and past the sideways scroll when it has none.
-TEST(TableKitTest, TheNamingColumnKeepsALongNameWhole) {
+int cell_width(const QTableWidget* table, int row, int column) {
+    return static_cast<const QAbstractItemView*>(table)
+        ->sizeHintForIndex(table->model()->index(row, column))
+        .width();
+}
+
+// The widest cell of a column, or its header where that is wider.
+int whole_width(const QTableWidget* table, int column) {
+    int width = table->horizontalHeader()->sectionSizeHint(column);
+    for (int row = 0; row < table->rowCount(); ++row)
+        width = std::max(width, cell_width(table, row, column));
+    return width;
+}
+
+void show_at(QWidget& host, int width) {
+    host.resize(width, 360);
+    host.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// A long class name is read whole while the table has room. Where it has
+// not, the free-text column gives way first, then the name, down to a floor
+// that still holds a usual name; only past that does the table scroll.
+TEST(TableKitTest, TheNamingColumnGivesWayAfterFreeTextAndNotBelowItsFloor) {
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
     auto* table = new QTableWidget(2, 4, &host);
     layout->addWidget(table);
     table->setHorizontalHeaderLabels({"Tên lớp", "Khung chương trình", "Số HV", "Thao tác"});
-    configure_balanced_table(
-        table, {{0, QHeaderView::Stretch, {}}, {1, QHeaderView::Stretch, {}}, {2, QHeaderView::Fixed, 58}},
-        {.action_col = 3, .action_width = 120});
+    configure_balanced_table(table,
+                             {{0, QHeaderView::Stretch, {}},
+                              {1, QHeaderView::Stretch, {}, ColumnText::Free},
+                              {2, QHeaderView::Fixed, 58}},
+                             {.action_col = 3, .action_width = 120});
     table->setItem(
         0, 0,
         new QTableWidgetItem("Luyện viết chữ đẹp cho học sinh tiểu học khối 2 và khối 3 — buổi tối thứ Bảy"));
-    table->setItem(0, 1, new QTableWidgetItem("—"));
+    table->setItem(0, 1, new QTableWidgetItem("Tiếng Anh giao tiếp A2 — giáo trình Cambridge mới"));
     table->setItem(0, 2, new QTableWidgetItem("12"));
     table->setItem(1, 0, new QTableWidgetItem("Toán 6"));
-    table->setItem(1, 1, new QTableWidgetItem("Tiếng Anh giao tiếp A2"));
+    table->setItem(1, 1, new QTableWidgetItem("—"));
     table->setItem(1, 2, new QTableWidgetItem("3"));
-    const int name_width =
-        static_cast<const QAbstractItemView*>(table)->sizeHintForIndex(table->model()->index(0, 0)).width();
-    ASSERT_GT(name_width, 400) << "the name must be longer than a plain column's floor";
+    show_at(host, 1400);
+    const int name = whole_width(table, 0);
+    const int plan = whole_width(table, 1);
+    const int plan_least =
+        std::max(table->horizontalHeader()->sectionSizeHint(1), table_kit::FREE_TEXT_FLOOR);
+    ASSERT_GT(name, table_kit::NAME_FLOOR + 100) << "the name must be longer than its floor";
+    ASSERT_GT(plan, plan_least + 50);
+    const int others = table->columnWidth(2) + table->columnWidth(3);
+    const int frame = host.width() - table->viewport()->width();
     struct Case {
         int width;
+        bool name_whole;
+        bool plan_whole;
         bool scrolls;
     };
-    for (const Case c : {Case{1100, false}, Case{620, true}}) {
+    for (const Case c : {Case{frame + others + name + plan + 40, true, true, false},
+                         Case{frame + others + name + plan_least + 20, true, false, false},
+                         Case{frame + others + table_kit::NAME_FLOOR + plan_least + 20, false, false, false},
+                         Case{360, false, false, true}}) {
         SCOPED_TRACE(c.width);
-        host.resize(c.width, 300);
-        host.show();
-        QCoreApplication::processEvents();
-        EXPECT_GE(table->columnWidth(0), name_width);
+        show_at(host, c.width);
+        EXPECT_EQ(table->columnWidth(0) >= name, c.name_whole);
+        EXPECT_GE(table->columnWidth(0), table_kit::NAME_FLOOR);
+        EXPECT_EQ(table->columnWidth(1) >= plan, c.plan_whole);
+        EXPECT_GE(table->columnWidth(1), plan_least);
+        EXPECT_GE(table->columnWidth(2), whole_width(table, 2));
         EXPECT_EQ(table->horizontalScrollBar()->maximum() > 0, c.scrolls);
     }
+}
+
+// Where the page is too narrow for every column's cells, the long school
+// gives way, down to a width that still holds a usual school, and the name,
+// the phone, the amount, the status and the short note are read whole with
+// no sideways scroll.
+TEST(TableKitTest, FreeTextGivesWayBeforeTheTableScrolls) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* table = new QTableWidget(3, 7, &host);
+    layout->addWidget(table);
+    table->setHorizontalHeaderLabels(
+        {"Họ tên", "Trường", "SĐT", "Số tiền", "Trạng thái", "Ghi chú", "Thao tác"});
+    configure_balanced_table(table,
+                             {{0, QHeaderView::Stretch, {}},
+                              {1, QHeaderView::Stretch, {}, ColumnText::Free},
+                              {2, QHeaderView::ResizeToContents, {}},
+                              {3, QHeaderView::Fixed, 120},
+                              {4, QHeaderView::ResizeToContents, {}},
+                              {5, QHeaderView::ResizeToContents, {}, ColumnText::Free}},
+                             {.action_col = 6, .action_width = 90});
+    const QList<QStringList> rows{
+        {"Nguyễn Thị Minh Khai", "Trường THCS Nguyễn Du — Quận Gò Vấp, Thành phố Hồ Chí Minh", "0903123456",
+         "1,800,000 đ", "Xác nhận", "Học bù thứ Bảy"},
+        {"Lê Hoàng Gia Huy", "THCS Nguyễn Du", "0987654321", "31,000,000 đ", "Đã Tư Vấn", "—"},
+        {"An", "Tiểu học Nguyễn Bỉnh Khiêm", "0912345678", "500,000 đ", "Chờ lớp", "—"}};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 6; ++column)
+            table->setItem(row, column, make_table_item(rows[row][column]));
+    show_at(host, 1400);
+    const int frame = host.width() - table->viewport()->width();
+    int keys = 0;
+    for (const int column : {0, 2, 3, 4, 5, 6})
+        keys += whole_width(table, column);
+    const int school_least =
+        std::max(table->horizontalHeader()->sectionSizeHint(1), table_kit::FREE_TEXT_FLOOR);
+    ASSERT_GT(whole_width(table, 1), school_least + 100);
+    for (const int width : {frame + keys + school_least + 30, frame + keys + whole_width(table, 1) + 30}) {
+        SCOPED_TRACE(width);
+        show_at(host, width);
+        for (const int column : {0, 2, 3, 4, 5, 6})
+            EXPECT_GE(table->columnWidth(column), whole_width(table, column)) << column;
+        EXPECT_GE(table->columnWidth(1), cell_width(table, 1, 1)) << "THCS Nguyễn Du is short enough to stay";
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+        int total = 0;
+        for (int column = 0; column < 7; ++column)
+            total += table->columnWidth(column);
+        EXPECT_EQ(total, table->viewport()->width());
+    }
+}
+
+// A table whose cells fit shows no sideways scroll bar: not when columns
+// were given more than their cells need, nor when rows arrive after it is
+// shown and the vertical scroll bar takes its width.
+TEST(TableKitTest, ATableThatFitsHasNoSidewaysScrollBar) {
+    struct Case {
+        const char* name;
+        int rows;
+    };
+    for (const Case c : {Case{"a few rows", 3}, Case{"rows past the height", 40}}) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        auto* table = new QTableWidget(0, 5, &host);
+        layout->addWidget(table);
+        table->setHorizontalHeaderLabels({"Tên file", "Loại", "Dung lượng", "Ngày tải", "Thao tác"});
+        configure_balanced_table(table,
+                                 {{0, QHeaderView::Stretch, {}},
+                                  {1, QHeaderView::Fixed, 100},
+                                  {2, QHeaderView::Fixed, 120},
+                                  {3, QHeaderView::Fixed, 120}},
+                                 {.action_col = 4, .action_width = 180});
+        show_at(host, 900);
+        table->setRowCount(c.rows);
+        for (int row = 0; row < c.rows; ++row) {
+            table->setItem(row, 0, make_table_item(QStringLiteral("Bảng điểm học kỳ I.xlsx")));
+            table->setItem(row, 1, make_table_item(QStringLiteral("xlsx")));
+            table->setItem(row, 2, make_table_item(QStringLiteral("12 KB")));
+            table->setItem(row, 3, make_table_item(QStringLiteral("02/09/2026")));
+            table->setCellWidget(row, 4, make_action_widget({make_primary_action(QStringLiteral("Mở"), {})}));
+        }
+        show_at(host, 900);
+        // Wide enough for every column's cells, not for the widths asked.
+        const QWidget* open = table->cellWidget(0, 4);
+        const int actions = std::max(whole_width(table, 4),
+                                     std::max(open->sizeHint().width(), open->minimumSizeHint().width()) +
+                                         2 * table_kit::CELL_PADDING_H);
+        int wanted = actions;
+        for (int column = 0; column < 4; ++column)
+            wanted += whole_width(table, column);
+        const int frame = host.width() - table->viewport()->width();
+        show_at(host, wanted + frame + 6);
+        ASSERT_LT(table->viewport()->width(), whole_width(table, 0) + 100 + 120 + 120 + 180)
+            << "the widths asked must not fit";
+        for (int column = 0; column < 5; ++column)
+            EXPECT_GE(table->columnWidth(column), column == 4 ? actions : whole_width(table, column))
+                << column;
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    }
+}
+
+// The blank margin after an action cell's last button is the first room a
+// tight page takes: the buttons keep their width and their gap, and a table
+// that fits but for that margin shows no sideways scroll bar.
+TEST(TableKitTest, AnActionCellGivesUpItsBlankMarginBeforeTheTableScrolls) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* table = new QTableWidget(1, 3, &host);
+    layout->addWidget(table);
+    table->setHorizontalHeaderLabels({"Họ tên", "Trạng thái", "Thao tác"});
+    configure_balanced_table(table, {{0, QHeaderView::Stretch, {}}, {1, QHeaderView::ResizeToContents, {}}},
+                             {.action_col = 2, .action_width = 100});
+    table->setItem(0, 0, make_table_item(QStringLiteral("Nguyễn Thị Hoa")));
+    table->setItem(0, 1, make_table_item(QStringLiteral("Hoạt động")));
+    QPushButton* lead = make_primary_action(QStringLiteral("Cấp lại mật khẩu"), {}, 148);
+    table->setCellWidget(0, 2,
+                         make_action_widget({make_outline_action(QStringLiteral("Sửa"), {}),
+                                             make_danger_action(QStringLiteral("Xóa"), {})},
+                                            {.leading = {lead}}));
+    show_at(host, 1200);
+    const QWidget* cell = table->cellWidget(0, 2);
+    const int whole = whole_width(table, 0) + table->columnWidth(1) + cell->minimumSizeHint().width() +
+                      2 * table_kit::CELL_PADDING_H;
+    const int frame = host.width() - table->viewport()->width();
+    show_at(host, whole + frame - 4);
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GE(table->columnWidth(0), whole_width(table, 0));
+    EXPECT_GE(cell->width(), cell->minimumSizeHint().width());
+    const QToolButton* menu = data_menu(const_cast<QWidget*>(cell));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_GE(menu->geometry().left() - lead->geometry().right(), 6) << "the buttons keep their gap";
+    EXPECT_LE(cell->mapTo(table->viewport(), QPoint(menu->geometry().right(), 0)).x(),
+              table->viewport()->width());
+}
+
+// A list's "nothing here" line spans every column: the columns hold it
+// together, so the first one is not widened to it and the empty list shows
+// no sideways scroll bar.
+TEST(TableKitTest, ALineSpanningTheColumnsIsHeldByAllOfThem) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* table = new QTableWidget(1, 4, &host);
+    layout->addWidget(table);
+    table->setHorizontalHeaderLabels({"STT", "Lớp học", "Phòng", "Thao tác"});
+    fit_columns_to_contents(table, {{0, QHeaderView::Fixed, 48}, {1, QHeaderView::Stretch, {}}});
+    table->setItem(0, 0,
+                   new QTableWidgetItem("Không có ca học trong ngày này. Chọn một ngày khác để xem lịch."));
+    table->setSpan(0, 0, 1, 4);
+    show_at(host, 420);
+    EXPECT_EQ(table->columnWidth(0), std::max(48, table->horizontalHeader()->sectionSizeHint(0)));
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
 }
 
 // The style's cell padding insets a cell's widget on both sides: whatever

@@ -62,7 +62,7 @@ AttendanceHistoryDialog::AttendanceHistoryDialog(AttendanceService& service, con
     configure_balanced_table(_table,
                              {{HIST_DAY, QHeaderView::ResizeToContents, 100},
                               {HIST_LABEL, QHeaderView::Stretch, {}},
-                              {HIST_COMMENT, QHeaderView::Stretch, {}},
+                              {HIST_COMMENT, QHeaderView::Stretch, {}, ColumnText::Free},
                               {HIST_TOTAL, QHeaderView::ResizeToContents, {}},
                               {PRESENT, QHeaderView::ResizeToContents, {}},
                               {EXCUSED, QHeaderView::ResizeToContents, {}},

@@ -60,7 +60,7 @@ BranchesView::BranchesView(AuthService& auth, QWidget* parent)
                                   {3, QHeaderView::Fixed, 90},
                                   {4, QHeaderView::Fixed, 90},
                                   {5, QHeaderView::Fixed, 80},
-                                  {6, QHeaderView::Stretch, {}}},
+                                  {6, QHeaderView::Stretch, {}, ColumnText::Free}},
                                  {.action_col = 7, .action_width = 168});
     } else {
         _table =
@@ -69,7 +69,7 @@ BranchesView::BranchesView(AuthService& auth, QWidget* parent)
         configure_balanced_table(_table,
                                  {{0, QHeaderView::Stretch, {}},
                                   {1, QHeaderView::Fixed, 90},
-                                  {2, QHeaderView::Stretch, {}},
+                                  {2, QHeaderView::Stretch, {}, ColumnText::Free},
                                   {3, QHeaderView::Fixed, 120},
                                   {4, QHeaderView::Fixed, 140}},
                                  {.action_col = 5, .action_width = 150});

@@ -162,7 +162,7 @@ SuperAdminCampusesDialog::SuperAdminCampusesDialog(const Document& center, const
     configure_balanced_table(_table,
                              {{0, QHeaderView::Stretch, {}},
                               {1, QHeaderView::Fixed, 80},
-                              {2, QHeaderView::Stretch, {}},
+                              {2, QHeaderView::Stretch, {}, ColumnText::Free},
                               {3, QHeaderView::Stretch, {}},
                               {4, QHeaderView::Fixed, 120}},
                              {.action_col = 5, .action_width = CAMPUS_ACTION_WIDTH});

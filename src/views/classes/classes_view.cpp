@@ -165,9 +165,12 @@ ClassesView::ClassesView(AuthService& auth, QWidget* parent)
     QStringList headers{
         QStringLiteral("Mã lớp"), QStringLiteral("Tên lớp"), QStringLiteral("Khung chương trình"),
         QStringLiteral("Tháng"),  QStringLiteral("Năm"),     QStringLiteral("Số HV")};
-    std::vector<ColumnSpec> specs{{0, QHeaderView::Fixed, 90},   {1, QHeaderView::Stretch, 260},
-                                  {2, QHeaderView::Stretch, {}}, {3, QHeaderView::Fixed, 70},
-                                  {4, QHeaderView::Fixed, 64},   {5, QHeaderView::Fixed, 58}};
+    std::vector<ColumnSpec> specs{{0, QHeaderView::Fixed, 90},
+                                  {1, QHeaderView::Stretch, 260},
+                                  {2, QHeaderView::Stretch, {}, ColumnText::Free},
+                                  {3, QHeaderView::Fixed, 70},
+                                  {4, QHeaderView::Fixed, 64},
+                                  {5, QHeaderView::Fixed, 58}};
     if (!_teacher_view) {
         headers << QStringLiteral("GV phụ trách");
         specs.push_back({6, QHeaderView::Fixed, 130});

@@ -128,9 +128,9 @@ CurriculumFilesDialog::CurriculumFilesDialog(CurriculumService& curriculum, File
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_table,
                              {{FILE_LABEL, QHeaderView::Fixed, 90},
-                              {FILE_CONTENT, QHeaderView::Stretch, {}},
+                              {FILE_CONTENT, QHeaderView::Stretch, {}, ColumnText::Free},
                               {FILE_NAME, QHeaderView::Stretch, {}},
-                              {PATH, QHeaderView::Stretch, {}}},
+                              {PATH, QHeaderView::Stretch, {}, ColumnText::Free}},
                              {.action_col = FILE_ACTIONS, .action_width = 150});
     _table->setTextElideMode(Qt::ElideMiddle);
     list_layout->addWidget(_table, 1);

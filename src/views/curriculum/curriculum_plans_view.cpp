@@ -54,7 +54,7 @@ CurriculumPlansView::CurriculumPlansView(AuthService& auth, QWidget* parent)
     configure_balanced_table(_table,
                              {{PLAN_NAME, QHeaderView::Stretch, {}},
                               {SCOPE, QHeaderView::Interactive, _plan_admin ? 160 : 120},
-                              {DESCRIPTION, QHeaderView::Stretch, {}},
+                              {DESCRIPTION, QHeaderView::Stretch, {}, ColumnText::Free},
                               {PLAN_SESSIONS, QHeaderView::Fixed, 80}},
                              {.action_col = PLAN_ACTIONS, .action_width = PLAN_ACTION_WIDTH});
     _shell.add_table(_table);

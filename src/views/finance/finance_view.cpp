@@ -130,10 +130,10 @@ void FinanceView::_build_ui() {
     configure_balanced_table(_table,
                              {{0, QHeaderView::Fixed, 100},
                               {1, QHeaderView::Fixed, 120},
-                              {2, QHeaderView::Stretch, {}},
+                              {2, QHeaderView::Stretch, {}, ColumnText::Free},
                               {3, QHeaderView::Stretch, {}},
                               {4, QHeaderView::Fixed, 120},
-                              {5, QHeaderView::Stretch, {}}},
+                              {5, QHeaderView::Stretch, {}, ColumnText::Free}},
                              {.action_col = FINANCE_ACTION_COLUMN, .action_width = FINANCE_ACTION_WIDTH});
     _shell.add_table(_table);
 

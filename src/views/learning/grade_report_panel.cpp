@@ -13,6 +13,7 @@
 #include "widgets/stat_card.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
+#include "widgets/table_kit.h"
 #include "widgets/wrap_row.h"
 
 #include <QApplication>
@@ -383,11 +384,12 @@ void GradeReportPanel::_draw_class_view() {
             _table->setItem(row, 5, text_item(QString::number(report.entries.size()), true));
             _table->setItem(row, 6, text_item(QString::number(averaged), true));
         }
-        QHeaderView* header = _table->horizontalHeader();
-        header->setStretchLastSection(false);
+        _table->horizontalHeader()->setStretchLastSection(false);
+        std::vector<ColumnSpec> specs;
         for (int column = 0; column < _table->columnCount(); ++column)
-            header->setSectionResizeMode(
-                column, column == 0 || column == 3 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+            specs.push_back(
+                {column, column == 0 || column == 3 ? QHeaderView::Stretch : QHeaderView::ResizeToContents});
+        fit_columns_to_contents(_table, specs);
         return;
     }
     const ClassGradeReport& report = _reports.front();
@@ -466,18 +468,15 @@ void GradeReportPanel::_apply_table_layout(int leading, int score_count) {
     header->setFixedHeight(52);
     header->setMinimumSectionSize(48);
     header->setStretchLastSection(false);
+    std::vector<ColumnSpec> specs;
     for (int column = 0; column < leading; ++column)
-        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    for (int i = 0; i < score_count; ++i) {
-        const int column = leading + i;
-        header->setSectionResizeMode(column, QHeaderView::Interactive);
-        _table->resizeColumnToContents(column);
-        _table->setColumnWidth(column, std::max(_table->columnWidth(column), 130));
-    }
-    header->setSectionResizeMode(leading + score_count, QHeaderView::Fixed);
-    _table->setColumnWidth(leading + score_count, 72);
-    header->setSectionResizeMode(leading + score_count + 1, QHeaderView::Stretch);
-    _table->setColumnWidth(leading + score_count + 1, 320);
+        specs.push_back({column, QHeaderView::ResizeToContents});
+    for (int i = 0; i < score_count; ++i)
+        specs.push_back({leading + i, QHeaderView::Interactive, 130});
+    specs.push_back({leading + score_count, QHeaderView::Fixed, 72});
+    // The remark is the free text that gives way before the scores scroll.
+    specs.push_back({leading + score_count + 1, QHeaderView::Stretch, 320, ColumnText::Free});
+    fit_columns_to_contents(_table, specs);
     _table->verticalHeader()->setDefaultSectionSize(REPORT_ROW_HEIGHT);
 }
 

@@ -246,7 +246,7 @@ void AttendanceMatrixDialog::_fill_session_list() {
                              // A whole dd/mm/yyyy day needs a little more than 100 px in padded cells.
                              {{0, QHeaderView::Fixed, 116},
                               {1, QHeaderView::Stretch, {}},
-                              {2, QHeaderView::Stretch, {}},
+                              {2, QHeaderView::Stretch, {}, ColumnText::Free},
                               {3, QHeaderView::Fixed, 64},
                               {4, QHeaderView::Fixed, 88}},
                              {.action_col = 5, .action_width = 120});

@@ -82,8 +82,8 @@ PlacementView::PlacementView(AuthService& auth, QWidget* parent)
                               {DATE, QHeaderView::ResizeToContents, 100},
                               {OVERALL, QHeaderView::ResizeToContents, 90},
                               {LEVEL, QHeaderView::Fixed, 100},
-                              {SUBJECTS, QHeaderView::Stretch, {}},
-                              {PLACEMENT_COMMENT, QHeaderView::Stretch, {}}},
+                              {SUBJECTS, QHeaderView::Stretch, {}, ColumnText::Free},
+                              {PLACEMENT_COMMENT, QHeaderView::Stretch, {}, ColumnText::Free}},
                              {.action_col = PLACEMENT_ACTIONS, .action_width = 220});
     _shell.add_table(_table);
 }

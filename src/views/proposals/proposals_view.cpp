@@ -60,7 +60,7 @@ QTableWidget* make_proposal_table(QWidget* parent, const QString& result_heading
                               {1, QHeaderView::Fixed, 50},
                               {2, QHeaderView::Stretch, {}},
                               {3, QHeaderView::Fixed, 90},
-                              {4, QHeaderView::Stretch, {}},
+                              {4, QHeaderView::Stretch, {}, ColumnText::Free},
                               {5, QHeaderView::Fixed, 110}},
                              {.action_col = PROPOSAL_ACTION_COLUMN, .action_width = 220});
     return table;

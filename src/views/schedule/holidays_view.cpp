@@ -57,7 +57,7 @@ HolidaysView::HolidaysView(AuthService& auth, QWidget* parent)
                              {{0, QHeaderView::Fixed, 110},
                               {1, QHeaderView::Fixed, 110},
                               {2, QHeaderView::Stretch, {}},
-                              {3, QHeaderView::Stretch, {}}},
+                              {3, QHeaderView::Stretch, {}, ColumnText::Free}},
                              {.action_col = 4, .action_width = 160});
     _shell.add_table(_table);
 

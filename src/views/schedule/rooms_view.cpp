@@ -37,8 +37,8 @@ RoomsView::RoomsView(AuthService& auth, QWidget* parent)
     configure_balanced_table(_table,
                              {{0, QHeaderView::Stretch, {}},
                               {1, QHeaderView::Fixed, 90},
-                              {2, QHeaderView::Stretch, {}},
-                              {3, QHeaderView::Stretch, {}}},
+                              {2, QHeaderView::Stretch, {}, ColumnText::Free},
+                              {3, QHeaderView::Stretch, {}, ColumnText::Free}},
                              {.action_col = 4, .action_width = std::max(150, recommended_action_width({}))});
     _shell.add_table(_table);
 

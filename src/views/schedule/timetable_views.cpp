@@ -6,6 +6,7 @@
 #include "views/schedule/session_status.h"
 #include "widgets/plain_text.h"
 #include "widgets/styles.h"
+#include "widgets/table_kit.h"
 
 #include <QEnterEvent>
 #include <QGridLayout>
@@ -273,14 +274,15 @@ DayTimetable::DayTimetable(QWidget* parent) : QFrame(parent) {
             .arg(palette.BORDER_COLOR, palette.TEXT_PRIMARY, palette.PRIMARY_DARK));
     QHeaderView* header = _table->horizontalHeader();
     header->setDefaultAlignment(Qt::AlignCenter);
-    const std::map<int, int> fixed{{NUMBER, 48}, {TIME, 134}, {STUDENTS, 72}, {ROOM, 110}, {STATUS, 110}};
-    for (int column = 0; column < DAY_COLUMNS; ++column) {
-        const auto width = fixed.find(column);
-        header->setSectionResizeMode(column,
-                                     width == fixed.end() ? QHeaderView::Stretch : QHeaderView::Fixed);
-        if (width != fixed.end())
-            header->resizeSection(column, width->second);
-    }
+    // A class name is drawn by a label, which cannot elide it: its column
+    // holds it whole and the teachers take the spare room.
+    fit_columns_to_contents(_table, {{NUMBER, QHeaderView::Fixed, 48},
+                                     {TIME, QHeaderView::Fixed, 134},
+                                     {CLASS, QHeaderView::Interactive, {}},
+                                     {TEACHERS, QHeaderView::Stretch, {}},
+                                     {STUDENTS, QHeaderView::Fixed, 72},
+                                     {ROOM, QHeaderView::Fixed, 110},
+                                     {STATUS, QHeaderView::Fixed, 110}});
     connect(_table, &QTableWidget::cellClicked, this, [this](int row, int) { _activate(row); });
     connect(_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { _activate(row); });
     root->addWidget(_table, 1);

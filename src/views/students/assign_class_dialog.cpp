@@ -156,10 +156,12 @@ AssignStudentsToClassDialog::AssignStudentsToClassDialog(ClassroomService& class
     _table->setHorizontalHeaderLabels({QString(), QStringLiteral("Họ tên"), QStringLiteral("SĐT"),
                                        QStringLiteral("Trường"), QStringLiteral("Lớp trường"),
                                        QStringLiteral("Ngày ghi danh")});
-    const std::vector<ColumnSpec> specs{
-        {ASSIGN_TICK, QHeaderView::Fixed, 44},          {ASSIGN_NAME, QHeaderView::Stretch, 200},
-        {ASSIGN_PHONE, QHeaderView::Fixed, 120},        {ASSIGN_SCHOOL, QHeaderView::Stretch, 180},
-        {ASSIGN_SCHOOL_CLASS, QHeaderView::Fixed, 110}, {ASSIGN_ADMISSION, QHeaderView::Fixed, 120}};
+    const std::vector<ColumnSpec> specs{{ASSIGN_TICK, QHeaderView::Fixed, 44},
+                                        {ASSIGN_NAME, QHeaderView::Stretch, 200},
+                                        {ASSIGN_PHONE, QHeaderView::Fixed, 120},
+                                        {ASSIGN_SCHOOL, QHeaderView::Stretch, 180, ColumnText::Free},
+                                        {ASSIGN_SCHOOL_CLASS, QHeaderView::Fixed, 110},
+                                        {ASSIGN_ADMISSION, QHeaderView::Fixed, 120}};
     configure_balanced_table(_table, specs);
     // The bold "Ngày ghi danh" header needs a little more than its dates.
     widen_to_headers(_table, specs);

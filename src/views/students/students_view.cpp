@@ -183,7 +183,7 @@ void StudentsView::_build() {
                               {STUDENT_NAME, QHeaderView::Stretch, {}},
                               {BIRTH, QHeaderView::ResizeToContents, {}},
                               {STUDENT_ADMISSION, QHeaderView::ResizeToContents, {}},
-                              {STUDENT_SCHOOL, QHeaderView::Stretch, {}},
+                              {STUDENT_SCHOOL, QHeaderView::Stretch, {}, ColumnText::Free},
                               {STUDENT_SCHOOL_CLASS, QHeaderView::ResizeToContents, {}},
                               {STUDENT_PHONE, QHeaderView::ResizeToContents, {}},
                               {STUDENT_STATUS, QHeaderView::ResizeToContents, {}}},

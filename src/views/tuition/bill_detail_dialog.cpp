@@ -175,7 +175,7 @@ TuitionBillDetailDialog::TuitionBillDetailDialog(const Document& bill, TuitionSe
                               {DUE, QHeaderView::Interactive, BASE_WIDTH},
                               {PAID, QHeaderView::Interactive, BASE_WIDTH},
                               {EVIDENCE, QHeaderView::Interactive, EVIDENCE_WIDTH},
-                              {NOTE, QHeaderView::Stretch, {}}},
+                              {NOTE, QHeaderView::Stretch, {}, ColumnText::Free}},
                              {.action_col = ACTION, .action_width = recommended_action_width({})});
     root->addWidget(_table, 1);
 

@@ -299,7 +299,7 @@ TuitionAdjustmentsView::TuitionAdjustmentsView(AuthService& auth, QWidget* paren
                                   {DEDUCT, QHeaderView::Fixed, 100},
                                   {SESSIONS, QHeaderView::Fixed, 70},
                                   {REFUND, QHeaderView::Fixed, 130},
-                                  {NOTES, QHeaderView::Stretch, {}}},
+                                  {NOTES, QHeaderView::Stretch, {}, ColumnText::Free}},
                                  {.action_col = ACTION, .action_width = 200});
         layout->addWidget(table, 1);
         return page;

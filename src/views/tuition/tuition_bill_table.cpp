@@ -36,7 +36,7 @@ void configure_bill_table(QTableWidget* table, int action_width) {
     configure_balanced_table(table,
                              {{BILL_CLASS, QHeaderView::Stretch, {}},
                               {BILL_PERIOD, QHeaderView::Fixed, 120},
-                              {BILL_CALC_MODE, QHeaderView::Stretch, {}},
+                              {BILL_CALC_MODE, QHeaderView::Stretch, {}, ColumnText::Free},
                               {BILL_STUDENTS, QHeaderView::Fixed, 70},
                               {BILL_DUE, QHeaderView::Fixed, 120},
                               {BILL_PAID, QHeaderView::Fixed, 120}},

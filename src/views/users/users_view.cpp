@@ -146,7 +146,7 @@ void UsersView::_setup_super_table() {
                                        QStringLiteral("Thao tác")});
     configure_balanced_table(
         _table,
-        {{0, QHeaderView::Stretch, {}},
+        {{0, QHeaderView::Stretch, {}, ColumnText::Free},
          {1, QHeaderView::Stretch, {}},
          {2, QHeaderView::Interactive, 120},
          {3, QHeaderView::Interactive, 110},
