@@ -200,7 +200,9 @@ TuitionNoticesDialog::~TuitionNoticesDialog() = default;
 QWidget* TuitionNoticesDialog::_build_create_tab() {
     auto* tab = new QWidget(this);
     auto* layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(0, 8, 0, 0);
+    // Clear of the tab frame on every side: the list and the buttons end on
+    // its border otherwise.
+    layout->setContentsMargins(8, 8, 8, 8);
     auto* splitter = new QSplitter(Qt::Horizontal, tab);
     splitter->addWidget(_build_list_side(splitter));
     splitter->addWidget(_build_form_side(splitter));
@@ -375,7 +377,7 @@ QWidget* TuitionNoticesDialog::_build_form_side(QWidget* parent) {
 QWidget* TuitionNoticesDialog::_build_history_tab() {
     auto* tab = new QWidget(this);
     auto* layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(0, 8, 0, 0);
+    layout->setContentsMargins(8, 8, 8, 8);
     _history = new QTableWidget(0, H_COUNT, tab);
     _history->setHorizontalHeaderLabels({QStringLiteral("Thời gian"), QStringLiteral("Học viên"),
                                          QStringLiteral("Tổng"), QStringLiteral("Hạn đóng"),
