@@ -70,32 +70,27 @@ QStringList texts(const Value& list) {
     return out;
 }
 
-// Every choice of the class card's combos fits the text room of its field.
+// The width a combo's field leaves its text.
+int text_room(QComboBox* combo) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    return combo->style()
+        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+        .width();
+}
+
+// Every choice of the class card's combos fits the text room of its field,
+// and so do the slot rows' day and room.
 void expect_choices_whole(ClassDialog& dialog) {
     for (const char* name : {"endModeCombo", "teacherCombo", "assistantCombo"}) {
         auto* combo = class_dialog_child<QComboBox>(dialog, name);
-        QStyleOptionComboBox option;
-        option.initFrom(combo);
-        const int room =
-            combo->style()
-                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
-                .width();
         for (int i = 0; i < combo->count(); ++i)
-            EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), room)
+            EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), text_room(combo))
                 << name << ": " << combo->itemText(i).toStdString() << " in " << dialog.width() << " px";
     }
-    // The slot rows' day and room read whole too.
-    for (QComboBox* combo :
-         class_dialog_child<QWidget>(dialog, "scheduleEditor")->findChildren<QComboBox*>()) {
-        QStyleOptionComboBox option;
-        option.initFrom(combo);
-        const int room =
-            combo->style()
-                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
-                .width();
-        EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->currentText()), room)
+    for (QComboBox* combo : class_dialog_child<QWidget>(dialog, "scheduleEditor")->findChildren<QComboBox*>())
+        EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->currentText()), text_room(combo))
             << combo->currentText().toStdString() << " in " << dialog.width() << " px";
-    }
 }
 
 }  // namespace
