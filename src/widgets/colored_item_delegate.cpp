@@ -38,7 +38,13 @@ void ColoredItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     painter->setFont(item.font);
     painter->setPen(colour.isValid() ? colour.value<QBrush>().color() : item.palette.color(QPalette::Text));
-    painter->drawText(area, int(item.displayAlignment),
-                      item.fontMetrics.elidedText(text, item.textElideMode, area.width()));
+    // A view that wraps its text gets it wrapped here too, as the plain
+    // rows of the same view have it; otherwise a long text is elided.
+    if (item.features.testFlag(QStyleOptionViewItem::WrapText) &&
+        item.fontMetrics.horizontalAdvance(text) > area.width())
+        painter->drawText(area, int(item.displayAlignment) | Qt::TextWordWrap, text);
+    else
+        painter->drawText(area, int(item.displayAlignment),
+                          item.fontMetrics.elidedText(text, item.textElideMode, area.width()));
     painter->restore();
 }

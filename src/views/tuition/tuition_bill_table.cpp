@@ -41,6 +41,10 @@ void configure_bill_table(QTableWidget* table, int action_width) {
                               {BILL_DUE, QHeaderView::Fixed, 120},
                               {BILL_PAID, QHeaderView::Fixed, 120}},
                              {.action_col = BILL_ACTION, .action_width = action_width});
+    // A class that owes a refund carries its warning after the name: where the
+    // page is too narrow for both on one line, the cell takes a second line
+    // instead of cutting the warning.
+    table->setWordWrap(true);
 }
 
 void fill_bill_cells(QTableWidget* table, int row, const Document& bill, const QString& class_text) {
