@@ -20,8 +20,13 @@
 class LocalStoreRun {
 public:
     LocalStoreRun() {
-        // The local store lives under the home folder when no data folder is set.
+        // The local store lives under the home folder when no data folder is set;
+        // the settings file that a data folder is written into lives in the
+        // program folder, which a development build takes to be the checkout.
+        // Both go to the temporary home, so a run leaves the checkout as it was.
         qputenv("HOME", _home.path().toUtf8());
+        set_base_dir_override(_home.path());
+        set_source_root_override(_home.path());
         Session::install(std::make_shared<Session>());
         set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
         get_sqlite_connection()->set_meta(QStringLiteral("center_id"), center);
