@@ -23,10 +23,10 @@ public:
         // The local store lives under the home folder when no data folder is set;
         // the settings file that a data folder is written into lives in the
         // program folder, which a development build takes to be the checkout.
-        // Both go to the temporary home, so a run leaves the checkout as it was.
+        // Both go to the temporary home, so a run leaves the checkout as it was
+        // (the templates are still read from the checkout's mau/).
         qputenv("HOME", _home.path().toUtf8());
         set_base_dir_override(_home.path());
-        set_source_root_override(_home.path());
         Session::install(std::make_shared<Session>());
         set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
         get_sqlite_connection()->set_meta(QStringLiteral("center_id"), center);
