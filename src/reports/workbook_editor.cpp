@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "reports/output_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
