@@ -7,6 +7,7 @@
 #include "widgets/styles.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>

@@ -6,6 +6,7 @@
 #include "widgets/profile_shells.h"
 
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 namespace {
 
