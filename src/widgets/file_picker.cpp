@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "files/file_manager.h"
+#include "widgets/inputs.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -128,11 +129,13 @@ FilePickerWidget::FilePickerWidget(const QString& label, const QString& file_fil
 
     _pick_button = new QPushButton(label, this);
     style_button(_pick_button, QStringLiteral("outline"));
+    keep_off_return(_pick_button);
     connect(_pick_button, &QPushButton::clicked, this, &FilePickerWidget::_pick);
     row->addWidget(_pick_button);
 
     _clear_button = new QPushButton(QStringLiteral("Xóa"), this);
     style_danger_button(_clear_button, 64);
+    keep_off_return(_clear_button);
     _clear_button->setVisible(false);
     connect(_clear_button, &QPushButton::clicked, this, &FilePickerWidget::_clear);
     row->addWidget(_clear_button);

@@ -2,6 +2,7 @@
 
 #include "services/file_service.h"
 #include "widgets/file_picker.h"
+#include "widgets/inputs.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 
@@ -104,6 +105,8 @@ void FilePreviewDialog::_build() {
     connect(_open_button, &QPushButton::clicked, this, &FilePreviewDialog::_open_file);
     _location_button = new QPushButton(QStringLiteral("Mở vị trí tệp"), this);
     style_outline_button(_location_button, 120);
+    keep_off_return(_open_button);
+    keep_off_return(_location_button);
     connect(_location_button, &QPushButton::clicked, this, &FilePreviewDialog::_open_location);
     _close_button = new QPushButton(QStringLiteral("Đóng"), this);
     style_outline_button(_close_button, 100);

@@ -7,14 +7,23 @@
 #include "utils/money.h"
 #include "utils/time_range.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTime>
 #include <QTimeEdit>
+#include <QTimer>
+
+#include <algorithm>
 
 QString format_display_date(const Value& value) {
     return format_admission_date(value);
@@ -77,14 +86,98 @@ int combo_width_for(QComboBox* combo, const QStringList& texts) {
     return widest + PROBE_WIDTH - field + TEXT_MARGINS;
 }
 
+QString elide_keeping(const QString& text, const QString& whole, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const qsizetype at = whole.isEmpty() ? -1 : text.indexOf(whole);
+    if (at < 0)
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    const QString before = text.left(at);
+    const QString after = text.mid(at + whole.size());
+    const int kept = metrics.horizontalAdvance(before + whole);
+    if (kept <= width)
+        return before + whole + metrics.elidedText(after, Qt::ElideRight, width - kept);
+    // The part before loses its text but keeps the separator that leads
+    // into the whole part (" · ").
+    qsizetype cut = before.size();
+    while (cut > 0 && !before[cut - 1].isLetterOrNumber())
+        --cut;
+    const QString lead = before.mid(cut);
+    const int room = width - metrics.horizontalAdvance(lead + whole);
+    if (room > metrics.horizontalAdvance(QStringLiteral("…")))
+        return metrics.elidedText(before.left(cut), Qt::ElideRight, room) + lead + whole;
+    return whole;
+}
+
+int KeyTextComboBox::_text_room() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    // The label's own margin inside the field.
+    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width() -
+           6;
+}
+
+QString KeyTextComboBox::shown_text() const {
+    return elide_keeping(currentText(), currentData(KEY_TEXT_ROLE).toString(), fontMetrics(), _text_room());
+}
+
+void KeyTextComboBox::showPopup() {
+    int widest = width();
+    const QFontMetrics metrics = view()->fontMetrics();
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(itemText(i)) + 40);
+    view()->setMinimumWidth(widest);
+    QComboBox::showPopup();
+}
+
+void KeyTextComboBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = shown_text();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
 void keep_combo_text_whole(QComboBox* combo, const QStringList& texts, int max_width) {
     if (texts.isEmpty())
         return;
     combo->setMinimumWidth(std::min(combo_width_for(combo, texts), max_width));
 }
 
+namespace {
+
+// Digits typed into a time field replace the part they land in: focused by
+// a click or by Tab, the hour or minute part under the caret is selected,
+// so "9" typed after "08:00" is not refused for making the minutes "009".
+class TimeSectionSelector : public QObject {
+public:
+    explicit TimeSectionSelector(QTimeEdit* edit) : QObject(edit), _edit(edit) {
+        edit->installEventFilter(this);
+        // A click lands on the field's own line edit.
+        if (QLineEdit* line = edit->findChild<QLineEdit*>())
+            line->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, _edit, [edit = QPointer<QTimeEdit>(_edit)] {
+                if (edit && edit->hasFocus() && edit->currentSection() != QDateTimeEdit::NoSection)
+                    edit->setSelectedSection(edit->currentSection());
+            });
+        return false;
+    }
+
+private:
+    QTimeEdit* _edit;
+};
+
+}  // namespace
+
 QTimeEdit* make_time_edit(const QString& value, QWidget* parent) {
     auto* edit = new QTimeEdit(parent);
+    new TimeSectionSelector(edit);
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
     edit->setAccelerated(true);
     edit->setTimeRange(QTime(0, 0), QTime(23, 59));
@@ -152,4 +245,60 @@ qint64 money_line_edit_value(const QLineEdit* edit) {
     if (const auto* money = qobject_cast<const MoneyLineEdit*>(edit))
         return money->value();
     return parse_money_input(edit->text());
+}
+
+void keep_off_return(QAbstractButton* button) {
+    auto* push = qobject_cast<QPushButton*>(button);
+    if (!push)
+        return;
+    push->setAutoDefault(false);
+    push->setDefault(false);
+}
+
+namespace {
+
+class ReturnMover : public QObject {
+public:
+    ReturnMover(const std::vector<QLineEdit*>& fields, QWidget* last, QObject* parent)
+        : QObject(parent), _last(last) {
+        for (QLineEdit* field : fields) {
+            _fields.emplace_back(field);
+            field->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        const auto at = std::find(_fields.begin(), _fields.end(), watched);
+        if (at == _fields.end())
+            return false;
+        for (auto next = std::next(at); next != _fields.end(); ++next)
+            if (*next && (*next)->isEnabled() && (*next)->isVisible()) {
+                (*next)->setFocus(Qt::TabFocusReason);
+                (*next)->selectAll();
+                return true;
+            }
+        if (_last && _last->isEnabled())
+            _last->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+
+private:
+    std::vector<QPointer<QLineEdit>> _fields;
+    QPointer<QWidget> _last;
+};
+
+}  // namespace
+
+void move_on_return(const std::vector<QLineEdit*>& fields, QWidget* last) {
+    if (fields.empty())
+        return;
+    new ReturnMover(fields, last, fields.front());
 }

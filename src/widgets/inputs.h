@@ -2,11 +2,15 @@
 
 #include "core/value.h"
 
+#include <QComboBox>
 #include <QDate>
 #include <QLineEdit>
 #include <QString>
 
-class QComboBox;
+#include <vector>
+
+class QAbstractButton;
+class QFontMetrics;
 class QTimeEdit;
 class QWidget;
 
@@ -43,6 +47,31 @@ int combo_width_for(QComboBox* combo, const QStringList& texts);
 // but never wider than max_width for it.
 void keep_combo_text_whole(QComboBox* combo, const QStringList& texts, int max_width);
 
+// The texts of a list elided so that one part of each is always whole: the
+// part before it is cut first (keeping its last separator), then the part
+// after it. Where even that part does not fit it is shown alone.
+QString elide_keeping(const QString& text, const QString& whole, const QFontMetrics& metrics, int width);
+
+// A combo box whose items each name a part that is never elided (an account
+// number in "Bank · number · holder"), given in KEY_TEXT_ROLE; the list
+// that drops down is wide enough for its longest item.
+class KeyTextComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    static constexpr int KEY_TEXT_ROLE = Qt::UserRole + 40;
+    using QComboBox::QComboBox;
+
+    // The text shown in the field at its present width.
+    QString shown_text() const;
+    void showPopup() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int _text_room() const;
+};
+
 // A line edit for an amount of money that regroups its digits with commas
 // while the user types, keeping the caret behind the same digit.
 class MoneyLineEdit : public QLineEdit {
@@ -62,3 +91,14 @@ private:
 
 // The amount of a MoneyLineEdit, or the digits of any other line edit's text.
 qint64 money_line_edit_value(const QLineEdit* edit);
+
+// A button that writes or opens a file never answers Return typed in a
+// form's field: a person entering data means the field, never a file dialog
+// whose name field would take the next things typed.
+void keep_off_return(QAbstractButton* button);
+
+// Return or Enter in one of the fields goes on to the next one, its text
+// selected, and from the last to `last` (the form's save button) when one is
+// given, as in a sheet of scores. The key goes no further: it never presses
+// the dialog's default button.
+void move_on_return(const std::vector<QLineEdit*>& fields, QWidget* last = nullptr);

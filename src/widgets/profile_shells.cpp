@@ -1,6 +1,7 @@
 #include "widgets/profile_shells.h"
 
 #include "widgets/file_picker.h"
+#include "widgets/inputs.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 
@@ -548,6 +549,7 @@ QFrame* ProfileViewShell::_build_documents_panel(const std::vector<ProfileDocume
             auto* open = new QPushButton(QStringLiteral("Mở file"), row);
             open->setObjectName(QStringLiteral("profileOpenFile"));
             open->setMinimumSize(88, 32);
+            keep_off_return(open);
             open->setCursor(Qt::PointingHandCursor);
             const QString path = doc.path;
             connect(open, &QPushButton::clicked, this, [this, path] {

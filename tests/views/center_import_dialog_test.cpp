@@ -9,6 +9,7 @@
 
 #include "support/automatic_dialogs.h"
 #include "support/log_capture.h"
+#include "support/return_keys.h"
 #include "support/server_fixture.h"
 
 #include <QLabel>
@@ -60,6 +61,10 @@ protected:
     CenterService service;
     std::unique_ptr<CenterImportDialog> dialog;
 };
+
+TEST_F(CenterImportDialogTest, ReturnAsksForNoFile) {
+    expect_return_opens_no_file(*dialog, "Import trung tâm");
+}
 
 TEST_F(CenterImportDialogTest, PreviewShowsEachRowsStatusAndAnUnusableFileClearsIt) {
     choose(QStringLiteral("ba_dong.xlsx"), {center_row("Hoa Sen", "HoaSen", 912345678.0),

@@ -1,5 +1,6 @@
 #include "views/learning/grade_board_dialog.h"
 #include "support/automatic_dialogs.h"
+#include "support/return_keys.h"
 #include "views/learning/grade_formula_dialog.h"
 
 #include "reports/xlsx_fixture.h"
@@ -56,6 +57,12 @@ TEST_F(GradeBoardDialogTest, ShowsScoresDashesAndTwoDecimalAverages) {
         buttons << button->text();
     EXPECT_TRUE(buttons.contains(QStringLiteral("Sửa: Miệng")));
     EXPECT_EQ(board.formula_label()->text(), QStringLiteral("Công thức: Trung bình cộng (2 cột)"));
+}
+
+TEST_F(GradeBoardDialogTest, ReturnAsksForNoFile) {
+    add_column(cls, QStringLiteral("Miệng"), QDate(2026, 6, 1), {{hoa, 9.0}});
+    GradeBoardDialog board(grades, owner, cls, QStringLiteral("Tiếng Anh A1"));
+    expect_return_opens_no_file(board, "Bảng điểm");
 }
 
 TEST_F(GradeBoardDialogTest, AClassWithoutColumnsShowsOnlyNamesPhonesAndDashes) {

@@ -2,6 +2,7 @@
 
 #include "reports/grade_templates.h"
 #include "support/automatic_dialogs.h"
+#include "support/return_keys.h"
 #include "views/learning_fixture.h"
 
 #include "widgets/styles.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QTableWidget>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -126,6 +128,64 @@ TEST_F(GradeEntryDialogTest, TemplateIsRefusedForAClassWithoutStudentsAndWritten
     EXPECT_EQ(last_box().text, QStringLiteral("Đã lưu file mẫu:\n") + path);
 }
 
+// A teacher types each score and presses Return, as in a sheet: the score
+// is entered and the next student's field takes the next one. Return once
+// pressed the template button, whose save dialog took the scores as names.
+TEST_F(GradeEntryDialogTest, ReturnInAScoreEntersItAndGoesOnToTheNextStudent) {
+    GradeEntryDialog dialog(grades, owner, cls, QStringLiteral("Tiếng Anh A1"));
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QApplication::processEvents();
+    const QStringList typed{QStringLiteral("7"), QStringLiteral("7,5"), QStringLiteral("9")};
+    dialog.name_field()->setFocus();
+    dialog.name_field()->setText(QStringLiteral("Miệng"));
+    QTest::keyClick(dialog.name_field(), Qt::Key_Return);
+    for (int row = 0; row < dialog.table()->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(QApplication::focusWidget(), dialog.score_field(row));
+        QTest::keyClicks(dialog.score_field(row), typed.at(row));
+        QTest::keyClick(dialog.score_field(row), Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible()) << "Return saves nothing half typed";
+    }
+    EXPECT_TRUE(SaveFileChooserSeam::requests().empty()) << "no file dialog";
+    EXPECT_TRUE(FileChooserSeam::requests().empty());
+    EXPECT_TRUE(columns_of(cls).empty());
+
+    auto* save = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_NE(save, nullptr) << "after the last score Return reaches the save button";
+    EXPECT_EQ(save->text(), QStringLiteral("Lưu điểm"));
+    QTest::keyClick(save, Qt::Key_Return);
+    const std::vector<Document> columns = columns_of(cls);
+    ASSERT_EQ(columns.size(), 1u) << last_warning().toStdString();
+    for (int row = 0; row < dialog.table()->rowCount(); ++row) {
+        const QString name = dialog.table()->item(row, 0)->text();
+        const QString id = name == QStringLiteral("Phạm Thu Hoa")  ? hoa
+                           : name == QStringLiteral("Đỗ Văn Minh") ? minh
+                                                                   : lan;
+        ASSERT_TRUE(record_of(columns[0], id).has_value()) << name.toStdString();
+        EXPECT_DOUBLE_EQ(record_of(columns[0], id)->value(u"score").as_double(),
+                         QString(typed.at(row)).replace(u',', u'.').toDouble())
+            << name.toStdString();
+    }
+}
+
+TEST_F(GradeEntryDialogTest, TheTemplateIsAWorkbookEvenWhenItsTypedNameLacksTheExtension) {
+    const QString typed = files.filePath(QStringLiteral("mau_lop"));
+    SaveFileChooserSeam::set_next_answer(typed);
+    GradeEntryDialog dialog(grades, owner, cls, QStringLiteral("Tiếng Anh A1"));
+    dialog.download_template();
+    EXPECT_TRUE(QFileInfo::exists(typed + QStringLiteral(".xlsx")));
+    EXPECT_FALSE(QFileInfo::exists(typed));
+    EXPECT_EQ(last_box().text, QStringLiteral("Đã lưu file mẫu:\n") + typed + QStringLiteral(".xlsx"));
+}
+
+TEST_F(GradeEntryDialogTest, ReturnInAnyFieldOfTheGradeFormsAsksForNoFile) {
+    GradeEntryDialog single(grades, owner, cls, QStringLiteral("Tiếng Anh A1"));
+    expect_return_opens_no_file(single, "Nhập điểm");
+    GradeMultiEntryDialog multi(grades, owner, cls, QStringLiteral("Tiếng Anh A1"));
+    expect_return_opens_no_file(multi, "Nhập 3 cột điểm");
+}
+
 // A score field is as far from the line above its row as from the line
 // below; the shared cell padding once pushed it down onto the row's line.
 TEST_F(GradeEntryDialogTest, ScoreFieldsSitInTheMiddleOfTheirRows) {
@@ -167,6 +227,23 @@ TEST_F(GradeMultiEntryDialogTest, RefusesNamesThatDifferOnlyInCase) {
             << names.join(u'|').toStdString();
         EXPECT_TRUE(columns_of(cls).empty());
     }
+}
+
+TEST_F(GradeMultiEntryDialogTest, ReturnGoesDownAColumnThenToTheNextColumnsTop) {
+    GradeMultiEntryDialog dialog(grades, owner, cls, QStringLiteral("Tiếng Anh A1"));
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QApplication::processEvents();
+    const int rows = dialog.table()->rowCount();
+    ASSERT_GE(rows, 2);
+    dialog.score_field(0, 0)->setFocus();
+    QTest::keyClick(dialog.score_field(0, 0), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.score_field(1, 0));
+    dialog.score_field(rows - 1, 0)->setFocus();
+    QTest::keyClick(dialog.score_field(rows - 1, 0), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.score_field(0, 1));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(columns_of(cls).empty());
 }
 
 TEST_F(GradeMultiEntryDialogTest, BlankNamesSaveUnderTheDefaultNames) {

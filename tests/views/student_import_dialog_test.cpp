@@ -14,6 +14,7 @@
 
 #include "support/automatic_dialogs.h"
 #include "support/layout_checks.h"
+#include "support/return_keys.h"
 #include "support/server_fixture.h"
 
 #include <QComboBox>
@@ -111,6 +112,10 @@ protected:
     QString ly;
     std::unique_ptr<StudentImportDialog> dialog;
 };
+
+TEST_F(StudentImportDialogTest, ReturnAsksForNoFile) {
+    expect_return_opens_no_file(*dialog, "Import học viên");
+}
 
 TEST_F(StudentImportDialogTest, PreviewShowsEachRowsStatusMessagesAndMatchedClasses) {
     EXPECT_EQ(dialog->current_step(), 1);

@@ -3,9 +3,13 @@
 #include "core/clock.h"
 #include "core/date_time.h"
 
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimeEdit>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +108,29 @@ TEST(TimeInputTest, ReadsHoursAndMinutesOrFallsBackToEight) {
     EXPECT_EQ(edit->maximumTime(), QTime(23, 59));
 }
 
+// Digits typed into a time field replace the part under the caret, however
+// the field was focused; they were refused unless that part was selected.
+TEST(TimeInputTest, TypedDigitsReplaceThePartUnderTheCaret) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    QTimeEdit* edit = make_time_edit(QStringLiteral("08:00"), &host);
+    layout->addWidget(edit);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    QLineEdit* line = edit->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    // A click at the end of the text: the minutes.
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() - 4, line->height() / 2));
+    QTest::qWait(20);
+    QTest::keyClicks(edit, QStringLiteral("45"));
+    EXPECT_EQ(time_edit_text(edit), QStringLiteral("08:45"));
+    // A click at the start: the hours.
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(4, line->height() / 2));
+    QTest::qWait(20);
+    QTest::keyClicks(edit, QStringLiteral("17"));
+    EXPECT_EQ(time_edit_text(edit), QStringLiteral("17:45"));
+}
+
 TEST(MoneyInputTest, RegroupsWhileTypingAndKeepsTheCaret) {
     MoneyLineEdit edit;
     type_text(edit, QStringLiteral("1250000"));
@@ -168,6 +195,40 @@ TEST(MoneyInputTest, AnyLineEditIsReadTheSameWay) {
     EXPECT_EQ(money_line_edit_value(&money), 1500);
     EXPECT_EQ(money_line_edit_value(&plain), 1500000);
     EXPECT_EQ(money_line_edit_value(&empty), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An account's number is read whole whatever the width: the holder goes
+// first, then the bank's name, and the number is never cut.
+TEST(KeyTextTest, TheWholePartIsNeverElided) {
+    const QFont font;
+    const QFontMetrics metrics(font);
+    const QString number = QStringLiteral("1903456789012");
+    const QString text =
+        QStringLiteral("Chính — Techcombank · ") + number + QStringLiteral(" · Nguyễn Thị Thu Hà");
+    const int whole_width = metrics.horizontalAdvance(text);
+    for (const int width : {whole_width + 10, whole_width - 40, metrics.horizontalAdvance(number) + 60,
+                            metrics.horizontalAdvance(number) + 5, 20}) {
+        SCOPED_TRACE(width);
+        const QString shown = elide_keeping(text, number, metrics, width);
+        EXPECT_TRUE(shown.contains(number)) << shown.toStdString();
+        if (width >= metrics.horizontalAdvance(number)) {
+            EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
+        }
+    }
+    EXPECT_EQ(elide_keeping(text, number, metrics, whole_width + 10), text);
+    const QString narrow = elide_keeping(text, number, metrics, metrics.horizontalAdvance(number) + 60);
+    EXPECT_TRUE(narrow.endsWith(number)) << "the holder went first: " << narrow.toStdString();
+    EXPECT_TRUE(narrow.contains(QStringLiteral("· ") + number)) << narrow.toStdString();
+
+    KeyTextComboBox combo;
+    combo.addItem(text);
+    combo.setItemData(0, number, KeyTextComboBox::KEY_TEXT_ROLE);
+    combo.resize(metrics.horizontalAdvance(number) + 120, 34);
+    EXPECT_TRUE(combo.shown_text().contains(number)) << combo.shown_text().toStdString();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "widgets/busy_work.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/file_picker.h"
+#include "widgets/inputs.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -82,6 +83,8 @@ CenterImportDialog::CenterImportDialog(CenterService& service, const QString& ac
     style_outline_button(_template_button);
     _choose_button = new QPushButton(QStringLiteral("Chọn file…"), this);
     style_primary_button(_choose_button);
+    keep_off_return(_template_button);
+    keep_off_return(_choose_button);
     _status = new QLabel(NO_FILE, this);
     _status->setTextFormat(Qt::PlainText);
     _status->setStyleSheet(QStringLiteral("color: %1;").arg(p.TEXT_MUTED));

@@ -8,6 +8,7 @@
 #include "views/learning/grade_formula_dialog.h"
 #include "widgets/colored_item_delegate.h"
 #include "widgets/dialog_utils.h"
+#include "widgets/inputs.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/table_kit.h"
@@ -54,6 +55,8 @@ GradeBoardDialog::GradeBoardDialog(GradeService& service, const ActorScope& acto
     QPushButton* add_button = grade_outline_button(this, QStringLiteral("+ Thêm cột điểm"), 130);
     for (QPushButton* button : {template_button, import_button, formula_button, add_button})
         tools->addWidget(button);
+    keep_off_return(template_button);
+    keep_off_return(import_button);
     root->addLayout(tools);
     connect(template_button, &QPushButton::clicked, this, [this] { download_template(); });
     connect(import_button, &QPushButton::clicked, this, [this] { import_excel(); });

@@ -8,6 +8,7 @@
 #include "views/learning/grade_file_actions.h"
 #include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
+#include "widgets/inputs.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 
@@ -104,6 +105,8 @@ FileButtons add_file_buttons(QDialog* dialog, QVBoxLayout* root) {
     style_outline_button(template_button, 130);
     auto* import_button = new QPushButton(QStringLiteral("Import Excel"), dialog);
     style_primary_button(import_button, 120);
+    keep_off_return(template_button);
+    keep_off_return(import_button);
     row->addWidget(template_button);
     row->addWidget(import_button);
     row->addStretch(1);
@@ -178,6 +181,12 @@ GradeEntryDialog::GradeEntryDialog(GradeService& service, const ActorScope& acto
     connect(_save, &QPushButton::clicked, this, [this] { save(); });
 
     _load();
+    // Return in the name goes to the first score and in a score to the
+    // next student's; only from the last does it reach the save button.
+    std::vector<QLineEdit*> fields{_name};
+    for (const Row& row : _rows)
+        fields.push_back(row.score);
+    move_on_return(fields, _save);
     fit_dialog_to_window(this, parent);
 }
 
@@ -299,6 +308,12 @@ GradeMultiEntryDialog::GradeMultiEntryDialog(GradeService& service, const ActorS
     connect(_save, &QPushButton::clicked, this, [this] { save(); });
 
     _load();
+    // The names, then each column down its students, as a sheet is filled.
+    std::vector<QLineEdit*> fields(_names.begin(), _names.end());
+    for (int i = 0; i < COLUMN_COUNT; ++i)
+        for (const Row& row : _rows)
+            fields.push_back(row.scores[size_t(i)]);
+    move_on_return(fields, _save);
     fit_dialog_to_window(this, parent);
 }
 

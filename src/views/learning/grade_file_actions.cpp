@@ -23,9 +23,9 @@ bool save_grade_template(QWidget* parent, GradeService& service, const ActorScop
         show_warning(parent, ERROR_TITLE, QStringLiteral("Lớp chưa có học viên."));
         return false;
     }
-    const QString path = SaveFileChooserSeam::get_save_file_name(
-        parent, QStringLiteral("Lưu file mẫu Excel"),
-        QStringLiteral("MauDiem_") + class_name + QStringLiteral(".xlsx"), XLSX_FILTER);
+    const QString path =
+        choose_xlsx_save_path(parent, QStringLiteral("Lưu file mẫu Excel"),
+                              QStringLiteral("MauDiem_") + class_name + QStringLiteral(".xlsx"));
     if (path.isEmpty())
         return false;
     try {

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/shortcuts.h"
 #include "views/data_folder_dialog.h"
+#include "widgets/inputs.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 #include "widgets/title_bar.h"
@@ -177,6 +178,7 @@ QWidget* SetupWizard::_build_folder_page() {
     auto* browse = new QPushButton(QStringLiteral("Chọn thư mục"), content);
     browse->setObjectName(QStringLiteral("setupBrowseButton"));
     style_outline_button(browse, 120);
+    keep_off_return(browse);
     connect(browse, &QPushButton::clicked, this, [this] { _browse_folder(); });
     row->addWidget(_folder_edit, 1);
     row->addWidget(browse);

@@ -11,6 +11,7 @@
 #include "widgets/dialog_scroll_body.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/file_picker.h"
+#include "widgets/inputs.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -239,6 +240,8 @@ void StudentImportDialog::_build() {
     style_outline_button(_template_button, 140);
     _choose_button = new QPushButton(QStringLiteral("Chọn file Excel…"), this);
     style_accent_button(_choose_button, 170);
+    keep_off_return(_template_button);
+    keep_off_return(_choose_button);
     _file_label = new QLabel(QStringLiteral("Chưa chọn file"), this);
     _file_label->setTextFormat(Qt::PlainText);
     _file_label->setStyleSheet(QStringLiteral("color: %1;").arg(p.TEXT_MUTED));

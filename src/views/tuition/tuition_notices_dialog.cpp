@@ -358,6 +358,8 @@ QWidget* TuitionNoticesDialog::_build_form_side(QWidget* parent) {
     style_primary_button(_export_one);
     _export_selected = new QPushButton(QStringLiteral("Xuất đã chọn"), side);
     style_primary_button(_export_selected, 130);
+    keep_off_return(_export_one);
+    keep_off_return(_export_selected);
     look->addWidget(_full_screen);
     look->addWidget(_apply);
     send->addWidget(_export_one);

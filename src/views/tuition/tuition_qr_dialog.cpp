@@ -11,6 +11,7 @@
 #include "utils/money.h"
 #include "views/personnel/save_file_chooser.h"
 #include "widgets/dialog_scroll_body.h"
+#include "widgets/inputs.h"
 #include "widgets/message_box.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -122,6 +123,7 @@ TuitionQrDialog::TuitionQrDialog(const Document& center, const Document& bill, c
     style_outline_button(_regenerate);
     _save = new QPushButton(QStringLiteral("Tải ảnh QR"), this);
     style_primary_button(_save, 140);
+    keep_off_return(_save);
     _close = new QPushButton(QStringLiteral("Đóng"), this);
     style_outline_button(_close);
     // One row of buttons keeps the whole code in sight on a 640 px screen.
