@@ -1,10 +1,12 @@
 #include "widgets/table_kit.h"
 
 #include "widgets/icons.h"
+#include "widgets/inputs.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
 #include "widgets/table_cell_padding.h"
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QBrush>
@@ -13,10 +15,16 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTableWidgetItem>
 #include <QTimer>
@@ -135,6 +143,246 @@ QToolButton* make_data_menu_button(const QList<QPushButton*>& menu_buttons, QWid
     return drop;
 }
 
+// Where a table is wider than its page, the row's operations stay in sight
+// at the right edge while the other columns scroll under them: the column's
+// cell widgets are held at the edge, over a strip that hides what scrolls
+// beneath, and the header keeps the column's title there. The widgets stay
+// the view's own cell widgets, so a row's buttons are found where they were.
+class ActionPin : public QObject {
+public:
+    ActionPin(QTableView* table, int column)
+        : QObject(table), _table(table), _viewport(table->viewport()), _column(column) {
+        setObjectName(QStringLiteral("tableActionPin"));
+        _viewport->installEventFilter(this);
+        QObject::connect(table->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+        QObject::connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+        QObject::connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { queue(); });
+    }
+    static ActionPin* find(const QTableView* table) {
+        return table->findChild<ActionPin*>(QStringLiteral("tableActionPin"), Qt::FindDirectChildrenOnly);
+    }
+    static void set(QTableView* table, std::optional<int> column) {
+        ActionPin* pin = find(table);
+        if (!column) {
+            delete pin;
+            return;
+        }
+        if (pin && pin->_column == *column)
+            return;
+        delete pin;
+        new ActionPin(table, *column);
+    }
+    ~ActionPin() override {
+        delete _strip;
+        delete _head;
+        for (const QPointer<QWidget>& widget : std::as_const(_held))
+            if (widget)
+                widget->removeEventFilter(this);
+    }
+    bool pinned() const { return _pinned; }
+    // Pins or lets go as the table's width asks, and puts everything in place.
+    void update() {
+        _queued = false;
+        QHeaderView* header = _table->horizontalHeader();
+        const bool wanted = _column < header->count() && !header->isSectionHidden(_column) &&
+                            _table->isVisible() && header->length() > _viewport->width();
+        if (!wanted) {
+            if (_pinned)
+                let_go();
+            return;
+        }
+        _pinned = true;
+        if (!_strip)
+            _strip = new PinStrip(this, _viewport);
+        if (!_head)
+            _head = new PinHead(this, header);
+        _inset = cell_inset();
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!_pinned || _placing)
+            return false;
+        if (watched == _viewport) {
+            // New rows bring new cell widgets to hold at the edge.
+            if (event->type() == QEvent::ChildAdded || event->type() == QEvent::Resize)
+                queue();
+            return false;
+        }
+        // The view puts a cell widget back in its cell and a scroll moves it
+        // with the rest: it goes back to the edge.
+        if (event->type() == QEvent::Move && watched->isWidgetType())
+            hold(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    // The strip under the held widgets: the table's rows, their lines and
+    // selection, painted over whatever column scrolls beneath.
+    class PinStrip : public QWidget {
+    public:
+        PinStrip(ActionPin* pin, QWidget* viewport) : QWidget(viewport), _pin(pin) {
+            setObjectName(QStringLiteral("tableActionPinStrip"));
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            const Palette& p = Palette::current();
+            QPainter painter(this);
+            painter.fillRect(rect(), QColor(p.CARD_BG));
+            const QTableView* table = _pin->_table;
+            const QAbstractItemModel* model = table->model();
+            const QItemSelectionModel* selection = table->selectionModel();
+            for (int row = 0; model && row < model->rowCount(); ++row) {
+                if (table->isRowHidden(row))
+                    continue;
+                const int top = table->rowViewportPosition(row);
+                const int height = table->rowHeight(row);
+                if (top + height < 0 || top > this->height())
+                    continue;
+                if (selection && selection->isRowSelected(row, table->rootIndex()))
+                    painter.fillRect(QRect(0, top, width(), height), QColor(p.CONTENT_SELECT));
+                painter.fillRect(QRect(0, top + height - 1, width(), 1), QColor(p.TABLE_ROW_LINE));
+            }
+            // The edge that the other columns pass under.
+            painter.fillRect(QRect(0, 0, 1, height()), QColor(p.BORDER_COLOR));
+        }
+
+    private:
+        ActionPin* _pin;
+    };
+
+    // The column's title, drawn as the header draws its sections.
+    class PinHead : public QWidget {
+    public:
+        PinHead(ActionPin* pin, QHeaderView* header) : QWidget(header), _pin(pin), _header(header) {
+            setObjectName(QStringLiteral("tableActionPinHead"));
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            QStyleOptionHeader option;
+            option.initFrom(_header);
+            option.rect = rect();
+            option.section = _pin->_column;
+            option.orientation = Qt::Horizontal;
+            option.position = QStyleOptionHeader::End;
+            option.textAlignment = _header->defaultAlignment();
+            if (const QAbstractItemModel* model = _header->model())
+                option.text = model->headerData(_pin->_column, Qt::Horizontal).toString();
+            _header->style()->drawControl(QStyle::CE_Header, &option, &painter, _header);
+        }
+
+    private:
+        ActionPin* _pin;
+        QHeaderView* _header;
+    };
+
+    void queue() {
+        if (_queued)
+            return;
+        _queued = true;
+        QTimer::singleShot(0, this, [this] {
+            if (_queued && qobject_cast<QTableView*>(parent()))
+                update();
+        });
+    }
+    // Where the delegate puts a widget inside its cell, from the cell's left.
+    int cell_inset() const {
+        const QAbstractItemModel* model = _table->model();
+        if (!model || model->rowCount() == 0)
+            return 0;
+        const QModelIndex index = model->index(0, _column);
+        QAbstractItemDelegate* delegate = _table->itemDelegateForIndex(index);
+        if (!delegate)
+            return 0;
+        QStyleOptionViewItem option;
+        option.initFrom(_table);
+        option.widget = _table;
+        option.rect = QRect(0, 0, _table->columnWidth(_column), _table->rowHeight(0));
+        QWidget probe;
+        delegate->updateEditorGeometry(&probe, option, index);
+        return std::max(0, probe.geometry().x());
+    }
+    int edge() const { return _viewport->width() - _table->columnWidth(_column); }
+    void hold(QWidget* widget) {
+        if (widget == _strip) {
+            place_strip();
+            return;
+        }
+        const int x = edge() + _inset;
+        if (widget->x() == x)
+            return;
+        _placing = true;
+        widget->move(x, widget->y());
+        _placing = false;
+    }
+    void place_strip() {
+        const QRect wanted(edge(), 0, _table->columnWidth(_column), _viewport->height());
+        if (_strip->geometry() == wanted)
+            return;
+        _placing = true;
+        _strip->setGeometry(wanted);
+        _placing = false;
+    }
+    void place() {
+        if (!_pinned)
+            return;
+        _placing = true;
+        _strip->setGeometry(edge(), 0, _table->columnWidth(_column), _viewport->height());
+        _strip->show();
+        _strip->raise();
+        _strip->installEventFilter(this);
+        _strip->update();
+        QHeaderView* header = _table->horizontalHeader();
+        const QRect header_port = header->viewport()->geometry();
+        _head->setGeometry(header_port.x() + edge(), header_port.y(), _table->columnWidth(_column),
+                           header_port.height());
+        _head->show();
+        _head->raise();
+        _head->update();
+        _placing = false;
+        // The view sets each row's widget in its cell; the filter then holds
+        // it at the edge, above the strip.
+        QMetaObject::invokeMethod(_table, "updateEditorGeometries", Qt::DirectConnection);
+        const QAbstractItemModel* model = _table->model();
+        for (int row = 0; model && row < model->rowCount(); ++row)
+            if (QWidget* widget = _table->indexWidget(model->index(row, _column))) {
+                if (!_held.contains(widget)) {
+                    _held.append(widget);
+                    widget->installEventFilter(this);
+                }
+                widget->raise();
+                hold(widget);
+            }
+    }
+    void let_go() {
+        _pinned = false;
+        if (_strip)
+            _strip->hide();
+        if (_head)
+            _head->hide();
+        for (const QPointer<QWidget>& widget : std::as_const(_held))
+            if (widget)
+                widget->removeEventFilter(this);
+        _held.clear();
+        QMetaObject::invokeMethod(_table, "updateEditorGeometries", Qt::DirectConnection);
+    }
+
+    QTableView* _table;
+    QWidget* _viewport;
+    int _column;
+    int _inset = 0;
+    bool _pinned = false;
+    bool _placing = false;
+    bool _queued = false;
+    QPointer<PinStrip> _strip;
+    QPointer<PinHead> _head;
+    QList<QPointer<QWidget>> _held;
+};
+
 // Keeps every column at least as wide as its header text and, up to a
 // limit, its longest cell: a name, an amount or an account number is shown
 // whole. Stretched columns share the spare room. A viewport too narrow for
@@ -188,6 +436,8 @@ public:
         _queued = false;
         fit_columns();
         _fitting = false;
+        if (ActionPin* pin = ActionPin::find(_table))
+            pin->update();
     }
 
 protected:
@@ -518,6 +768,7 @@ void apply_column_specs(QTableView* table, const std::vector<ColumnSpec>& specs,
         header->setSectionResizeMode(*options.action_col, QHeaderView::Fixed);
         table->setColumnWidth(*options.action_col, options.action_width);
     }
+    ActionPin::set(table, options.action_col);
     std::vector<int> stretched;
     std::vector<int> free_text;
     for (const ColumnSpec& spec : specs) {
@@ -577,6 +828,8 @@ void style_table_action_button(QPushButton* button, const QString& variant, int 
         return;
     // Rows are rebuilt on every refresh, so the theme restyler need not track these.
     button->setProperty(THEME_BUTTON_PROPERTY, QString());
+    // A row's operation is clicked on purpose, never by Return in a field.
+    keep_off_return(button);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedHeight(table_kit::ACTION_BTN_HEIGHT);
     button->setStyleSheet(action_button_style(variant));

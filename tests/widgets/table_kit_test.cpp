@@ -557,3 +557,82 @@ TEST(TableKitTest, ActionCellsAreWholeInsideTheCellPadding) {
         EXPECT_LE(right, table->viewport()->width());
     }
 }
+
+namespace {
+
+// Where a table is wider than its page, a row's operations stay at the
+// right edge of the viewport whichever way it is scrolled, above the
+// columns that pass under them; clicked there, they still act, and a table
+// that fits keeps them in their own column.
+TEST(TableKitTest, TheActionColumnStaysAtTheRightEdgeOfATableThatScrolls) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* table = new QTableWidget(30, 5, &host);
+    layout->addWidget(table);
+    table->setHorizontalHeaderLabels({"Họ tên", "Số TK", "Số tiền", "Ghi chú", "Thao tác"});
+    configure_balanced_table(table,
+                             {{0, QHeaderView::Stretch, {}},
+                              {1, QHeaderView::ResizeToContents, {}},
+                              {2, QHeaderView::ResizeToContents, {}},
+                              {3, QHeaderView::Stretch, {}, ColumnText::Free}},
+                             {.action_col = 4, .action_width = 150});
+    std::vector<int> clicked;
+    for (int row = 0; row < 30; ++row) {
+        table->setItem(row, 0, make_table_item(QStringLiteral("Nguyễn Hoàng Bảo Ngọc Trâm %1").arg(row)));
+        table->setItem(row, 1, make_table_item(QStringLiteral("1903456789012")));
+        table->setItem(row, 2, make_table_item(QStringLiteral("825,000,000 đ")));
+        table->setItem(row, 3, make_table_item(QStringLiteral("Ghi chú rất dài về học viên và phụ huynh")));
+        table->setCellWidget(row, 4, make_action_widget({make_outline_action(QStringLiteral("Sửa"), [&, row] {
+                                 clicked.push_back(row);
+                             })}));
+    }
+    const auto right_of = [&](const QWidget* widget) {
+        return widget->mapTo(table->viewport(), QPoint(widget->width(), 0)).x();
+    };
+    const auto left_of = [&](const QWidget* widget) {
+        return widget->mapTo(table->viewport(), QPoint(0, 0)).x();
+    };
+
+    show_at(host, 1200);
+    ASSERT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    const int inset = left_of(table->cellWidget(0, 4)) - table->columnViewportPosition(4);
+    EXPECT_GE(inset, 0) << "a table that fits keeps the buttons in their cell";
+    EXPECT_LE(inset, table_kit::CELL_PADDING_H);
+
+    show_at(host, 520);
+    ASSERT_GT(table->horizontalScrollBar()->maximum(), 0);
+    for (const int scrolled :
+         {0, table->horizontalScrollBar()->maximum() / 2, table->horizontalScrollBar()->maximum()}) {
+        SCOPED_TRACE(scrolled);
+        table->horizontalScrollBar()->setValue(scrolled);
+        QCoreApplication::processEvents();
+        for (const int row : {0, 1}) {
+            const QWidget* cell = table->cellWidget(row, 4);
+            EXPECT_TRUE(cell->isVisible());
+            EXPECT_LE(right_of(cell), table->viewport()->width());
+            EXPECT_EQ(left_of(cell), table->viewport()->width() - table->columnWidth(4) + inset);
+        }
+        const auto* strip = table->viewport()->findChild<QWidget*>(QStringLiteral("tableActionPinStrip"));
+        ASSERT_NE(strip, nullptr);
+        EXPECT_TRUE(strip->isVisible());
+        EXPECT_EQ(strip->geometry().right() + 1, table->viewport()->width());
+    }
+
+    // Rows scrolled down keep their own buttons at the edge, in their rows.
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const int last = 29;
+    QWidget* cell = table->cellWidget(last, 4);
+    const int top = cell->mapTo(table->viewport(), QPoint(0, 0)).y();
+    EXPECT_GE(top, table->rowViewportPosition(last));
+    EXPECT_LE(top + cell->height(), table->rowViewportPosition(last) + table->rowHeight(last));
+    EXPECT_LE(right_of(cell), table->viewport()->width());
+    cell->findChild<QPushButton*>()->click();
+    EXPECT_EQ(clicked, std::vector<int>{last});
+
+    show_at(host, 1200);
+    EXPECT_EQ(left_of(table->cellWidget(0, 4)) - table->columnViewportPosition(4), inset)
+        << "widened again, the buttons go back to their column";
+}
+
+}  // namespace
