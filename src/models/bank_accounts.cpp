@@ -217,17 +217,6 @@ QString format_bank_account_label(const std::optional<BankAccount>& account) {
     return base;
 }
 
-QStringList bank_account_labels_through_number(const std::vector<BankAccount>& accounts) {
-    QStringList labels;
-    for (const BankAccount& account : accounts) {
-        const QString label = format_bank_account_label(account);
-        const QString number = account.account_number.trimmed();
-        const qsizetype at = number.isEmpty() ? -1 : label.indexOf(number);
-        labels << (at < 0 ? label : label.left(at + number.size()));
-    }
-    return labels;
-}
-
 BankSnapshot bank_snapshot(const std::optional<BankAccount>& account) {
     if (!account)
         return {};

@@ -90,9 +90,6 @@ std::optional<BankAccount> get_bank_account(const std::optional<Document>& cente
 
 // The text shown in account pickers.
 QString format_bank_account_label(const std::optional<BankAccount>& account);
-// Each account's label up to the end of its number: what a field showing
-// the label must never cut.
-QStringList bank_account_labels_through_number(const std::vector<BankAccount>& accounts);
 
 BankSnapshot bank_snapshot(const std::optional<BankAccount>& account);
 

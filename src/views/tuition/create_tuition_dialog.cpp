@@ -235,15 +235,22 @@ QWidget* CreateTuitionDialog::_build_period_card(QWidget* parent, std::optional<
     connect(_deadline, &QLineEdit::textEdited, this, [this] { _deadline_typed = true; });
     form->addRow(field_label(QStringLiteral("Hạn nộp chậm nhất"), card), _deadline);
 
-    _account = new QComboBox(card);
+    // The number the money goes to is read whole at any width: the label,
+    // the bank and the holder give way around it.
+    _account = new KeyTextComboBox(card);
     _account->setMinimumHeight(34);
     style_combo_box(_account);
     const std::vector<BankAccount> accounts = list_bank_accounts(&_center);
     _account->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _account->setMinimumContentsLength(20);
-    for (const BankAccount& account : accounts)
+    QStringList numbers;
+    for (const BankAccount& account : accounts) {
         _account->addItem(format_bank_account_label(account), account.id);
-    keep_combo_text_whole(_account, bank_account_labels_through_number(accounts), MAX_ACCOUNT_FIELD_WIDTH);
+        const QString number = account.account_number.trimmed();
+        _account->setItemData(_account->count() - 1, number, KeyTextComboBox::KEY_TEXT_ROLE);
+        numbers << QStringLiteral("… · ") + number;
+    }
+    keep_combo_text_whole(_account, numbers, MAX_ACCOUNT_FIELD_WIDTH);
     if (accounts.empty()) {
         _account->addItem(QStringLiteral("— Chưa có tài khoản (cấu hình ở Thông tin cơ sở) —"), QString());
     } else if (const std::optional<BankAccount> chosen = get_bank_account(&_center)) {
