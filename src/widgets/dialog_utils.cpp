@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 std::optional<QRect>& area_override() {
@@ -168,6 +170,25 @@ void fit_dialog_to_window(QDialog* dialog, QWidget* parent, FitDialogOptions opt
         dialog->setProperty(ADAPTER_PROPERTY, true);
         new DialogScreenAdapter(dialog, parent, options.maximize);
     }
+}
+
+void resize_about_middle(QWidget* window, QSize size) {
+    if (!window->isVisible()) {
+        window->resize(size);
+        return;
+    }
+    const QPoint middle = window->frameGeometry().center();
+    if (window->isMaximized() || window->isFullScreen())
+        window->showNormal();
+    window->resize(size);
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(middle);
+    const QRect area = available_rect(window);
+    frame.moveLeft(
+        std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(
+        std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+    window->move(frame.topLeft());
 }
 
 void set_available_screen_area(std::optional<QRect> area) {

@@ -43,6 +43,11 @@ void apply_main_window_minimum(QWidget* window);
 // the screen without a visible host) and caps its minimum by that size.
 void apply_dialog_geometry(QWidget* dialog, const QWidget* parent = nullptr);
 
+// Gives a window a new size about its own middle, inside the screen's
+// available area; a window not shown yet is only resized (it is placed when
+// it opens). A maximized window is restored first.
+void resize_about_middle(QWidget* window, QSize size);
+
 struct FitDialogOptions {
     bool maximize = false;
 };

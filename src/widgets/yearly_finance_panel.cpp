@@ -200,6 +200,7 @@ void YearlyFinanceTable::set_data(const YearlyFinanceMatrix& matrix) {
               matrix.year_expense, false);
     _fill_row(4, QStringLiteral("LỢI NHUẬN"), _BLUE, QStringLiteral("#0F172A"), matrix.profit,
               matrix.year_profit, true);
+    _fit_figures();
 
     QStringList q;
     for (const qint64 value : matrix.quarter_profit)
@@ -217,6 +218,27 @@ void YearlyFinanceTable::set_data(const YearlyFinanceMatrix& matrix) {
     _footer->setText(
         QStringLiteral("Lợi nhuận theo quý — Quý I: %1  ·  Quý II: %2  ·  Quý III: %3  ·  Quý IV: %4")
             .arg(q[0], q[1], q[2], q[3]));
+}
+
+// Every figure is read whole: the months share the room left, but none
+// narrower than its widest figure (the table scrolls sideways before that),
+// and the year's column is as wide as its widest total.
+void YearlyFinanceTable::_fit_figures() {
+    // The cells' padding on both sides and a grid line.
+    constexpr int CELL_ROOM = 2 * 4 + 2;
+    const auto text_width = [this](int row, int column) {
+        const QTableWidgetItem* item = _table->item(row, column);
+        return item ? QFontMetrics(item->font()).horizontalAdvance(item->text()) + CELL_ROOM : 0;
+    };
+    int month = 24;
+    int total = 128;
+    for (int row = 1; row < _ROW_COUNT; ++row) {
+        for (int column = 1; column <= 12; ++column)
+            month = std::max(month, text_width(row, column));
+        total = std::max(total, text_width(row, _COL_TOTAL));
+    }
+    _table->horizontalHeader()->setMinimumSectionSize(month);
+    _table->setColumnWidth(_COL_TOTAL, total);
 }
 
 // --- MonthlyCompareChart ---------------------------------------------------

@@ -38,6 +38,7 @@ public:
 private:
     void _set_title_year(int year);
     void _build_headers();
+    void _fit_figures();
     void _fill_row(int row, const QString& label, const QString& background, const QString& color,
                    const std::array<qint64, 12>& months, qint64 total, bool is_profit);
 

@@ -283,6 +283,25 @@ TEST_F(FinanceViewTest, SimpleExpenseAmountsReachTheServiceAsWholeDong) {
     EXPECT_EQ(table()->rowCount(), 3);
 }
 
+// Switching the type away from salary makes the form smaller about its own
+// middle: it once kept the salary form's top left corner, over the sidebar.
+TEST_F(FinanceViewTest, ChangingTheTypeResizesTheOpenFormAboutItsMiddleInsideTheScreen) {
+    sign_in(QStringLiteral("chu"));
+    ExpenseFormDialog form(owner());
+    form.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form.salary_mode());
+    const QPoint middle = form.frameGeometry().center();
+    const QSize salary_size = form.size();
+    form.category_box()->setCurrentIndex(form.category_box()->currentIndex() == 0 ? 1 : 0);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(form.salary_mode());
+    EXPECT_LT(form.width(), salary_size.width());
+    EXPECT_LE((form.frameGeometry().center() - middle).manhattanLength(), 2);
+    const QRect area = available_rect(&form);
+    EXPECT_TRUE(area.contains(form.frameGeometry())) << "inside the screen";
+}
+
 TEST_F(FinanceViewTest, SimpleFormWithoutTitleStaysOpen) {
     sign_in(QStringLiteral("chu"));
     ExpenseFormDialog form(owner());

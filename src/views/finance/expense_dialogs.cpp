@@ -129,10 +129,12 @@ void ExpenseFormDialog::_apply_mode() {
         apply_responsive_minimum(this, parentWidget(), {.preferred_width = 980, .preferred_height = 700});
         // Wide enough, where the screen has room, for the bonus lines' note
         // fields to show their placeholder whole.
-        resize(clamp_size_to_screen(1100, 740, parentWidget()));
+        resize_about_middle(this, clamp_size_to_screen(1100, 740, parentWidget()));
     } else {
         apply_responsive_minimum(this, parentWidget(), {.preferred_width = 520, .preferred_height = 360});
-        resize(clamp_size_to_screen(540, 400, parentWidget()));
+        // Smaller about its own middle: the salary form's top left corner
+        // would leave it over the sidebar.
+        resize_about_middle(this, clamp_size_to_screen(540, 400, parentWidget()));
     }
 }
 

@@ -99,8 +99,12 @@ SessionBlock::SessionBlock(const TimetableEntry& entry, const QString& date_labe
         time += QStringLiteral(" · ") + entry.room.trimmed();
     auto* when = make_plain_label(time, this);
     when->setStyleSheet(QStringLiteral("font-size: 10px;"));
-    for (QLabel* label : {name, teachers, when})
+    // Teachers and the room wrap like the name: unwrapped, one long room
+    // name widened its whole day, and a laptop's week showed three days.
+    for (QLabel* label : {name, teachers, when}) {
+        label->setWordWrap(true);
         column->addWidget(label);
+    }
 }
 
 void SessionBlock::mousePressEvent(QMouseEvent* event) {
