@@ -4,6 +4,7 @@
 #include "support/fresh_process.h"
 #include "support/seams.h"
 #include "support/test_env.h"
+#include "widgets/accessible_names.h"
 
 #include <QApplication>
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Controls are named as the program's own application names them.
+    install_accessible_names(&app);
     // No test reads or writes the real home or the development run's folder.
     enter_process_sandbox();
     ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessSandboxListener);

@@ -1,8 +1,11 @@
 #include "widgets/application.h"
 
 #include "diagnostics/crash_log.h"
+#include "widgets/accessible_names.h"
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    install_accessible_names(this);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
