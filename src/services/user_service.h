@@ -93,6 +93,12 @@ public:
     // The same operation, for the profile services.
     ServiceResult delete_user_record(const QString& user_id, const UserActor& actor = {});
 
+    // Whether the actor may edit, reset, lock or delete the account: what
+    // each of those calls checks first, so a screen offers only what holds.
+    bool can_manage(const UserActor& actor, const Document& target) const {
+        return _can_manage(actor, target);
+    }
+
 private:
     // The profile's campus (empty text for none), or the refusal.
     struct ProfileCheck {

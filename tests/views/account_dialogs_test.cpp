@@ -1,5 +1,6 @@
 #include "views/users/account_dialogs.h"
 #include "views/users/password_dialogs.h"
+#include "widgets/dialog_utils.h"
 
 #include "support/automatic_dialogs.h"
 #include "support/list_helpers.h"
@@ -271,6 +272,26 @@ TEST_F(AccountDialogsTest, TheTeacherAccountFormOpensAtItsOwnSize) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(staff.isMaximized());
     staff.close();
+}
+
+// "Tạo tài khoản mới" is as large as what it shows, centred where it opened:
+// it no longer covers the screen with its few fields, and grows for the
+// staff's permissions.
+TEST_F(AccountDialogsTest, TheNewAccountFormOpensAtItsOwnSizeAndGrowsForPermissions) {
+    auto dialog = create_dialog();
+    QComboBox* roles = dialog->role_combo();
+    roles->setCurrentIndex(roles->findData(role_value(UserRole::TEACHER)));
+    dialog->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->isMaximized());
+    EXPECT_LE(dialog->height(), 600);
+    EXPECT_LE(dialog->width(), 760);
+    EXPECT_GE(dialog->height(), dialog->minimumSizeHint().height());
+    const int teacher_height = dialog->height();
+    roles->setCurrentIndex(roles->findData(role_value(UserRole::STAFF)));
+    QCoreApplication::processEvents();
+    EXPECT_GT(dialog->height(), teacher_height) << "the permissions panel is shown whole";
+    EXPECT_TRUE(available_rect(dialog.get()).contains(dialog->frameGeometry()));
 }
 
 TEST_F(AccountDialogsTest, EditStaffWithoutPermissionsShowsDefaultsAndMaySendNone) {

@@ -233,3 +233,22 @@ TEST_F(UsersViewTest, CampusLabelsComeFromTheCentersBranches) {
 }
 
 }  // namespace
+
+namespace {
+
+// A campus's administrator sees the group's administrator in the list but
+// may change nothing of that account: the row offers no action the service
+// would refuse, while the campus's own accounts keep theirs.
+TEST_F(UsersViewTest, ACampusAdministratorIsOfferedNothingOnTheGroupsAdministrator) {
+    open_page(QStringLiteral("chu.q1"));
+    const int group = row_of(QStringLiteral("tong.senvang"));
+    ASSERT_GE(group, 0) << "the group's administrator is listed";
+    auto* label = qobject_cast<QLabel*>(table()->cellWidget(group, table()->columnCount() - 1));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("Chỉ xem"));
+    const int staff = row_of(QStringLiteral("nv.q1"));
+    ASSERT_GE(staff, 0);
+    EXPECT_NE(menu_item(staff, QStringLiteral("Mật khẩu")), nullptr);
+}
+
+}  // namespace

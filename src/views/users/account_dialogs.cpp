@@ -318,7 +318,7 @@ CreateUserDialog::CreateUserDialog(UserRole actor_role, const QString& center_id
     connect(_role_combo, &QComboBox::currentIndexChanged, this, &CreateUserDialog::_on_role_changed);
     connect(_profile_combo, &QComboBox::currentIndexChanged, this, &CreateUserDialog::_on_profile_chosen);
 
-    fit_dialog_to_window(this, parent, {.maximize = true});
+    apply_responsive_minimum(this, parent, {.preferred_width = 560, .preferred_height = 420});
     _on_role_changed();
 }
 
@@ -345,6 +345,11 @@ void CreateUserDialog::_on_role_changed() {
     } else {
         _profile_box->hide();
     }
+    // The form is as large as what it shows: the staff's permissions make it
+    // taller; without them it is not stretched over the screen.
+    const QSize wanted = role == UserRole::STAFF ? QSize(720, 720) : sizeHint().expandedTo(minimumSize());
+    resize_about_middle(this,
+                        clamp_size_to_screen(std::max(640, wanted.width()), wanted.height(), parentWidget()));
 }
 
 void CreateUserDialog::_load_profiles(UserRole role) {

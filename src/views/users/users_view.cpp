@@ -21,6 +21,13 @@
 
 namespace {
 
+QLabel* view_only_cell() {
+    auto* view_only = new QLabel(QStringLiteral("Chỉ xem"));
+    view_only->setStyleSheet(QStringLiteral("color: %1; padding: 4px; background: transparent;")
+                                 .arg(Palette::current().TEXT_SECONDARY));
+    return view_only;
+}
+
 const QString COUNT_UNIT = QStringLiteral("tài khoản");
 constexpr int SUPER_ACTION_WIDTH = 280;
 constexpr int CENTER_ACTION_WIDTH = 188;
@@ -261,10 +268,7 @@ void UsersView::_fill_super_table(const std::vector<Document>& rows) {
             _table->setCellWidget(row, 6, _super_actions(user, leading_width));
             action_width = std::max(action_width, leading_width);
         } else {
-            auto* view_only = new QLabel(QStringLiteral("Chỉ xem"));
-            view_only->setStyleSheet(QStringLiteral("color: %1; padding: 4px; background: transparent;")
-                                         .arg(Palette::current().TEXT_SECONDARY));
-            _table->setCellWidget(row, 6, view_only);
+            _table->setCellWidget(row, 6, view_only_cell());
         }
         _table->setRowHeight(row, action_row_height(4));
     }
@@ -279,7 +283,10 @@ void UsersView::_fill_center_table(const std::vector<Document>& rows) {
     for (int row = 0; row < int(rows.size()); ++row) {
         const Document& user = rows[size_t(row)];
         _fill_common_cells(row, 0, user);
-        _table->setCellWidget(row, 5, _center_actions(user));
+        // An account the service would refuse every change to (a campus's
+        // administrator looking at the group's) offers none.
+        _table->setCellWidget(row, 5,
+                              _service.can_manage(_actor(), user) ? _center_actions(user) : view_only_cell());
         _table->setRowHeight(row, action_row_height(4));
     }
     _table->setColumnWidth(5, std::max(CENTER_ACTION_WIDTH, recommended_action_width({})));
