@@ -107,6 +107,29 @@ TEST_F(ClassScheduleDraftWidgetTest, ANewEditorHoldsOneDefaultRowThatCannotBeRem
     EXPECT_EQ(editor.get_schedule_slots()[0].value(u"start_time"), Value("10:00"));
 }
 
+// A new row takes the next day at the times and in the room of the row
+// before it, so a week is set up by adding rows and changing little.
+TEST_F(ClassScheduleDraftWidgetTest, ANewRowFollowsTheRowBeforeIt) {
+    ClassScheduleDraftWidget editor({.rooms = rooms({"P1", "P2"}), .actor = owner()});
+    QFrame* first = rows(editor)[0];
+    field<QComboBox>(first, "slotDay")->setCurrentIndex(2);
+    field<QTimeEdit>(first, "slotStart")->setTime(QTime(17, 30));
+    field<QTimeEdit>(first, "slotEnd")->setTime(QTime(19, 0));
+    field<QComboBox>(first, "slotRoom")->setCurrentIndex(2);
+    editor.findChild<QPushButton*>(QStringLiteral("addSlotButton"))->click();
+    ASSERT_EQ(rows(editor).size(), 2);
+    QFrame* second = rows(editor)[1];
+    EXPECT_EQ(field<QComboBox>(second, "slotDay")->currentIndex(), 3);
+    EXPECT_EQ(field<QTimeEdit>(second, "slotStart")->time(), QTime(17, 30));
+    EXPECT_EQ(field<QTimeEdit>(second, "slotEnd")->time(), QTime(19, 0));
+    EXPECT_EQ(field<QComboBox>(second, "slotRoom")->currentText(), QStringLiteral("P2"));
+
+    // After Sunday comes Monday.
+    field<QComboBox>(second, "slotDay")->setCurrentIndex(6);
+    editor.findChild<QPushButton*>(QStringLiteral("addSlotButton"))->click();
+    EXPECT_EQ(field<QComboBox>(rows(editor)[2], "slotDay")->currentIndex(), 0);
+}
+
 TEST_F(ClassScheduleDraftWidgetTest, LoadedSlotsAreOrderedByDayAndKeepRoomsThatAreNotListed) {
     int changes = 0;
     ClassScheduleDraftWidget editor({.rooms = rooms({"P1", "P2"}), .on_change = [&changes] { ++changes; }});

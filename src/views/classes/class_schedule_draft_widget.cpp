@@ -123,7 +123,18 @@ ClassScheduleDraftWidget::ClassScheduleDraftWidget(ClassScheduleDraftOptions opt
     add_slot();
 }
 
-void ClassScheduleDraftWidget::add_slot(const Document& slot) {
+void ClassScheduleDraftWidget::add_slot(const Document& given) {
+    // A new row follows the one before it: the next day at the same times
+    // in the same room, as a class's week is usually set up.
+    Document slot = given;
+    if (slot.empty() && !_rows.empty()) {
+        const Row& last = _rows.back();
+        slot = Document{{QStringLiteral("day_of_week"),
+                         (last.day->currentData().toInt() + 1) % int(WEEKDAY_LABELS.size())},
+                        {QStringLiteral("start_time"), time_edit_text(last.start)},
+                        {QStringLiteral("end_time"), time_edit_text(last.end)},
+                        {QStringLiteral("room"), last.room->currentText().trimmed()}};
+    }
     const Palette& palette = Palette::current();
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("slotRow"));
