@@ -324,3 +324,27 @@ TEST_F(AssignClassDialogTest, ToolbarWrapsInsteadOfOverlapping) {
                 << controls[i]->metaObject()->className() << " / " << controls[j]->metaObject()->className();
     }
 }
+
+namespace {
+
+// The students ticked on the students page arrive ticked, whatever year
+// they were admitted in, and the toolbar's buttons read what they do.
+TEST_F(AssignClassDialogTest, StudentsTickedOnThePageArriveTickedUnderEveryYear) {
+    const QString an = student(QStringLiteral("Nguyễn An"), QStringLiteral("10/01/2026"));
+    const QString binh = student(QStringLiteral("Trần Bình"), QStringLiteral("05/09/2023"));
+    student(QStringLiteral("Lý Cường"), QStringLiteral("20/12/2023"));
+    add_class(QStringLiteral("Toán 6"));
+
+    AssignStudentsToClassDialog dialog(classes, students, actor, nullptr, {an, binh});
+    EXPECT_EQ(dialog.year_from_combo()->currentText(), QStringLiteral("Tất cả"));
+    EXPECT_EQ(sorted(names(dialog)),
+              sorted({QStringLiteral("Nguyễn An"), QStringLiteral("Trần Bình"), QStringLiteral("Lý Cường")}));
+    EXPECT_EQ(sorted(dialog.ticked_ids()), sorted({an, binh}));
+    for (const QToolButton* button :
+         {dialog.select_all_button(), dialog.clear_button(), dialog.add_button(), dialog.close_button()}) {
+        EXPECT_FALSE(button->text().isEmpty());
+        EXPECT_EQ(button->toolTip(), button->text());
+    }
+}
+
+}  // namespace

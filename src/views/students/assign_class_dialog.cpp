@@ -74,8 +74,15 @@ QCheckBox* assign_row_box(const QTableWidget* table, int row) {
 }  // namespace
 
 AssignStudentsToClassDialog::AssignStudentsToClassDialog(ClassroomService& classes, StudentService& students,
-                                                         const ActorScope& actor, QWidget* parent)
-    : QDialog(parent), _classes(classes), _students(students), _actor(actor) {
+                                                         const ActorScope& actor, QWidget* parent,
+                                                         const QStringList& ticked)
+    : QDialog(parent),
+      _classes(classes),
+      _students(students),
+      _actor(actor),
+      // Students carried from the page are shown whatever their year.
+      _years_defaulted(!ticked.isEmpty()),
+      _carried(ticked) {
     setWindowTitle(ASSIGN_CLASS_TITLE);
     setModal(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -123,15 +130,17 @@ AssignStudentsToClassDialog::AssignStudentsToClassDialog(ClassroomService& class
     _search->setPlaceholderText(QStringLiteral("Tìm tên, SĐT, trường…"));
     add_wrap_group(bar, toolbar, true, 8)->addWidget(_search, 1);
 
-    _select_all =
-        make_icon_tool_button(QStringLiteral("check"), QStringLiteral("Chọn tất cả"),
-                              [this] { _set_all_ticked(true); }, {.tone = QStringLiteral("success")});
+    _select_all = make_icon_tool_button(
+        QStringLiteral("check"), QStringLiteral("Chọn tất cả"), [this] { _set_all_ticked(true); },
+        {.tone = QStringLiteral("success"), .label = QStringLiteral("Chọn tất cả")});
     _clear = make_icon_tool_button(QStringLiteral("uncheck"), QStringLiteral("Bỏ chọn"),
-                                   [this] { _set_all_ticked(false); }, {.tone = QStringLiteral("outline")});
-    _add = make_icon_tool_button(QStringLiteral("plus"), QStringLiteral("Thêm vào lớp"),
-                                 [this] { _add_ticked(); }, {.tone = QStringLiteral("primary")});
+                                   [this] { _set_all_ticked(false); },
+                                   {.tone = QStringLiteral("outline"), .label = QStringLiteral("Bỏ chọn")});
+    _add = make_icon_tool_button(
+        QStringLiteral("plus"), QStringLiteral("Thêm vào lớp"), [this] { _add_ticked(); },
+        {.tone = QStringLiteral("primary"), .label = QStringLiteral("Thêm vào lớp")});
     _close = make_icon_tool_button(QStringLiteral("close"), QStringLiteral("Đóng"), [this] { accept(); },
-                                   {.tone = QStringLiteral("danger")});
+                                   {.tone = QStringLiteral("danger"), .label = QStringLiteral("Đóng")});
     QHBoxLayout* button_group = add_wrap_group(bar, toolbar, false, 8);
     for (QToolButton* button : {_select_all, _clear, _add, _close}) {
         button->setParent(toolbar);
@@ -271,7 +280,10 @@ void AssignStudentsToClassDialog::_apply_filter() {
         auto* centre = new QHBoxLayout(cell);
         centre->setContentsMargins(0, 0, 0, 0);
         centre->setAlignment(Qt::AlignCenter);
-        centre->addWidget(new QCheckBox(cell));
+        auto* box = new QCheckBox(cell);
+        box->setAccessibleName(student["full_name"].text());
+        box->setChecked(_carried.contains(student["_id"].text()));
+        centre->addWidget(box);
         _table->setCellWidget(row, ASSIGN_TICK, cell);
 
         QTableWidgetItem* name = make_table_item(student["full_name"].text());

@@ -25,8 +25,10 @@ class StudentService;
 class AssignStudentsToClassDialog : public QDialog {
     Q_OBJECT
 public:
+    // `ticked`: the students ticked on the page that opens it; they start
+    // ticked here, under every admission year.
     AssignStudentsToClassDialog(ClassroomService& classes, StudentService& students, const ActorScope& actor,
-                                QWidget* parent = nullptr);
+                                QWidget* parent = nullptr, const QStringList& ticked = {});
 
     // Students added while the dialog was open; the page reloads when above 0.
     int added_count() const { return _added_count; }
@@ -66,6 +68,7 @@ private:
     std::vector<Document> _shown;
     int _added_count = 0;
     bool _years_defaulted = false;
+    QStringList _carried;
 
     QComboBox* _class_combo = nullptr;
     QComboBox* _year_from = nullptr;

@@ -628,7 +628,7 @@ void StudentsView::_on_import() {
 }
 
 void StudentsView::_on_assign() {
-    AssignStudentsToClassDialog dialog(_classes, _students, _actor(), this);
+    AssignStudentsToClassDialog dialog(_classes, _students, _actor(), this, ticked_ids());
     MessageBoxSeam::run(dialog);
     if (dialog.added_count() > 0)
         refresh();
