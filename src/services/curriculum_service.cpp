@@ -458,7 +458,7 @@ ServiceResult CurriculumService::attach_plan_to_class(const ActorScope& actor, c
             .arg(copies->size());
     if (deleted > 0) {
         action += QStringLiteral(" (reset %1 buổi tiến độ)").arg(deleted);
-        message += QStringLiteral(" Đã xóa %1 buổi tiến độ cũ.").arg(deleted);
+        message += QStringLiteral(" Đã xóa %1 buổi điểm danh cũ.").arg(deleted);
     }
     _audit.log(actor.user_id, {}, action, CURRICULUM_AUDIT_MODULE, {}, actor.center_id);
     ServiceResult result = ServiceResult::success(message);

@@ -137,7 +137,7 @@ TEST_F(CurriculumServiceTest, AttachingCopiesFirstThenResetsTheProgress) {
     const ServiceResult attached = curriculum.attach_plan_to_class(owner(), class_id, plan);
     EXPECT_EQ(attached.message,
               QStringLiteral("Đã gắn khung \"Toán 6\" (3 buổi) — tiến độ buổi học bắt đầu lại cho lớp "
-                             "này. Đã xóa 12 buổi tiến độ cũ."));
+                             "này. Đã xóa 12 buổi điểm danh cũ."));
     EXPECT_EQ(attached.count, 12);
     EXPECT_EQ(AttendanceRepository().count_by_class(class_id), 0);
     EXPECT_EQ(class_numbers(class_id), (QList<int>{1, 2, 3}));

@@ -60,7 +60,8 @@ TEST_F(AssignCurriculumTest, AttachingOverAttendanceAsksWithTheCountAndCancelCha
     act_on_row(page->table(), 0, QStringLiteral("Gắn Khung"));
     EXPECT_TRUE(cancel.finished());
     EXPECT_TRUE(asked.contains(u"12 buổi điểm danh")) << asked.toStdString();
-    EXPECT_TRUE(asked.contains(u"xóa 12 buổi tiến độ cũ")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(u"xóa 12 buổi điểm danh cũ")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(u"cùng điểm danh và ghi chú của từng học viên")) << asked.toStdString();
     EXPECT_EQ(attendance_count(class_id), 12);
     EXPECT_TRUE(CurriculumSessionRepository().find_by_class(class_id).empty());
     EXPECT_TRUE(ClassroomRepository().find_by_id(class_id)->value(u"curriculum_plan_id").is_null());
@@ -83,7 +84,7 @@ TEST_F(AssignCurriculumTest, ConfirmingAttachesThePlanResetsTheProgressAndRefres
     EXPECT_EQ(
         last_shown_text(QStringLiteral("Kết quả")),
         QStringLiteral("Đã gắn khung \"Anh văn A1\" (2 buổi) — tiến độ buổi học bắt đầu lại cho lớp này. "
-                       "Đã xóa 3 buổi tiến độ cũ."));
+                       "Đã xóa 3 buổi điểm danh cũ."));
     EXPECT_EQ(page->table()->item(0, 2)->text(), QStringLiteral("Anh văn A1"));
 
     // Attached already and without attendance: no question is asked.

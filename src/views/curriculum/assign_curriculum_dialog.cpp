@@ -110,7 +110,8 @@ void AssignCurriculumDialog::_on_attach() {
         if (!confirm(this, ASSIGN_CONFIRM_TITLE,
                      QStringLiteral(
                          "Lớp đã có %1 buổi điểm danh. Gắn khung \"%2\" sẽ đặt lại tiến độ và xóa %1 buổi "
-                         "tiến độ cũ của lớp. Bạn có chắc muốn tiếp tục?")
+                         "điểm danh cũ của lớp, cùng điểm danh và ghi chú của từng học viên trong các buổi "
+                         "đó. Bạn có chắc muốn tiếp tục?")
                          .arg(progress)
                          .arg(plan_name)))
             return;
