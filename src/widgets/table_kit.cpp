@@ -34,10 +34,11 @@
 
 namespace {
 
-void apply_row_rules(QTableView* table, int row_height) {
-    const int height = std::max(row_height, table_kit::ACTION_ROW_HEIGHT);
+void apply_row_rules(QTableView* table, int row_height, bool text_only = false) {
+    const int least = text_only ? table_kit::TEXT_ROW_HEIGHT : table_kit::ACTION_ROW_HEIGHT;
+    const int height = std::max(row_height, least);
     QHeaderView* rows = table->verticalHeader();
-    rows->setMinimumSectionSize(table_kit::ACTION_ROW_HEIGHT);
+    rows->setMinimumSectionSize(least);
     rows->setDefaultSectionSize(height);
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setVisible(false);
@@ -784,7 +785,10 @@ void apply_column_specs(QTableView* table, const std::vector<ColumnSpec>& specs,
 
 void configure_balanced_table(QTableView* table, const std::vector<ColumnSpec>& specs,
                               const BalancedTableOptions& options) {
-    apply_row_rules(table, options.row_height);
+    apply_row_rules(
+        table,
+        options.text_only ? std::min(options.row_height, table_kit::TEXT_ROW_HEIGHT) : options.row_height,
+        options.text_only);
     table->setStyleSheet(table_style());
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);

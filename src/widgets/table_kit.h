@@ -25,6 +25,8 @@ inline constexpr int ACTION_LAYOUT_MARGIN_H = 6;
 inline constexpr int ACTION_LAYOUT_MARGIN_V = 4;
 inline constexpr int DATA_MENU_MIN_WIDTH = 132;
 inline constexpr int ACTION_MIN_WIDTH = 72;
+// Rows of a table that holds only text, no buttons.
+inline constexpr int TEXT_ROW_HEIGHT = 40;
 // A free-text column is elided no narrower than this (or its header).
 inline constexpr int FREE_TEXT_FLOOR = 150;
 // The row's name is elided no narrower than this (or its header): a
@@ -57,6 +59,9 @@ struct BalancedTableOptions {
     std::optional<int> action_col{};
     int action_width = 150;
     int row_height = table_kit::ACTION_ROW_HEIGHT;
+    // A table of text alone may take rows as low as TEXT_ROW_HEIGHT, so a
+    // short screen shows more of them; rows with buttons keep 56 px.
+    bool text_only = false;
 };
 
 // Rows of at least 56 px, no row numbers, wrap, alternating colours or grid,

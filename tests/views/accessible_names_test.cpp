@@ -51,24 +51,31 @@ QString describe(QAccessibleInterface* node) {
     return text;
 }
 
-// Every control in sight that the accessibility tree holds without a name.
-void collect_unnamed(QAccessibleInterface* node, QStringList& unnamed, int depth = 0) {
+// Every control in sight that the accessibility tree holds without a name;
+// `seen` counts the controls walked, so an empty walk cannot pass.
+void collect_unnamed(QAccessibleInterface* node, QStringList& unnamed, int& seen, int depth = 0) {
     if (!node || !node->isValid() || depth > 80)
         return;
     if (node->state().invisible)
         return;
-    if (is_control_role(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty())
-        unnamed << describe(node);
+    if (is_control_role(node->role())) {
+        ++seen;
+        if (node->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << describe(node);
+    }
     // A table's cells are read by their text; their count is no walk's business.
     if (node->role() == QAccessible::Table)
         return;
     for (int i = 0; i < node->childCount(); ++i)
-        collect_unnamed(node->child(i), unnamed, depth + 1);
+        collect_unnamed(node->child(i), unnamed, seen, depth + 1);
 }
 
-QStringList unnamed_controls(QWidget* root) {
+QStringList unnamed_controls(QWidget* root, int* seen = nullptr) {
     QStringList unnamed;
-    collect_unnamed(QAccessible::queryAccessibleInterface(root), unnamed);
+    int count = 0;
+    collect_unnamed(QAccessible::queryAccessibleInterface(root), unnamed, count);
+    if (seen)
+        *seen += count;
     return unnamed;
 }
 
@@ -95,8 +102,10 @@ TEST_F(AccessibleNamesTest, EveryControlOfTheLoginScreenHasAName) {
     login.resize(1000, 700);
     login.show();
     settle();
-    const QStringList unnamed = unnamed_controls(&login);
+    int seen = 0;
+    const QStringList unnamed = unnamed_controls(&login, &seen);
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
+    EXPECT_GE(seen, 3) << "the user name, the password and its show button at least";
 }
 
 // Each page a center's owner or the operator can open, walked through the
@@ -115,13 +124,18 @@ TEST_F(AccessibleNamesTest, EveryControlOnEveryPageHasAName) {
         for (const SidebarButton* item : window.findChildren<SidebarButton*>())
             keys << item->key();
         ASSERT_FALSE(keys.isEmpty());
+        int walked = 0;
         for (const QString& key : keys) {
             SCOPED_TRACE(key.toStdString());
             window._navigate(key);
             settle();
-            const QStringList unnamed = unnamed_controls(&window);
+            int seen = 0;
+            const QStringList unnamed = unnamed_controls(&window, &seen);
             EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
+            EXPECT_GT(seen, 0) << "the page's controls are in the tree";
+            walked += seen;
         }
+        EXPECT_GT(walked, 10 * keys.size());
         window.close();
         settle();
     }

@@ -11,12 +11,15 @@
 #include "views/lesson_fixture.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/personnel_view_fixture.h"
+#include "widgets/table_kit.h"
 #include "widgets/term_combos.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -486,6 +489,26 @@ TEST_F(AttendanceViewTest, ReportsAMonthRangeOfTheClass) {
               QStringLiteral("diem_danh_6A_1_Tối_04_2026.xlsx"));
     EXPECT_EQ(last_shown_text(QStringLiteral("Xuất báo cáo")),
               QStringLiteral("Đã xuất 3 học viên, 2 buổi (tháng 04/2026)."));
+}
+
+}  // namespace
+
+namespace {
+
+// On a laptop's short screen the page gives its two lists the height: the
+// hint goes, and the saved sessions, text alone, take lower rows.
+TEST_F(AttendanceViewTest, AShortPageGivesItsListsMoreRows) {
+    open_page(QStringLiteral("chu"));
+    page->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->subtitle_label()->isVisible());
+    page->resize(760, 540);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->subtitle_label()->isVisible());
+    EXPECT_EQ(page->history_table()->verticalHeader()->defaultSectionSize(), table_kit::TEXT_ROW_HEIGHT);
+    page->resize(1300, 900);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->subtitle_label()->isVisible());
 }
 
 }  // namespace

@@ -65,6 +65,17 @@ QLabel* attendance_heading(const QString& text, int size, int weight, QWidget* p
 
 }  // namespace
 
+void AttendanceView::resizeEvent(QResizeEvent* event) {
+    // On a short screen the two lists share little height: the page's
+    // margins narrow and its hint goes, so each list shows more rows.
+    const bool short_page = height() < 620;
+    const int margin = short_page ? 14 : 24;
+    _root->setContentsMargins(margin, short_page ? 10 : 24, margin, short_page ? 10 : 24);
+    _root->setSpacing(short_page ? 8 : 12);
+    _subtitle->setVisible(!short_page);
+    QWidget::resizeEvent(event);
+}
+
 QString attendance_file_name_part(const QString& class_name) {
     QString out;
     out.reserve(class_name.size());
@@ -75,6 +86,7 @@ QString attendance_file_name_part(const QString& class_name) {
 
 AttendanceView::AttendanceView(AuthService& auth, QWidget* parent) : QWidget(parent), _auth(auth) {
     auto* root = new QVBoxLayout(this);
+    _root = root;
     root->setContentsMargins(24, 24, 24, 24);
     root->setSpacing(12);
 
@@ -135,14 +147,16 @@ AttendanceView::AttendanceView(AuthService& auth, QWidget* parent) : QWidget(par
                                                QStringLiteral("Học thử"), QStringLiteral("Nghỉ không phép")});
     _history_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The widths are minimums: dates and headings must never be cut.
-    configure_balanced_table(_history_table, {{H_CLASS, QHeaderView::Stretch, {}},
-                                              {H_DAY, QHeaderView::ResizeToContents, 100},
-                                              {H_LABEL, QHeaderView::Stretch, {}},
-                                              {H_TOTAL, QHeaderView::ResizeToContents, 70},
-                                              {H_PRESENT, QHeaderView::ResizeToContents, 88},
-                                              {H_EXCUSED, QHeaderView::ResizeToContents, 110},
-                                              {H_TRIAL, QHeaderView::ResizeToContents, 88},
-                                              {H_ABSENT, QHeaderView::ResizeToContents, 130}});
+    configure_balanced_table(_history_table,
+                             {{H_CLASS, QHeaderView::Stretch, {}},
+                              {H_DAY, QHeaderView::ResizeToContents, 100},
+                              {H_LABEL, QHeaderView::Stretch, {}},
+                              {H_TOTAL, QHeaderView::ResizeToContents, 70},
+                              {H_PRESENT, QHeaderView::ResizeToContents, 88},
+                              {H_EXCUSED, QHeaderView::ResizeToContents, 110},
+                              {H_TRIAL, QHeaderView::ResizeToContents, 88},
+                              {H_ABSENT, QHeaderView::ResizeToContents, 130}},
+                             {.text_only = true});
     root->addWidget(_history_table, 1);
 
     _fill_term_choices();
@@ -288,7 +302,7 @@ void AttendanceView::_refresh_history() {
         _history_table->setItem(row, H_EXCUSED, count_item(line.summary.excused));
         _history_table->setItem(row, H_TRIAL, count_item(line.summary.trial));
         _history_table->setItem(row, H_ABSENT, count_item(line.summary.absent));
-        _history_table->setRowHeight(row, table_kit::ACTION_ROW_HEIGHT);
+        _history_table->setRowHeight(row, table_kit::TEXT_ROW_HEIGHT);
     }
 }
 

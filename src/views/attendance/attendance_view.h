@@ -20,6 +20,7 @@ class QComboBox;
 class QLabel;
 class QTableWidget;
 class QToolButton;
+class QVBoxLayout;
 
 // The page of menu key `attendance`: the actor's active classes of a school
 // year and term, with taking attendance, a class's history and its monthly
@@ -52,6 +53,9 @@ public:
     QToolButton* export_button() const { return _export; }
     const std::vector<Document>& classes() const { return _classes; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     ActorScope _actor() const;
     void _fill_term_choices();
@@ -72,6 +76,7 @@ private:
     BusyRefresh* _busy = nullptr;
 
     QLabel* _subtitle = nullptr;
+    QVBoxLayout* _root = nullptr;
     QComboBox* _year = nullptr;
     QComboBox* _semester = nullptr;
     QTableWidget* _classes_table = nullptr;
