@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 

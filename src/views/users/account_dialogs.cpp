@@ -28,6 +28,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString USERNAME_PLACEHOLDER = QStringLiteral("VD: nguyen.van.a");
