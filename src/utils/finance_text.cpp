@@ -2,10 +2,12 @@
 
 #include "utils/money.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace {
 
-// Digits of the magnitude, grouped in threes with ",", the sign in front:
-// amounts read the same on the dashboard as on every other page.
+// Digits of the magnitude, grouped in threes with ".", the sign in front.
 QString grouped(qint64 value) {
     // Through the unsigned magnitude: the most negative qint64 has no positive twin.
     const quint64 magnitude = value < 0 ? quint64(0) - quint64(value) : quint64(value);
@@ -16,36 +18,35 @@ QString grouped(qint64 value) {
         out.append(u'-');
     for (qsizetype i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0)
-            out.append(u',');
+            out.append(u'.');
         out.append(digits[i]);
     }
     return out;
 }
 
-// magnitude / unit written with `decimals` places (at most 3), rounded half
-// up on the exact whole number as people round when they read an amount
-// out, trailing zeros and then a bare mark dropped, "." as the decimal mark
-// (the comma groups thousands).
-// A binary quotient would read 4,350,000 as just under 4.35 million.
-QString trimmed_decimal(quint64 magnitude, quint64 unit, int decimals) {
-    quint64 scale = 1;
-    for (int i = 0; i < decimals; ++i)
-        scale *= 10;
-    const quint64 step = unit / scale;
-    const quint64 rounded = magnitude / step + (magnitude % step >= step - step / 2 ? 1 : 0);
-    QString text = QString::number(rounded / scale);
-    QString fraction = QString::number(rounded % scale).rightJustified(decimals, u'0');
-    while (fraction.endsWith(u'0'))
-        fraction.chop(1);
-    if (!fraction.isEmpty())
-        text += u'.' + fraction;
+// The quotient written with `decimals` places, trailing zeros and then a
+// bare point dropped, and "," as the decimal mark. to_chars rounds the binary
+// value exactly (an exact half to even) whatever the process locale, which
+// neither printf under a Vietnamese locale nor Qt's number formatting promises.
+QString trimmed_decimal(double quotient, int decimals) {
+    char buffer[64];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, quotient, std::chars_format::fixed, decimals);
+    QString text = error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QStringLiteral("0");
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    text.replace(u'.', u',');
     return text;
 }
 
 }  // namespace
 
 QString format_vnd(const Value& amount) {
-    return grouped(parse_signed_money(amount)) + QStringLiteral(" đ");
+    return grouped(parse_signed_money(amount)) + QStringLiteral(" ₫");
 }
 
 namespace yearly_finance {
@@ -64,9 +65,9 @@ QString num_compact(qint64 value) {
     const quint64 magnitude = value < 0 ? quint64(0) - quint64(value) : quint64(value);
     const QString sign = value < 0 ? QStringLiteral("-") : QString();
     if (magnitude >= 1'000'000'000ULL)
-        return sign + trimmed_decimal(magnitude, 1'000'000'000ULL, 2) + QStringLiteral(" tỷ");
+        return sign + trimmed_decimal(double(magnitude) / 1e9, 2) + QStringLiteral(" tỷ");
     if (magnitude >= 1'000'000ULL)
-        return sign + trimmed_decimal(magnitude, 1'000'000ULL, 1) + QStringLiteral(" tr");
+        return sign + trimmed_decimal(double(magnitude) / 1e6, 1) + QStringLiteral(" tr");
     return num(value);
 }
 

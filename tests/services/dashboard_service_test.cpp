@@ -162,7 +162,7 @@ TEST_P(DashboardServiceTest, MonthQuarterAndAllTimeFinanceFigures) {
     EXPECT_EQ(q2.revenue_month, 2000000);
     EXPECT_EQ(q2.expense_month, 3450000);
     EXPECT_EQ(q2.profit, -1450000);
-    EXPECT_EQ(format_vnd(q2.profit), QStringLiteral("-1,450,000 đ"));
+    EXPECT_EQ(format_vnd(q2.profit), QStringLiteral("-1.450.000 ₫"));
     EXPECT_EQ(q2.unpaid_students, 2);
 
     // The matrix's month equals the month's own figures.

@@ -308,8 +308,8 @@ TEST_F(DashboardViewTest, OwnerPeriodAndFinance) {
     EXPECT_EQ(page->year_box()->currentData(), QVariant(2025));
     EXPECT_EQ(page->period_hint()->text(), QStringLiteral("Đang xem: Tháng 05/2025 — lớp đang học trong kỳ"));
     EXPECT_EQ(card_value(page->finance_cards(), QStringLiteral("Học phí đã đóng")),
-              QStringLiteral("1,000,000 đ"));
-    EXPECT_EQ(card_value(page->finance_cards(), QStringLiteral("Lợi nhuận")), QStringLiteral("-2,000,000 đ"));
+              QStringLiteral("1.000.000 ₫"));
+    EXPECT_EQ(card_value(page->finance_cards(), QStringLiteral("Lợi nhuận")), QStringLiteral("-2.000.000 ₫"));
     const QString danger = Palette::current().DANGER_COLOR;
     EXPECT_TRUE(page->finance_cards().back()->value_label()->styleSheet().contains(danger));
     EXPECT_TRUE(page->finance_cards().back()->styleSheet().contains(QStringLiteral("border-top: 3px solid ") +

@@ -68,26 +68,26 @@ TEST(YearlyFinanceTableTest, GridTextsColoursAndFooter) {
 
     table.set_data(sample_year());
     EXPECT_TRUE(table.title_label()->text().contains(QStringLiteral("LỢI NHUẬN 2025")));
-    EXPECT_EQ(cell(table, 2, 4), QStringLiteral("1.5 tr"));
+    EXPECT_EQ(cell(table, 2, 4), QStringLiteral("1,5 tr"));
     EXPECT_EQ(cell(table, 4, 5), QStringLiteral("-1 tr"));
     EXPECT_EQ(colour(table, 4, 5), Palette::current().DANGER_COLOR.toUpper());
     // A loss in the cost row would not be one: only profit turns red.
     EXPECT_EQ(colour(table, 3, 5), Palette::current().TEXT_PRIMARY.toUpper());
     EXPECT_EQ(cell(table, 2, 8), QStringLiteral("1000 tr"));
-    EXPECT_EQ(table.inner_table()->item(2, 8)->toolTip(), QStringLiteral("999,999,999 đ"));
+    EXPECT_EQ(table.inner_table()->item(2, 8)->toolTip(), QStringLiteral("999.999.999 ₫"));
     EXPECT_EQ(cell(table, 2, 1), QStringLiteral("-"));
     EXPECT_TRUE(table.inner_table()->item(2, 1)->toolTip().isEmpty());
-    EXPECT_EQ(cell(table, 4, YearlyFinanceTable::_COL_TOTAL), QStringLiteral("999,999,999"));
-    EXPECT_EQ(cell(table, 3, YearlyFinanceTable::_COL_TOTAL), QStringLiteral("3,500,000"));
+    EXPECT_EQ(cell(table, 4, YearlyFinanceTable::_COL_TOTAL), QStringLiteral("999.999.999"));
+    EXPECT_EQ(cell(table, 3, YearlyFinanceTable::_COL_TOTAL), QStringLiteral("3.500.000"));
     auto* label = qobject_cast<QLabel*>(table.inner_table()->cellWidget(4, 0));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QStringLiteral("  LỢI NHUẬN"));
     ASSERT_NE(table.footer_label(), nullptr);
     EXPECT_EQ(
         table.footer_label()->text(),
-        QStringLiteral("Lợi nhuận theo quý — Quý I: -  ·  Quý II: -  ·  Quý III: 999,999,999  ·  Quý IV: -"));
+        QStringLiteral("Lợi nhuận theo quý — Quý I: -  ·  Quý II: -  ·  Quý III: 999.999.999  ·  Quý IV: -"));
     EXPECT_EQ(table.title_label()->toolTip(),
-              QStringLiteral("Lợi nhuận quý: QI - · QII - · QIII 999,999,999 · QIV -"));
+              QStringLiteral("Lợi nhuận quý: QI - · QII - · QIII 999.999.999 · QIV -"));
 
     // A second fill rebuilds the grid; a zero year leaves the title without one.
     QLabel* footer = table.footer_label();
@@ -150,9 +150,9 @@ TEST(MonthlyCompareChartTest, HoverBoxOnBarAndLabelBand) {
     EXPECT_EQ(chart.hovered_month(), 4);
     EXPECT_EQ(
         chart.info_lines(),
-        (QStringList{QStringLiteral("Tháng 05"), QStringLiteral("Chi phí: 3,000,000 đ"), QStringLiteral("—"),
-                     QStringLiteral("Doanh thu: 2,000,000 đ"), QStringLiteral("Chi phí: 3,000,000 đ"),
-                     QStringLiteral("Lợi nhuận: -1,000,000 đ")}));
+        (QStringList{QStringLiteral("Tháng 05"), QStringLiteral("Chi phí: 3.000.000 ₫"), QStringLiteral("—"),
+                     QStringLiteral("Doanh thu: 2.000.000 ₫"), QStringLiteral("Chi phí: 3.000.000 ₫"),
+                     QStringLiteral("Lợi nhuận: -1.000.000 ₫")}));
 
     // The month label under the group: the month without a series.
     const QPointF label(cost->rect.center().x(), cost->rect.bottom() + 12);
