@@ -1,14 +1,18 @@
 // Import files made to crash, freeze or exhaust the program, at full size:
 // each of the three imports (students, centers, grades) reads or refuses
 // every file, in a child process of its own so that each line's peak memory
-// is its own. The goal: any file under 1 MB imported or refused within 5 s
-// and 500 MB.
-// Usage: tesmora_import_bench
+// is its own; then a pasted quick-entry line and a snapshot text of one
+// object with very many keys. The goal: any file under 1 MB imported or
+// refused within 5 s and 500 MB.
+// Usage: tesmora_import_bench [part of a line's name: only those lines run]
 
+#include "core/json_codec.h"
+#include "db/local/sqlite_store.h"
 #include "models/center_quick_entry.h"
 #include "reports/center_import_excel.h"
 #include "reports/grade_templates.h"
 #include "reports/student_import_excel.h"
+#include "services/sqlite_sync_service.h"
 #include "support/hostile_workbooks.h"
 
 #include <QCoreApplication>
@@ -133,12 +137,42 @@ int main(int argc, char** argv) {
         {"62 million empty <c/>", [] { return hostile::empty_cells(62'000'000); }},
         {"50 million empty <si/>", [] { return hostile::empty_strings(50'000'000); }},
         {"1,048,576 one-cell rows", [] { return hostile::one_cell_rows(1048576); }},
+        {"4,000-letter entity named 200,000 times in a cell",
+         [] { return hostile::entity_workbook(hostile::EntityPlace::Cell, 4000, 200000); }},
+        {"4,000-letter entity named 1,000,000 times in a cell",
+         [] { return hostile::entity_workbook(hostile::EntityPlace::Cell, 4000, 1000000); }},
+        {"4,000-letter entity named 1,000,000 times in a formula",
+         [] { return hostile::entity_workbook(hostile::EntityPlace::Formula, 4000, 1000000); }},
+        {"4,000-letter entity named 200,000 times in a shared string",
+         [] { return hostile::entity_workbook(hostile::EntityPlace::SharedString, 4000, 200000); }},
+        {"4,000-letter entity named 200,000 times in an attribute",
+         [] { return hostile::entity_workbook(hostile::EntityPlace::Attribute, 4000, 200000); }},
+        {"4,000-letter entity named 200,000 times in a sheet name",
+         [] { return hostile::entity_workbook(hostile::EntityPlace::SheetName, 4000, 200000); }},
+        {"1 MB number format named by 10,000 styles",
+         [] { return hostile::long_number_format(1024 * 1024, 10000); }},
+        {"1 MB number format named by 100,000 styles",
+         [] { return hostile::long_number_format(1024 * 1024, 100000); }},
+        {"64 KB number format named by 1,000,000 styles",
+         [] { return hostile::long_number_format(64 * 1024, 1000000); }},
+        {"255-letter number format named by 1,000,000 styles",
+         [] { return hostile::long_number_format(255, 1000000); }},
+        {"250 MB of blanks after the sheet data",
+         [] { return hostile::after_sheet_data(hostile::repeated(" ", 250'000'000)); }},
+        {"one 250 MB comment after the sheet data",
+         [] { return hostile::after_sheet_data("<!--" + hostile::repeated("a", 250'000'000) + "-->"); }},
+        {"100,000 nested elements after the sheet data",
+         [] { return hostile::after_sheet_data(hostile::nested_elements(100000)); }},
     };
 
     std::printf("\nHostile import files, each import in its own process (goal: %.0f s, %.0f MB)\n",
                 GOAL_SECONDS, GOAL_MB);
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto wanted = [&only](const QString& name) { return only.isEmpty() || name.contains(only); };
     int over = 0;
     for (const FileCase& c : cases) {
+        if (!wanted(QString::fromUtf8(c.name)))
+            continue;
         const QString path = dir.filePath(QStringLiteral("case.xlsx"));
         if (!hostile::write_workbook(path, c.make())) {
             std::fprintf(stderr, "cannot write %s\n", c.name);
@@ -170,6 +204,10 @@ int main(int argc, char** argv) {
     double ms = 0;
     double mb = 0;
     QString answer;
+    if (!wanted(QStringLiteral("quick entry")) && !wanted(QStringLiteral("JSON"))) {
+        std::printf("  %d of the lines above miss the goal\n", over);
+        return 0;
+    }
     const bool ok = measure(
         [] {
             const QuickCenterFields fields = parse_quick_center_text(
@@ -179,6 +217,43 @@ int main(int argc, char** argv) {
         ms, mb, answer);
     print_line(QStringLiteral("quick entry line of 400,000 letters"), ms, mb, ok, answer);
     over += ok && ms <= GOAL_SECONDS * 1000 && mb <= GOAL_MB ? 0 : 1;
+
+    // A snapshot text whose one student has 100,000 distinct fields, read
+    // and stored into a fresh local copy in memory.
+    QByteArray snapshot = R"({"students":[{"_id":"650000000000000000000001")";
+    for (int i = 0; i < 100000; ++i)
+        snapshot += ",\"f" + QByteArray::number(i) + "\":" + QByteArray::number(i);
+    snapshot += "}]}";
+    const QString snapshot_kb = QString::number(double(snapshot.size()) / 1024.0, 'f', 0);
+    const bool read_ok = measure(
+        [&]() -> QString {
+            const std::optional<Document> doc = parse_json_document(snapshot);
+            return doc ? QStringLiteral("%1 fields")
+                             .arg(doc->value(u"students").as_array().at(0).as_document().size())
+                       : QStringLiteral("refused");
+        },
+        ms, mb, answer);
+    print_line(QStringLiteral("JSON of 100,000 keys in one object (%1 KB), read").arg(snapshot_kb), ms, mb,
+               read_ok, answer);
+    over += read_ok && ms <= GOAL_SECONDS * 1000 && mb <= GOAL_MB ? 0 : 1;
+    const bool store_ok = measure(
+        [&]() -> QString {
+            const std::optional<Document> payload = parse_json_document(snapshot);
+            if (!payload)
+                return QStringLiteral("refused");
+            SqliteStore store(QStringLiteral(":memory:"));
+            StorePayloadOptions options;
+            options.yield_between = false;
+            const ServiceResult result = SqliteSyncService::store_backup_payload(store, *payload, options);
+            return result.ok ? QStringLiteral("%1 stored, %2 fields read back")
+                                   .arg(store.documents(QStringLiteral("students"))->size())
+                                   .arg(store.documents(QStringLiteral("students"))->front().size())
+                             : result.message;
+        },
+        ms, mb, answer);
+    print_line(QStringLiteral("JSON of 100,000 keys in one object, stored as a snapshot"), ms, mb, store_ok,
+               answer);
+    over += store_ok && ms <= GOAL_SECONDS * 1000 && mb <= GOAL_MB ? 0 : 1;
     std::printf("  %d of the lines above miss the goal\n", over);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "core/json_codec.h"
 
+#include <QHash>
+
 #include <rapidjson/reader.h>
 
 #include <array>
@@ -438,18 +440,37 @@ public:
     bool StartObject() { return start(true); }
     bool EndObject(rapidjson::SizeType) {
         Frame& f = _frames[--_depth];
-        // A repeated key keeps its first place and its last value.
+        // A repeated key keeps its first place and its last value. The keys
+        // of a small object are searched; a larger one's are indexed, so a
+        // text of many keys reads in time linear in them.
+        constexpr size_t SEARCHED_KEYS = 16;
         std::vector<Document::Entry> entries;
         entries.reserve(f.entries.size());
-        for (Document::Entry& entry : f.entries) {
-            const QString& key = entry.first;
-            const auto same = std::find_if(entries.begin(), entries.end(), [&](const Document::Entry& e) {
-                return e.first.size() == key.size() && e.first == key;
-            });
-            if (same == entries.end())
-                entries.push_back(std::move(entry));
-            else
-                same->second = std::move(entry.second);
+        if (f.entries.size() <= SEARCHED_KEYS) {
+            for (Document::Entry& entry : f.entries) {
+                const QString& key = entry.first;
+                const auto same = std::find_if(entries.begin(), entries.end(), [&](const Document::Entry& e) {
+                    return e.first.size() == key.size() && e.first == key;
+                });
+                if (same == entries.end())
+                    entries.push_back(std::move(entry));
+                else
+                    same->second = std::move(entry.second);
+            }
+        } else {
+            // The views look at the keys' characters, which stay where they
+            // are while the entries move.
+            QHash<QStringView, size_t> places;
+            places.reserve(qsizetype(f.entries.size()));
+            for (Document::Entry& entry : f.entries) {
+                const auto known = places.constFind(QStringView(entry.first));
+                if (known == places.cend()) {
+                    places.insert(QStringView(entry.first), entries.size());
+                    entries.push_back(std::move(entry));
+                } else {
+                    entries[*known].second = std::move(entry.second);
+                }
+            }
         }
         f.entries.clear();
         return put(Value(Document::from_distinct_entries(std::move(entries))));

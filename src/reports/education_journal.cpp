@@ -274,7 +274,7 @@ QString journal_sheet_base(const QString& class_name, int position) {
         name = QStringLiteral("Lop_%1").arg(position);
     QString safe;
     for (const QChar c : name)
-        safe += (c.isLetterOrNumber() || c == u'_' || c == u'-' || c.isSpace()) ? c : QChar(u'_');
+        safe += (c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u' ') ? c : QChar(u'_');
     safe = cut_text(safe, 28);
     return safe.isEmpty() ? QStringLiteral("Lop") : safe;
 }

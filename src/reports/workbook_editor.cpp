@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "reports/output_file.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,15 +31,25 @@ QString invalid_template(const QString& part) {
 
 // ---- XML in and out -------------------------------------------------------
 
-XmlNode read_node(QXmlStreamReader& in) {
+// How deep a template's elements may nest. Real parts nest about ten deep;
+// the walks over a part (reading, copying, writing) recurse, and one nesting
+// thousands deep would exhaust the stack.
+constexpr int MAX_TEMPLATE_NESTING = 64;
+
+// The element just started, `depth` levels below the part's top (the root is 1).
+XmlNode read_node(WorkbookXmlStream& stream, int depth) {
+    if (depth > MAX_TEMPLATE_NESTING)
+        throw ValidationError(
+            QStringLiteral("Biểu mẫu Excel chứa thành phần lồng nhau quá sâu, không thể đọc."));
+    QXmlStreamReader& in = stream.xml();
     XmlNode node;
     node.name = in.qualifiedName().toString();
     for (const QXmlStreamAttribute& attribute : in.attributes())
         node.attributes.append({attribute.qualifiedName().toString(), attribute.value().toString()});
     while (!in.atEnd()) {
-        const auto token = in.readNext();
+        const auto token = stream.next();
         if (token == QXmlStreamReader::StartElement)
-            node.children.push_back(read_node(in));
+            node.children.push_back(read_node(stream, depth + 1));
         else if (token == QXmlStreamReader::Characters)
             node.text += in.text();
         else if (token == QXmlStreamReader::EndElement)
@@ -49,12 +60,22 @@ XmlNode read_node(QXmlStreamReader& in) {
     return node;
 }
 
+// A part held in memory as a device for the XML stream; the data is shared, not copied.
+std::unique_ptr<QBuffer> part_device(const QByteArray& data) {
+    auto device = std::make_unique<QBuffer>();
+    device->setData(data);
+    device->open(QIODevice::ReadOnly);
+    return device;
+}
+
 XmlNode parse_xml(const QByteArray& data, const QString& part) {
-    QXmlStreamReader in(data);
+    const std::unique_ptr<QBuffer> device = part_device(data);
+    WorkbookXmlStream stream(device.get());
+    QXmlStreamReader& in = stream.xml();
     in.setNamespaceProcessing(false);
     while (!in.atEnd()) {
-        if (in.readNext() == QXmlStreamReader::StartElement) {
-            XmlNode root = read_node(in);
+        if (stream.next() == QXmlStreamReader::StartElement) {
+            XmlNode root = read_node(stream, 1);
             if (in.hasError())
                 break;
             return root;
@@ -654,12 +675,14 @@ using Sheet = WorkbookEditor::Sheet;
 
 Sheet parse_sheet(const QByteArray& data, const QString& part) {
     Sheet sheet;
-    QXmlStreamReader in(data);
+    const std::unique_ptr<QBuffer> device = part_device(data);
+    WorkbookXmlStream stream(device.get());
+    QXmlStreamReader& in = stream.xml();
     in.setNamespaceProcessing(false);
     bool root_seen = false;
     bool data_seen = false;
     while (!in.atEnd()) {
-        const auto token = in.readNext();
+        const auto token = stream.next();
         if (token != QXmlStreamReader::StartElement)
             continue;
         if (!root_seen) {
@@ -671,7 +694,7 @@ Sheet parse_sheet(const QByteArray& data, const QString& part) {
             continue;
         }
         if (local_of(in.qualifiedName()) != u"sheetData") {
-            (data_seen ? sheet.after : sheet.before).push_back(read_node(in));
+            (data_seen ? sheet.after : sheet.before).push_back(read_node(stream, 2));
             continue;
         }
         data_seen = true;
@@ -679,7 +702,7 @@ Sheet parse_sheet(const QByteArray& data, const QString& part) {
             sheet.sheet_data_attributes.append({a.qualifiedName().toString(), a.value().toString()});
         int current_row = 0;
         while (!in.atEnd()) {
-            const auto inner = in.readNext();
+            const auto inner = stream.next();
             if (inner == QXmlStreamReader::EndElement)
                 break;
             if (inner != QXmlStreamReader::StartElement)
@@ -695,12 +718,12 @@ Sheet parse_sheet(const QByteArray& data, const QString& part) {
                 throw ValidationError(invalid_template(part));
             int current_column = 0;
             while (!in.atEnd()) {
-                const auto cell_token = in.readNext();
+                const auto cell_token = stream.next();
                 if (cell_token == QXmlStreamReader::EndElement)
                     break;
                 if (cell_token != QXmlStreamReader::StartElement)
                     continue;
-                XmlNode node = read_node(in);
+                XmlNode node = read_node(stream, 4);
                 int column = current_column + 1;
                 if (const QString ref = node.attribute(u"r"); !ref.isEmpty()) {
                     const auto position = parse_cell_reference(ref);

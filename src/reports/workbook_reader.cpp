@@ -21,6 +21,63 @@
 
 namespace {
 
+const QString XML_TOKEN_TOO_LONG = QStringLiteral("File Excel chứa một đoạn XML quá dài, không thể đọc.");
+const QString XML_HAS_DTD = QStringLiteral("File Excel chứa khai báo DTD, không thể đọc.");
+
+}  // namespace
+
+// Passes a part's bytes to the XML reader and counts those it takes for one
+// token; past the bound it gives no more, so the reader stops with an error
+// instead of gathering the token.
+class WorkbookXmlStream::BoundDevice : public QIODevice {
+public:
+    explicit BoundDevice(QIODevice* source) : _source(source) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    void start_token() { _taken = 0; }
+    bool overran() const { return _overran; }
+
+protected:
+    qint64 readData(char* data, qint64 max_size) override {
+        if (_overran)
+            return -1;
+        const qint64 room = MAX_XML_TOKEN_BYTES - _taken;
+        if (room <= 0) {
+            _overran = true;
+            return -1;
+        }
+        const qint64 got = _source->read(data, std::min(max_size, room));
+        if (got <= 0)
+            return -1;  // the part's end
+        _taken += got;
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice* _source;
+    qint64 _taken = 0;
+    bool _overran = false;
+};
+
+WorkbookXmlStream::WorkbookXmlStream(QIODevice* device)
+    : _device(std::make_unique<BoundDevice>(device)), _xml(_device.get()) {}
+
+WorkbookXmlStream::~WorkbookXmlStream() = default;
+
+QXmlStreamReader::TokenType WorkbookXmlStream::next() {
+    _device->start_token();
+    const auto token = _xml.readNext();
+    if (_device->overran())
+        throw ValidationError(XML_TOKEN_TOO_LONG);
+    if (token == QXmlStreamReader::DTD)
+        throw ValidationError(XML_HAS_DTD);
+    return token;
+}
+
+namespace {
+
 constexpr qint64 MS_PER_DAY = 86400000;
 
 QString invalid_workbook_message(const QString& path) {
@@ -106,8 +163,8 @@ using PartOpener = std::function<std::unique_ptr<QIODevice>(const QString&)>;
 struct ElementBudget {
     qint64 left = std::numeric_limits<qint64>::max();
 
-    QXmlStreamReader::TokenType next(QXmlStreamReader& xml) {
-        const auto token = xml.readNext();
+    QXmlStreamReader::TokenType next(WorkbookXmlStream& part) {
+        const auto token = part.next();
         if (token == QXmlStreamReader::StartElement && --left < 0)
             throw ValidationError(QStringLiteral("File Excel có quá nhiều thành phần XML, không thể đọc."));
         return token;
@@ -120,9 +177,10 @@ QList<Relationship> read_relationships(const PartOpener& open, const QString& re
     const std::unique_ptr<QIODevice> device = open(rels_path);
     if (!device)
         return result;
-    QXmlStreamReader xml(device.get());
+    WorkbookXmlStream part(device.get());
+    QXmlStreamReader& xml = part.xml();
     while (!xml.atEnd()) {
-        if (budget.next(xml) != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+        if (budget.next(part) != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
             continue;
         const auto attributes = xml.attributes();
         if (attributes.value(QLatin1String("TargetMode")).compare(u"External", Qt::CaseInsensitive) == 0)
@@ -170,9 +228,10 @@ XlsxWorkbookParts read_parts(const PartOpener& open, ElementBudget& budget) {
     // The active tab counts every kind of sheet; `sheets` keeps worksheets only.
     int active_tab = 0;
     int tab = 0;
-    QXmlStreamReader xml(workbook.get());
+    WorkbookXmlStream part(workbook.get());
+    QXmlStreamReader& xml = part.xml();
     while (!xml.atEnd()) {
-        if (budget.next(xml) != QXmlStreamReader::StartElement)
+        if (budget.next(part) != QXmlStreamReader::StartElement)
             continue;
         if (xml.name() == u"workbookPr") {
             parts.date1904 = xml_true(xml.attributes().value(QLatin1String("date1904")));
@@ -371,13 +430,14 @@ struct CellText {
 // any writer nests it is refused. For an inline string or a shared-string
 // item (`runs`) that is every run's text without the phonetic guides; for a
 // plain element such as <v> its own character data.
-CellText read_text(QXmlStreamReader& xml, ElementBudget& budget, bool runs) {
+CellText read_text(WorkbookXmlStream& part, ElementBudget& budget, bool runs) {
+    QXmlStreamReader& xml = part.xml();
     CellText text;
     int depth = 0;
     int skip_depth = 0;  // inside a phonetic guide
     int text_depth = 0;  // inside a <t>
     while (!xml.atEnd()) {
-        const auto token = budget.next(xml);
+        const auto token = budget.next(part);
         if (token == QXmlStreamReader::StartElement) {
             if (++depth > MAX_STRING_NESTING)
                 throw ValidationError(
@@ -628,15 +688,16 @@ struct WorkbookReaderState {
             parts.shared_strings_path.isEmpty() ? nullptr : archive.open(parts.shared_strings_path);
         if (!device)
             return;
-        QXmlStreamReader xml(device.get());
+        WorkbookXmlStream part(device.get());
+        QXmlStreamReader& xml = part.xml();
         while (!xml.atEnd()) {
-            if (budget.next(xml) != QXmlStreamReader::StartElement || xml.name() != u"si")
+            if (budget.next(part) != QXmlStreamReader::StartElement || xml.name() != u"si")
                 continue;
             if (shared_strings.size() >= limits.max_strings)
                 throw ValidationError(
                     QStringLiteral("File Excel có quá nhiều chuỗi chữ (hơn %1), không thể đọc.")
                         .arg(grouped(limits.max_strings)));
-            CellText item = read_text(xml, budget, true);
+            CellText item = read_text(part, budget, true);
             charge_text(item.text.size());
             shared_strings.append(std::move(item.text));
             shared_too_long.append(item.too_long);
@@ -651,20 +712,33 @@ struct WorkbookReaderState {
             parts.styles_path.isEmpty() ? nullptr : archive.open(parts.styles_path);
         if (!device)
             return;
-        QMap<int, QString> custom_formats;
-        QXmlStreamReader xml(device.get());
+        QHash<int, QString> custom_formats;
+        // Each format is judged once, however many styles name it.
+        QHash<int, bool> judged;
+        WorkbookXmlStream part(device.get());
+        QXmlStreamReader& xml = part.xml();
         bool in_cell_xfs = false;
         while (!xml.atEnd()) {
-            const auto token = budget.next(xml);
+            const auto token = budget.next(part);
             if (token == QXmlStreamReader::StartElement) {
                 if (xml.name() == u"numFmt") {
-                    custom_formats.insert(xml.attributes().value(QLatin1String("numFmtId")).toInt(),
-                                          xml.attributes().value(QLatin1String("formatCode")).toString());
+                    const QXmlStreamAttributes attributes = xml.attributes();
+                    const QStringView code = attributes.value(QLatin1String("formatCode"));
+                    if (code.size() > MAX_NUMBER_FORMAT_LENGTH)
+                        throw ValidationError(
+                            QStringLiteral("File Excel có định dạng số dài hơn %1 ký tự, không thể đọc.")
+                                .arg(MAX_NUMBER_FORMAT_LENGTH));
+                    const int id = attributes.value(QLatin1String("numFmtId")).toInt();
+                    custom_formats.insert(id, code.toString());
+                    judged.remove(id);
                 } else if (xml.name() == u"cellXfs") {
                     in_cell_xfs = true;
                 } else if (in_cell_xfs && xml.name() == u"xf") {
                     const int id = xml.attributes().value(QLatin1String("numFmtId")).toInt();
-                    date_styles.append(is_date_number_format(id, custom_formats.value(id)));
+                    auto verdict = judged.constFind(id);
+                    if (verdict == judged.cend())
+                        verdict = judged.insert(id, is_date_number_format(id, custom_formats.value(id)));
+                    date_styles.append(*verdict);
                 }
             } else if (token == QXmlStreamReader::EndElement && xml.name() == u"cellXfs") {
                 in_cell_xfs = false;
@@ -692,11 +766,12 @@ struct WorkbookReaderState {
         const std::unique_ptr<QIODevice> device = archive.open(part.path);
         if (!device)
             throw ValidationError(invalid());
-        QXmlStreamReader xml(device.get());
+        WorkbookXmlStream part_xml(device.get());
+        QXmlStreamReader& xml = part_xml.xml();
         int current_row = 0;
         int current_column = 0;
         while (!xml.atEnd()) {
-            const auto token = budget.next(xml);
+            const auto token = budget.next(part_xml);
             if (token != QXmlStreamReader::StartElement)
                 continue;
             if (xml.name() == u"row") {
@@ -735,19 +810,19 @@ struct WorkbookReaderState {
             CellText inline_text;
             bool has_inline = false;
             while (!xml.atEnd()) {
-                const auto inner = budget.next(xml);
+                const auto inner = budget.next(part_xml);
                 if (inner == QXmlStreamReader::EndElement && xml.name() == u"c")
                     break;
                 if (inner != QXmlStreamReader::StartElement)
                     continue;
                 if (xml.name() == u"v") {
-                    raw = read_text(xml, budget, false);
+                    raw = read_text(part_xml, budget, false);
                     has_raw = true;
                 } else if (xml.name() == u"is") {
-                    inline_text = read_text(xml, budget, true);
+                    inline_text = read_text(part_xml, budget, true);
                     has_inline = true;
                 } else {
-                    (void)read_text(xml, budget, false);  // a formula or an extension: skipped
+                    (void)read_text(part_xml, budget, false);  // a formula or an extension: skipped
                 }
             }
             if (raw.too_long || inline_text.too_long)
@@ -834,7 +909,9 @@ WorkbookReader::WorkbookReader(const QString& path, const WorkbookLimits& limits
     try {
         _state->parts = read_parts(_state->opener(), _state->budget);
     } catch (const ValidationError& error) {
-        if (QString::fromUtf8(error.what()).startsWith(QStringLiteral("File Excel có quá nhiều")))
+        const QString message = QString::fromUtf8(error.what());
+        if (message.startsWith(QStringLiteral("File Excel có quá nhiều")) || message == XML_HAS_DTD ||
+            message == XML_TOKEN_TOO_LONG)
             throw;
         throw ValidationError(_state->invalid());
     }

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QXmlStreamReader>
 
 #include <memory>
 #include <optional>
@@ -32,6 +33,36 @@ struct ArchiveEntry {
 // (absolute, a drive, a backslash or a ".." part).
 QList<ArchiveEntry> read_xlsx_archive(const QString& path, const ArchiveLimits& limits = {});
 
+// The longest single token (a text, a tag with its attributes, a comment)
+// that a workbook part may hold. A cell holds at most 32,767 characters, a few
+// hundred kilobytes however they are written; the XML reader holds a token
+// whole, as UTF-16, so a part of nothing but blanks or one comment would
+// otherwise cost twice its unpacked size. Counted as the bytes the parser
+// takes while it reads the token, which may start up to one block earlier.
+inline constexpr qint64 MAX_XML_TOKEN_BYTES = qint64(4) * 1024 * 1024;
+
+// One XML part of a workbook, read token by token. A part is refused at once,
+// with a ValidationError, when it holds what no workbook part holds: a DTD,
+// whose entities would expand inside a single token past every other limit,
+// or a token longer than MAX_XML_TOKEN_BYTES. The device must outlive the
+// stream; what the stream leaves unread can still be read from it.
+class WorkbookXmlStream {
+public:
+    explicit WorkbookXmlStream(QIODevice* device);
+    ~WorkbookXmlStream();
+    WorkbookXmlStream(const WorkbookXmlStream&) = delete;
+    WorkbookXmlStream& operator=(const WorkbookXmlStream&) = delete;
+
+    QXmlStreamReader::TokenType next();
+    bool at_end() const { return _xml.atEnd(); }
+    QXmlStreamReader& xml() { return _xml; }
+
+private:
+    class BoundDevice;
+    std::unique_ptr<BoundDevice> _device;
+    QXmlStreamReader _xml;
+};
+
 // The largest sheet a workbook can have.
 // Phones, user names, dates and statuses are short: an imported field longer
 // than this is kept as typed (and fails its check) instead of being reworked
@@ -56,6 +87,9 @@ bool is_excel_date_serial(double serial);
 // (not finite, negative, beyond the year 9999).
 DateTime excel_serial_to_datetime(double serial, bool date1904 = false);
 double datetime_to_excel_serial(const DateTime& value, bool date1904 = false);
+// The longest number format code a spreadsheet program makes; real ones are
+// a few dozen characters.
+inline constexpr int MAX_NUMBER_FORMAT_LENGTH = 255;
 // Whether a number format shows a date or a time.
 bool is_date_number_format(int format_id, const QString& format_code);
 

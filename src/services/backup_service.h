@@ -5,6 +5,7 @@
 #include "repositories/center_repository.h"
 #include "services/service_result.h"
 #include "services/sqlite_sync_service.h"
+#include "utils/file_names.h"
 
 #include <QString>
 #include <QStringList>
@@ -93,8 +94,10 @@ private:
 // The code as a backup folder name: trimmed, upper case, only letters,
 // digits, "_" and "-" kept; "CENTER" when nothing is left.
 QString backup_center_folder_code(const QString& code);
-// A class or bill name as a folder or file name (see the year tree).
-QString backup_folder_name(const QString& name);
+// A class or bill name as a folder or file name (see the year tree), at most
+// 80 characters and `max_bytes` bytes of UTF-8, so that what the tree adds
+// to it still fits within a name's bytes.
+QString backup_folder_name(const QString& name, qsizetype max_bytes = MAX_FILE_NAME_BYTES);
 // The payload lists that reached the snapshot's cap (audit entries, capped
 // on purpose, are not counted).
 QStringList capped_backup_keys(const BackupPayload& payload);

@@ -22,6 +22,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <cstring>
 
 TESMORA_LOGGING_CATEGORY(lc_year_tree, "tesmora.services.backup")
 
@@ -63,6 +64,15 @@ QString unique_name(const QString& name, const Document& doc, QSet<QString>& use
     used.insert(result.toCaseFolded());
     return result;
 }
+
+// What unique_name may add: "_" and the last six characters of an id.
+constexpr qsizetype UNIQUE_SUFFIX_BYTES = 7;
+// What the workbook writer adds to a file's name while it writes it
+// (".name.XXXXXX.tmp").
+constexpr qsizetype WRITER_TEMPORARY_BYTES = 12;
+// The list of a class folder's classes, written beside their folders: no
+// class folder may take its name.
+const QString CLASS_LIST_FILE = QStringLiteral("danh_sach_lop.xlsx");
 
 // Amounts are whole đồng; an empty amount counts 0, an unreadable one nothing.
 std::optional<qint64> read_amount(const Value& value) {
@@ -106,7 +116,7 @@ std::optional<int> session_year(const QString& date_text) {
 
 }  // namespace
 
-QString backup_folder_name(const QString& name) {
+QString backup_folder_name(const QString& name, qsizetype max_bytes) {
     QString out = name;
     out.remove(QChar(u'\0'));
     for (const QChar ch : QStringLiteral("<>:\"/\\|?*"))
@@ -120,7 +130,10 @@ QString backup_folder_name(const QString& name) {
         ++start;
     while (end > start && (out[end - 1] == u' ' || out[end - 1] == u'.'))
         --end;
-    out = cut_text(out.mid(start, end - start), 80);
+    out = cut_to_utf8_bytes(cut_text(out.mid(start, end - start), 80), max_bytes);
+    // A cut may leave blanks or dots at the end again.
+    while (!out.isEmpty() && (out.back() == u' ' || out.back() == u'.'))
+        out.chop(1);
     return out.isEmpty() ? QStringLiteral("Muc") : out;
 }
 
@@ -197,7 +210,7 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
         const QString folder = year_dir + (finished ? QStringLiteral("/04_Lop_hoc/Da_ket_thuc")
                                                     : QStringLiteral("/04_Lop_hoc/Dang_hoat_dong"));
         QList<QList<Value>> list_rows;
-        QSet<QString> used;
+        QSet<QString> used{CLASS_LIST_FILE.toCaseFolded()};
         for (const Document& c : classes) {
             if ((c.value(u"class_status").text() == u"finished") != finished)
                 continue;
@@ -210,7 +223,9 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
             const QString name = c.value(u"name").text();
             const QString class_dir =
                 folder + u'/' +
-                unique_name(backup_folder_name(name.isEmpty() ? QStringLiteral("Lop") : name), c, used);
+                unique_name(backup_folder_name(name.isEmpty() ? QStringLiteral("Lop") : name,
+                                               MAX_FILE_NAME_BYTES - UNIQUE_SUFFIX_BYTES),
+                            c, used);
             write_simple_workbook(
                 class_dir + QStringLiteral("/thong_tin_lop.xlsx"), QStringLiteral("Thông tin"),
                 heads({"Trường", "Giá trị"}),
@@ -235,7 +250,7 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
                                   QStringLiteral("Học viên"), heads({"Họ tên", "SĐT", "Ngày sinh", "Trường"}),
                                   roster_rows);
         }
-        write_simple_workbook(folder + QStringLiteral("/danh_sach_lop.xlsx"), QStringLiteral("Lớp"),
+        write_simple_workbook(folder + u'/' + CLASS_LIST_FILE, QStringLiteral("Lớp"),
                               heads({"Tên lớp", "Tháng", "Năm", "Giáo viên", "Số HV", "Học phí tháng",
                                      "Ghi chú KT", "Ngày kết thúc"}),
                               list_rows);
@@ -254,9 +269,12 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
         for (const Document& bill : year_bills) {
             const QString class_name = bill.value(u"class_name").text();
             const qint64 month = read_whole_number(bill.value(u"month")).value_or(0);
+            const QString period = QStringLiteral("_T%1_%2").arg(month, 2, 10, QChar(u'0')).arg(year);
             const QString base =
-                backup_folder_name(class_name.isEmpty() ? QStringLiteral("Lop") : class_name) +
-                QStringLiteral("_T%1_%2").arg(month, 2, 10, QChar(u'0')).arg(year);
+                backup_folder_name(class_name.isEmpty() ? QStringLiteral("Lop") : class_name,
+                                   MAX_FILE_NAME_BYTES - UNIQUE_SUFFIX_BYTES - WRITER_TEMPORARY_BYTES -
+                                       qsizetype(std::strlen(".xlsx")) - period.toUtf8().size()) +
+                period;
             QList<QList<Value>> rows;
             qint64 due = 0;
             qint64 paid = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -97,4 +98,28 @@ TEST(JsonWriter, TextAndNumbersReadBackAsWritten) {
         EXPECT_TRUE((*back)["whole"].is_double());
     }
     EXPECT_EQ(dump_json(Document{{"a", Document{}}}, {.indent = 2}), QByteArray("{\n  \"a\": {}\n}"));
+}
+
+TEST(JsonReader, ObjectsOfManyKeysReadInTimeLinearInThem) {
+    // Small and large objects alike: a repeated key keeps its first place
+    // and takes its last value.
+    for (const int keys : {5, 100000}) {
+        QByteArray text = "{\"k0\":\"first\"";
+        for (int i = 1; i < keys; ++i)
+            text += ",\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i);
+        text += ",\"k0\":\"last\",\"k1\":-1}";
+        const auto started = std::chrono::steady_clock::now();
+        const std::optional<Document> doc = parse_json_document(text);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_TRUE(doc) << keys;
+        ASSERT_EQ(doc->size(), keys) << keys;
+        EXPECT_EQ(doc->begin()->first, QStringLiteral("k0"));
+        EXPECT_EQ(doc->begin()->second, Value(QStringLiteral("last")));
+        EXPECT_EQ((doc->begin() + 1)->second, Value(-1));
+        EXPECT_EQ((doc->end() - 1)->first, QStringLiteral("k%1").arg(keys - 1));
+        // Searching the keys gathered so far for each new one took minutes
+        // at a hundred thousand keys.
+        EXPECT_LT(seconds, 3.0) << keys << " keys";
+    }
 }

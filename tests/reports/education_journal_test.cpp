@@ -501,13 +501,15 @@ TEST_F(JournalWorkbookTest, PerClassSheetsAreNamedSafelyAndUniquely) {
     std::vector<JournalClassExport> classes = {{QStringLiteral("A1"), entries(2)},
                                                {QStringLiteral("a1"), entries(1)},
                                                {QStringLiteral("Lớp 6/1"), entries(3)},
-                                               {QString(), entries(1)}};
+                                               {QString(), entries(1)},
+                                               // Pasted from a sheet: blanks a sheet name cannot hold.
+                                               {QStringLiteral("Lớp\t7\nB\u00A0C\r"), entries(1)}};
     const int written = export_education_journal(
         out("lop.xlsx"),
         {.class_exports = classes, .center = center, .year = 2025, .template_path = journal_template_path()});
-    EXPECT_EQ(written, 7);
+    EXPECT_EQ(written, 8);
     const WorkbookReader reader(out("lop.xlsx"));
-    EXPECT_EQ(reader.sheet_names(), (QStringList{"A1", "a1_2", "Lớp 6_1", "Lop_4"}));
+    EXPECT_EQ(reader.sheet_names(), (QStringList{"A1", "a1_2", "Lớp 6_1", "Lop_4", "Lớp_7_B_C"}));
     EXPECT_EQ(reader.sheet("Lớp 6_1")->cell("A7").text(), "Kỳ kê khai: Cả năm 2025 — Lớp Lớp 6/1");
     EXPECT_EQ(reader.sheet("Lớp 6_1")->cell("A13"), Value(3));
 }

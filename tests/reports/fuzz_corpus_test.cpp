@@ -12,6 +12,7 @@
 #include "config/source_dir.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,32 @@ TEST(FuzzCorpus, EveryTargetTakesEverySeed) {
             EXPECT_EQ(target(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), 0)
                 << name << "/" << file.toStdString();
         }
+    }
+}
+
+TEST(FuzzCorpus, WorkbookSeedsReachTheDtdAndNumberFormatChecks) {
+    // Each target that reads workbooks starts from a part with a DTD and
+    // from one long number format named by thousands of styles.
+    for (const char* target : {"workbook_reader", "student_import", "center_import", "grade_import"}) {
+        const QDir seeds(QStringLiteral(TESMORA_SOURCE_DIR "/fuzz/corpus/") + QString::fromUtf8(target));
+        bool dtd = false;
+        bool long_format = false;
+        for (const QString& file : seeds.entryList({QStringLiteral("*.xlsx")}, QDir::Files)) {
+            const QString path = seeds.filePath(file);
+            try {
+                (void)WorkbookReader(path).sheets();
+            } catch (const ValidationError& e) {
+                dtd = dtd || e.message().contains(QStringLiteral("khai báo DTD"));
+            }
+            for (const ArchiveEntry& entry : read_xlsx_archive(path)) {
+                static const QRegularExpression code(QStringLiteral("formatCode=\"[^\"]{255,}\""));
+                long_format =
+                    long_format || (entry.name.endsWith(u"styles.xml") && entry.data.count("<xf ") >= 1000 &&
+                                    code.match(QString::fromUtf8(entry.data)).hasMatch());
+            }
+        }
+        EXPECT_TRUE(dtd) << target;
+        EXPECT_TRUE(long_format) << target;
     }
 }
 

@@ -30,6 +30,13 @@ std::vector<Case> refused_by_every_import() {
         {"nested inline string", hostile::nested_inline_string(60000), "lồng nhau quá sâu"},
         {"cell longer than a cell holds", hostile::long_shared_string(100000, 10), "Ô A1 của trang"},
         {"value past the last row read", past_the_last_row(), "có dữ liệu quá dòng 200.000"},
+        {"entity declared in the sheet", hostile::entity_workbook(hostile::EntityPlace::Cell, 4000, 100),
+         "khai báo DTD"},
+        {"entity in a skipped formula", hostile::entity_workbook(hostile::EntityPlace::Formula, 4000, 100),
+         "khai báo DTD"},
+        {"long number format", hostile::long_number_format(64 * 1024, 100), "định dạng số dài hơn 255"},
+        {"blanks after the data", hostile::after_sheet_data(hostile::repeated(" ", 2 * MAX_XML_TOKEN_BYTES)),
+         "đoạn XML quá dài"},
     };
 }
 

@@ -373,3 +373,58 @@ TEST_F(WorkbookEditorTest, DerivesStylesFreezesPanesAndDropsValidations) {
     // The sheet still reads.
     EXPECT_EQ(WorkbookReader(output).sheet(JOURNAL)->cell(4, 1), Value(QStringLiteral("STT")));
 }
+
+TEST_F(WorkbookEditorTest, RefusesATemplateWithADtdOrNestingBeyondTheBound) {
+    using hostile::EntityPlace;
+    const auto nested_in_workbook = [](int depth) {
+        hostile::Entries entries = hostile::workbook(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+        hostile::part(entries, QStringLiteral("xl/workbook.xml"))
+            .replace("</workbook>", QByteArray(hostile::nested_elements(depth) + "</workbook>"));
+        return entries;
+    };
+    const auto nested_in_cell = [](int depth) {
+        return hostile::workbook(R"(<row r="1"><c r="A1">)" + hostile::nested_elements(depth) +
+                                 "<v>1</v></c></row>");
+    };
+    struct Case {
+        const char* name;
+        hostile::Entries entries;
+        const char* message;
+    };
+    const Case refused[] = {
+        {"entity in a cell", hostile::entity_workbook(EntityPlace::Cell, 10, 3), "khai báo DTD"},
+        {"entity in a shared string", hostile::entity_workbook(EntityPlace::SharedString, 10, 3),
+         "khai báo DTD"},
+        {"entity in the sheet name", hostile::entity_workbook(EntityPlace::SheetName, 10, 3), "không hợp lệ"},
+        // A hundred thousand levels overflowed the stack of the recursive walk.
+        {"nesting after the sheet data", hostile::after_sheet_data(hostile::nested_elements(100000)),
+         "lồng nhau quá sâu"},
+        {"nesting inside a cell", nested_in_cell(100000), "lồng nhau quá sâu"},
+        {"nesting in the workbook part", nested_in_workbook(100000), "không hợp lệ"},
+        {"long blanks", hostile::after_sheet_data(hostile::repeated(" ", 2 * MAX_XML_TOKEN_BYTES)),
+         "quá dài"},
+    };
+    for (const Case& c : refused) {
+        const QString path = root() + QStringLiteral("/hostile_template.xlsx");
+        ASSERT_TRUE(write_zip(path, c.entries)) << c.name;
+        try {
+            WorkbookEditor editor(path);
+            (void)editor.value(QStringLiteral("Sheet1"), QStringLiteral("A1"));
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const ValidationError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << c.name << ": " << e.what();
+        }
+    }
+
+    // Nesting deeper than real parts nest still edits and saves.
+    const QString path = root() + QStringLiteral("/nested_template.xlsx");
+    for (const hostile::Entries& entries : {nested_in_cell(30), nested_in_workbook(30),
+                                            hostile::after_sheet_data(hostile::nested_elements(30))}) {
+        ASSERT_TRUE(write_zip(path, entries));
+        WorkbookEditor editor(path);
+        editor.set_value(QStringLiteral("Sheet1"), 2, 1, QStringLiteral("mới"));
+        const QString saved = root() + QStringLiteral("/nested_saved.xlsx");
+        editor.save(saved);
+        EXPECT_EQ(WorkbookReader(saved).sheets().first().cell(2, 1), Value(QStringLiteral("mới")));
+    }
+}

@@ -395,3 +395,92 @@ TEST_F(WorkbookReaderTest, TabsThatShowOneSheetReadItOnce) {
     EXPECT_EQ(reader.sheets().size(), 1000);
     EXPECT_EQ(reader.sheets()[999].name, QStringLiteral("Trang 1000"));
 }
+
+TEST_F(WorkbookReaderTest, APartWithADtdIsRefusedBeforeItsEntitiesExpand) {
+    using hostile::EntityPlace;
+    struct Case {
+        const char* name;
+        hostile::Entries entries;
+    };
+    hostile::Entries plain_doctype = hostile::workbook(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+    hostile::after_declaration(plain_doctype, QStringLiteral("xl/worksheets/sheet1.xml"),
+                               "<!DOCTYPE worksheet>");
+    const Case cases[] = {
+        // Small entities, named a few times, that would read well within
+        // every limit: a DTD alone is refused.
+        {"cell", hostile::entity_workbook(EntityPlace::Cell, 10, 3)},
+        {"shared string", hostile::entity_workbook(EntityPlace::SharedString, 10, 3)},
+        {"attribute", hostile::entity_workbook(EntityPlace::Attribute, 10, 3)},
+        {"sheet name", hostile::entity_workbook(EntityPlace::SheetName, 10, 3)},
+        {"skipped formula", hostile::entity_workbook(EntityPlace::Formula, 10, 3)},
+        {"doctype without entities", plain_doctype},
+        // An entity just under the parser's own bound, named where the text
+        // would pass a cell's limit.
+        {"long entity in a cell", hostile::entity_workbook(EntityPlace::Cell, 4000, 1000)},
+    };
+    for (const Case& c : cases) {
+        const QString path = root() + QStringLiteral("/dtd.xlsx");
+        ASSERT_TRUE(hostile::write_workbook(path, c.entries)) << c.name;
+        try {
+            const WorkbookReader reader(path);
+            (void)reader.sheets();
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const ValidationError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("File Excel chứa khai báo DTD, không thể đọc.")) << c.name;
+        }
+    }
+}
+
+TEST_F(WorkbookReaderTest, ATokenLongerThanAnyPartHoldsIsRefused) {
+    const qint64 past = MAX_XML_TOKEN_BYTES + 1024 * 1024;
+    const qint64 within = MAX_XML_TOKEN_BYTES / 2;
+    struct Case {
+        const char* name;
+        hostile::Entries entries;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"blanks after the data", hostile::after_sheet_data(hostile::repeated(" ", past)), false},
+        {"one comment", hostile::after_sheet_data("<!--" + hostile::repeated("a", past) + "-->"), false},
+        {"one cell's text",
+         hostile::workbook("<row r=\"1\">" + hostile::text_cell("A1", QString(past, u'a')) + "</row>"),
+         false},
+        {"blanks within the bound", hostile::after_sheet_data(hostile::repeated(" ", within)), true},
+        {"comment within the bound",
+         hostile::after_sheet_data("<!--" + hostile::repeated("a", within) + "-->"), true},
+    };
+    for (const Case& c : cases) {
+        const QString path = root() + QStringLiteral("/token.xlsx");
+        ASSERT_TRUE(hostile::write_workbook(path, c.entries)) << c.name;
+        try {
+            const WorkbookReader reader(path);
+            EXPECT_EQ(reader.sheets().first().cell(1, 1), c.reads ? Value(1) : Value()) << c.name;
+            EXPECT_TRUE(c.reads) << c.name << " was read";
+        } catch (const ValidationError& e) {
+            EXPECT_FALSE(c.reads) << c.name << ": " << e.what();
+            EXPECT_EQ(e.message(), QStringLiteral("File Excel chứa một đoạn XML quá dài, không thể đọc."))
+                << c.name;
+        }
+    }
+}
+
+TEST_F(WorkbookReaderTest, NumberFormatsAreBoundedAndJudgedOnce) {
+    // The longest code a spreadsheet program makes, named by many styles,
+    // reads; a longer one is refused before any style is judged.
+    const QString longest = root() + QStringLiteral("/longest.xlsx");
+    ASSERT_TRUE(
+        hostile::write_workbook(longest, hostile::long_number_format(MAX_NUMBER_FORMAT_LENGTH, 20000)));
+    EXPECT_EQ(WorkbookReader(longest).sheets().first().cell(1, 1), Value(DateTime::from_civil(2024, 3, 15)));
+
+    for (const qint64 length : {qint64(MAX_NUMBER_FORMAT_LENGTH) + 1, qint64(1024) * 1024}) {
+        const QString path = root() + QStringLiteral("/long_format.xlsx");
+        ASSERT_TRUE(hostile::write_workbook(path, hostile::long_number_format(length, 50)));
+        try {
+            const WorkbookReader reader(path);
+            ADD_FAILURE() << length << " was read";
+        } catch (const ValidationError& e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("File Excel có định dạng số dài hơn 255 ký tự, không thể đọc."));
+        }
+    }
+}

@@ -190,6 +190,12 @@ TEST(BackupNames, CodesAndNamesBecomeSafeFolderNames) {
         EXPECT_EQ(backup_folder_name(c.input), c.folder) << c.input.toStdString();
     }
     EXPECT_EQ(backup_folder_name(QString(100, u'x')).size(), 80);
+    // Names are cut by their bytes, whole letters only, blanks and dots at
+    // the cut dropped.
+    EXPECT_EQ(backup_folder_name(QString(80, QChar(0x1EC7)), 100), QString(33, QChar(0x1EC7)));
+    EXPECT_EQ(backup_folder_name(QStringLiteral("ab. ệ"), 5), QStringLiteral("ab"));
+    EXPECT_EQ(backup_folder_name(QStringLiteral("a\U0001F600"), 4), QStringLiteral("a"));
+    EXPECT_EQ(backup_folder_name(QStringLiteral("a\U0001F600"), 5), QStringLiteral("a\U0001F600"));
 }
 
 TEST(BackupCap, ListsTheCollectionsThatReachedTheCapButNotTheAuditLog) {

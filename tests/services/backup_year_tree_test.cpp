@@ -152,3 +152,46 @@ TEST_F(BackupYearTreeTest, WritesClassesTuitionAttendanceAndMetaOfTheYear) {
         at = found;
     }
 }
+
+TEST_F(BackupYearTreeTest, NoClassNameStopsTheTree) {
+    // A class named like the list the tree writes beside the class folders,
+    // and names whose letters take three bytes each, long enough that the
+    // suffixes and the writer's temporary name would pass a name's 255 bytes.
+    const QString long_name(80, QChar(0x1EC7));  // "ệ"
+    const ObjectId listed = new_id();
+    const ObjectId twin = new_id();
+    const Document payload{
+        {"center", Document{{"_id", center_a}, {"name", "Trung tâm"}}},
+        {"classrooms",
+         list({{{"_id", listed}, {"name", "danh_sach_lop.xlsx"}},
+               {{"_id", new_id()}, {"name", "DANH_SACH_LOP.XLSX"}, {"class_status", "finished"}},
+               {{"_id", new_id()}, {"name", long_name}},
+               {{"_id", twin}, {"name", long_name}}})},
+        {"tuition_bills", list({{{"_id", new_id()}, {"class_name", long_name}, {"year", 2025}, {"month", 3}},
+                                {{"_id", new_id()}, {"class_name", long_name}, {"year", 2025}, {"month", 3}},
+                                {{"_id", new_id()}, {"class_name", "danh_sach_lop.xlsx"}, {"year", 2025}}})},
+    };
+
+    const QString dir = tree(payload);
+
+    const QString running = dir + QStringLiteral("/04_Lop_hoc/Dang_hoat_dong/");
+    EXPECT_TRUE(QFileInfo(running + QStringLiteral("danh_sach_lop.xlsx")).isFile());
+    EXPECT_TRUE(QFileInfo(running + QStringLiteral("danh_sach_lop.xlsx_") + listed.hex().right(6) +
+                          QStringLiteral("/thong_tin_lop.xlsx"))
+                    .isFile());
+    EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/04_Lop_hoc/Da_ket_thuc/danh_sach_lop.xlsx")).isFile());
+    const QStringList folders = QDir(running).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(folders.size(), 3) << folders.join(u',').toStdString();
+    const QStringList bills = QDir(dir + QStringLiteral("/05_Hoc_phi/Theo_lop")).entryList(QDir::Files);
+    EXPECT_EQ(bills.size(), 4) << bills.join(u',').toStdString();
+    for (const QStringList& names : {folders, bills}) {
+        for (const QString& name : names) {
+            // A file's name leaves room for the writer's ".name.XXXXXX.tmp".
+            EXPECT_LE(name.toUtf8().size() + (names == bills ? 12 : 0), 255) << name.toStdString();
+            EXPECT_TRUE(name.startsWith(QChar(0x1EC7)) || name.startsWith(u"danh_sach_lop") ||
+                        name.startsWith(u"tong_hop"))
+                << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/_meta.json")).isFile());
+}

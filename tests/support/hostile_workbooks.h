@@ -68,6 +68,8 @@ inline Entries workbook(const QByteArray& sheet_data, const QByteArray& shared_s
             R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
     rels += "</Relationships>";
     Entries entries{
+        {QStringLiteral("[Content_Types].xml"),
+         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/></Types>)"},
         {QStringLiteral("_rels/.rels"),
          R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
         {QStringLiteral("xl/workbook.xml"),
@@ -201,6 +203,98 @@ inline Entries grade_sheet(const QString& shared_name, int rows, const QString& 
                                 ? text_cell("C6", bad_score)
                                 : QByteArray("<c r=\"C") + QByteArray::number(r) + "\"><v>8</v></c>"));
     return workbook(data, "<si><t>" + xml_escape(shared_name) + "</t></si>");
+}
+
+// The data of the named part, to change in place; the part must exist.
+inline QByteArray& part(Entries& entries, const QString& name) {
+    for (auto& [entry_name, data] : entries) {
+        if (entry_name == name)
+            return data;
+    }
+    entries.append({name, QByteArray()});
+    return entries.last().second;
+}
+
+// Puts `text` right after the XML declaration of the named part.
+inline void after_declaration(Entries& entries, const QString& name, const QByteArray& text) {
+    QByteArray& data = part(entries, name);
+    const qsizetype end = data.indexOf("?>");
+    data.insert(end < 0 ? 0 : end + 2, text);
+}
+
+// Where a workbook names an entity that its part's DTD declares.
+enum class EntityPlace { Cell, SharedString, Attribute, SheetName, Formula };
+
+// A part whose DTD declares the entity "e" as `length` letters and names it
+// `references` times in one place: the parser expands all of it inside a
+// single token.
+inline Entries entity_workbook(EntityPlace place, qint64 length, qint64 references) {
+    const QByteArray named = repeated("&e;", references);
+    const auto dtd = [length](const char* root) -> QByteArray {
+        return QByteArray("<!DOCTYPE ") + root + " [<!ENTITY e \"" + repeated("a", length) + "\">]>";
+    };
+    const QString sheet_part = QStringLiteral("xl/worksheets/sheet1.xml");
+    Entries entries;
+    switch (place) {
+        case EntityPlace::Cell:
+            entries =
+                workbook(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" + named + "</t></is></c></row>");
+            after_declaration(entries, sheet_part, dtd("worksheet"));
+            break;
+        case EntityPlace::SharedString:
+            entries =
+                workbook(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)", "<si><t>" + named + "</t></si>");
+            after_declaration(entries, QStringLiteral("xl/sharedStrings.xml"), dtd("sst"));
+            break;
+        case EntityPlace::Attribute:
+            entries = workbook(R"(<row r="1"><c r="A1" t="inlineStr" x=")" + named +
+                               R"("><is><t>x</t></is></c></row>)");
+            after_declaration(entries, sheet_part, dtd("worksheet"));
+            break;
+        case EntityPlace::SheetName: {
+            entries = workbook(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+            QByteArray& book = part(entries, QStringLiteral("xl/workbook.xml"));
+            book.replace("name=\"Sheet1\"", QByteArray("name=\"" + named + "\""));
+            after_declaration(entries, QStringLiteral("xl/workbook.xml"), dtd("workbook"));
+            break;
+        }
+        case EntityPlace::Formula:
+            entries = workbook(R"(<row r="1"><c r="A1"><f>)" + named + "</f><v>1</v></c></row>");
+            after_declaration(entries, sheet_part, dtd("worksheet"));
+            break;
+    }
+    return entries;
+}
+
+// A styles part with one custom number format of `length` letters (a date
+// format: "d" then "0"s) named by `styles` cell styles.
+inline Entries long_number_format(qint64 length, qint64 styles) {
+    Entries entries = workbook(R"(<row r="1"><c r="A1" s="0"><v>45366</v></c></row>)");
+    part(entries, QStringLiteral("xl/_rels/workbook.xml.rels"))
+        .replace(
+            "</Relationships>",
+            R"(<Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)");
+    QByteArray styles_xml =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="1"><numFmt numFmtId="164" formatCode="d)";
+    styles_xml += repeated("0", length - 1);
+    styles_xml += R"("/></numFmts><cellXfs count=")" + QByteArray::number(styles) + R"(">)";
+    styles_xml += repeated(R"(<xf numFmtId="164"/>)", styles);
+    styles_xml += "</cellXfs></styleSheet>";
+    part(entries, QStringLiteral("xl/styles.xml")) = styles_xml;
+    return entries;
+}
+
+// A sheet whose data is followed by `text` before the sheet's end.
+inline Entries after_sheet_data(const QByteArray& text) {
+    Entries entries = workbook(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+    part(entries, QStringLiteral("xl/worksheets/sheet1.xml"))
+        .replace("</sheetData>", QByteArray("</sheetData>" + text));
+    return entries;
+}
+
+// `depth` elements, each inside the one before.
+inline QByteArray nested_elements(int depth) {
+    return repeated("<x>", depth) + repeated("</x>", depth);
 }
 
 }  // namespace hostile
