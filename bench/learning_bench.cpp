@@ -2,7 +2,8 @@
 // per class for 500 classes of 30 students with 20 grade columns each,
 // against reading the same classes, students and grade columns once, which
 // any report of them has to pay at least.
-// Usage: tesmora_learning_bench [classes]
+// At 100 and at 500 classes, with the growth exponent between the two.
+// Usage: tesmora_learning_bench [largest classes]
 
 #include "local_bench.h"
 
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -70,38 +72,70 @@ void seed(const QString& center, int classes) {
     db.collection(QStringLiteral("grade_entries"))->insert_many(columns, true);
 }
 
+struct Measure {
+    double ours_ms = 0;
+    double page_ms = 0;
+    double read_ms = 0;
+    GradeReportSummary summary;
+};
+
+Measure measure(const LocalStoreRun& run) {
+    Measure m;
+    GradeService grades;
+    m.ours_ms = median_ms(RUNS, [&] { m.summary = grades.build_grade_reports(run.owner); });
+    // The page's reload: the reports and the student filter of every class.
+    m.page_ms = median_ms(RUNS, [&] {
+        const std::vector<Document> classes = grades.list_classes(run.owner);
+        grades.build_grade_reports(run.owner);
+        grades.get_classes_students(run.owner, classes);
+    });
+    const Document filter = build_scope_filter(run.owner);
+    m.read_ms = median_ms(RUNS, [&] {
+        Database& db = *get_database();
+        db.collection(QStringLiteral("classrooms"))->find(filter);
+        db.collection(QStringLiteral("students"))->find(filter);
+        db.collection(QStringLiteral("grade_entries"))->find(filter);
+    });
+    return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int classes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
-    std::printf(
-        "\nGrade reports of the learning page: %d classes x %d students x %d columns (median of %d)\n",
-        classes, STUDENTS_PER_CLASS, COLUMNS_PER_CLASS, RUNS);
+    const int largest = argc > 1 ? std::max(5, std::atoi(argv[1])) : 500;
+    const int smallest = largest / 5;
+    std::printf("\nGrade reports of the learning page: classes x %d students x %d columns (median of %d)\n",
+                STUDENTS_PER_CLASS, COLUMNS_PER_CLASS, RUNS);
     LocalStoreRun run;
     if (!run.ready())
         return 1;
-    seed(run.center, classes);
 
-    GradeService grades;
-    GradeReportSummary summary;
-    const double ours_ms = median_ms(RUNS, [&] { summary = grades.build_grade_reports(run.owner); });
-    size_t read = 0;
-    const Document filter = build_scope_filter(run.owner);
-    const double read_ms = median_ms(RUNS, [&] {
-        Database& db = *get_database();
-        read = db.collection(QStringLiteral("classrooms"))->find(filter).size() +
-               db.collection(QStringLiteral("students"))->find(filter).size() +
-               db.collection(QStringLiteral("grade_entries"))->find(filter).size();
-    });
-    std::printf(
-        "  %-44s ours %9.2f ms   read all once %9.2f ms   ours/read %6.3f   (%lld rows, %lld columns; %zu "
-        "documents read)\n",
-        "grade reports, local store", ours_ms, read_ms, ours_ms / read_ms,
-        static_cast<long long>(summary.student_count), static_cast<long long>(summary.entry_count), read);
+    bool ok = true;
+    std::vector<Measure> measures;
+    int seeded = 0;
+    for (const int classes : {smallest, largest}) {
+        seed(run.center, classes - seeded);
+        seeded = classes;
+        measures.push_back(measure(run));
+        const Measure& m = measures.back();
+        const double ratio = m.ours_ms / m.read_ms;
+        std::printf(
+            "  %-44s ours %9.2f ms   read all once %9.2f ms   ours/read %6.2f (goal <= 5: %s)   page reload "
+            "%9.2f ms   (%lld rows, %lld columns)\n",
+            qPrintable(QStringLiteral("grade reports, %1 classes").arg(classes)), m.ours_ms, m.read_ms, ratio,
+            ratio <= 5 ? "met" : "NOT met", m.page_ms, static_cast<long long>(m.summary.student_count),
+            static_cast<long long>(m.summary.entry_count));
+        ok = ok && m.summary.class_count == classes &&
+             m.summary.student_count == qint64(classes) * STUDENTS_PER_CLASS &&
+             m.summary.entry_count == qint64(classes) * COLUMNS_PER_CLASS;
+    }
+    const double growth = std::log(double(largest) / smallest);
+    const double reports_exp = std::log(measures[1].ours_ms / measures[0].ours_ms) / growth;
+    const double page_exp = std::log(measures[1].page_ms / measures[0].page_ms) / growth;
+    std::printf("  %-44s reports %.2f, page reload %.2f (goal <= 1.1: %s)\n",
+                qPrintable(QStringLiteral("growth exponent, %1 -> %2 classes").arg(smallest).arg(largest)),
+                reports_exp, page_exp, reports_exp <= 1.1 && page_exp <= 1.1 ? "met" : "NOT met");
     close_sqlite();
-    const bool ok = summary.class_count == classes &&
-                    summary.student_count == qint64(classes) * STUDENTS_PER_CLASS &&
-                    summary.entry_count == qint64(classes) * COLUMNS_PER_CLASS && read > 0;
     return ok ? 0 : 2;
 }

@@ -9,6 +9,8 @@
 #include "diagnostics/logging.h"
 #include "sync/data_version.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <exception>
 
@@ -47,6 +49,20 @@ std::optional<Document> BaseRepository::find_by_id(const Value& id) const {
     if (!oid)
         return std::nullopt;
     return read_collection()->find_one(id_filter(*oid));
+}
+
+std::vector<Document> BaseRepository::find_by_ids(const Array& ids) const {
+    Array in;
+    QSet<ObjectId> seen;
+    for (const Value& id : ids)
+        if (const std::optional<ObjectId> oid = to_object_id(id); oid && !seen.contains(*oid)) {
+            seen.insert(*oid);
+            in.push_back(*oid);
+        }
+    if (in.empty())
+        return {};
+    return find_all(Document{{QStringLiteral("_id"), Document{{QStringLiteral("$in"), in}}}}, 0,
+                    qint64(in.size()));
 }
 
 std::vector<Document> BaseRepository::find_all(const Document& filter, qint64 skip, qint64 limit,

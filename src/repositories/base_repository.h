@@ -34,6 +34,9 @@ public:
     std::shared_ptr<Collection> collection() const;
 
     std::optional<Document> find_by_id(const Value& id) const;
+    // The documents with those ids, each once, in store order, in one read;
+    // ids that are no valid ObjectId are skipped, and none valid reads nothing.
+    std::vector<Document> find_by_ids(const Array& ids) const;
     // A limit of 0 returns every match.
     std::vector<Document> find_all(const Document& filter = {}, qint64 skip = 0, qint64 limit = 500,
                                    const SortSpec& sort = {}) const;

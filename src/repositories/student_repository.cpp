@@ -80,21 +80,6 @@ std::vector<Document> StudentRepository::find_scoped(const Document& query, qint
     return find_all(query, skip, limit, sort.empty() ? newest_first() : sort);
 }
 
-std::vector<Document> StudentRepository::find_by_ids(const Array& ids) const {
-    std::vector<ObjectId> valid;
-    for (const Value& id : ids)
-        if (const std::optional<ObjectId> oid = to_object_id(id);
-            oid && std::find(valid.begin(), valid.end(), *oid) == valid.end())
-            valid.push_back(*oid);
-    if (valid.empty())
-        return {};
-    Array in;
-    for (const ObjectId& id : valid)
-        in.push_back(id);
-    return find_all(Document{{QStringLiteral("_id"), Document{{QStringLiteral("$in"), in}}}}, 0,
-                    qint64(valid.size()));
-}
-
 std::vector<Document> StudentRepository::find_by_ids(const QStringList& ids) const {
     Array values;
     for (const QString& id : ids)

@@ -41,9 +41,7 @@ public:
     // The matches of the query, in the given order (newest first when none).
     std::vector<Document> find_scoped(const Document& query, qint64 skip = 0, qint64 limit = 2000,
                                       const SortSpec& sort = {}) const;
-    // The students with those ids, each once, in store order; ids that are no
-    // valid ObjectId are skipped, and none valid reads nothing.
-    std::vector<Document> find_by_ids(const Array& ids) const;
+    using BaseRepository::find_by_ids;
     std::vector<Document> find_by_ids(const QStringList& ids) const;
     // The students last added to the class (`current_class_id`), at most 500.
     std::vector<Document> find_by_class(const QString& class_id) const;

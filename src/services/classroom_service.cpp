@@ -13,6 +13,7 @@
 #include "services/teacher_profile_service.h"
 #include "utils/display_dates.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -439,17 +440,32 @@ ServiceResult ClassroomService::detach_curriculum_plan(const ActorScope& actor, 
     return ServiceResult::success(QStringLiteral("OK"));
 }
 
-std::map<QString, qint64> ClassroomService::roster_student_counts(const std::vector<Document>& classes,
-                                                                  bool active_only) const {
+namespace {
+
+// The distinct roster ids of the classes, in the order first met.
+QStringList distinct_roster_ids(const std::vector<Document>& classes) {
     QStringList ids;
+    QSet<QString> seen;
     for (const Document& classroom : classes)
         for (const Value& entry : classroom[u"student_ids"].as_array())
-            if (const QString id = entry.text(); !id.isEmpty() && !ids.contains(id))
-                ids << id;
+            if (QString id = entry.text(); !id.isEmpty() && !seen.contains(id)) {
+                seen.insert(id);
+                ids << std::move(id);
+            }
+    return ids;
+}
 
+bool counts_as_active(const Document& student) {
+    return student.value(u"is_active") != Value(false);
+}
+
+}  // namespace
+
+std::map<QString, qint64> ClassroomService::roster_student_counts(const std::vector<Document>& classes,
+                                                                  bool active_only) const {
     QSet<QString> valid;
-    for (const Document& student : _students.find_by_ids(ids))
-        if (!active_only || student.value(u"is_active") != Value(false))
+    for (const Document& student : _students.find_by_ids(distinct_roster_ids(classes)))
+        if (!active_only || counts_as_active(student))
             valid.insert(student.value(u"_id").text());
 
     std::map<QString, qint64> counts;
@@ -461,6 +477,32 @@ std::map<QString, qint64> ClassroomService::roster_student_counts(const std::vec
         counts[classroom.value(u"_id").text()] = counted.size();
     }
     return counts;
+}
+
+std::map<QString, std::vector<Document>> ClassroomService::roster_students(
+    const std::vector<Document>& classes, bool active_only) const {
+    // One read for every roster; each class then takes its students by
+    // their place in that answer, which keeps the store's order.
+    const std::vector<Document> students = _students.find_by_ids(distinct_roster_ids(classes));
+    QHash<QString, size_t> place;
+    place.reserve(qsizetype(students.size()));
+    for (size_t i = 0; i < students.size(); ++i)
+        place.insert(students[i].value(u"_id").text(), i);
+
+    std::map<QString, std::vector<Document>> rosters;
+    for (const Document& classroom : classes) {
+        std::vector<size_t> rows;
+        for (const Value& entry : classroom[u"student_ids"].as_array())
+            if (const auto it = place.constFind(entry.text()); it != place.constEnd())
+                rows.push_back(*it);
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        std::vector<Document>& roster = rosters[classroom.value(u"_id").text()];
+        for (size_t row : rows)
+            if (!active_only || counts_as_active(students[row]))
+                roster.push_back(students[row]);
+    }
+    return rosters;
 }
 
 // --- Rosters ---------------------------------------------------------------

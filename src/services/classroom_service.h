@@ -97,6 +97,11 @@ public:
     // rights: it counts whatever classes it is given.
     std::map<QString, qint64> roster_student_counts(const std::vector<Document>& classes,
                                                     bool active_only = true) const;
+    // Class id text to its roster's students (in store order; with
+    // active_only, those whose is_active is not false), read in one query for
+    // all the classes. Checks no rights: it reads whatever classes it is given.
+    std::map<QString, std::vector<Document>> roster_students(const std::vector<Document>& classes,
+                                                             bool active_only = false) const;
 
     // --- Rosters -------------------------------------------------------
     // Teachers and the group administrator change no roster. Each change is

@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <exception>
+#include <unordered_map>
 
 namespace {
 
@@ -99,6 +100,35 @@ Value day_value(const QDate& day) {
     return Value(DateTime::from_civil(day.year(), day.month(), day.day()));
 }
 
+// Each column's scores by student, read once per column rather than once per
+// cell: a student's first record in a column counts, as score_for_student says.
+class ColumnScores {
+public:
+    explicit ColumnScores(const std::vector<Document>& columns) {
+        for (const Document& column : columns) {
+            QHash<QString, QString>& scores = _by_column[&column];
+            for (const Value& element : column[u"records"].as_array()) {
+                const Document& record = element.as_document();
+                const QString id = record.value(u"student_id").text().trimmed();
+                if (scores.contains(id))
+                    continue;
+                const std::optional<double> score = read_score(record.value(u"score"));
+                scores.insert(id, score ? format_score(*score) : QString());
+            }
+        }
+    }
+
+    QString score(const Document& column, const QString& student_id) const {
+        const auto it = _by_column.find(&column);
+        if (it == _by_column.end())
+            return GradeService::score_for_student(column, student_id);
+        return it->second.value(student_id.trimmed());
+    }
+
+private:
+    std::unordered_map<const Document*, QHash<QString, QString>> _by_column;
+};
+
 }  // namespace
 
 std::optional<QString> GradeService::_change_refused(const ActorScope& actor, const QString& refusal) const {
@@ -122,6 +152,15 @@ std::optional<Document> GradeService::get_class(const ActorScope& actor, const Q
 std::vector<Document> GradeService::get_class_students(const ActorScope& actor,
                                                        const QString& class_id) const {
     return _classes.get_class_students(actor, class_id, true);
+}
+
+std::map<QString, std::vector<Document>> GradeService::get_classes_students(
+    const ActorScope& actor, const std::vector<Document>& classes) const {
+    std::vector<Document> visible;
+    for (const Document& classroom : classes)
+        if (std::optional<Document> stored = get_class(actor, id_text(classroom)))
+            visible.push_back(std::move(*stored));
+    return _classes.roster_students(visible, true);
 }
 
 std::vector<Document> GradeService::_entries_of(const Document& classroom) const {
@@ -426,20 +465,22 @@ ServiceResult GradeService::save_student_remark(const ActorScope& actor, const Q
     return ServiceResult::success(QStringLiteral("Đã lưu nhận xét."));
 }
 
-ClassGradeReport GradeService::_report_of(const ActorScope& actor, const Document& classroom) const {
+ClassGradeReport GradeService::_report_of(const Document& classroom, const std::vector<Document>& students,
+                                          const std::vector<Document>& columns,
+                                          const QString& teacher_name) const {
     ClassGradeReport report;
     report.class_id = id_text(classroom);
     report.class_name = classroom.value(u"name").text();
     report.school_year = classroom.value(u"school_year").text();
     report.semester = classroom.value(u"semester").text();
-    if (const Value teacher = classroom.value(u"teacher_id"); !teacher.is_null())
-        if (const std::optional<Document> profile = _teacher_profiles.find_by_id(teacher))
-            report.teacher_name = profile->value(u"full_name").text();
+    report.teacher_name = teacher_name;
 
-    const std::vector<Document> students = get_class_students(actor, report.class_id);
-    const std::vector<Document> columns = _entries_of(classroom);
     const GradeFormula formula = _formula_of(classroom, columns);
     const Document remarks = classroom.value(REMARKS_FIELD).as_document();
+    const ColumnScores scores(columns);
+    const ScoreLookup score_of = [&scores](const Document& column, const QString& student_id) {
+        return scores.score(column, student_id);
+    };
 
     for (const Document& column : columns) {
         const QString day = format_grade_date(column.value(u"grade_date"));
@@ -452,10 +493,9 @@ ClassGradeReport GradeService::_report_of(const ActorScope& actor, const Documen
         row.full_name = student.value(u"full_name").text();
         row.contact_phone = student.value(u"contact_phone").text();
         for (const Document& column : columns)
-            row.scores.push_back({id_text(column), column.value(u"grade_name").text(),
-                                  score_for_student(column, row.student_id)});
-        row.average =
-            compute_student_average(columns, formula, row.student_id, &GradeService::score_for_student);
+            row.scores.push_back(
+                {id_text(column), column.value(u"grade_name").text(), score_of(column, row.student_id)});
+        row.average = compute_student_average(columns, formula, row.student_id, score_of);
         row.remark = remarks.value(row.student_id).text();
         report.rows.push_back(std::move(row));
     }
@@ -467,18 +507,48 @@ std::optional<ClassGradeReport> GradeService::build_class_grade_report(const Act
     const std::optional<Document> classroom = get_class(actor, class_id);
     if (!classroom)
         return std::nullopt;
-    ClassGradeReport report = _report_of(actor, *classroom);
+    GradeReportSummary summary = _reports_of({*classroom});
+    ClassGradeReport report = std::move(summary.reports.front());
     report.class_id = class_id;
     return report;
 }
 
 GradeReportSummary GradeService::build_grade_reports(const ActorScope& actor, const QString& school_year,
                                                      const QString& semester, const QString& class_id) const {
+    std::vector<Document> classes = list_classes(actor, school_year, semester);
+    if (!class_id.isEmpty())
+        std::erase_if(classes, [&](const Document& classroom) { return id_text(classroom) != class_id; });
+    return _reports_of(classes);
+}
+
+GradeReportSummary GradeService::_reports_of(const std::vector<Document>& classes) const {
+    // Each collection is read once for all the classes, then grouped here.
+    QStringList class_ids;
+    Array teacher_ids;
+    for (const Document& classroom : classes) {
+        class_ids << id_text(classroom);
+        if (const Value teacher = classroom.value(u"teacher_id"); !teacher.is_null())
+            teacher_ids.push_back(teacher);
+    }
+    const std::map<QString, std::vector<Document>> rosters = _classes.roster_students(classes, true);
+    const std::map<QString, std::vector<Document>> columns = _repo.find_by_classes(class_ids);
+    QHash<QString, QString> teacher_names;
+    for (const Document& profile : _teacher_profiles.find_by_ids(teacher_ids))
+        teacher_names.insert(id_text(profile), profile.value(u"full_name").text());
+
+    static const std::vector<Document> none;
+    const auto of_class = [](const std::map<QString, std::vector<Document>>& by_class,
+                             const QString& id) -> const std::vector<Document>& {
+        const auto it = by_class.find(id);
+        return it == by_class.end() ? none : it->second;
+    };
     GradeReportSummary summary;
-    for (const Document& classroom : list_classes(actor, school_year, semester)) {
-        if (!class_id.isEmpty() && id_text(classroom) != class_id)
-            continue;
-        summary.reports.push_back(_report_of(actor, classroom));
+    for (const Document& classroom : classes) {
+        const QString id = id_text(classroom);
+        const Value teacher = classroom.value(u"teacher_id");
+        summary.reports.push_back(
+            _report_of(classroom, of_class(rosters, id), of_class(columns, id),
+                       teacher.is_null() ? QString() : teacher_names.value(teacher.text())));
         const ClassGradeReport& report = summary.reports.back();
         summary.student_count += qint64(report.rows.size());
         summary.entry_count += qint64(report.entries.size());

@@ -49,6 +49,10 @@ public:
     std::optional<Document> get_class(const ActorScope& actor, const QString& class_id) const;
     // The class's active students.
     std::vector<Document> get_class_students(const ActorScope& actor, const QString& class_id) const;
+    // The same for many classes in one read: class id text to its active
+    // students, for the classes of the list that the actor may see.
+    std::map<QString, std::vector<Document>> get_classes_students(const ActorScope& actor,
+                                                                  const std::vector<Document>& classes) const;
     // The class's newest 200 columns: newest day first, then name, then newest creation.
     std::vector<Document> list_entries(const ActorScope& actor, const QString& class_id) const;
     // A column of a class the actor may see; nothing otherwise.
@@ -121,7 +125,10 @@ private:
     std::optional<QString> _change_refused(const ActorScope& actor, const QString& refusal) const;
     std::vector<Document> _entries_of(const Document& classroom) const;
     GradeFormula _formula_of(const Document& classroom, const std::vector<Document>& columns) const;
-    ClassGradeReport _report_of(const ActorScope& actor, const Document& classroom) const;
+    ClassGradeReport _report_of(const Document& classroom, const std::vector<Document>& students,
+                                const std::vector<Document>& columns, const QString& teacher_name) const;
+    // The reports of classes the actor may see, reading each collection once.
+    GradeReportSummary _reports_of(const std::vector<Document>& classes) const;
 
     GradeRepository _repo;
     ClassroomRepository _class_repo;

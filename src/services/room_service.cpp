@@ -8,9 +8,11 @@
 #include "services/new_record_campus.h"
 #include "utils/time_range.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <exception>
+#include <map>
 
 TESMORA_LOGGING_CATEGORY(lc_rooms, "tesmora.services.rooms")
 
@@ -118,49 +120,82 @@ ServiceResult RoomService::delete_room(const ActorScope& actor, const QString& r
 
 std::vector<Document> RoomService::find_schedule_conflicts(const ActorScope& actor,
                                                            const SlotQuery& query) const {
-    const QString room = query.room.trimmed().toLower();
-    if (actor.center_id.isEmpty() || room.isEmpty())
-        return {};
-    const std::vector<Document> slot_docs = _slots.find_on_day(build_scope_filter(actor), query.day_of_week);
-    if (slot_docs.empty())
-        return {};
+    return std::move(find_schedule_conflicts(actor, std::vector<SlotQuery>{query}).front());
+}
+
+std::vector<std::vector<Document>> RoomService::find_schedule_conflicts(
+    const ActorScope& actor, const std::vector<SlotQuery>& queries) const {
+    std::vector<std::vector<Document>> answers(queries.size());
+    if (actor.center_id.isEmpty())
+        return answers;
+
+    // Each asked day's active slots, read once, and within a day the slots
+    // of each room (lower case), so an asked slot meets only its room's.
+    struct DaySlots {
+        std::vector<Document> found;
+        QHash<QString, std::vector<size_t>> by_room;
+    };
+    std::map<int, DaySlots> days;
+    const Document scope = build_scope_filter(actor);
+    for (const SlotQuery& query : queries) {
+        if (query.room.trimmed().isEmpty() || days.count(query.day_of_week))
+            continue;
+        DaySlots& day = days[query.day_of_week];
+        day.found = _slots.find_on_day(scope, query.day_of_week);
+        for (size_t i = 0; i < day.found.size(); ++i)
+            day.by_room[trimmed_field(day.found[i], u"room").toLower()].push_back(i);
+    }
 
     // Slots of classes that no longer run never clash.
     QSet<QString> not_running;
     try {
         Array ids;
-        for (const Document& slot : slot_docs)
-            if (const std::optional<ObjectId> id = to_object_id(slot.value(u"class_id")))
-                ids.push_back(*id);
-        const Document filter{
-            {QStringLiteral("$and"),
-             Array{build_scope_filter(actor),
-                   Document{{QStringLiteral("_id"), Document{{QStringLiteral("$in"), ids}}}}}}};
-        for (const Document& cls : _classes.find_all(filter, 0, 0))
-            if (trimmed_field(cls, u"class_status").toLower() == QStringLiteral("finished") ||
-                cls.value(u"is_active") == Value(false))
-                not_running.insert(cls.value(u"_id").text());
+        QSet<ObjectId> seen;
+        for (const auto& [number, day] : days)
+            for (const Document& slot : day.found)
+                if (const std::optional<ObjectId> id = to_object_id(slot.value(u"class_id"));
+                    id && !seen.contains(*id)) {
+                    seen.insert(*id);
+                    ids.push_back(*id);
+                }
+        if (!ids.empty()) {
+            const Document filter{
+                {QStringLiteral("$and"),
+                 Array{scope, Document{{QStringLiteral("_id"), Document{{QStringLiteral("$in"), ids}}}}}}};
+            for (const Document& cls : _classes.find_all(filter, 0, 0))
+                if (trimmed_field(cls, u"class_status").toLower() == QStringLiteral("finished") ||
+                    cls.value(u"is_active") == Value(false))
+                    not_running.insert(cls.value(u"_id").text());
+        }
     } catch (const std::exception& e) {
         qCWarning(lc_rooms, "Reading the classes of a clash search failed: %s", e.what());
     }
 
-    const QString excluded_class = query.exclude_class_id.trimmed();
-    std::vector<Document> clashes;
-    for (const Document& slot : slot_docs) {
-        const QString class_id = slot.value(u"class_id").text();
-        if ((!query.exclude_slot_id.isEmpty() && slot.value(u"_id").text() == query.exclude_slot_id) ||
-            (!excluded_class.isEmpty() && class_id == excluded_class) || not_running.contains(class_id))
+    for (size_t q = 0; q < queries.size(); ++q) {
+        const SlotQuery& query = queries[q];
+        const QString room = query.room.trimmed().toLower();
+        if (room.isEmpty())
             continue;
-        if (!times_overlap(query.start_time, query.end_time, trimmed_field(slot, u"start_time"),
-                           trimmed_field(slot, u"end_time")))
+        const DaySlots& day = days[query.day_of_week];
+        const auto bucket = day.by_room.constFind(room);
+        if (bucket == day.by_room.constEnd())
             continue;
-        if (trimmed_field(slot, u"room").toLower() != room)
-            continue;
-        Document clash = slot;
-        clash.set(QStringLiteral("conflict_kind"), QStringLiteral("room"));
-        clashes.push_back(clash);
+        const QString excluded_class = query.exclude_class_id.trimmed();
+        for (size_t i : *bucket) {
+            const Document& slot = day.found[i];
+            const QString class_id = slot.value(u"class_id").text();
+            if ((!query.exclude_slot_id.isEmpty() && slot.value(u"_id").text() == query.exclude_slot_id) ||
+                (!excluded_class.isEmpty() && class_id == excluded_class) || not_running.contains(class_id))
+                continue;
+            if (!times_overlap(query.start_time, query.end_time, trimmed_field(slot, u"start_time"),
+                               trimmed_field(slot, u"end_time")))
+                continue;
+            Document clash = slot;
+            clash.set(QStringLiteral("conflict_kind"), QStringLiteral("room"));
+            answers[q].push_back(std::move(clash));
+        }
     }
-    return clashes;
+    return answers;
 }
 
 QString RoomService::format_conflict_message(const std::vector<Document>& clashes,
@@ -243,8 +278,7 @@ ServiceResult validate_schedule_slots(const ActorScope& actor, const std::vector
 
     QStringList collected = find_internal_room_conflicts(slot_docs);
     RoomService rooms;
-    std::vector<Document> clashes;
-    QSet<QString> seen;
+    std::vector<SlotQuery> queries;
     for (const Document& slot : slot_docs) {
         SlotQuery query;
         query.day_of_week = slot_day(slot);
@@ -252,22 +286,28 @@ ServiceResult validate_schedule_slots(const ActorScope& actor, const std::vector
         query.end_time = trimmed_field(slot, u"end_time");
         query.room = trimmed_field(slot, u"room");
         query.exclude_class_id = exclude_class_id;
-        for (Document& clash : rooms.find_schedule_conflicts(actor, query))
+        queries.push_back(std::move(query));
+    }
+    std::vector<Document> clashes;
+    QSet<QString> seen;
+    for (std::vector<Document>& found : rooms.find_schedule_conflicts(actor, queries))
+        for (Document& clash : found)
             if (const QString id = clash.value(u"_id").text(); !seen.contains(id)) {
                 seen.insert(id);
                 clashes.push_back(std::move(clash));
             }
-    }
     if (!clashes.empty())
         collected << rooms.format_conflict_message(clashes, class_names).split(u'\n');
     if (collected.isEmpty())
         return ServiceResult::success();
 
     QStringList lines;
+    QSet<QString> kept;
     for (const QString& raw : collected) {
         const QString line = raw.trimmed();
-        if (line.isEmpty() || lines.contains(line) || line.startsWith(QStringLiteral("Vui lòng điều chỉnh")))
+        if (line.isEmpty() || kept.contains(line) || line.startsWith(QStringLiteral("Vui lòng điều chỉnh")))
             continue;
+        kept.insert(line);
         lines << line;
     }
     if (lines.isEmpty() || !lines.first().startsWith(QStringLiteral("Phát hiện")))

@@ -45,6 +45,10 @@ public:
     // The active slots of other running classes that clash with the asked
     // slot, each with `conflict_kind` "room". An empty room never clashes.
     std::vector<Document> find_schedule_conflicts(const ActorScope& actor, const SlotQuery& query) const;
+    // The same for many asked slots at once, each answer in its place: the
+    // slots of each day asked and their classes are read once for all.
+    std::vector<std::vector<Document>> find_schedule_conflicts(const ActorScope& actor,
+                                                               const std::vector<SlotQuery>& queries) const;
     // The clash text; empty for no clash. Names missing from `class_names`
     // (class id text to name) are read from the classes.
     QString format_conflict_message(const std::vector<Document>& clashes,

@@ -548,3 +548,114 @@ TEST(GradeServiceTexts, ScoresDaysAndHeaders) {
     EXPECT_EQ(GradeService::format_grade_date(Value("05/03/2025 sáng")), QStringLiteral("05/03/2025"));
     EXPECT_EQ(GradeService::format_grade_date(Value()), QString());
 }
+
+// The learning page's reports read each collection once for all classes and
+// must still say, class by class, what the per-class reads say: rosters that
+// share students, name one twice, hold an inactive or a missing student;
+// columns stored with their class as text; scores written twice for one student.
+TEST_P(GradeServiceTest, TheReportsOfAllClassesAgreeWithEachClassReadAlone) {
+    const QString dung = add_student("Phạm Dũng", "0904", false);
+    Array second_roster{*to_object_id(QStringView(chi)), *to_object_id(QStringView(dung)),
+                        *to_object_id(QStringView(chi)), new_id(), *to_object_id(QStringView(an))};
+    const QString other_class = add_class(
+        QStringLiteral("Văn B"), campus_a,
+        Document{{"student_ids", second_roster}, {"school_year", "2024-2025"}, {"semester", "Học kỳ 1"}});
+    // Written straight to the store: a second record of one student, which the first one outranks.
+    store(QStringLiteral("grade_entries"))
+        ->insert_one(
+            build_grade_entry_doc(center, class_id, QStringLiteral("Miệng"), Value("2025-03-05"),
+                                  {grade_record(an, 8), grade_record(an, 3), grade_record(chi, 6.5)}));
+    ASSERT_TRUE(save("15 phút", "2025-03-06", {grade_record(binh, 7)}).ok);
+    Document as_text =
+        build_grade_entry_doc(center, other_class, QStringLiteral("Giữa kỳ"), Value("2025-03-07"),
+                              {grade_record(chi, 9), grade_record(an, 4)});
+    as_text.set(QStringLiteral("class_id"), other_class);
+    store(QStringLiteral("grade_entries"))->insert_one(as_text);
+
+    const GradeReportSummary summary = grades.build_grade_reports(owner());
+    ASSERT_EQ(summary.reports.size(), 2u);
+    qint64 rows = 0, entries = 0;
+    for (const ClassGradeReport& report : summary.reports) {
+        SCOPED_TRACE(report.class_name.toStdString());
+        const std::vector<Document> students = grades.get_class_students(owner(), report.class_id);
+        const std::vector<Document> columns = grades.list_entries(owner(), report.class_id);
+        const std::map<QString, std::optional<double>> averages =
+            grades.compute_averages(owner(), report.class_id, students, columns);
+        ASSERT_EQ(report.rows.size(), students.size());
+        ASSERT_EQ(report.entries.size(), columns.size());
+        for (size_t c = 0; c < columns.size(); ++c)
+            EXPECT_EQ(report.entries[c].entry_id, columns[c].value(u"_id").text());
+        for (size_t s = 0; s < students.size(); ++s) {
+            const GradeReportRow& row = report.rows[s];
+            const QString id = students[s].value(u"_id").text();
+            EXPECT_EQ(row.student_id, id);
+            EXPECT_EQ(row.average, averages.at(id));
+            for (size_t c = 0; c < columns.size(); ++c)
+                EXPECT_EQ(row.scores[c].score, GradeService::score_for_student(columns[c], id));
+        }
+        const std::optional<ClassGradeReport> alone =
+            grades.build_class_grade_report(owner(), report.class_id);
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(alone->rows.size(), report.rows.size());
+        rows += qint64(report.rows.size());
+        entries += qint64(report.entries.size());
+    }
+    EXPECT_EQ(summary.student_count, rows);
+    EXPECT_EQ(summary.entry_count, entries);
+    for (const ClassGradeReport& report : summary.reports)
+        for (const GradeReportRow& row : report.rows)
+            for (const GradeReportScore& score : row.scores) {
+                if (report.class_id == class_id && row.student_id == an && score.label == u"Miệng") {
+                    EXPECT_EQ(score.score, QStringLiteral("8.0")) << "a student's first record counts";
+                }
+            }
+
+    const std::vector<Document> classes = grades.list_classes(owner());
+    const std::map<QString, std::vector<Document>> rosters = grades.get_classes_students(owner(), classes);
+    for (const Document& classroom : classes) {
+        const QString id = classroom.value(u"_id").text();
+        QStringList together, alone;
+        for (const Document& student : rosters.at(id))
+            together << student.value(u"_id").text();
+        for (const Document& student : grades.get_class_students(owner(), id))
+            alone << student.value(u"_id").text();
+        EXPECT_EQ(together, alone);
+    }
+    EXPECT_TRUE(grades.get_classes_students(assistant(), classes).empty())
+        << "classes the actor may not see read as nothing";
+}
+
+// However many classes the page shows, its reports read each collection the
+// same few times.
+TEST_P(GradeRaceTest, TheReportsReadEachCollectionOnceWhateverTheClasses) {
+    std::map<QString, int> reads;
+    set_database_client_factory([&reads](const QString& uri) {
+        return std::make_unique<CountingClient>(uri, [&reads](const QString& name, bool write) {
+            if (!write)
+                ++reads[name];
+        });
+    });
+    reset_connection_state();
+    const auto reads_for_reports = [&] {
+        reads.clear();
+        EXPECT_FALSE(grades.build_grade_reports(owner()).reports.empty());
+        return reads;
+    };
+    const std::map<QString, int> one_class = reads_for_reports();
+    Array roster{*to_object_id(QStringView(an)), *to_object_id(QStringView(chi))};
+    for (int i = 0; i < 6; ++i) {
+        const QString more = add_class(
+            QStringLiteral("Lớp %1").arg(i), campus_a,
+            Document{{"student_ids", roster}, {"teacher_id", *to_object_id(QStringView(teacher_profile))}});
+        ASSERT_TRUE(grades
+                        .save_entry(owner(), more, QStringLiteral("Miệng"), Value("2025-03-05"),
+                                    {grade_record(an, 5)})
+                        .ok);
+    }
+    const std::map<QString, int> seven_classes = reads_for_reports();
+    for (const char* name : {"students", "grade_entries", "teacher_profiles", "classrooms"})
+        EXPECT_EQ(
+            seven_classes.count(QString::fromLatin1(name)) ? seven_classes.at(QString::fromLatin1(name)) : 0,
+            one_class.count(QString::fromLatin1(name)) ? one_class.at(QString::fromLatin1(name)) : 0)
+            << name;
+}

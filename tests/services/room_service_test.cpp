@@ -3,10 +3,14 @@
 #include "core/document_helpers.h"
 #include "models/classroom.h"
 #include "models/schedule_slot.h"
+#include "support/counting_database.h"
+#include "support/seams.h"
 #include "support/server_fixture.h"
 #include "utils/time_range.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -198,4 +202,54 @@ TEST_F(RoomServiceTest, ANewRoomLandsOnACampusOfTheActorsCenter) {
         EXPECT_EQ(service.create_room(owner(), Document{{"name", "X"}, {"branch_id", wrong}}).message,
                   QStringLiteral("Không tìm thấy cơ sở."));
     EXPECT_EQ(service.list_rooms(owner()).size(), 3u);
+}
+
+// A form's slots are checked together: each answer is what that slot alone
+// gets, and the week's slots are read once per day asked, not once per slot.
+TEST_F(RoomServiceTest, AFormIsCheckedAgainstEachDayReadOnce) {
+    const QString math = add_class(QStringLiteral("Toán A"));
+    const QString done = add_class(QStringLiteral("Đã xong"), {}, Document{{"class_status", "finished"}});
+    add_slot(math, 0, "08:00", "09:30", "P101");
+    add_slot(math, 0, "13:00", "14:00", "p102");
+    add_slot(math, 2, "08:00", "09:30", " P101 ");
+    add_slot(done, 2, "08:00", "09:30", "P101");
+    std::vector<SlotQuery> queries;
+    for (int i = 0; i < 30; ++i)
+        queries.push_back({i % 3,
+                           i % 2 ? QStringLiteral("09:00") : QStringLiteral("13:30"),
+                           i % 2 ? QStringLiteral("10:00") : QStringLiteral("14:30"),
+                           i % 4 ? QStringLiteral("P101") : QStringLiteral("P102"),
+                           {},
+                           {}});
+    queries[5].exclude_class_id = math;
+
+    std::map<QString, int> reads;
+    set_database_client_factory([&reads](const QString& uri) {
+        return std::make_unique<CountingClient>(uri, [&reads](const QString& name, bool write) {
+            if (!write)
+                ++reads[name];
+        });
+    });
+    reset_connection_state();
+    const std::vector<std::vector<Document>> together = service.find_schedule_conflicts(owner(), queries);
+    const std::map<QString, int> seen = reads;
+    set_database_client_factory({});
+    reset_connection_state();
+
+    EXPECT_EQ(seen.at(QStringLiteral("schedule_slots")), 3) << "one read per day asked";
+    EXPECT_EQ(seen.at(QStringLiteral("classrooms")), 1);
+    ASSERT_EQ(together.size(), queries.size());
+    int clashing = 0;
+    for (size_t i = 0; i < queries.size(); ++i) {
+        QStringList ids, alone;
+        for (const Document& clash : together[i])
+            ids << clash.value(u"_id").text();
+        for (const Document& clash : service.find_schedule_conflicts(owner(), queries[i]))
+            alone << clash.value(u"_id").text();
+        EXPECT_EQ(ids, alone) << i;
+        clashing += ids.isEmpty() ? 0 : 1;
+    }
+    EXPECT_EQ(together[3].size(), 1u) << "Monday 09:00 in P101 meets the 08:00 class";
+    EXPECT_TRUE(together[5].empty()) << "the class's own slots never clash";
+    EXPECT_GT(clashing, 3);
 }

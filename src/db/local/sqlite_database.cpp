@@ -14,6 +14,63 @@ QString row_id(const Document& doc) {
     return id->text();
 }
 
+// The text an `_id` operand is filed under when it is an ObjectId or text.
+bool filed_text(const Value& operand, QByteArray& text) {
+    if (operand.is_object_id())
+        text = operand.as_object_id().hex().toLatin1();
+    else if (operand.is_string())
+        text = operand.as_string().toUtf8();
+    else
+        return false;
+    return true;
+}
+
+// The ids that the filter's `_id` entry names as ObjectIds or text, plainly,
+// through `$eq` or through `$in`: whatever else the filter says, every
+// document it matches is filed under one of them. Nothing when the entry
+// names no such list, and the filter may match any document.
+std::optional<std::vector<QByteArray>> named_ids(const Document& filter) {
+    const Value* entry = filter.find(u"_id");
+    if (!entry)
+        return std::nullopt;
+    QByteArray one;
+    if (filed_text(*entry, one))
+        return std::vector<QByteArray>{one};
+    if (!entry->is_document())
+        return std::nullopt;
+    const Document& ops = entry->as_document();
+    if (const Value* eq = ops.find(u"$eq"); eq && filed_text(*eq, one))
+        return std::vector<QByteArray>{one};
+    const Value* in = ops.find(u"$in");
+    if (!in || !in->is_array())
+        return std::nullopt;
+    std::vector<QByteArray> ids;
+    ids.reserve(size_t(in->as_array().size()));
+    for (const Value& operand : in->as_array()) {
+        if (!filed_text(operand, one))
+            return std::nullopt;
+        ids.push_back(one);
+    }
+    return ids;
+}
+
+// The documents a filter can match, in the store's order: those filed under
+// the ids it names when the store can look them up, else the whole collection.
+class Candidates {
+public:
+    Candidates(SqliteStore& store, const QString& collection, const Document& filter) {
+        if (const std::optional<std::vector<QByteArray>> ids = named_ids(filter))
+            _named = store.documents_with_ids(collection, *ids);
+        if (!_named)
+            _all = store.documents(collection);
+    }
+    const std::vector<Document>& docs() const { return _named ? *_named : *_all; }
+
+private:
+    std::optional<std::vector<Document>> _named;
+    SqliteStore::Snapshot _all;
+};
+
 }  // namespace
 
 SqliteDatabase::SqliteDatabase(StoreProvider provider, QString name, SqliteStore::WriteOrigin origin)
@@ -38,20 +95,17 @@ SqliteCollection::SqliteCollection(SqliteDatabase::StoreProvider provider, QStri
 
 std::vector<Document> SqliteCollection::find(const Document& filter, const FindOptions& options) {
     const query_engine::Matcher matcher(filter);
-    const SqliteStore::Snapshot docs = _provider()->documents(_name);
-    return query_engine::find(*docs, matcher, options);
+    return query_engine::find(Candidates(*_provider(), _name, filter).docs(), matcher, options);
 }
 
 std::optional<Document> SqliteCollection::find_one(const Document& filter, const FindOptions&) {
     const query_engine::Matcher matcher(filter);
-    const SqliteStore::Snapshot docs = _provider()->documents(_name);
-    return query_engine::find_one(*docs, matcher);
+    return query_engine::find_one(Candidates(*_provider(), _name, filter).docs(), matcher);
 }
 
 qint64 SqliteCollection::count_documents(const Document& filter) {
     const query_engine::Matcher matcher(filter);
-    const SqliteStore::Snapshot docs = _provider()->documents(_name);
-    return query_engine::count(*docs, matcher);
+    return query_engine::count(Candidates(*_provider(), _name, filter).docs(), matcher);
 }
 
 InsertOneResult SqliteCollection::insert_one(const Document& doc) {
@@ -87,7 +141,8 @@ UpdateResult SqliteCollection::update_one(const Document& filter, const Document
         query_engine::parse_update(update, query_engine::MatchRules::Local);
     const std::shared_ptr<SqliteStore> store = _provider();
     return store->locked([&]() -> UpdateResult {
-        std::optional<Document> found = query_engine::find_one(*store->documents(_name), matcher);
+        std::optional<Document> found =
+            query_engine::find_one(Candidates(*store, _name, filter).docs(), matcher);
         if (!found)
             return {};
         Document updated = query_engine::apply_update(*found, parsed, query_engine::MatchRules::Local);
@@ -108,7 +163,7 @@ UpdateResult SqliteCollection::update_many(const Document& filter, const Documen
     return store->locked([&]() -> UpdateResult {
         // The matches are copies: the snapshot is released before writing, so
         // the store need not copy its cache to keep this reader's view intact.
-        std::vector<Document> found = query_engine::find(*store->documents(_name), matcher);
+        std::vector<Document> found = query_engine::find(Candidates(*store, _name, filter).docs(), matcher);
         std::vector<Document> changed;
         qint64 unchanged = 0;
         // Every document is updated before any is written: an update that
@@ -130,7 +185,8 @@ UpdateResult SqliteCollection::replace_one(const Document& filter, const Documen
     const query_engine::Matcher matcher(filter);
     const std::shared_ptr<SqliteStore> store = _provider();
     return store->locked([&]() -> UpdateResult {
-        std::optional<Document> found = query_engine::find_one(*store->documents(_name), matcher);
+        std::optional<Document> found =
+            query_engine::find_one(Candidates(*store, _name, filter).docs(), matcher);
         if (!found)
             return {};
         Document copy = replacement;
@@ -145,7 +201,8 @@ DeleteResult SqliteCollection::delete_one(const Document& filter) {
     const query_engine::Matcher matcher(filter);
     const std::shared_ptr<SqliteStore> store = _provider();
     return store->locked([&]() -> DeleteResult {
-        std::optional<Document> found = query_engine::find_one(*store->documents(_name), matcher);
+        std::optional<Document> found =
+            query_engine::find_one(Candidates(*store, _name, filter).docs(), matcher);
         const QString id = found ? row_id(*found) : QString();
         if (id.isEmpty())
             return {};
@@ -158,7 +215,7 @@ DeleteResult SqliteCollection::delete_many(const Document& filter) {
     const std::shared_ptr<SqliteStore> store = _provider();
     return store->locked([&]() -> DeleteResult {
         QStringList ids;
-        for (const Document& doc : query_engine::find(*store->documents(_name), matcher))
+        for (const Document& doc : query_engine::find(Candidates(*store, _name, filter).docs(), matcher))
             if (QString id = row_id(doc); !id.isEmpty())
                 ids.push_back(id);
         if (ids.isEmpty())

@@ -42,6 +42,18 @@ QByteArray id_text(const Document& doc) {
     return id->text().toUtf8();
 }
 
+// Whether the document's `_id` is the id it is filed under, as an ObjectId
+// or as text: then an equality on `_id` with an id or a text matches it
+// exactly when the operand's text is that id.
+bool filed_under_own_id(const Document& doc, QByteArrayView doc_id) {
+    const Value* id = doc.find(u"_id");
+    if (!id || !(id->is_object_id() || id->is_string()))
+        return false;
+    if (id->is_object_id())
+        return doc_id == QByteArrayView(id->as_object_id().hex().toLatin1());
+    return doc_id == QByteArrayView(id->as_string().toUtf8());
+}
+
 // The document's row. Serialising first would change nothing here: the row
 // center and the id read ids and datetimes as the same text that
 // serialize_doc writes, and _dump writes them that way anyway.
@@ -854,9 +866,45 @@ SqliteStore::Snapshot SqliteStore::documents(const QString& collection) {
         c.ids.reserve(id_spans.size());
         for (const auto& [start, size] : id_spans)
             c.ids.push_back(QByteArray::fromRawData(c.id_storage.constData() + start, size));
+        for (size_t i = 0; i < c.ids.size(); ++i)
+            if (!filed_under_own_id((*docs)[i], c.ids[i]))
+                ++c.irregular_ids;
         return lease(c);
     }
     return docs;
+}
+
+std::optional<std::vector<Document>> SqliteStore::documents_with_ids(const QString& collection,
+                                                                     const std::vector<QByteArray>& doc_ids) {
+    // Twice at most: when the first look finds no cache, reading the
+    // collection installs it, unless a write raced that read.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            std::lock_guard lock(_mutex);
+            check_open();
+            sync_with_other_connections();
+            if (auto it = _cache.constFind(collection); it != _cache.constEnd()) {
+                if (it->irregular_ids > 0)
+                    return std::nullopt;
+                std::vector<size_t> rows;
+                rows.reserve(doc_ids.size());
+                for (const QByteArray& id : doc_ids) {
+                    const auto pos = std::lower_bound(it->ids.begin(), it->ids.end(), id);
+                    if (pos != it->ids.end() && *pos == id)
+                        rows.push_back(size_t(pos - it->ids.begin()));
+                }
+                std::sort(rows.begin(), rows.end());
+                rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+                std::vector<Document> found;
+                found.reserve(rows.size());
+                for (size_t row : rows)
+                    found.push_back((*it->docs)[row]);
+                return found;
+            }
+        }
+        documents(collection);
+    }
+    return std::nullopt;
 }
 
 QStringList SqliteStore::collection_names() {
@@ -925,7 +973,11 @@ void SqliteStore::cache_put(const QString& collection, const QByteArray& doc_id,
         return;
     const auto pos = std::lower_bound(c->ids.begin(), c->ids.end(), doc_id);
     const auto index = pos - c->ids.begin();
+    if (!filed_under_own_id(doc, doc_id))
+        ++c->irregular_ids;
     if (pos != c->ids.end() && *pos == doc_id) {
+        if (!filed_under_own_id((*c->docs)[size_t(index)], doc_id))
+            --c->irregular_ids;
         (*c->docs)[size_t(index)] = doc;
     } else {
         c->ids.insert(pos, doc_id);
@@ -942,6 +994,8 @@ void SqliteStore::cache_remove(const QString& collection, const QSet<QByteArray>
             const auto pos = std::lower_bound(c->ids.begin(), c->ids.end(), id);
             if (pos == c->ids.end() || *pos != id)
                 continue;
+            if (!filed_under_own_id((*c->docs)[size_t(pos - c->ids.begin())], id))
+                --c->irregular_ids;
             c->docs->erase(c->docs->begin() + (pos - c->ids.begin()));
             c->ids.erase(pos);
         }
@@ -949,8 +1003,11 @@ void SqliteStore::cache_remove(const QString& collection, const QSet<QByteArray>
     }
     size_t out = 0;
     for (size_t i = 0; i < c->ids.size(); ++i) {
-        if (doc_ids.contains(c->ids[i]))
+        if (doc_ids.contains(c->ids[i])) {
+            if (!filed_under_own_id((*c->docs)[i], c->ids[i]))
+                --c->irregular_ids;
             continue;
+        }
         if (out != i) {
             c->ids[out] = std::move(c->ids[i]);
             (*c->docs)[out] = std::move((*c->docs)[i]);

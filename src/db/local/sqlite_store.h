@@ -107,6 +107,14 @@ public:
 
     // Every document of the collection, decoded, in `doc_id` order.
     Snapshot documents(const QString& collection);
+    // The documents filed under these ids (each once, in `doc_id` order),
+    // looked up in the cached collection's sorted ids instead of scanned, so
+    // the answer costs what it holds. Nothing when a document of the
+    // collection has an `_id` that is neither an ObjectId nor text, or is not
+    // the text it is filed under: an equality on `_id` could then match a row
+    // filed under another text, and only a scan tells.
+    std::optional<std::vector<Document>> documents_with_ids(const QString& collection,
+                                                            const std::vector<QByteArray>& doc_ids);
 
     // Runs `step` under the store lock. The lock is re-entrant, so the step
     // may read and write through this store: a find followed by the write it
@@ -135,6 +143,9 @@ private:
         // The ids read with the collection, one after another; those ids
         // refer into it rather than holding a copy each.
         QByteArray id_storage;
+        // Documents whose `_id` is not plainly the id they are filed under;
+        // while any is cached, finds by id scan.
+        qsizetype irregular_ids = 0;
     };
     static Snapshot lease(const CachedCollection& cached);
 

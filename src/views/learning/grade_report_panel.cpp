@@ -318,10 +318,15 @@ void GradeReportPanel::_reload_student_filter() {
         for (const Document& student : _service.get_class_students(actor, chosen_class))
             _student_filter->addItem(student.value(u"full_name").text(), student.value(u"_id").text());
     } else {
+        const std::map<QString, std::vector<Document>> rosters =
+            _service.get_classes_students(actor, _classes);
         std::set<QString> listed;
         for (const Document& classroom : _classes) {
             const QString class_name = classroom.value(u"name").text();
-            for (const Document& student : _service.get_class_students(actor, class_id_of(classroom))) {
+            const auto roster = rosters.find(class_id_of(classroom));
+            if (roster == rosters.end())
+                continue;
+            for (const Document& student : roster->second) {
                 const QString id = student.value(u"_id").text();
                 if (!listed.insert(id).second)
                     continue;
@@ -586,10 +591,12 @@ void GradeReportPanel::export_by_student() {
         return;
     }
     const ActorScope actor = _actor();
+    const std::map<QString, std::vector<Document>> by_class = _service.get_classes_students(actor, _classes);
     std::vector<std::vector<Document>> rosters;
     bool any = false;
     for (const Document& classroom : _classes) {
-        rosters.push_back(_service.get_class_students(actor, class_id_of(classroom)));
+        const auto roster = by_class.find(class_id_of(classroom));
+        rosters.push_back(roster == by_class.end() ? std::vector<Document>{} : roster->second);
         any = any || !rosters.back().empty();
     }
     if (!any) {
