@@ -56,39 +56,50 @@ GradeFormula normalize_formula(const Value& stored, const QStringList& column_id
     return formula;
 }
 
-std::optional<double> compute_student_average(const std::vector<Document>& columns,
-                                              const GradeFormula& formula, const QString& student_id,
-                                              const ScoreLookup& score_of) {
-    QHash<QString, const Document*> by_id;
-    for (const Document& column : columns)
-        by_id.insert(column.value(u"_id").text(), &column);
-
+AveragePlan::AveragePlan(const std::vector<Document>& columns, const GradeFormula& formula) {
+    // A later column with the same id takes its place, as a map by id keeps the last.
+    QHash<QString, size_t> by_id;
+    for (size_t i = 0; i < columns.size(); ++i)
+        by_id.insert(columns[i].value(u"_id").text(), i);
     std::vector<FormulaColumn> counted = formula.columns;
     if (counted.empty())
         for (const Document& column : columns)
             counted.push_back({column.value(u"_id").text(), true, 0});
+    for (const FormulaColumn& part : counted) {
+        const auto it = by_id.constFind(part.entry_id);
+        if (!part.included || it == by_id.constEnd())
+            continue;
+        _parts.push_back({*it, formula.weighted() ? double(part.weight) : 1.0});
+    }
+}
 
+std::optional<double> AveragePlan::average(
+    const std::function<std::optional<double>(size_t column)>& score_at) const {
     double total = 0;
     double total_weight = 0;
     bool any = false;
-    for (const FormulaColumn& part : counted) {
-        const Document* column = by_id.value(part.entry_id);
-        if (!part.included || !column)
-            continue;
-        const QString text = score_of(*column, student_id).trimmed();
-        if (text.isEmpty() || text == EMPTY_MARK)
-            continue;
-        const std::optional<double> score = read_score_text(text);
+    for (const Part& part : _parts) {
+        const std::optional<double> score = score_at(part.column);
         if (!score)
             continue;
-        const double weight = formula.weighted() ? double(part.weight) : 1.0;
-        total += *score * weight;
-        total_weight += weight;
+        total += *score * part.weight;
+        total_weight += part.weight;
         any = true;
     }
     if (!any || total_weight <= 0)
         return std::nullopt;
     return round_score(total / total_weight);
+}
+
+std::optional<double> compute_student_average(const std::vector<Document>& columns,
+                                              const GradeFormula& formula, const QString& student_id,
+                                              const ScoreLookup& score_of) {
+    return AveragePlan(columns, formula).average([&](size_t column) -> std::optional<double> {
+        const QString text = score_of(columns[column], student_id).trimmed();
+        if (text.isEmpty() || text == EMPTY_MARK)
+            return std::nullopt;
+        return read_score_text(text);
+    });
 }
 
 QString formula_summary(const GradeFormula& formula) {

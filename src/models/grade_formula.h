@@ -63,6 +63,23 @@ std::optional<double> compute_student_average(const std::vector<Document>& colum
                                               const GradeFormula& formula, const QString& student_id,
                                               const ScoreLookup& score_of);
 
+// compute_student_average's counted columns worked out once, for the many
+// students of one class: the positions in `columns` and their weights.
+class AveragePlan {
+public:
+    AveragePlan(const std::vector<Document>& columns, const GradeFormula& formula);
+    // The average from the score of each column position (nothing for no
+    // readable score), rounded as compute_student_average rounds.
+    std::optional<double> average(const std::function<std::optional<double>(size_t column)>& score_at) const;
+
+private:
+    struct Part {
+        size_t column;
+        double weight;
+    };
+    std::vector<Part> _parts;
+};
+
 // The line above the grade board: "Trung bình cộng (3 cột)" or
 // "Theo hệ số % (3 cột, tổng 100%)".
 QString formula_summary(const GradeFormula& formula);

@@ -482,19 +482,29 @@ std::map<QString, qint64> ClassroomService::roster_student_counts(const std::vec
 std::map<QString, std::vector<Document>> ClassroomService::roster_students(
     const std::vector<Document>& classes, bool active_only) const {
     // One read for every roster; each class then takes its students by
-    // their place in that answer, which keeps the store's order.
-    const std::vector<Document> students = _students.find_by_ids(distinct_roster_ids(classes));
-    QHash<QString, size_t> place;
-    place.reserve(qsizetype(students.size()));
+    // their place in that answer, which keeps the store's order. Only
+    // ObjectIds name students (find_by_ids skips anything else).
+    Array ids;
+    QHash<ObjectId, size_t> place;
+    for (const Document& classroom : classes)
+        for (const Value& entry : classroom[u"student_ids"].as_array())
+            if (const std::optional<ObjectId> id = to_object_id(entry); id && !place.contains(*id)) {
+                place.insert(*id, 0);
+                ids.push_back(*id);
+            }
+    const std::vector<Document> students = _students.find_by_ids(ids);
+    place.clear();
     for (size_t i = 0; i < students.size(); ++i)
-        place.insert(students[i].value(u"_id").text(), i);
+        if (const std::optional<ObjectId> id = to_object_id(students[i].value(u"_id")))
+            place.insert(*id, i);
 
     std::map<QString, std::vector<Document>> rosters;
     for (const Document& classroom : classes) {
         std::vector<size_t> rows;
         for (const Value& entry : classroom[u"student_ids"].as_array())
-            if (const auto it = place.constFind(entry.text()); it != place.constEnd())
-                rows.push_back(*it);
+            if (const std::optional<ObjectId> id = to_object_id(entry))
+                if (const auto it = place.constFind(*id); it != place.constEnd())
+                    rows.push_back(*it);
         std::sort(rows.begin(), rows.end());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         std::vector<Document>& roster = rosters[classroom.value(u"_id").text()];

@@ -11,8 +11,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <bit>
 #include <exception>
-#include <unordered_map>
 
 namespace {
 
@@ -101,32 +101,52 @@ Value day_value(const QDate& day) {
 }
 
 // Each column's scores by student, read once per column rather than once per
-// cell: a student's first record in a column counts, as score_for_student says.
+// cell: a student's first record in a column counts, as score_for_student
+// says, with its text and its value.
 class ColumnScores {
 public:
+    struct Score {
+        QString text;
+        std::optional<double> value;
+    };
+
     explicit ColumnScores(const std::vector<Document>& columns) {
+        _by_column.reserve(columns.size());
         for (const Document& column : columns) {
-            QHash<QString, QString>& scores = _by_column[&column];
+            QHash<QString, Score>& scores = _by_column.emplace_back();
             for (const Value& element : column[u"records"].as_array()) {
                 const Document& record = element.as_document();
                 const QString id = record.value(u"student_id").text().trimmed();
                 if (scores.contains(id))
                     continue;
                 const std::optional<double> score = read_score(record.value(u"score"));
-                scores.insert(id, score ? format_score(*score) : QString());
+                Score entry;
+                if (score) {
+                    // Scores repeat (a handful of marks fill a class): each is written out once.
+                    const quint64 bits = std::bit_cast<quint64>(*score);
+                    auto text = _texts.find(bits);
+                    if (text == _texts.end())
+                        text = _texts.emplace(bits, format_score(*score)).first;
+                    entry.text = text->second;
+                    // The text is the shortest that reads back as the same number.
+                    entry.value = score;
+                }
+                scores.insert(id, entry);
             }
         }
     }
 
-    QString score(const Document& column, const QString& student_id) const {
-        const auto it = _by_column.find(&column);
-        if (it == _by_column.end())
-            return GradeService::score_for_student(column, student_id);
-        return it->second.value(student_id.trimmed());
+    // The score of the student in the column at that position; none when it has no record there.
+    const Score& at(size_t column, const QString& student_id) const {
+        static const Score none;
+        const QHash<QString, Score>& scores = _by_column[column];
+        const auto it = scores.constFind(student_id.trimmed());
+        return it == scores.constEnd() ? none : *it;
     }
 
 private:
-    std::unordered_map<const Document*, QHash<QString, QString>> _by_column;
+    std::vector<QHash<QString, Score>> _by_column;
+    std::map<quint64, QString> _texts;  // by the bits of the score, so -0 keeps its sign
 };
 
 }  // namespace
@@ -476,26 +496,33 @@ ClassGradeReport GradeService::_report_of(const Document& classroom, const std::
     report.teacher_name = teacher_name;
 
     const GradeFormula formula = _formula_of(classroom, columns);
+    const AveragePlan plan(columns, formula);
     const Document remarks = classroom.value(REMARKS_FIELD).as_document();
     const ColumnScores scores(columns);
-    const ScoreLookup score_of = [&scores](const Document& column, const QString& student_id) {
-        return scores.score(column, student_id);
-    };
 
+    // What every row repeats of a column, worked out once.
+    std::vector<GradeReportScore> blank_scores;
+    blank_scores.reserve(columns.size());
     for (const Document& column : columns) {
         const QString day = format_grade_date(column.value(u"grade_date"));
         const QString name = column.value(u"grade_name").text();
-        report.entries.push_back({id_text(column), name + QStringLiteral(" (") + day + u')', name, day});
+        const QString id = id_text(column);
+        report.entries.push_back({id, name + QStringLiteral(" (") + day + u')', name, day});
+        blank_scores.push_back({id, name, QString()});
     }
+    report.rows.reserve(students.size());
     for (const Document& student : students) {
         GradeReportRow row;
         row.student_id = id_text(student);
         row.full_name = student.value(u"full_name").text();
         row.contact_phone = student.value(u"contact_phone").text();
-        for (const Document& column : columns)
-            row.scores.push_back(
-                {id_text(column), column.value(u"grade_name").text(), score_of(column, row.student_id)});
-        row.average = compute_student_average(columns, formula, row.student_id, score_of);
+        row.scores = blank_scores;
+        std::vector<const ColumnScores::Score*> found(columns.size());
+        for (size_t c = 0; c < columns.size(); ++c) {
+            found[c] = &scores.at(c, row.student_id);
+            row.scores[c].score = found[c]->text;
+        }
+        row.average = plan.average([&found](size_t column) { return found[column]->value; });
         row.remark = remarks.value(row.student_id).text();
         report.rows.push_back(std::move(row));
     }
