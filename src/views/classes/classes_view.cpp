@@ -19,10 +19,12 @@
 #include "widgets/tours/tour_targets.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -41,6 +43,8 @@ const QString EDIT_CLASH_TAIL = QStringLiteral("\n\nKhông thể lưu lớp khi 
 constexpr int ACTION_MIN_WIDTH = 230;
 constexpr int CLASS_ACTION_SLACK = 24;
 constexpr int UNPAID_LINES_SHOWN = 12;
+// How long one round of row buttons may hold the window.
+constexpr qint64 ACTION_BATCH_MS = 40;
 
 // A schedule refusal, with the closing line when it reports a clash.
 QString schedule_message(const QString& message, const QString& clash_tail) {
@@ -255,16 +259,35 @@ void ClassesView::_reload() {
     _slots = _schedule.map_slots_by_class_ids(ids);
     _unpaid = _unpaid_summaries(actor, year, month);
 
-    const int action_column = _table->columnCount() - 1;
-    int action_width = ACTION_MIN_WIDTH;
     for (int row = 0; row < int(_rows.size()); ++row) {
         _fill_row(row, _rows[size_t(row)], actor);
-        int width = 0;
-        _table->setCellWidget(row, action_column, _row_actions(_rows[size_t(row)], width));
-        action_width = std::max(action_width, width);
         _table->setRowHeight(row, table_kit::ACTION_ROW_HEIGHT);
     }
-    _table->setColumnWidth(action_column, action_width);
+    // The buttons are what costs: a few rows' worth at a time, so a center
+    // with hundreds of classes never holds the window while they are made.
+    _pending_row = 0;
+    _action_width = ACTION_MIN_WIDTH;
+    _add_row_actions(++_draw_round);
+}
+
+void ClassesView::_add_row_actions(quint64 round) {
+    if (round != _draw_round)
+        return;
+    QElapsedTimer spent;
+    spent.start();
+    const int action_column = _table->columnCount() - 1;
+    const int rows = int(_rows.size());
+    while (_pending_row < rows && spent.elapsed() < ACTION_BATCH_MS) {
+        int width = 0;
+        _table->setCellWidget(_pending_row, action_column, _row_actions(_rows[size_t(_pending_row)], width));
+        _action_width = std::max(_action_width, width);
+        ++_pending_row;
+    }
+    _table->setColumnWidth(action_column, _action_width);
+    if (_pending_row < rows) {
+        QTimer::singleShot(0, this, [this, round] { _add_row_actions(round); });
+        return;
+    }
     ++_reload_count;
 }
 

@@ -100,6 +100,10 @@ private:
     QString _teacher_label(const Document& classroom) const;
     QString _summary_tooltip(const Document& classroom, const QString& plan_name) const;
     QWidget* _row_actions(const Document& classroom, int& width);
+    // Gives the rows from _pending_row on their buttons for a few
+    // milliseconds, then lets the window run and goes on where it stopped;
+    // a later reload ends an earlier one's round.
+    void _add_row_actions(quint64 round);
     QMap<QString, UnpaidSummary> _unpaid_summaries(const ActorScope& actor, std::optional<int> year,
                                                    std::optional<int> month) const;
     bool _fee_editable() const;
@@ -145,5 +149,8 @@ private:
     std::map<QString, qint64> _roster_counts;
     QMap<QString, std::vector<Document>> _slots;
     QMap<QString, UnpaidSummary> _unpaid;
+    quint64 _draw_round = 0;
+    int _pending_row = 0;
+    int _action_width = 0;
     int _reload_count = 0;
 };
