@@ -23,6 +23,10 @@
 #include <unistd.h>
 #endif
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 TESMORA_LOGGING_CATEGORY(lc_jobs, "tesmora.jobs")
 
 namespace {
@@ -80,6 +84,7 @@ void run_job(const QString& job_name, const std::function<void()>& job) {
         qCCritical(lc_jobs()).noquote()
             << QStringLiteral("Background job failed: %1\nunknown exception").arg(job_name);
     }
+    return_freed_memory();
     release_heavy(job_name);
 }
 
@@ -207,4 +212,10 @@ void resume_background_jobs() {
     r.closed = false;
     stop_requested.store(false, std::memory_order_release);
     release_heavy();
+}
+
+void return_freed_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }

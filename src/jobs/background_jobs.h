@@ -27,6 +27,11 @@ void release_heavy(const QString& job_name = {});
 // its background jobs. Never waits for the job.
 bool try_run_heavy(const QString& job_name, std::function<void()> job);
 
+// Hands the heap memory that a finished heavy job freed back to the system:
+// the allocator keeps it otherwise, and the program would stay as large as
+// the job's peak long after the job. Nothing where the allocator cannot.
+void return_freed_memory();
+
 // Lowers the calling thread's priority below normal. Refusals are ignored.
 void lower_thread_priority();
 // Sleeps that long when above 0, so the interface thread can take the store lock.

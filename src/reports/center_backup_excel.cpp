@@ -338,7 +338,9 @@ QString format_backup_detail_date(const Value& value) {
 }
 
 BackupSheetCounts export_center_backup(const Document& payload, const QString& output_path) {
-    ReportWorkbook book(output_path);
+    // Rows go to disk as they are written: a center of any size costs the
+    // writer one row of memory per sheet.
+    ReportWorkbook book(output_path, true);
     BackupSheetCounts counts;
     write_info_sheet(book, payload, counts);
     write_center_sheet(book, payload, counts);

@@ -311,9 +311,11 @@ ReportCell styled_cell(const Value& value, const std::optional<ReportFont>& font
     return cell;
 }
 
-ReportWorkbook::ReportWorkbook(const QString& output_path)
+ReportWorkbook::ReportWorkbook(const QString& output_path, bool stream_rows)
     : _output_path(output_path), _output(std::make_unique<ReplacingOutputFile>(output_path)) {
-    _workbook = workbook_new(QFile::encodeName(_output->temporary_path()).constData());
+    lxw_workbook_options options{};
+    options.constant_memory = stream_rows ? LXW_TRUE : LXW_FALSE;
+    _workbook = workbook_new_opt(QFile::encodeName(_output->temporary_path()).constData(), &options);
     if (!_workbook)
         throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
     _formats = std::make_unique<ReportFormats>(_workbook);

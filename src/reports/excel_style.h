@@ -106,10 +106,13 @@ ReportCell styled_cell(const Value& value, const std::optional<ReportFont>& font
 
 // A new workbook for a person: written beside its target and moved over it by
 // save(), so a failure never leaves half a file. Dropping it unsaved leaves
-// the target as it was. Throws FileError.
+// the target as it was. With `stream_rows` each sheet's rows go to a
+// temporary file as they are written, so memory does not grow with the rows;
+// every sheet must then be written top row first (as SimpleSheet does).
+// Throws FileError.
 class ReportWorkbook {
 public:
-    explicit ReportWorkbook(const QString& output_path);
+    explicit ReportWorkbook(const QString& output_path, bool stream_rows = false);
     ~ReportWorkbook();
     ReportWorkbook(const ReportWorkbook&) = delete;
     ReportWorkbook& operator=(const ReportWorkbook&) = delete;

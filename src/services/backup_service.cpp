@@ -151,14 +151,10 @@ bool BackupService::can_backup(const ActorScope& actor) const {
     }
 }
 
-BackupPayload BackupService::collect_center_data(const QString& center_id,
-                                                 const CollectCenterDataOptions& options) {
-    report_backup_progress(options.progress, CENTER_TEXT);
+Document BackupService::snapshot_center(const QString& center_id) {
     const std::optional<ObjectId> oid = to_object_id(QStringView(center_id.trimmed()));
-    const bool local = is_local_mode();
-
     std::optional<Document> center;
-    if (!local && oid) {
+    if (!is_local_mode() && oid) {
         try {
             center = get_mongo_database()
                          ->collection(QStringLiteral("centers"))
@@ -171,31 +167,59 @@ BackupPayload BackupService::collect_center_data(const QString& center_id,
         center = _center_repo.find_by_id(center_id.trimmed());
     if (!center || !oid)
         throw ValidationError(CENTER_NOT_FOUND);
+    return *center;
+}
+
+std::vector<Document> BackupService::read_snapshot_list(const QString& key, const ObjectId& center_id,
+                                                        bool include_password_hashes) const {
+    const std::shared_ptr<Database> source = is_local_mode() ? get_database() : get_mongo_database();
+    const Document filter = center_data_filter(center_id);
+    FindOptions find;
+    if (key == u"audit_logs") {
+        find.sort = {{QStringLiteral("created_at"), -1}};
+        find.limit = AUDIT_LOG_LIMIT;
+        return source->collection(QStringLiteral("audit_logs"))->find(filter, find);
+    }
+    find.limit = BACKUP_LIMIT;
+    // Account secrets and remember-me tokens leave the program only in
+    // the copy that offline sign-in needs.
+    if (key == u"users" && !include_password_hashes) {
+        Document hidden;
+        for (const QString& secret : SENSITIVE_KEYS)
+            hidden.set(secret, 0);
+        find.projection = hidden;
+    }
+    return source->collection(collection_for_backup_key(key))->find(filter, find);
+}
+
+QString BackupService::loading_text(const QString& key) {
+    if (key == u"center")
+        return CENTER_TEXT;
+    if (key == u"audit_logs")
+        return AUDIT_LOG_TEXT;
+    for (const CollectGroup& group : collect_groups())
+        if (!group.parts.isEmpty() && !group.parts.first().isEmpty() && group.parts.first().first() == key)
+            return group.text;
+    return {};
+}
+
+BackupPayload BackupService::collect_center_data(const QString& center_id,
+                                                 const CollectCenterDataOptions& options) {
+    report_backup_progress(options.progress, CENTER_TEXT);
+    const Document center = snapshot_center(center_id);
+    const ObjectId oid = *to_object_id(QStringView(center_id.trimmed()));
 
     BackupPayload payload;
-    payload.set(QStringLiteral("center"), serialize_doc(*center));
+    payload.set(QStringLiteral("center"), serialize_doc(center));
     payload.set(QStringLiteral("backup_time"), QDateTime::fromMSecsSinceEpoch(clock_now_ms())
                                                    .toLocalTime()
                                                    .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
     payload.set(QStringLiteral("actor_name"), options.actor_name);
 
-    const std::shared_ptr<Database> source = local ? get_database() : get_mongo_database();
-    const Document filter = center_data_filter(*oid);
     Document lists;
     const auto read = [&](const QString& key) {
-        FindOptions find;
-        find.limit = BACKUP_LIMIT;
-        // Account secrets and remember-me tokens leave the program only in
-        // the copy that offline sign-in needs.
-        if (key == u"users" && !options.include_password_hashes) {
-            Document hidden;
-            for (const QString& secret : SENSITIVE_KEYS)
-                hidden.set(secret, 0);
-            find.projection = hidden;
-        }
-        lists.set(key, to_array(source->collection(collection_for_backup_key(key))->find(filter, find)));
+        lists.set(key, to_array(read_snapshot_list(key, oid, options.include_password_hashes)));
     };
-
     for (const CollectGroup& group : collect_groups()) {
         report_backup_progress(options.progress, group.text);
         for (const QStringList& part : group.parts) {
@@ -205,13 +229,7 @@ BackupPayload BackupService::collect_center_data(const QString& center_id,
         }
     }
     report_backup_progress(options.progress, AUDIT_LOG_TEXT);
-    {
-        FindOptions newest;
-        newest.sort = {{QStringLiteral("created_at"), -1}};
-        newest.limit = AUDIT_LOG_LIMIT;
-        lists.set(QStringLiteral("audit_logs"),
-                  to_array(source->collection(QStringLiteral("audit_logs"))->find(filter, newest)));
-    }
+    read(QStringLiteral("audit_logs"));
 
     for (const BackupKeyCollection& row : BACKUP_KEY_TO_COLLECTION)
         payload.set(row.key, lists.value(row.key));
@@ -353,7 +371,8 @@ ServiceResult BackupService::export_center(const ActorScope& actor, const Export
             scope.branch_id.clear();
         }
         scope.center_id = center_id;
-        year_dir = export_year_tree(scope, payload, {year, code});
+        // The tree takes the workbook just written rather than writing it again.
+        year_dir = export_year_tree(scope, payload, {year, code, workbook_path});
     } catch (...) {
         const QString text = exception_text(std::current_exception());
         qCCritical(lc_backup(), "Center backup failed: %s", qUtf8Printable(text));

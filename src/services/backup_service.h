@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // The documents of a center, whichever form its id was stored in: the
 // ObjectId or its hex text in `center_id`, or the older `centerId`.
@@ -28,6 +29,9 @@ struct ExportCenterOptions {
 struct ExportYearTreeOptions {
     int year = 0;
     QString center_code;
+    // The snapshot's workbook when it was already written for this payload:
+    // the tree copies it instead of writing it again.
+    QString snapshot_workbook{};
 };
 
 struct CollectCenterDataOptions {
@@ -59,6 +63,17 @@ public:
     // of the database reach the caller, so no partial payload is returned.
     // The progress callback may fail without stopping the collection.
     BackupPayload collect_center_data(const QString& center_id, const CollectCenterDataOptions& options = {});
+    // The two steps of a collection, for readers that take one list at a
+    // time: the center (online from the server first; ValidationError as
+    // above when it is found nowhere), and one payload key's list, read as collect_center_data
+    // reads it (its cap, the newest audit entries, the hidden secrets).
+    Document snapshot_center(const QString& center_id);
+    std::vector<Document> read_snapshot_list(const QString& key, const ObjectId& center_id,
+                                             bool include_password_hashes) const;
+    // The status line a collection shows before reading the list of the key
+    // ("center" for the center): a group's text before its first key, empty
+    // for the keys that follow it.
+    static QString loading_text(const QString& key);
 
     // The center's folder of backups: the data folder's `backups`, then the
     // code as a folder name ("CENTER" for none). Throws ValidationError when

@@ -98,6 +98,21 @@ QString make_dir(const QString& path) {
     return path;
 }
 
+// A copy of a finished file, in place only once it is whole.
+void copy_replacing(const QString& source, const QString& target) {
+    QFile in(source);
+    QSaveFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        throw FileError(QStringLiteral("Không thể ghi file: %1").arg(target));
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty() || out.write(block) != block.size())
+            throw FileError(QStringLiteral("Không thể ghi file: %1").arg(target));
+    }
+    if (!out.commit())
+        throw FileError(QStringLiteral("Không thể ghi file: %1").arg(target));
+}
+
 bool is_present(const Value& status) {
     static const QStringList PRESENT = {QStringLiteral("present"), QStringLiteral("có mặt"),
                                         QStringLiteral("co mat"), QStringLiteral("đi học"),
@@ -396,10 +411,13 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
                               heads({"Mã lớp", "Buổi", "Ngày", "Số HV", "Đi học", "Ghi chú"}), rows);
     }
 
-    // 8. The whole snapshot, latest and time-stamped.
+    // 8. The whole snapshot, latest and time-stamped: written once, copied.
     const QString summary_dir = make_dir(year_dir + QStringLiteral("/00_Tong_hop"));
     const QString latest = summary_dir + QStringLiteral("/sao_luu_moi_nhat.xlsx");
-    export_center_backup(payload, latest);
+    if (options.snapshot_workbook.isEmpty())
+        export_center_backup(payload, latest);
+    else
+        copy_replacing(options.snapshot_workbook, latest);
     const QString stamped = summary_dir + QStringLiteral("/sao_luu_") +
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                             QStringLiteral(".xlsx");

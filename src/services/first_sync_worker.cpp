@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "diagnostics/crash_log.h"
 #include "diagnostics/logging.h"
+#include "jobs/background_jobs.h"
 #include "services/sqlite_sync_service.h"
 #include "sync/gateway_client.h"
 
@@ -50,6 +51,8 @@ void FirstSyncWorker::_run_sync() {
         options.progress = report;
         result = sync.sync_center(_center_id, options);
     }
+    // The download's documents are gone by now: the memory they took goes back to the system.
+    return_freed_memory();
     // Without an account in the copy the next offline sign-in fails, so a
     // download that stored none has not done its job.
     if (result.ok && !SqliteSyncService::local_ready())

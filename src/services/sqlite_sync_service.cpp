@@ -67,6 +67,12 @@ std::vector<Document> payload_list(const BackupPayload& payload, const QString& 
     return docs;
 }
 
+// A payload already in memory as a source.
+PayloadSource payload_source(const BackupPayload& payload) {
+    return {payload.value(u"center").as_document(),
+            [&payload](const QString& key) { return payload_list(payload, key); }};
+}
+
 // Serialised accounts without remembered-sign-in tokens (they belong to the
 // device that made them). An account whose document carries no password hash
 // (a snapshot taken without them) keeps the hash the copy already holds, so
@@ -148,14 +154,25 @@ SqliteSyncService::PullResult SqliteSyncService::_pull_and_store(const QString& 
     PullResult result;
     result.version_before = mongo_data_version(center_id, false);
 
-    CollectCenterDataOptions collect;
-    collect.actor_name = options.actor_name;
-    collect.progress = options.progress;
-    collect.include_password_hashes = true;
-    const BackupPayload payload = BackupService().collect_center_data(center_id, collect);
-
+    // Each collection is read from the server when the store comes to it and
+    // let go once stored: the program holds one collection at a time, not
+    // the whole center twice over.
+    BackupService backup;
+    report_quietly(options.progress, BackupService::loading_text(QStringLiteral("center")));
+    const Document center = backup.snapshot_center(center_id);
+    const ObjectId oid = *to_object_id(QStringView(center_id.trimmed()));
+    PayloadSource source;
+    source.center = serialize_doc(center);
+    source.list = [&backup, oid, &options](const QString& key) {
+        if (const QString text = BackupService::loading_text(key); !text.isEmpty())
+            report_quietly(options.progress, text);
+        return backup.read_snapshot_list(key, oid, true);
+    };
+    // Until the copy is stamped again no read may be served from it: it is
+    // part old, part new while the collections are replaced.
+    set_local_data_version(0);
     report_quietly(options.progress, STORING_TEXT);
-    const ServiceResult stored = sync_from_backup_payload(payload, options.progress);
+    const ServiceResult stored = _store_into_copy(source, options.progress);
     result.ok = stored.ok;
     result.message = stored.message;
     result.version_after = mongo_data_version(center_id, false);
@@ -164,6 +181,10 @@ SqliteSyncService::PullResult SqliteSyncService::_pull_and_store(const QString& 
 
 ServiceResult SqliteSyncService::sync_from_backup_payload(const BackupPayload& payload,
                                                           const ProgressCb& progress) {
+    return _store_into_copy(payload_source(payload), progress);
+}
+
+ServiceResult SqliteSyncService::_store_into_copy(const PayloadSource& source, const ProgressCb& progress) {
     std::shared_ptr<SqliteStore> store;
     try {
         // Local-mode writes go to a file before the copy is replaced; when
@@ -179,10 +200,15 @@ ServiceResult SqliteSyncService::sync_from_backup_payload(const BackupPayload& p
     }
     StorePayloadOptions options;
     options.progress = progress;
-    return store_backup_payload(*store, payload, options);
+    return store_payload_source(*store, source, options);
 }
 
 ServiceResult SqliteSyncService::store_backup_payload(SqliteStore& store, const BackupPayload& payload,
+                                                      const StorePayloadOptions& options) {
+    return store_payload_source(store, payload_source(payload), options);
+}
+
+ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const PayloadSource& source,
                                                       const StorePayloadOptions& options) {
     const auto pause = [&](double seconds) {
         if (options.yield_between)
@@ -192,7 +218,7 @@ ServiceResult SqliteSyncService::store_backup_payload(SqliteStore& store, const 
         Document counts;
         qint64 total = 0;
 
-        const Document center = serialize_doc(payload.value(u"center").as_document());
+        const Document center = serialize_doc(source.center);
         if (!center.empty()) {
             report(options.progress, STORING_CENTER_TEXT);
             const qint64 n = store.replace_collection(QStringLiteral("centers"), {center});
@@ -211,9 +237,10 @@ ServiceResult SqliteSyncService::store_backup_payload(SqliteStore& store, const 
                 return ServiceResult::failure(SYNC_STOPPED_MESSAGE);
             }
             const BackupKeyCollection& row = BACKUP_KEY_TO_COLLECTION[i];
+            // Read first, so that the line saying it is read comes before the one saying it is stored.
+            std::vector<Document> docs = source.list(row.key);
             report(options.progress,
                    QStringLiteral("Đang lưu %1 (%2/%3)…").arg(row.collection).arg(i + 1).arg(steps));
-            std::vector<Document> docs = payload_list(payload, row.key);
             if (row.collection == u"users")
                 docs = _clean_user_docs(store, docs);
             const qint64 n = store.replace_collection(row.collection, docs);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class SqliteStore;
 
@@ -33,6 +34,14 @@ struct StorePayloadOptions {
     // Sleeps a moment after each collection so that the interface thread can
     // take the store lock; off where nothing else waits on the store.
     bool yield_between = true;
+};
+
+// Where a store takes a snapshot from: the center and, one payload key at a
+// time when that key's turn comes, its list. A source that reads each list
+// only then holds one collection at a time, not the whole center.
+struct PayloadSource {
+    Document center;
+    std::function<std::vector<Document>(const QString& key)> list;
 };
 
 struct NeedsAutoSyncOptions {
@@ -72,6 +81,9 @@ public:
     // collections when the program asks background jobs to stop.
     static ServiceResult store_backup_payload(SqliteStore& store, const BackupPayload& payload,
                                               const StorePayloadOptions& options = {});
+    // The same store, taking the lists from the source one at a time.
+    static ServiceResult store_payload_source(SqliteStore& store, const PayloadSource& source,
+                                              const StorePayloadOptions& options = {});
 
     // With a center: due when the copy is not this center's at the server's
     // version (never while the server cannot be read). Without one: due when
@@ -101,4 +113,6 @@ private:
         qint64 version_after = 0;
     };
     PullResult _pull_and_store(const QString& center_id, const SyncCenterOptions& options);
+    // Keeps the local-mode changes, then stores the source into the local copy.
+    ServiceResult _store_into_copy(const PayloadSource& source, const ProgressCb& progress);
 };

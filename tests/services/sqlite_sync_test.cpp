@@ -7,6 +7,7 @@
 #include "jobs/background_jobs.h"
 #include "services/sqlite_sync_service.h"
 #include "support/collections.h"
+#include "support/counting_database.h"
 #include "support/object_ids.h"
 #include "support/seams.h"
 #include "support/server_fixture.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -95,17 +97,29 @@ TEST_F(SqliteSyncTest, FullSyncCopiesTheCenterStampsTheCopyAndReportsEachStep) {
     ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(result.message,
               QStringLiteral("Đã đồng bộ đầy đủ sang SQLite local: 10 bản ghi (HV 3, lớp 1, HP 2, điểm 1)."));
+    // Each collection is read when its turn comes and stored before the
+    // next is read: a group's loading line comes before its first collection.
     QStringList expected = {
-        QStringLiteral("Đang lấy dữ liệu từ máy chủ…"),    QStringLiteral("Đang tải thông tin trung tâm…"),
-        QStringLiteral("Đang tải chi nhánh & tài khoản…"), QStringLiteral("Đang tải học viên & nhân sự…"),
-        QStringLiteral("Đang tải lớp học & lịch…"),        QStringLiteral("Đang tải học phí…"),
-        QStringLiteral("Đang tải điểm danh & điểm số…"),   QStringLiteral("Đang tải kho & chi phí…"),
-        QStringLiteral("Đang tải nhật ký hệ thống…"),      QStringLiteral("Đang ghi backup local (SQLite)…"),
+        QStringLiteral("Đang lấy dữ liệu từ máy chủ…"),
+        QStringLiteral("Đang tải thông tin trung tâm…"),
+        QStringLiteral("Đang ghi backup local (SQLite)…"),
         QStringLiteral("Đang lưu trung tâm vào SQLite…"),
     };
-    for (qsizetype i = 0; i < BACKUP_KEY_TO_COLLECTION.size(); ++i)
+    const std::map<QString, QString> loading = {
+        {QStringLiteral("branches"), QStringLiteral("Đang tải chi nhánh & tài khoản…")},
+        {QStringLiteral("students"), QStringLiteral("Đang tải học viên & nhân sự…")},
+        {QStringLiteral("classrooms"), QStringLiteral("Đang tải lớp học & lịch…")},
+        {QStringLiteral("tuition_bills"), QStringLiteral("Đang tải học phí…")},
+        {QStringLiteral("attendance_sessions"), QStringLiteral("Đang tải điểm danh & điểm số…")},
+        {QStringLiteral("files"), QStringLiteral("Đang tải kho & chi phí…")},
+        {QStringLiteral("audit_logs"), QStringLiteral("Đang tải nhật ký hệ thống…")},
+    };
+    for (qsizetype i = 0; i < BACKUP_KEY_TO_COLLECTION.size(); ++i) {
+        if (const auto text = loading.find(BACKUP_KEY_TO_COLLECTION[i].key); text != loading.end())
+            expected << text->second;
         expected
             << QStringLiteral("Đang lưu %1 (%2/29)…").arg(BACKUP_KEY_TO_COLLECTION[i].collection).arg(i + 1);
+    }
     EXPECT_EQ(texts, expected);
     EXPECT_TRUE(texts.contains(QStringLiteral("Đang lưu class_curriculum_sessions (8/29)…")));
     EXPECT_TRUE(flag_raised) << "the flag is up for the whole run";
@@ -515,4 +529,33 @@ TEST_F(SqliteSyncTest, LocalReadyWithAccountsOfAnyCenter) {
     Document other = doc_of(center_b);
     replace_collection(USERS, {other});  // the copy's own center has no accounts
     EXPECT_TRUE(SqliteSyncService::local_ready());
+}
+
+// The sync reads a collection only once the one before it is stored, so the
+// program never holds the whole center: when the server is asked for the
+// students, the accounts are in the copy already, and the students are not.
+TEST_F(SqliteSyncTest, EachCollectionIsStoredBeforeTheNextIsRead) {
+    set_hybrid_session(user_id, center_a);
+    seed_server_center(center_a, QStringLiteral("TTA"));
+    server_insert(USERS, {doc_of(center_a, {{QStringLiteral("username"), "owner"}})});
+    server_insert(STUDENTS, {doc_of(center_a), doc_of(center_a)});
+    set_server_version(center_a, 3);
+
+    std::vector<std::pair<size_t, size_t>> seen;  // users and students in the copy at each read of students
+    set_database_client_factory([&](const QString& uri) {
+        return std::make_unique<CountingClient>(uri, [&](const QString& name, bool write) {
+            if (!write && name == STUDENTS)
+                seen.emplace_back(local_docs(USERS).size(), local_docs(STUDENTS).size());
+        });
+    });
+    reset_connection_state();
+    const ServiceResult result = service.sync_center(center_a);
+    set_database_client_factory({});
+    reset_connection_state();
+
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), (std::pair<size_t, size_t>{1, 0}));
+    EXPECT_EQ(local_docs(STUDENTS).size(), 2u);
+    EXPECT_EQ(local_data_version(), 3);
 }
