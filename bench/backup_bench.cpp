@@ -2,7 +2,8 @@
 // collecting the center's whole data set alone, against collecting it and
 // writing the backup workbook with its year tree, with the process's memory
 // peak, which the whole payload held at once drives.
-// Usage: tesmora_backup_bench [students]
+// At 10,000 and at 50,000 students, with the growth of the peak between them.
+// Usage: tesmora_backup_bench [largest students]
 
 #include "local_bench.h"
 
@@ -45,7 +46,8 @@ std::vector<Document> make_students(const QString& center, int count) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50000;
+    const int largest = argc > 1 ? std::max(5, std::atoi(argv[1])) : 50000;
+    const int smallest = largest / 5;
     LocalStoreRun run;
     if (!run.ready())
         return 1;
@@ -57,26 +59,48 @@ int main(int argc, char** argv) {
         ->insert_one(Document{{QStringLiteral("_id"), *to_object_id(QStringView(run.center))},
                               {QStringLiteral("name"), QStringLiteral("Trung tâm Ánh Dương")},
                               {QStringLiteral("code"), QStringLiteral("ANHDUONG")}});
-    store->collection(QStringLiteral("students"))->insert_many(make_students(run.center, count), true);
 
+    std::printf(
+        "\nCenter backup on the local store (median of %d; peak: the process's resident high-water mark)\n",
+        RUNS);
     BackupService service;
-    size_t collected = 0;
-    const double collect_ms = median_ms(RUNS, [&] {
-        collected = service.collect_center_data(run.center).value(u"students").as_array().size();
-    });
-    ServiceResult written;
-    const double backup_ms = median_ms(RUNS, [&] {
-        ExportCenterOptions options;
-        options.center_id = run.center;
-        options.actor_id = run.owner.user_id;
-        options.actor_name = QStringLiteral("Chủ trung tâm");
-        written = service.export_center(run.owner, options);
-    });
-    std::printf("\nCenter backup on the local store, %d students (median of %d)\n", count, RUNS);
-    std::printf("  %-44s ours %9.1f ms   collect only %9.1f ms   ours/collect %6.2f   peak %7.1f MB\n",
-                "collect and write the backup", backup_ms, collect_ms, backup_ms / collect_ms, peak_rss_mb());
+    bool ok = true;
+    int seeded = 0;
+    double peaks[2] = {0, 0};
+    int sizes[2] = {smallest, largest};
+    for (int i = 0; i < 2; ++i) {
+        const int count = sizes[i];
+        std::vector<Document> more = make_students(run.center, count - seeded);
+        store->collection(QStringLiteral("students"))->insert_many(more, true);
+        more.clear();
+        seeded = count;
+        size_t collected = 0;
+        const double collect_ms = median_ms(RUNS, [&] {
+            collected = service.collect_center_data(run.center).value(u"students").as_array().size();
+        });
+        ServiceResult written;
+        const double backup_ms = median_ms(RUNS, [&] {
+            ExportCenterOptions options;
+            options.center_id = run.center;
+            options.actor_id = run.owner.user_id;
+            options.actor_name = QStringLiteral("Chủ trung tâm");
+            written = service.export_center(run.owner, options);
+        });
+        peaks[i] = peak_rss_mb();
+        const double ratio = backup_ms / collect_ms;
+        std::printf(
+            "  %-44s ours %9.1f ms   collect only %9.1f ms   ours/collect %6.2f (goal <= 25: %s)   peak "
+            "%7.1f MB\n",
+            qPrintable(QStringLiteral("collect and write the backup, %1 students").arg(count)), backup_ms,
+            collect_ms, ratio, ratio <= 25 ? "met" : "NOT met", peaks[i]);
+        if (!written.ok)
+            std::fprintf(stderr, "backup failed: %s\n", qUtf8Printable(written.message));
+        ok = ok && written.ok && collected == size_t(count);
+    }
+    const double per_student_kb = (peaks[1] - peaks[0]) * 1024.0 / double(largest - smallest);
+    std::printf("  %-44s %.2f KB a student (goal: not growing with the whole center: %s)\n",
+                qPrintable(QStringLiteral("peak growth, %1 -> %2 students").arg(smallest).arg(largest)),
+                per_student_kb, per_student_kb < 0.5 ? "met" : "NOT met");
     close_sqlite();
-    if (!written.ok)
-        std::fprintf(stderr, "backup failed: %s\n", qUtf8Printable(written.message));
-    return written.ok && collected == size_t(count) ? 0 : 2;
+    return ok ? 0 : 2;
 }

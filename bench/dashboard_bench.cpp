@@ -19,13 +19,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
-constexpr int RUNS = 7;
+constexpr int RUNS = 10;
 constexpr int BILLS = 5000;
 constexpr int EXPENSES = 2000;
 constexpr int LINES_PER_BILL = 10;
@@ -119,9 +120,24 @@ qint64 plain_read(const QString& path, const QString& center) {
     return bytes > 0 ? rows : -1;
 }
 
-void print(const char* where, double ours_ms, double plain_ms) {
-    std::printf("  %-40s ours %9.2f ms   plain read %9.2f ms   ours/plain %6.2f (goal <= 3)\n", where,
-                ours_ms, plain_ms, ours_ms / plain_ms);
+// Each run's time of fn, in milliseconds.
+template <typename Fn>
+std::vector<double> run_times(int reps, Fn fn) {
+    std::vector<double> times;
+    for (int i = 0; i < reps; ++i)
+        times.push_back(median_ms(1, fn));
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// The median run and the slowest, beside the plain read: the goal holds for every run.
+void print(const char* where, const std::vector<double>& ours_ms, double plain_ms) {
+    const double median = ours_ms[ours_ms.size() / 2];
+    const double worst = ours_ms.back() / plain_ms;
+    std::printf(
+        "  %-40s ours %9.2f ms   plain read %9.2f ms   ours/plain %6.2f, slowest of %zu runs %6.2f (goal "
+        "<= 3 in every run: %s)\n",
+        where, median, plain_ms, median / plain_ms, ours_ms.size(), worst, worst <= 3 ? "met" : "NOT met");
 }
 
 }  // namespace
@@ -144,7 +160,7 @@ int main(int argc, char** argv) {
         qint64 rows = 0;
         plain_ms = median_ms(RUNS, [&] { rows = plain_read(path, run.center); });
         qint64 check = 0;
-        const double ours_ms = median_ms(RUNS, [&] { check = reload(run.owner); });
+        const std::vector<double> ours_ms = run_times(RUNS, [&] { check = reload(run.owner); });
         print("reload, local store", ours_ms, plain_ms);
         ok &= rows > count && check > 0;
         close_sqlite();
@@ -158,7 +174,7 @@ int main(int argc, char** argv) {
     const ActorScope owner{UserRole::CENTER_OWNER, center, {}, new_id().hex()};
     seed(center, count);
     qint64 check = 0;
-    const double ours_ms = median_ms(RUNS, [&] { check = reload(owner); });
+    const std::vector<double> ours_ms = run_times(RUNS, [&] { check = reload(owner); });
     print("reload, server stand-in", ours_ms, plain_ms);
     ok &= check > 0;
     close_connection();

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -78,6 +79,40 @@ int main(int argc, char** argv) {
     std::printf("  %-44s ours %9.2f ms   (%zu entries)\n", "timetable feed", timetable_ms, entries);
     std::printf("  %-44s ours %9.2f ms   (%s)\n", "clash check of a 30-slot class", clash_ms,
                 valid ? "no clash" : "clashes");
+    // The clash check as the center grows: 500 and then 2,000 classes with
+    // ten weekly slots each, the same 30-slot form.
+    std::printf(
+        "\nClash check of a 30-slot class as the center grows (ten weekly slots a class, median of 9)\n");
+    double at_size[2] = {0, 0};
+    const int sizes[2] = {500, 2000};
+    int seeded = 200;
+    for (int s = 0; s < 2; ++s) {
+        std::vector<Document> more_classes, more_slots;
+        for (int c = seeded; c < sizes[s]; ++c) {
+            Document doc = build_classroom_doc(
+                center, QStringLiteral("Lớp %1").arg(c, 4, 10, QLatin1Char('0')), 9, 2026);
+            const ObjectId id = new_id();
+            doc.set(QStringLiteral("_id"), id);
+            more_classes.push_back(std::move(doc));
+            for (int k = 0; k < 10; ++k) {
+                const int start = 7 * 60 + ((c + k) % 26) * 30;
+                ScheduleSlotFields fields;
+                fields.room = QStringLiteral("P%1").arg(100 + (c + k) % 20);
+                more_slots.push_back(build_schedule_slot_doc(center, id.hex(), (c + k) % 7, hhmm(start),
+                                                             hhmm(start + 90), fields));
+            }
+        }
+        get_database()->collection(QStringLiteral("classrooms"))->insert_many(more_classes, true);
+        get_database()->collection(QStringLiteral("schedule_slots"))->insert_many(more_slots, true);
+        seeded = sizes[s];
+        at_size[s] = median_ms(9, [&] { valid = validate_schedule_slots(owner, form, target).ok; });
+        std::printf("  %-44s ours %9.2f ms   (%s)\n",
+                    qPrintable(QStringLiteral("clash check, %1 classes").arg(sizes[s])), at_size[s],
+                    valid ? "no clash" : "clashes");
+    }
+    const double exponent = std::log(at_size[1] / at_size[0]) / std::log(double(sizes[1]) / sizes[0]);
+    std::printf("  %-44s %.2f (goal: linear, <= 1.1: %s)\n", "growth exponent, 500 -> 2,000 classes",
+                exponent, exponent <= 1.1 ? "met" : "NOT met");
     Session::install(nullptr);
     return entries == 2000 && valid ? 0 : 2;
 }
