@@ -629,12 +629,7 @@ TEST_P(GradeServiceTest, TheReportsOfAllClassesAgreeWithEachClassReadAlone) {
 // same few times.
 TEST_P(GradeRaceTest, TheReportsReadEachCollectionOnceWhateverTheClasses) {
     std::map<QString, int> reads;
-    set_database_client_factory([&reads](const QString& uri) {
-        return std::make_unique<CountingClient>(uri, [&reads](const QString& name, bool write) {
-            if (!write)
-                ++reads[name];
-        });
-    });
+    count_reads(reads);
     reset_connection_state();
     const auto reads_for_reports = [&] {
         reads.clear();

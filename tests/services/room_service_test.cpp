@@ -224,12 +224,7 @@ TEST_F(RoomServiceTest, AFormIsCheckedAgainstEachDayReadOnce) {
     queries[5].exclude_class_id = math;
 
     std::map<QString, int> reads;
-    set_database_client_factory([&reads](const QString& uri) {
-        return std::make_unique<CountingClient>(uri, [&reads](const QString& name, bool write) {
-            if (!write)
-                ++reads[name];
-        });
-    });
+    count_reads(reads);
     reset_connection_state();
     const std::vector<std::vector<Document>> together = service.find_schedule_conflicts(owner(), queries);
     const std::map<QString, int> seen = reads;

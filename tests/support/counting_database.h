@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 // A server client over the file-backed stand-in that reports every
@@ -101,6 +102,18 @@ inline void run_before_write(const QString& collection, int n, std::function<voi
         return std::make_unique<CountingClient>(uri, [=](const QString& name, bool write) {
             if (write && name == collection && ++*writes == n)
                 meanwhile();
+        });
+    });
+}
+
+// Serves the program through a client that counts the reads of each
+// collection into `reads`, which must outlive the factory. The caller resets
+// the connection state after installing it and removes the factory when done.
+inline void count_reads(std::map<QString, int>& reads) {
+    set_database_client_factory([&reads](const QString& uri) {
+        return std::make_unique<CountingClient>(uri, [&reads](const QString& name, bool write) {
+            if (!write)
+                ++reads[name];
         });
     });
 }
