@@ -16,8 +16,15 @@
 // old one under a new `plan_revision`, then the plan's `sessions_revision` is
 // pointed at it in one write. The templates of a plan are those of the
 // revision it names (those with none while it names none).
+//
+// The server keeps a plan's session numbers unique among the templates that
+// carry `plan_id`, so a new list cannot be stored beside the old one under
+// that field: it is staged with its plan under `staged_plan_id` and gets
+// `plan_id` back once the old list is gone. A staged template belongs to its
+// plan as fully as one with `plan_id`.
 inline const QString PLAN_SESSIONS_REVISION = QStringLiteral("sessions_revision");
 inline const QString SESSION_PLAN_REVISION = QStringLiteral("plan_revision");
+inline const QString SESSION_STAGED_PLAN_ID = QStringLiteral("staged_plan_id");
 
 // "Buổi 12".
 QString default_session_label(int session_number);

@@ -1,5 +1,6 @@
 #include "repositories/curriculum_repositories.h"
 
+#include "core/date_time.h"
 #include "core/document_helpers.h"
 #include "models/curriculum.h"
 
@@ -14,12 +15,14 @@ std::optional<Document> class_filter(const QString& class_id) {
     return Document{{QStringLiteral("class_id"), either_id_form(*id)}};
 }
 
-// Templates carry the plan and no class.
+// Templates carry the plan, as `plan_id` or still staged, and no class.
 std::optional<Document> plan_filter(const QString& plan_id) {
     const std::optional<ObjectId> id = to_object_id(QStringView(plan_id));
     if (!id)
         return std::nullopt;
-    return Document{{QStringLiteral("plan_id"), either_id_form(*id)}, {QStringLiteral("class_id"), Value()}};
+    return Document{{QStringLiteral("$or"), Array{Document{{QStringLiteral("plan_id"), either_id_form(*id)}},
+                                                  Document{{SESSION_STAGED_PLAN_ID, either_id_form(*id)}}}},
+                    {QStringLiteral("class_id"), Value()}};
 }
 
 // A revision as stored: its text, or null for the lists saved before revisions.
@@ -89,4 +92,19 @@ qint64 CurriculumSessionRepository::delete_by_plan(const QString& plan_id) {
 qint64 CurriculumSessionRepository::delete_plan_revision(const QString& plan_id, const QString& revision) {
     const std::optional<Document> filter = revision_filter(plan_id, revision);
     return filter ? delete_many(*filter) : 0;
+}
+
+qint64 CurriculumSessionRepository::promote_plan_revision(const QString& plan_id, const QString& revision) {
+    const std::optional<ObjectId> id = to_object_id(QStringView(plan_id));
+    if (!id || revision.isEmpty())
+        return 0;
+    const Document filter{{SESSION_STAGED_PLAN_ID, either_id_form(*id)},
+                          {QStringLiteral("class_id"), Value()},
+                          {SESSION_PLAN_REVISION, revision}};
+    const Document update{
+        {QStringLiteral("$set"),
+         Document{{QStringLiteral("plan_id"), *id}, {QStringLiteral("updated_at"), DateTime::now_utc()}}},
+        {QStringLiteral("$unset"), Document{{SESSION_STAGED_PLAN_ID, QString()}}}};
+    return _write_many(filter, {}, "promote_plan_revision",
+                       [&](Collection& target) { return target.update_many(filter, update).matched_count; });
 }

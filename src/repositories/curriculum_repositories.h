@@ -24,6 +24,7 @@ public:
 };
 
 // Plan templates and class copies of sessions (`class_curriculum_sessions`).
+// A plan's templates are found, replaced and deleted whether staged or not.
 // Every finder gives at most 500 by session number and nothing for an
 // invalid id.
 class CurriculumSessionRepository : public BaseRepository {
@@ -39,4 +40,9 @@ public:
     qint64 delete_by_plan(const QString& plan_id);
     // The plan's templates of one revision (empty: those of none).
     qint64 delete_plan_revision(const QString& plan_id, const QString& revision);
+    // The staged templates of the revision take `plan_id` (see
+    // models/curriculum.h); returns how many matched. Throws what the write
+    // database throws, a duplicate key among them when another list of the
+    // plan still holds their numbers.
+    qint64 promote_plan_revision(const QString& plan_id, const QString& revision);
 };

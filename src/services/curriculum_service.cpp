@@ -185,6 +185,9 @@ QString CurriculumService::stage_plan_sessions(const ActorScope& actor, const QS
             fields.plan_id = plan_id;
             Document doc = build_curriculum_session_doc(actor.center_id,
                                                         int(row.value(u"session_number").as_int()), fields);
+            // Beside the old list under `plan_id`, the new one would repeat
+            // its session numbers: it waits under the staged key.
+            doc.set(SESSION_STAGED_PLAN_ID, doc.take(u"plan_id"));
             doc.set(SESSION_PLAN_REVISION, revision);
             _sessions.insert(doc);
         }
@@ -211,9 +214,12 @@ bool CurriculumService::adopt_plan_sessions(const QString& plan_id, const QStrin
         if (_plans.swap_sessions_revision(plan_id, previous, revision)) {
             try {
                 _sessions.delete_plan_revision(plan_id, previous);
+                // Only now may the new list hold the numbers under `plan_id`.
+                _sessions.promote_plan_revision(plan_id, revision);
             } catch (const std::exception& e) {
-                // The plan names the new list already; the old one is only unseen.
-                qCWarning(lc_curriculum, "Dropping a replaced session list failed: %s", e.what());
+                // The plan names the new list already and finds it staged or
+                // not; a list left over is only unseen.
+                qCWarning(lc_curriculum, "Tidying the session lists of a plan failed: %s", e.what());
             }
             return true;
         }

@@ -92,6 +92,9 @@ private:
 
 class ConnectionTest : public ServerTest {
 protected:
+    // These tests make the index set themselves.
+    ConnectionTest() { with_index_set = false; }
+
     void TearDown() override {
         qunsetenv("MONGODB_SRV_URI");
         qunsetenv("DESKTOP_GATEWAY_URL");

@@ -1,5 +1,6 @@
 #include "repositories/curriculum_repositories.h"
 
+#include "core/errors.h"
 #include "models/curriculum.h"
 #include "support/server_fixture.h"
 
@@ -16,7 +17,7 @@ TEST_F(CurriculumRepositoriesTest, PlanTemplatesAndClassCopiesStayApart) {
         sessions.insert(template_doc);
     }
     // A copy made from the plan carries its class (and, stored by an older version, the plan too).
-    Document copy = build_curriculum_session_doc(center_a, 1, {.class_id = class_id});
+    Document copy = build_curriculum_session_doc(center_a, 7, {.class_id = class_id});
     copy.set(QStringLiteral("plan_id"), *to_object_id(QStringView(plan)));
     sessions.insert(copy);
 
@@ -39,10 +40,13 @@ TEST_F(CurriculumRepositoriesTest, APlanListsTheRevisionItNames) {
     CurriculumPlanRepository plans;
     Document plan = build_curriculum_plan_doc(center_a, QStringLiteral("Toán"));
     const QString plan_id = plans.insert(plan);
+    // A new list waits under the staged key beside the old one.
     const auto add = [&](int number, const QString& revision) {
         Document doc = build_curriculum_session_doc(center_a, number, {.plan_id = plan_id});
-        if (!revision.isEmpty())
+        if (!revision.isEmpty()) {
+            doc.set(SESSION_STAGED_PLAN_ID, doc.take(u"plan_id"));
             doc.set(SESSION_PLAN_REVISION, revision);
+        }
         sessions.insert(doc);
     };
     add(1, {});
@@ -64,6 +68,15 @@ TEST_F(CurriculumRepositoriesTest, APlanListsTheRevisionItNames) {
     EXPECT_FALSE(plans.swap_sessions_revision(plan_id, {}, QStringLiteral("r2")));
     EXPECT_FALSE(plans.current_sessions_revision(new_id().hex()));
 
+    // The staged list cannot take the plan's key while the old one holds its numbers.
+    EXPECT_THROW(sessions.promote_plan_revision(plan_id, QStringLiteral("r1")), DuplicateKeyError);
+    EXPECT_EQ(numbers(), QList<int>{1});
     EXPECT_EQ(sessions.delete_plan_revision(plan_id, {}), 2);
+    EXPECT_EQ(sessions.promote_plan_revision(plan_id, QStringLiteral("r1")), 1);
+    EXPECT_EQ(numbers(), QList<int>{1});
+    const std::optional<Document> promoted =
+        sessions.find_one(Document{{QStringLiteral("plan_id"), *to_object_id(QStringView(plan_id))}});
+    ASSERT_TRUE(promoted);
+    EXPECT_FALSE(promoted->contains(SESSION_STAGED_PLAN_ID));
     EXPECT_EQ(sessions.delete_plan_revision(plan_id, QStringLiteral("r1")), 1);
 }

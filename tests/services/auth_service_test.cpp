@@ -95,6 +95,7 @@ protected:
         const ObjectId id = new_id();
         server_collection(CENTERS)->insert_one(Document{{QStringLiteral("_id"), id},
                                                         {QStringLiteral("name"), "Trung tâm Ánh Dương"},
+                                                        {QStringLiteral("code"), QString(u"AD-" + id.hex())},
                                                         {QStringLiteral("is_locked"), locked},
                                                         {QStringLiteral("multi_campus"), multi_campus}});
         return id.hex();

@@ -87,6 +87,7 @@ protected:
         Document doc{{QStringLiteral("_id"), new_id()}, {QString::fromLatin1(center_field), center}};
         for (const auto& [key, value] : fields)
             doc.set(key, value);
+        doc = with_own_unique_keys(collection, doc);
         server_collection(collection)->insert_one(doc);
         return doc;
     }

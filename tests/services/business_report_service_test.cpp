@@ -79,12 +79,12 @@ protected:
 TEST_F(BusinessReportServiceTest, JournalTakesEveryPaymentOfTheYearWhateverTheBill) {
     add_bill(class_a, 2025, 3, 100, DateTime::from_civil(2025, 3, 5, 3), QStringLiteral("completed"));
     add_bill(class_a, 2024, 12, 200, DateTime::from_civil(2025, 1, 2, 3));
-    add_bill(class_a, 2024, 12, 999, DateTime::from_civil(2024, 12, 20, 3));
+    add_bill(class_b, 2024, 12, 999, DateTime::from_civil(2024, 12, 20, 3));
     add_bill(class_a, 2025, 12, 888, DateTime::from_civil(2026, 1, 3, 3));
     add_bill(class_b, 2025, 4, 300, DateTime::from_civil(2025, 4, 1, 3));
-    // Past the 500 bills a screen lists.
+    // Past the 500 bills a screen lists (one class has one bill a month).
     for (int i = 0; i < 510; ++i)
-        add_bill(class_b, 2025, 1 + i % 12, 1, DateTime::from_civil(2025, 1 + i % 12, 15, 3));
+        add_bill(new_id().hex(), 2025, 1 + i % 12, 1, DateTime::from_civil(2025, 1 + i % 12, 15, 3));
     add_refund(2024, 12, 50, DateTime::from_civil(2025, 1, 6, 3));
     add_refund(2023, 12, 70, DateTime::from_civil(2024, 1, 6, 3));
     store(QStringLiteral("inventory_issues"))

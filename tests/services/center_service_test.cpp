@@ -238,10 +238,15 @@ TEST_F(CenterServiceTest, DeleteRemovesEveryDocumentOfTheCenterInEveryIdForm) {
     for (const QString& name : CENTER_ID_COLLECTIONS) {
         auto collection = server_collection(name);
         collection->delete_many({});
-        collection->insert_one(Document{{QStringLiteral("center_id"), oid}, {QStringLiteral("n"), 1}});
-        collection->insert_one(Document{{QStringLiteral("center_id"), id}, {QStringLiteral("n"), 2}});
-        collection->insert_one(Document{{QStringLiteral("centerId"), id}, {QStringLiteral("n"), 3}});
-        collection->insert_one(Document{{QStringLiteral("center_id"), other_oid}, {QStringLiteral("n"), 4}});
+        // Each has values of its own under the unique indexes a server keeps.
+        collection->insert_one(with_own_unique_keys(
+            name, Document{{QStringLiteral("center_id"), oid}, {QStringLiteral("n"), 1}}));
+        collection->insert_one(with_own_unique_keys(
+            name, Document{{QStringLiteral("center_id"), id}, {QStringLiteral("n"), 2}}));
+        collection->insert_one(
+            with_own_unique_keys(name, Document{{QStringLiteral("centerId"), id}, {QStringLiteral("n"), 3}}));
+        collection->insert_one(with_own_unique_keys(
+            name, Document{{QStringLiteral("center_id"), other_oid}, {QStringLiteral("n"), 4}}));
     }
 
     const ServiceResult result = service.delete_center(id, operator_actor);

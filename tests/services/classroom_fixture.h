@@ -57,6 +57,7 @@ protected:
             keys.push_back(key);
         store(QStringLiteral("users"))
             ->insert_one(Document{{QStringLiteral("_id"), id},
+                                  {QStringLiteral("username"), QString(u"tk-" + id.hex())},
                                   {QStringLiteral("role"), role},
                                   {QStringLiteral("center_id"), *to_object_id(QStringView(center))},
                                   {QStringLiteral("permissions"), keys}});

@@ -272,3 +272,54 @@ TEST_F(CurriculumServiceTest, APlanSavedBeforeRevisionsIsListedAndReplaced) {
                   ->count_documents(Document{{"plan_id", *to_object_id(QStringView(plan))}}),
               1);
 }
+
+TEST_F(CurriculumSaveRaceTest, EditsMeetTheServersSessionNumberIndex) {
+    // The stand-in carries the start-up index set: a plan's session numbers
+    // are unique among its templates, as on a server.
+    QStringList names;
+    for (const Document& index : server_collection(SESSIONS)->list_indexes())
+        names << index.value(u"name").text();
+    ASSERT_TRUE(names.contains(QStringLiteral("curriculum_plan_session_unique")))
+        << names.join(u' ').toStdString();
+
+    const QString plan = make_plan(owner(), "Toán 6", 3);
+    for (const char* content : {"a", "b"}) {
+        const ServiceResult updated =
+            curriculum.update_plan(owner(), plan, QStringLiteral("Toán 6"), {},
+                                   {row(1, content), row(2, content), row(3, content), row(4, content)});
+        ASSERT_TRUE(updated.ok) << updated.message.toStdString();
+    }
+    EXPECT_EQ(contents(plan), (QStringList{"1 b", "2 b", "3 b", "4 b"}));
+    EXPECT_EQ(stored_templates(plan), 4) << "the list holds its numbers under the plan once it is adopted";
+    EXPECT_EQ(server_collection(SESSIONS)->count_documents(
+                  Document{{SESSION_STAGED_PLAN_ID, Document{{"$exists", true}}}}),
+              0);
+    EXPECT_EQ(local_db()->collection(SESSIONS)->count_documents(
+                  Document{{"plan_id", *to_object_id(QStringView(plan))}}),
+              4)
+        << "the local copy follows";
+
+    // The last step fails: the new list, still staged, is the plan's list,
+    // and the next edit replaces it as any other.
+    before_session_write(
+        4, [] { FileServerFaults::fail_next_writes(1, QStringLiteral("class_curriculum_sessions")); });
+    ASSERT_TRUE(
+        curriculum.update_plan(owner(), plan, QStringLiteral("Toán 6"), {}, {row(1, "c"), row(2, "c")}).ok);
+    EXPECT_EQ(contents(plan), (QStringList{"1 c", "2 c"}));
+    EXPECT_EQ(curriculum.list_plans(owner())[0].value(u"session_count"), Value(qint64(2)));
+    set_database_client_factory({});
+    reset_connection_state();
+    ASSERT_TRUE(
+        curriculum.update_plan(owner(), plan, QStringLiteral("Toán 6"), {}, {row(1, "d"), row(2, "d")}).ok);
+    EXPECT_EQ(contents(plan), (QStringList{"1 d", "2 d"}));
+    EXPECT_EQ(server_collection(SESSIONS)->count_documents({}), 2);
+
+    // Deleting the plan takes staged templates too.
+    before_session_write(
+        4, [] { FileServerFaults::fail_next_writes(1, QStringLiteral("class_curriculum_sessions")); });
+    ASSERT_TRUE(curriculum.update_plan(owner(), plan, QStringLiteral("Toán 6"), {}, {row(1, "e")}).ok);
+    set_database_client_factory({});
+    reset_connection_state();
+    ASSERT_TRUE(curriculum.delete_plan(owner(), plan).ok);
+    EXPECT_EQ(server_collection(SESSIONS)->count_documents({}), 0);
+}

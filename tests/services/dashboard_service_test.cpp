@@ -375,6 +375,7 @@ TEST_P(DashboardServiceTest, OperatorCountsEveryCenter) {
     std::vector<Document> centers;
     for (int i = 0; i < 520; ++i)
         centers.push_back(Document{{QStringLiteral("name"), QStringLiteral("TT %1").arg(i)},
+                                   {QStringLiteral("code"), QStringLiteral("C%1").arg(i)},
                                    {QStringLiteral("is_locked"), i < 10}});
     server_collection(QStringLiteral("centers"))->insert_many(centers);
     const DashboardStats stats = dashboard.get_overview(ActorScope{UserRole::SUPER_ADMIN, {}, {}, user_id});

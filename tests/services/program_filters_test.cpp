@@ -209,15 +209,17 @@ protected:
             ->update_one(Document{{"_id", oid(binh)}},
                          Document{{"$set", Document{{"current_class_id", class_a}}}});
 
-        for (const auto& [center_form, campus, year, month, status] :
-             {std::tuple{Value(center_id), Value(oid(campus_a)), 2025, 9, "unpaid"},
-              std::tuple{Value(center_text), Value(campus_a), 2025, 9, "partial"},
-              std::tuple{Value(center_id), Value(oid(campus_b)), 2025, 9, "completed"},
-              std::tuple{Value(center_text), Value(campus_b), 2024, 12, "unpaid"}})
+        // One bill a class and month, as the server's unique index holds
+        // them; a class named by its text is another key.
+        for (const auto& [center_form, campus, class_form, year, month, status] :
+             {std::tuple{Value(center_id), Value(oid(campus_a)), Value(oid(class_a)), 2025, 9, "unpaid"},
+              std::tuple{Value(center_text), Value(campus_a), Value(class_a), 2025, 9, "partial"},
+              std::tuple{Value(center_id), Value(oid(campus_b)), Value(oid(class_b)), 2025, 9, "completed"},
+              std::tuple{Value(center_text), Value(campus_b), Value(oid(class_a)), 2024, 12, "unpaid"}})
             in(QStringLiteral("tuition_bills"),
                Document{{"center_id", center_form},
                         {"branch_id", campus},
-                        {"class_id", oid(class_a)},
+                        {"class_id", class_form},
                         {"year", year},
                         {"month", month},
                         {"status", status},

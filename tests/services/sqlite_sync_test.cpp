@@ -55,7 +55,10 @@ protected:
                                   {QStringLiteral("code"), code}});
     }
     void server_insert(const QString& collection, const std::vector<Document>& docs) {
-        server_collection(collection)->insert_many(docs);
+        std::vector<Document> seeded;
+        for (const Document& doc : docs)
+            seeded.push_back(with_own_unique_keys(collection, doc));
+        server_collection(collection)->insert_many(seeded);
     }
     std::vector<Document> local_docs(const QString& collection) {
         return local_db()->collection(collection)->find();

@@ -43,12 +43,17 @@ protected:
         ServerTest::TearDown();
     }
 
+    int _centers = 0;
+    // Codes are unique: "AD", then "AD2", "AD3"…
     QString add_center(bool multi_campus) {
         const ObjectId id = new_id();
-        server_collection(CENTERS)->insert_one(Document{{QStringLiteral("_id"), id},
-                                                        {QStringLiteral("name"), "Trung tâm Ánh Dương"},
-                                                        {QStringLiteral("code"), "AD"},
-                                                        {QStringLiteral("multi_campus"), multi_campus}});
+        ++_centers;
+        server_collection(CENTERS)->insert_one(
+            Document{{QStringLiteral("_id"), id},
+                     {QStringLiteral("name"), "Trung tâm Ánh Dương"},
+                     {QStringLiteral("code"),
+                      _centers == 1 ? QStringLiteral("AD") : QStringLiteral("AD%1").arg(_centers)},
+                     {QStringLiteral("multi_campus"), multi_campus}});
         return id.hex();
     }
     Document add_user(const QString& username, UserRole role, QString center_id = {},

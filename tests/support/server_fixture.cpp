@@ -2,12 +2,19 @@
 
 #include "config/settings.h"
 #include "db/connection.h"
+#include "db/file_server/file_server.h"
+#include "db/indexes.h"
 #include "db/local/sqlite_database.h"
 #include "jobs/background_jobs.h"
 #include "services/background_worker.h"
 #include "support/seams.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMutex>
+
+#include <atomic>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -54,10 +61,53 @@ void forget_session() {
     BranchContext::clear();
 }
 
+// The stand-in's file holding only the start-up index set, as bytes ("" for
+// the database file, "-wal" for its log when one is left): made once per
+// process in `scratch`, then written out for every start, since making the
+// set takes far longer than most tests.
+const std::map<QString, QByteArray>& indexed_server_files(const QString& scratch) {
+    static const std::map<QString, QByteArray> files = [&] {
+        QDir().mkpath(scratch);
+        const QString path = scratch + QStringLiteral("/indexed.db");
+        {
+            FileServerClient client(QStringLiteral("file://") + path);
+            create_index_set(*client.database(settings().MONGODB_DATABASE));
+        }
+        std::map<QString, QByteArray> out;
+        for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+            QFile file(path + suffix);
+            if (file.open(QIODevice::ReadOnly))
+                out[suffix] = file.readAll();
+        }
+        QDir(scratch).removeRecursively();
+        return out;
+    }();
+    return files;
+}
+
+void write_indexed_server(const QString& root, const QString& server_path) {
+    for (const auto& [suffix, bytes] : indexed_server_files(root + QStringLiteral("/index-set"))) {
+        QFile file(server_path + suffix);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            ADD_FAILURE() << "could not write " << QString(server_path + suffix).toStdString();
+    }
+}
+
 }  // namespace
+
+Document with_own_unique_keys(const QString& collection, Document doc) {
+    static std::atomic<int> made{0};
+    for (const IndexStep& step : index_steps())
+        if (step.collection == collection && step.index.unique)
+            for (const SortKey& key : step.index.keys)
+                if (key.field != u"center_id" && !doc.contains(key.field))
+                    doc.set(key.field, QStringLiteral("%1-%2").arg(key.field).arg(++made));
+    return doc;
+}
 
 void ServerStandIn::start(const QString& root, const QString& program_dir) {
     _root = root;
+    _centers_added = 0;
     reset_seams();
     install_fake_probe();
     set_base_dir_override(program_dir);
@@ -76,6 +126,8 @@ void ServerStandIn::start(const QString& root, const QString& program_dir) {
         QMutexLocker lock(&_requests_mutex);
         _sync_requests << center_id;
     });
+    if (with_index_set)
+        write_indexed_server(root, server_path());
 }
 
 void ServerStandIn::stop() {
@@ -147,11 +199,12 @@ QStringList ServerStandIn::sync_requests() const {
 }
 
 QString ServerStandIn::add_center(const QString& name, bool multi_campus, const Document& extra) {
-    Document center{{QStringLiteral("_id"), new_id()},
-                    {QStringLiteral("name"), name},
-                    {QStringLiteral("code"), QStringLiteral("TT01")},
-                    {QStringLiteral("is_locked"), false},
-                    {QStringLiteral("multi_campus"), multi_campus}};
+    Document center{
+        {QStringLiteral("_id"), new_id()},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("code"), QStringLiteral("TT%1").arg(++_centers_added, 2, 10, QChar(u'0'))},
+        {QStringLiteral("is_locked"), false},
+        {QStringLiteral("multi_campus"), multi_campus}};
     for (const auto& [key, value] : extra)
         center.set(key, value);
     server_collection(QStringLiteral("centers"))->insert_one(center);

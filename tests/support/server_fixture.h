@@ -32,7 +32,10 @@
 // refuses (set_reachable changes that); the stand-in has no faults; nobody is
 // signed in, no version is cached, no branch is chosen and the file manager
 // reads its configuration afresh; background sync requests are recorded
-// instead of run; password hashes are cheap.
+// instead of run; password hashes are cheap; the stand-in carries the
+// program's start-up index set (create_index_set), so every write meets the
+// uniqueness a real server enforces (`with_index_set` turns that off for the
+// tests of the index set itself).
 // stop(): waits for background jobs, closes the shared client and the local
 // store, and clears every seam start() set.
 //
@@ -50,6 +53,9 @@ public:
 
     void start(const QString& root, const QString& program_dir);
     void stop();
+
+    // Read by start(): whether the stand-in gets the start-up index set.
+    bool with_index_set = true;
 
     // The stand-in's file and the connection string that selects it.
     QString server_path() const;
@@ -74,8 +80,9 @@ public:
 
     // --- Seeding the stand-in -------------------------------------------
 
-    // A center: the name, code "TT01", unlocked, then `extra` on top (an
-    // "_id" there chooses the id). Returns its id as hex text.
+    // A center: the name, code "TT01" (the next one "TT02" and so on, since
+    // codes are unique), unlocked, then `extra` on top (an "_id" there
+    // chooses the id). Returns its id as hex text.
     QString add_center(const QString& name, bool multi_campus = false, const Document& extra = {});
     // A campus of the center; returns its id as hex text.
     QString add_branch(const QString& center_id, const QString& name, const QString& code = {});
@@ -101,10 +108,17 @@ public:
 
 private:
     QString _root;
+    int _centers_added = 0;
     std::shared_ptr<DatabaseClient> _server;
     mutable QMutex _requests_mutex;
     QStringList _sync_requests;
 };
+
+// The document with a value of its own under each key of its collection's
+// unique start-up indexes that it leaves unset, so that bare documents seeded
+// side by side are taken as a server with those indexes takes them. A
+// `center_id` is never made up: the center a document names is the test's.
+Document with_own_unique_keys(const QString& collection, Document doc);
 
 // A test on the stand-in inside a temporary program folder and home. Widget
 // tests also get automatic answers to every dialog (see widgets_main.cpp).

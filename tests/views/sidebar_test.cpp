@@ -341,8 +341,8 @@ TEST_F(SidebarTest, OnlyAGroupAdministratorOfAMultiCampusCenterGetsTheCampusSele
 
 TEST_F(SidebarTest, TheCampusListFollowsTheActorsScope) {
     const QString center = add_center(QStringLiteral("Trung tâm"), true);
-    const QString campus_z = add_branch(center, QStringLiteral("Z cơ sở"));
-    const QString campus_a = add_branch(center, QStringLiteral("A cơ sở"));
+    const QString campus_z = add_branch(center, QStringLiteral("Z cơ sở"), QStringLiteral("Z"));
+    const QString campus_a = add_branch(center, QStringLiteral("A cơ sở"), QStringLiteral("A"));
     const QString other = add_center(QStringLiteral("Khác"));
     add_branch(other, QStringLiteral("B ngoài"));
     const QString missing = new_id().hex();

@@ -199,9 +199,11 @@ TEST_F(StartupTest, RetryRunsTheWholeCheckAgainUntilTheServerAnswers) {
 
 TEST_F(StartupTest, AnIndexThatCannotBeRebuiltIsNamedInTheTrailAndKept) {
     complete_setup();
-    // Two sessions of one class share a number under an older, looser index.
+    // Two sessions of one class share a number under an older, looser index
+    // (in place of the one the program makes).
     const std::shared_ptr<Collection> sessions =
         server_collection(QStringLiteral("class_curriculum_sessions"));
+    sessions->drop_index(QStringLiteral("curriculum_class_session_unique"));
     const ObjectId klass = ObjectId::generate();
     sessions->insert_many(
         {Document{{QStringLiteral("class_id"), klass}, {QStringLiteral("session_number"), 1}},

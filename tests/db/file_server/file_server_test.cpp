@@ -16,6 +16,9 @@ namespace {
 
 class FileServerTest : public ServerTest {
 protected:
+    // The stand-in's own rules, on collections without the program's indexes.
+    FileServerTest() { with_index_set = false; }
+
     void SetUp() override {
         ServerTest::SetUp();
         _users = server_collection(QStringLiteral("users"));
