@@ -324,6 +324,52 @@ public:
             save_catalog(cat);
     }
 
+    // Changes documents one after the other, as a server does: each new
+    // version must not repeat a key held by the others as they stand at that
+    // moment (those changed before it in their new form). Returns how many of
+    // the changes, from the first, can be written; `error` holds the refusal
+    // of the next one, if any.
+    size_t accept_in_order(const QString& ns, const std::vector<Document>& current,
+                           const std::vector<std::pair<size_t, Document>>& changes,
+                           std::exception_ptr& error) {
+        std::vector<UniqueChecker> checkers;
+        for (const IndexSpec& spec : indexes(ns))
+            if (spec.unique)
+                checkers.emplace_back(ns, spec);
+        if (checkers.empty())
+            return changes.size();
+        // How many documents hold each key now; old duplicates are let be.
+        std::vector<QHash<QByteArray, int>> held(checkers.size());
+        for (const Document& doc : current)
+            for (size_t i = 0; i < checkers.size(); ++i)
+                if (std::optional<QByteArray> key = checkers[i].key_of(doc))
+                    ++held[i][*key];
+        for (size_t n = 0; n < changes.size(); ++n) {
+            const Document& before = current[changes[n].first];
+            const Document& after = changes[n].second;
+            std::vector<std::optional<QByteArray>> old_keys, new_keys;
+            for (size_t i = 0; i < checkers.size(); ++i) {
+                old_keys.push_back(checkers[i].key_of(before));
+                new_keys.push_back(checkers[i].key_of(after));
+                if (new_keys[i] && new_keys[i] != old_keys[i] && held[i].value(*new_keys[i]) > 0) {
+                    try {
+                        checkers[i].fail(after);
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    return n;
+                }
+            }
+            for (size_t i = 0; i < checkers.size(); ++i) {
+                if (old_keys[i] && --held[i][*old_keys[i]] <= 0)
+                    held[i].remove(*old_keys[i]);
+                if (new_keys[i])
+                    ++held[i][*new_keys[i]];
+            }
+        }
+        return changes.size();
+    }
+
     // Throws when a changed document repeats a key of another one.
     void check_unique(const QString& ns, const std::vector<Document>& docs,
                       const std::vector<bool>& changed) {
@@ -606,14 +652,13 @@ UpdateResult FileServerCollection::run_update(UpdateKind kind, const Document& f
     const std::vector<size_t> rows =
         file_server_documents::matching_rows(*current, filter, kind == UpdateKind::Many ? -1 : 1);
 
-    std::vector<Document> state = *current;
-    std::vector<bool> changed(state.size(), false);
-    std::vector<Document> written;
     UpdateResult result;
 
     if (rows.empty()) {
         if (!options.upsert)
             return result;
+        std::vector<Document> state = *current;
+        std::vector<bool> changed(state.size(), false);
         Document base;
         file_server_documents::equality_fields(filter, base);
         Document doc =
@@ -635,6 +680,7 @@ UpdateResult FileServerCollection::run_update(UpdateKind kind, const Document& f
         return result;
     }
 
+    std::vector<std::pair<size_t, Document>> changes;
     for (size_t row : rows) {
         const Document& before = (*current)[row];
         Document after;
@@ -649,14 +695,21 @@ UpdateResult FileServerCollection::run_update(UpdateKind kind, const Document& f
         if (after == before)
             continue;
         ++result.modified_count;
-        state[row] = after;
-        changed[row] = true;
-        written.push_back(std::move(after));
+        changes.emplace_back(row, std::move(after));
     }
-    if (!written.empty()) {
-        _server->check_unique(_namespace, state, changed);
-        _server->write(_namespace, written);
-    }
+    if (changes.empty())
+        return result;
+    // A refused document ends the update; the ones changed before it stay
+    // changed, as on a server.
+    std::exception_ptr refusal;
+    const size_t accepted = _server->accept_in_order(_namespace, *current, changes, refusal);
+    std::vector<Document> written;
+    written.reserve(accepted);
+    for (size_t i = 0; i < accepted; ++i)
+        written.push_back(std::move(changes[i].second));
+    _server->write(_namespace, written);
+    if (refusal)
+        std::rethrow_exception(refusal);
     return result;
 }
 
@@ -745,10 +798,9 @@ void FileServerCollection::drop_index(const QString& name) {
     }
     if (!found)
         throw DatabaseError(QStringLiteral("index not found with name [%1]").arg(name));
-    if (kept.empty())
-        catalog.remove(_namespace);
-    else
-        catalog.set(_namespace, Array(std::move(kept)));
+    // An empty list still marks the collection as made: a server keeps it,
+    // with its `_id_` index, when its last other index goes.
+    catalog.set(_namespace, Array(std::move(kept)));
     _server->save_catalog(catalog);
 }
 
@@ -757,7 +809,7 @@ std::vector<Document> FileServerCollection::list_indexes() {
     std::vector<Document> out;
     const std::vector<IndexSpec> specs = _server->indexes(_namespace);
     // The server lists no indexes for a collection that does not exist.
-    if (specs.empty() && _server->documents(_namespace)->empty())
+    if (specs.empty() && !_server->catalog().contains(_namespace) && _server->documents(_namespace)->empty())
         return out;
     out.push_back(Document{{QStringLiteral("v"), 2},
                            {QStringLiteral("key"), Document{{QStringLiteral("_id"), 1}}},

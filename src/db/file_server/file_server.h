@@ -38,12 +38,15 @@
 //   the filter's `_id` or a new ObjectId;
 // - insert_one of an `_id` already stored is a duplicate key error;
 // - projections: inclusion or exclusion, dotted paths too, `_id` kept unless
-//   excluded;
+//   excluded; a path named with one of its parents is a path collision;
 // - filters and sort keys may name dotted paths (through sub-documents and
 //   lists); otherwise the local engine's matching and ordering apply;
 // - unique indexes, compound, sparse and partial, are enforced on every
 //   write, with the server's "E11000 duplicate key error" text; a list value
-//   is indexed as a whole, not element by element;
+//   is indexed as a whole, not element by element; an update changes its
+//   documents one after the other and stops at the first refused one,
+//   keeping those it changed before;
+// - a collection stays made (listing `_id_`) when its last index goes;
 // - `$exists` in a partial filter follows the local engine (a stored null
 //   counts as absent).
 class FileServerDatabase;

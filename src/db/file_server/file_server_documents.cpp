@@ -212,14 +212,19 @@ void sort_rows(std::vector<size_t>& rows, const std::vector<Document>& docs, con
 
 // ---- Projections ----
 
+// A path and one of its parents in one projection are refused, as the
+// server refuses them, whichever comes first.
 static void add_to_tree(Document& tree, const QStringList& segs, qsizetype i) {
+    Value* child = tree.find_mutable(segs[i]);
     if (i + 1 == segs.size()) {
+        if (child && child->is_document())
+            throw DatabaseError(QStringLiteral("Path collision at %1").arg(segs.join(u'.')));
         tree.set(segs[i], true);
         return;
     }
-    Value* child = tree.find_mutable(segs[i]);
     if (child && child->is_bool())
-        return;  // the whole field is already named
+        throw DatabaseError(QStringLiteral("Path collision at %1 remaining portion %2")
+                                .arg(segs.join(u'.'), segs.mid(i + 1).join(u'.')));
     if (!child) {
         tree.set(segs[i], Document());
         child = tree.find_mutable(segs[i]);

@@ -79,6 +79,27 @@ const Value* find_path(const Document& doc, const QStringList& segs) {
     return cur;
 }
 
+// Where a path that `$pull` finds no value at could never hold one: a value
+// on the way that is neither a document nor a list (or a list named by a
+// field), which the server refuses rather than skips.
+void check_viable(const Document& doc, const QStringList& segs, const QString& path) {
+    const Value* cur = doc.find(segs[0]);
+    for (qsizetype i = 1; cur && i < segs.size(); ++i) {
+        if (cur->is_document()) {
+            cur = cur->as_document().find(segs[i]);
+            continue;
+        }
+        if (cur->is_array()) {
+            if (const auto index = array_index(segs[i])) {
+                cur = *index < cur->as_array().size() ? &cur->as_array()[*index] : nullptr;
+                continue;
+            }
+        }
+        throw QueryError(QStringLiteral("Cannot use the part (%1) of (%2) to traverse the element ({%3: %4})")
+                             .arg(segs[i], path, segs[i - 1], short_text(*cur)));
+    }
+}
+
 constexpr qsizetype MAX_PADDED_INDEX = 100000;
 
 void set_in_value(Value& target, const QStringList& segs, qsizetype i, const Value& value);
@@ -220,8 +241,10 @@ ParsedUpdate parse_update(const Document& update, MatchRules rules) {
     const bool any_operator = std::any_of(update.begin(), update.end(),
                                           [](const auto& entry) { return entry.first.startsWith(u'$'); });
     if (!any_operator) {
-        // The local store keeps its older form: a map of fields merged as they are.
-        if (rules == MatchRules::Local) {
+        // The local store keeps its older form: a map of fields merged as they
+        // are. An empty update means nothing in any store (a server would
+        // take it for a replacement by an empty document).
+        if (rules == MatchRules::Local && !update.empty()) {
             parsed.plain_merge = true;
             parsed.plain = update;
             return parsed;
@@ -373,8 +396,10 @@ Document apply_update(const Document& doc, const ParsedUpdate& update, MatchRule
             }
             case UpdateOp::Pull: {
                 const Value* current = find_path(out, segs);
-                if (!current)
+                if (!current) {
+                    check_viable(out, segs, change.path);
                     break;
+                }
                 if (!current->is_array())
                     throw QueryError(QStringLiteral("Cannot apply $pull to a non-array value"));
                 std::vector<Value> kept;

@@ -37,7 +37,8 @@ struct ParsedUpdate {
 
 // Throws QueryError for an unknown operator, an operand of the wrong shape, a
 // mix of operators and plain fields, two operators on one path, and (under
-// the server's rules) an update without any operator.
+// the server's rules) an update without any operator; an empty update under
+// both rules.
 ParsedUpdate parse_update(const Document& update, MatchRules rules);
 
 // The update applied to a copy of the document. Throws QueryError when a path

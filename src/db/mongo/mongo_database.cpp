@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -479,8 +480,23 @@ InsertManyResult MongoCollection::insert_many(const std::vector<Document>& docs,
     return result;
 }
 
+namespace {
+
+// An update without operators would reach the server as a replacement of the
+// whole document (an empty one leaves only `_id`): refused before it is sent,
+// in the words of the server stand-in, so every store answers it alike.
+void check_update_operators(const Document& update) {
+    if (update.empty() || !std::all_of(update.begin(), update.end(),
+                                       [](const auto& entry) { return entry.first.startsWith(u'$'); }))
+        throw QueryError(QStringLiteral("Update document requires atomic operators"));
+}
+
+}  // namespace
+
 UpdateResult MongoCollection::run_update(UpdateKind kind, const Document& filter, const Document& update,
                                          const UpdateOptions& options) {
+    if (kind != UpdateKind::Replace)
+        check_update_operators(update);
     const BsonPtr filter_bson = to_bson(filter);
     const BsonPtr update_bson = to_bson(update);
     Document opts;

@@ -244,10 +244,12 @@ TEST_F(FileServerTest, UniqueIndexesRefuseDuplicatesAndWriteNothing) {
     // Two documents without a username both count as null under a plain unique index.
     _users->insert_one({{"_id", oid(4)}});
     EXPECT_THROW(_users->insert_one({{"_id", oid(5)}}), DuplicateKeyError);
+    // As on a server, the documents changed before the refused one stay changed.
     EXPECT_THROW(_users->update_many({}, {{"$set", Document{{"email", "same@x.vn"}}}}), DuplicateKeyError);
 
     EXPECT_EQ(names_of(_users->find({}, {}), "username"), (QStringList{"lan", "minh", ""}));
-    EXPECT_EQ(_users->count_documents({{"email", Document{{"$exists", true}}}}), 0);
+    EXPECT_EQ(names_of(_users->find({{"email", Document{{"$exists", true}}}}), "username"),
+              (QStringList{"lan"}));
 
     // Ordered bulk inserts stop at the first refusal; unordered ones store the rest.
     auto bulk = server_collection(QStringLiteral("bulk"));
@@ -321,7 +323,111 @@ TEST_F(FileServerTest, IndexDefinitionsAndRemoval) {
         EXPECT_EQ(e.message(), "index not found with name [missing_1]");
     }
     _users->drop_index("center_id_1_created_at_-1");
-    EXPECT_TRUE(_users->list_indexes().empty());  // the collection holds nothing now
+    // The collection stays, with the index every collection has.
+    EXPECT_EQ(_users->list_indexes(),
+              (std::vector<Document>{{{"v", 2}, {"key", Document{{"_id", 1}}}, {"name", "_id_"}}}));
+    EXPECT_TRUE(server_db()->list_collection_names().contains("users"));
+}
+
+TEST_F(FileServerTest, AnUpdateManyRefusedHalfWayKeepsWhatItChangedBefore) {
+    IndexModel code;
+    code.keys = {{"code", 1}};
+    code.unique = true;
+    auto rooms = server_collection(QStringLiteral("rooms"));
+    rooms->create_index(code);
+    rooms->insert_many({{{"_id", oid(1)}, {"code", "A"}, {"n", 1}},
+                        {{"_id", oid(2)}, {"code", "B"}, {"n", 2}},
+                        {{"_id", oid(3)}, {"code", "C"}, {"n", 3}}});
+    // Document by document: the first takes "X", the second would repeat it.
+    EXPECT_THROW(rooms->update_many({}, {{"$set", Document{{"code", "X"}}}, {"$inc", Document{{"n", 10}}}}),
+                 DuplicateKeyError);
+    FindOptions by_id;
+    by_id.sort = {{"_id", 1}};
+    EXPECT_EQ(names_of(rooms->find({}, by_id), "code"), (QStringList{"X", "B", "C"}));
+    EXPECT_EQ(rooms->find_one({{"_id", oid(1)}})->value(u"n"), Value(11));
+    EXPECT_EQ(rooms->find_one({{"_id", oid(2)}})->value(u"n"), Value(2));
+
+    // Each document meets the others as they stand when its turn comes: a
+    // number freed by one may be taken by the next, not one still held.
+    IndexModel rank;
+    rank.keys = {{"rank", 1}};
+    rank.unique = true;
+    for (const bool freed_first : {true, false}) {
+        SCOPED_TRACE(freed_first ? "highest first" : "lowest first");
+        auto ranks = server_collection(QStringLiteral("ranks"));
+        ranks->delete_many({});
+        ranks->create_index(rank);
+        for (const int r : freed_first ? QList<int>{3, 2, 1} : QList<int>{1, 2, 3})
+            ranks->insert_one({{"rank", r}});
+        if (freed_first) {
+            EXPECT_EQ(ranks->update_many({}, {{"$inc", Document{{"rank", 1}}}}).modified_count, 3);
+        } else {
+            EXPECT_THROW(ranks->update_many({}, {{"$inc", Document{{"rank", 1}}}}), DuplicateKeyError);
+        }
+        FindOptions by_rank;
+        by_rank.sort = {{"rank", 1}};
+        QStringList stored;
+        for (const Document& doc : ranks->find({}, by_rank))
+            stored << doc.value(u"rank").text();
+        EXPECT_EQ(stored, freed_first ? QStringList({"2", "3", "4"}) : QStringList({"1", "2", "3"}));
+    }
+}
+
+TEST_F(FileServerTest, RefusesWhatAServerRefuses) {
+    _users->insert_one({{"_id", oid(1)},
+                        {"name", "Lan"},
+                        {"tags", "x"},
+                        {"scores", Array{1, 2}},
+                        {"kids", Array{Document{{"age", 3}}}},
+                        {"addr", Document{{"city", "Huế"}}}});
+    const Document before = *_users->find_one();
+    struct Case {
+        const char* what;
+        Document update;
+        const char* message;  // a part of the server's words
+    };
+    const Case cases[] = {
+        {"$pull on text", {{"$pull", Document{{"tags", "x"}}}}, "Cannot apply $pull to a non-array value"},
+        {"$pull on a sub-document",
+         {{"$pull", Document{{"addr", "x"}}}},
+         "Cannot apply $pull to a non-array value"},
+        {"$pull on a number in a list",
+         {{"$pull", Document{{"scores.0", 1}}}},
+         "Cannot apply $pull to a non-array value"},
+        {"$pull through text", {{"$pull", Document{{"tags.a", "x"}}}}, "Cannot use the part (a) of (tags.a)"},
+        {"$pull through a list by a field name",
+         {{"$pull", Document{{"kids.age", 3}}}},
+         "Cannot use the part (age) of (kids.age) to traverse the element ({kids: "},
+        {"$inc into a list", {{"$inc", Document{{"scores", 1}}}}, "non-numeric"},
+        {"$inc of a field across a list", {{"$inc", Document{{"kids.age", 1}}}}, "Cannot create field 'age'"},
+        {"$inc of a field of a number in a list",
+         {{"$inc", Document{{"scores.0.x", 1}}}},
+         "Cannot create field 'x'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            _users->update_one({{"_id", oid(1)}}, c.update);
+            ADD_FAILURE() << "accepted";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(*_users->find_one(), before);
+
+    // A projection naming a path and one of its parents, in either order.
+    for (const Document& projection :
+         {Document{{"addr.city", 1}, {"addr", 1}}, Document{{"addr", 1}, {"addr.city", 1}},
+          Document{{"addr.city", 0}, {"addr", 0}}}) {
+        FindOptions options;
+        options.projection = projection;
+        try {
+            _users->find({}, options);
+            ADD_FAILURE() << "accepted " << projection.keys().join(u' ').toStdString();
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.message().startsWith(u"Path collision at ")) << e.message().toStdString();
+        }
+    }
 }
 
 TEST_F(FileServerTest, DatabasesAndCollections) {

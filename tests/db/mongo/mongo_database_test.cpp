@@ -847,6 +847,21 @@ TEST_F(MongoWireTest, UpdateResultsComeFromTheReply) {
     EXPECT_THROW(students->replace_one(filter, change), DatabaseError);
 }
 
+TEST_F(MongoWireTest, AnUpdateWithoutOperatorsIsRefusedBeforeItIsSent) {
+    const Document filter{{QStringLiteral("key"), QStringLiteral("bank")}};
+    server.reply(QStringLiteral("update"), ok({{QStringLiteral("n"), 1}, {QStringLiteral("nModified"), 1}}));
+    const size_t sent = server.received(QStringLiteral("update")).size();
+    // A server takes either for a replacement: {} would leave the document as {_id}.
+    for (const Document& update :
+         {Document{}, Document{{QStringLiteral("value"), QStringLiteral("ACB")}},
+          Document{{QStringLiteral("$set"), Document{{QStringLiteral("a"), 1}}}, {QStringLiteral("b"), 2}}}) {
+        EXPECT_THROW(students->update_one(filter, update), QueryError);
+        EXPECT_THROW(students->update_many(filter, update), QueryError);
+        EXPECT_THROW(students->update_one(filter, update, UpdateOptions{true}), QueryError);
+    }
+    EXPECT_EQ(server.received(QStringLiteral("update")).size(), sent) << "nothing reached the server";
+}
+
 TEST_F(MongoWireTest, DeleteCountsComeFromTheReply) {
     const Document filter{{QStringLiteral("class_id"), ObjectId::generate()}};
     server.reply(QStringLiteral("delete"), ok({{QStringLiteral("n"), 1}}));
