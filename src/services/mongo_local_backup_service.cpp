@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "db/connection_string.h"
 #include "db/indexes.h"
+#include "db/mongo/bson_documents.h"
 #include "db/mongo/mongo_database.h"
 #include "diagnostics/logging.h"
 
@@ -100,7 +101,8 @@ struct CopyCounts {
     qint64 collections = 0;
     qint64 docs = 0;
     qint64 centers = 0;
-    // "collection: index (reason)" for each index the copy could not make.
+    // "collection: index (reason)" for each index the copy could not make,
+    // and each collection whose values could not all keep their kinds.
     QStringList index_warnings;
 };
 
@@ -144,19 +146,23 @@ int id_kind(const Value& id) {
 // read, so that a document removed on the source while the copy runs shifts
 // nothing and every document present throughout is copied once. A store
 // whose ranges reach across kinds hands a pass more than its kind; those
-// documents are left to their own pass.
-qint64 copy_documents(Collection& in, Collection& out) {
+// documents are left to their own pass. Documents go across as the BSON
+// they are read as, so every value keeps its kind between two servers;
+// `not_kept` gains the kinds a destination that takes no BSON lost.
+qint64 copy_documents(Collection& in, Collection& out, QStringList& not_kept) {
     const QString id = QStringLiteral("_id");
     qint64 copied = 0;
-    const auto write = [&](const std::vector<Document>& batch) {
+    const auto write = [&](const std::vector<QByteArray>& batch) {
         if (batch.empty())
             return;
-        out.insert_many(batch, false);
+        write_bson(out, batch, false, not_kept);
         copied += qint64(batch.size());
     };
-    if (std::optional<Document> null_id = in.find_one(Document{{id, nullptr}});
-        null_id && id_kind(null_id->value(id)) < 0)
-        write({*null_id});
+    FindOptions one;
+    one.limit = 1;
+    if (const std::vector<QByteArray> null_id = read_bson(in, Document{{id, nullptr}}, one);
+        !null_id.empty() && id_kind(bson_field(null_id.front(), id)) < 0)
+        write(null_id);
     FindOptions page;
     page.sort = {{id, 1}};
     page.limit = MongoLocalBackupService::BATCH_SIZE;
@@ -164,12 +170,13 @@ qint64 copy_documents(Collection& in, Collection& out) {
     for (size_t kind = 0; kind < floors.size(); ++kind) {
         Document after{{QStringLiteral("$gte"), floors[kind]}};
         for (;;) {
-            std::vector<Document> batch = in.find(Document{{id, after}}, page);
+            std::vector<QByteArray> batch = read_bson(in, Document{{id, after}}, page);
             if (batch.empty())
                 break;
-            after = Document{{QStringLiteral("$gt"), batch.back().value(id)}};
+            after = Document{{QStringLiteral("$gt"), bson_field(batch.back(), id)}};
             const bool last = qint64(batch.size()) < page.limit;
-            std::erase_if(batch, [&](const Document& doc) { return id_kind(doc.value(id)) != int(kind); });
+            std::erase_if(batch,
+                          [&](const QByteArray& doc) { return id_kind(bson_field(doc, id)) != int(kind); });
             write(batch);
             if (last)
                 break;
@@ -195,7 +202,16 @@ CopyCounts copy_database(DatabaseClient& from, const QString& source, DatabaseCl
             QStringLiteral("    [%1/%2] %3.%4 → %5").arg(i + 1).arg(names.size()).arg(source, name, target));
         const std::shared_ptr<Collection> in = src->collection(name);
         const std::shared_ptr<Collection> out = dst->collection(name);
-        counts.docs += copy_documents(*in, *out);
+        QStringList not_kept;
+        counts.docs += copy_documents(*in, *out, not_kept);
+        if (!not_kept.isEmpty()) {
+            qCWarning(lc_mongo_backup(), "%s.%s copied with values changed in kind: %s",
+                      qUtf8Printable(target), qUtf8Printable(name),
+                      qUtf8Printable(not_kept.join(QStringLiteral(", "))));
+            counts.index_warnings << QStringLiteral(
+                                         "%1: nguyên kiểu giá trị %2 (bản sao đổi sang kiểu gần nhất)")
+                                         .arg(name, not_kept.join(QStringLiteral(", ")));
+        }
 
         std::vector<Document> indexes;
         try {

@@ -3,6 +3,8 @@
 #include "core/document_helpers.h"
 #include "core/errors.h"
 #include "db/file_server/file_server.h"
+#include "db/mongo/bson_codec.h"
+#include "db/mongo/bson_documents.h"
 #include "support/counting_database.h"
 #include "support/test_env.h"
 
@@ -88,6 +90,111 @@ private:
     FileServerClient _inner;
     std::shared_ptr<BatchLog> _log;
 };
+
+// A server that keeps each document's BSON as it was given, as a MongoDB
+// server does: the file stand-in answers the queries, the bytes are kept
+// beside it under the document's namespace and id.
+struct KeptBson {
+    QMutex mutex;
+    QHash<QString, QByteArray> bytes;
+};
+
+QString kept_key(const QString& full_name, const Value& id) {
+    return full_name + u'/' + QString::number(int(id.type())) + u'/' + id.text();
+}
+
+class BsonKeepingCollection : public CountingCollection, public BsonCollection {
+public:
+    BsonKeepingCollection(std::shared_ptr<Collection> inner, QString full_name,
+                          std::shared_ptr<KeptBson> kept)
+        : CountingCollection(std::move(inner), {}),
+          _full_name(std::move(full_name)),
+          _kept(std::move(kept)) {}
+
+    std::vector<QByteArray> find_bson(const Document& filter, const FindOptions& options) override {
+        std::vector<QByteArray> out;
+        QMutexLocker lock(&_kept->mutex);
+        for (const Document& doc : find(filter, options)) {
+            const QByteArray kept = _kept->bytes.value(kept_key(_full_name, doc.value(u"_id")));
+            out.push_back(kept.isEmpty() ? bson_bytes(to_bson(doc).get()) : kept);
+        }
+        return out;
+    }
+    void insert_many_bson(const std::vector<QByteArray>& docs, bool ordered) override {
+        std::vector<Document> decoded;
+        for (const QByteArray& bytes : docs)
+            decoded.push_back(
+                from_bson(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+        insert_many(decoded, ordered);
+        QMutexLocker lock(&_kept->mutex);
+        for (size_t i = 0; i < docs.size(); ++i)
+            _kept->bytes.insert(kept_key(_full_name, decoded[i].value(u"_id")), docs[i]);
+    }
+
+private:
+    QString _full_name;
+    std::shared_ptr<KeptBson> _kept;
+};
+
+class BsonKeepingDatabase : public Database {
+public:
+    BsonKeepingDatabase(std::shared_ptr<Database> inner, std::shared_ptr<KeptBson> kept)
+        : _inner(std::move(inner)), _kept(std::move(kept)) {}
+    QString name() const override { return _inner->name(); }
+    std::shared_ptr<Collection> collection(const QString& name) override {
+        return std::make_shared<BsonKeepingCollection>(_inner->collection(name), _inner->name() + u'.' + name,
+                                                       _kept);
+    }
+    QStringList list_collection_names() override { return _inner->list_collection_names(); }
+
+private:
+    std::shared_ptr<Database> _inner;
+    std::shared_ptr<KeptBson> _kept;
+};
+
+class BsonKeepingClient : public DatabaseClient {
+public:
+    BsonKeepingClient(const QString& uri, std::shared_ptr<KeptBson> kept)
+        : _inner(uri), _kept(std::move(kept)) {}
+    std::shared_ptr<Database> database(const QString& name) override {
+        return std::make_shared<BsonKeepingDatabase>(_inner.database(name), _kept);
+    }
+    void ping() override { _inner.ping(); }
+    QStringList list_database_names() override { return _inner.list_database_names(); }
+    void drop_database(const QString& name) override {
+        _inner.drop_database(name);
+        QMutexLocker lock(&_kept->mutex);
+        _kept->bytes.removeIf([&](const auto& entry) { return entry.key().startsWith(name + u'.'); });
+    }
+
+private:
+    FileServerClient _inner;
+    std::shared_ptr<KeptBson> _kept;
+};
+
+// A student as another program may have stored it, with kinds a Document
+// does not carry: a decimal fee, a UUID, a pattern and a small int64.
+QByteArray typed_student(int n) {
+    bson_t* doc = bson_new();
+    bson_oid_t oid;
+    bson_oid_init(&oid, nullptr);
+    BSON_APPEND_OID(doc, "_id", &oid);
+    BSON_APPEND_INT32(doc, "n", n);
+    bson_decimal128_t fee;
+    bson_decimal128_from_string("1250000.50", &fee);
+    BSON_APPEND_DECIMAL128(doc, "fee", &fee);
+    const uint8_t uuid[16] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0x4d, 0xef,
+                              0x81, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, uint8_t(n)};
+    BSON_APPEND_BINARY(doc, "token", BSON_SUBTYPE_UUID, uuid, 16);
+    bson_t history;
+    BSON_APPEND_DOCUMENT_BEGIN(doc, "history", &history);
+    BSON_APPEND_REGEX(&history, "code", "^HV\\d+$", "i");
+    BSON_APPEND_INT64(&history, "visits", 5);
+    bson_append_document_end(doc, &history);
+    const QByteArray bytes = bson_bytes(doc);
+    bson_destroy(doc);
+    return bytes;
+}
 
 std::vector<Document> backup_students(int count, int from = 0) {
     std::vector<Document> docs;
@@ -418,4 +525,67 @@ TEST_F(MongoLocalBackupTest, IndexesKeepTheirFilterAndOnesThatCannotBeCopiedAreN
     EXPECT_EQ(
         result.value(u"warnings"),
         Value(Array{QStringLiteral("students: chỉ mục «name_text» (khóa «name: text» không chép được)")}));
+}
+
+TEST(MongoLocalBackupBson, TheKindsADocumentWouldNotKeepAreNamed) {
+    const QByteArray student = typed_student(1);
+    EXPECT_EQ(bson_kinds_not_kept(student), (QStringList{"decimal128", "binary", "regex", "int64"}));
+    EXPECT_EQ(bson_field(student, QStringLiteral("n")), Value(1));
+    EXPECT_TRUE(bson_field(student, QStringLiteral("_id")).is_object_id());
+    EXPECT_TRUE(bson_field(student, QStringLiteral("missing")).is_null());
+
+    // What a Document carries comes through as it is.
+    const Document plain{{QStringLiteral("_id"), new_id()},
+                         {QStringLiteral("when"), DateTime(1'700'000'000'000)},
+                         {QStringLiteral("big"), qint64(5'000'000'000LL)},
+                         {QStringLiteral("rate"), 2.5},
+                         {QStringLiteral("tags"), Array{QStringLiteral("a"), 1}}};
+    const QByteArray bytes = bson_bytes(to_bson(plain).get());
+    EXPECT_TRUE(bson_kinds_not_kept(bytes).isEmpty());
+    EXPECT_EQ(from_bson(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), plain);
+    EXPECT_TRUE(bson_kinds_not_kept(QByteArray("not bson")).isEmpty());
+}
+
+TEST_F(MongoLocalBackupTest, EveryValueKeepsItsKindOrTheCollectionIsNamed) {
+    auto kept_remote = std::make_shared<KeptBson>();
+    auto kept_local = std::make_shared<KeptBson>();
+    bool local_keeps_bson = true;
+    MongoLocalBackupService::set_client_maker(
+        [&, log = batches](const QString& uri, int) -> std::unique_ptr<DatabaseClient> {
+            if (uri == remote_uri)
+                return std::make_unique<BsonKeepingClient>(uri, kept_remote);
+            if (local_keeps_bson)
+                return std::make_unique<BsonKeepingClient>(uri, kept_local);
+            return std::make_unique<BatchClient>(uri, log);
+        });
+    std::vector<QByteArray> typed;
+    for (int i = 0; i < 3; ++i)
+        typed.push_back(typed_student(i));
+    const std::shared_ptr<Collection> source = BsonKeepingClient(remote_uri, kept_remote)
+                                                   .database(QStringLiteral("varneth"))
+                                                   ->collection(QStringLiteral("typed"));
+    ASSERT_NE(dynamic_cast<BsonCollection*>(source.get()), nullptr);
+    dynamic_cast<BsonCollection&>(*source).insert_many_bson(typed, true);
+
+    // Between two servers that keep BSON, every byte of every document comes across.
+    const CheckResult kept = service().run_backup(OPERATOR);
+    ASSERT_TRUE(kept.first) << kept.second.toStdString();
+    EXPECT_FALSE(kept.second.contains(QStringLiteral("typed"))) << kept.second.toStdString();
+    FindOptions by_n;
+    by_n.sort = {{QStringLiteral("n"), 1}};
+    const std::shared_ptr<Collection> copy = BsonKeepingClient(local_uri, kept_local)
+                                                 .database(QStringLiteral("varneth_homnay"))
+                                                 ->collection(QStringLiteral("typed"));
+    EXPECT_EQ(read_bson(*copy, {}, by_n), typed);
+
+    // A destination that takes documents only: the run says which collection
+    // changed and how.
+    local_keeps_bson = false;
+    const CheckResult changed = service().run_backup(OPERATOR);
+    ASSERT_TRUE(changed.first) << changed.second.toStdString();
+    EXPECT_TRUE(changed.second.contains(
+        QStringLiteral("không chép được typed: nguyên kiểu giá trị decimal128, binary, regex, int64")))
+        << changed.second.toStdString();
+    EXPECT_FALSE(changed.second.contains(QStringLiteral("không chép được students")))
+        << changed.second.toStdString();
 }

@@ -255,3 +255,14 @@ Document from_bson(const uint8_t* data, size_t length) {
         return Document();
     return from_bson(&bson);
 }
+
+QByteArray bson_bytes(const bson_t* bson) {
+    if (!bson)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(bson_get_data(bson)), qsizetype(bson->len));
+}
+
+BsonPtr bson_from_bytes(const QByteArray& bytes) {
+    return BsonPtr(
+        bson_new_from_data(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+}

@@ -4,6 +4,8 @@
 
 #include <bson/bson.h>
 
+#include <QByteArray>
+
 #include <utility>
 
 // Documents to and from BSON for the MongoDB adapter.
@@ -67,3 +69,8 @@ Document from_bson(const bson_t* bson);
 Document from_bson(const uint8_t* data, size_t length);
 // The value at the iterator's current element.
 Value value_from_bson(const bson_iter_t* iter);
+
+// The bytes of a BSON document, copied; and a document made from such bytes
+// (empty when they are not BSON).
+QByteArray bson_bytes(const bson_t* bson);
+BsonPtr bson_from_bytes(const QByteArray& bytes);

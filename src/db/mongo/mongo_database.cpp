@@ -380,7 +380,9 @@ MongoCollection::MongoCollection(std::shared_ptr<mongo_detail::Pool> pool, QStri
                                  QString name)
     : _pool(std::move(pool)), _database_name(std::move(database_name)), _name(std::move(name)) {}
 
-std::vector<Document> MongoCollection::find(const Document& filter, const FindOptions& options) {
+namespace {
+
+Document find_options(const FindOptions& options) {
     Document opts;
     if (options.projection)
         opts.set(QStringLiteral("projection"), *options.projection);
@@ -394,13 +396,60 @@ std::vector<Document> MongoCollection::find(const Document& filter, const FindOp
         opts.set(QStringLiteral("skip"), options.skip);
     if (options.limit > 0)
         opts.set(QStringLiteral("limit"), options.limit);
+    return opts;
+}
+
+}  // namespace
+
+std::vector<Document> MongoCollection::find(const Document& filter, const FindOptions& options) {
     const BsonPtr filter_bson = to_bson(filter);
-    const BsonPtr opts_bson = to_bson(opts);
+    const BsonPtr opts_bson = to_bson(find_options(options));
 
     CollectionLease collection(_pool, _database_name, _name);
     const CursorPtr cursor(
         mongoc_collection_find_with_opts(collection.get(), filter_bson.get(), opts_bson.get(), nullptr));
     return drain(cursor.get());
+}
+
+std::vector<QByteArray> MongoCollection::find_bson(const Document& filter, const FindOptions& options) {
+    const BsonPtr filter_bson = to_bson(filter);
+    const BsonPtr opts_bson = to_bson(find_options(options));
+
+    CollectionLease collection(_pool, _database_name, _name);
+    const CursorPtr cursor(
+        mongoc_collection_find_with_opts(collection.get(), filter_bson.get(), opts_bson.get(), nullptr));
+    std::vector<QByteArray> out;
+    const bson_t* doc = nullptr;
+    while (mongoc_cursor_next(cursor.get(), &doc))
+        out.push_back(bson_bytes(doc));
+    bson_error_t error;
+    const bson_t* reply = nullptr;
+    if (mongoc_cursor_error_document(cursor.get(), &error, &reply))
+        throw_mongo_error(error, reply);
+    return out;
+}
+
+void MongoCollection::insert_many_bson(const std::vector<QByteArray>& docs, bool ordered) {
+    if (docs.empty())
+        return;
+    std::vector<BsonPtr> owned;
+    owned.reserve(docs.size());
+    for (const QByteArray& bytes : docs) {
+        BsonPtr doc = bson_from_bytes(bytes);
+        if (!doc)
+            throw DatabaseError(QStringLiteral("A document to copy is not valid BSON"));
+        owned.push_back(std::move(doc));
+    }
+    BsonPointers pointers(owned);
+    const BsonPtr opts = to_bson(Document{{QStringLiteral("ordered"), ordered}});
+
+    CollectionLease collection(_pool, _database_name, _name);
+    Reply reply;
+    bson_error_t error;
+    if (!mongoc_collection_insert_many(collection.get(), pointers.data(), owned.size(), opts.get(),
+                                       &reply.bson, &error)) {
+        throw_mongo_error(error, &reply.bson);
+    }
 }
 
 std::optional<Document> MongoCollection::find_one(const Document& filter, const FindOptions& options) {

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "db/database.h"
 #include "db/database_client.h"
+#include "db/mongo/bson_documents.h"
 
 #include <bson/bson.h>
 
@@ -97,7 +98,7 @@ private:
     QString _name;
 };
 
-class MongoCollection : public Collection {
+class MongoCollection : public Collection, public BsonCollection {
 public:
     MongoCollection(std::shared_ptr<mongo_detail::Pool> pool, QString database_name, QString name);
 
@@ -122,6 +123,11 @@ public:
     QString create_index(const IndexModel& index) override;
     void drop_index(const QString& name) override;
     std::vector<Document> list_indexes() override;
+
+    // The documents as the server sends them, and stored as they are given:
+    // every BSON kind kept, none decoded.
+    std::vector<QByteArray> find_bson(const Document& filter, const FindOptions& options) override;
+    void insert_many_bson(const std::vector<QByteArray>& docs, bool ordered) override;
 
 private:
     enum class UpdateKind { One, Many, Replace };

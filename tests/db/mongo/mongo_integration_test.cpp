@@ -1,4 +1,6 @@
 #include "core/document_helpers.h"
+#include "db/mongo/bson_codec.h"
+#include "db/mongo/bson_documents.h"
 #include "db/mongo/mongo_database.h"
 #include "support/server_filter_table.h"
 #include "support/server_update_table.h"
@@ -189,4 +191,34 @@ TEST_F(MongoIntegrationTest, FiltersMeanWhatTheStandInMeans) {
 
 TEST_F(MongoIntegrationTest, UpdatesMeanWhatTheStandInMeans) {
     check_server_update_table(*database->collection(QStringLiteral("updates")));
+}
+
+TEST_F(MongoIntegrationTest, DocumentsCopiedAsBsonKeepEveryKind) {
+    bson_t* doc = bson_new();
+    bson_oid_t oid;
+    bson_oid_init(&oid, nullptr);
+    BSON_APPEND_OID(doc, "_id", &oid);
+    bson_decimal128_t fee;
+    bson_decimal128_from_string("1250000.50", &fee);
+    BSON_APPEND_DECIMAL128(doc, "fee", &fee);
+    const uint8_t uuid[16] = {1, 2, 3, 4, 5, 6, 0x47, 8, 0x89, 10, 11, 12, 13, 14, 15, 16};
+    BSON_APPEND_BINARY(doc, "token", BSON_SUBTYPE_UUID, uuid, 16);
+    BSON_APPEND_REGEX(doc, "code", "^HV", "i");
+    BSON_APPEND_INT64(doc, "visits", 5);
+    const QByteArray bytes = bson_bytes(doc);
+    bson_destroy(doc);
+
+    const auto source =
+        std::dynamic_pointer_cast<MongoCollection>(database->collection(QStringLiteral("from")));
+    const auto target =
+        std::dynamic_pointer_cast<MongoCollection>(database->collection(QStringLiteral("to")));
+    ASSERT_TRUE(source && target);
+    source->insert_many_bson({bytes}, true);
+    QStringList not_kept;
+    write_bson(*target, read_bson(*source, {}, {}), false, not_kept);
+    EXPECT_TRUE(not_kept.isEmpty());
+    EXPECT_EQ(target->find_bson({}, {}), (std::vector<QByteArray>{bytes}));
+    // Updates without operators never reach the server.
+    EXPECT_THROW(target->update_one({}, {}), QueryError);
+    EXPECT_EQ(target->find_bson({}, {}), (std::vector<QByteArray>{bytes}));
 }
