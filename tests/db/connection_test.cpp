@@ -640,7 +640,10 @@ TEST_F(ConnectionTest, EnsureIndexesGoesOnPastAFailingIndex) {
     } catch (const DatabaseError& e) {
         EXPECT_EQ(e.message(), "Indexes not created: users.username_1");
     }
-    EXPECT_TRUE(log.contains("Index creation failed on users (username_1): E11000 duplicate key error"));
+    // A server words the refusal of the build in its own way around the
+    // duplicate-key text.
+    EXPECT_TRUE(log.contains("Index creation failed on users (username_1): "));
+    EXPECT_TRUE(log.contains("E11000 duplicate key error"));
     EXPECT_EQ(index_names(server_collection("users")->list_indexes()),
               (QStringList{"_id_", "email_1", "center_id_1", "branch_id_1"}));
     EXPECT_EQ(index_names(server_collection("center_sync_state")->list_indexes()),

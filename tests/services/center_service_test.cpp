@@ -15,9 +15,15 @@ namespace {
 
 class CenterServiceTest : public ServerTest {
 protected:
+    // The center as stored; an empty document (and a failure) when it is gone.
     Document stored(const QString& id) {
-        return *server_collection(CENTERS)->find_one(
+        const std::optional<Document> center = server_collection(CENTERS)->find_one(
             Document{{QStringLiteral("_id"), *to_object_id(QStringView(id))}});
+        if (!center) {
+            ADD_FAILURE() << "the center is gone";
+            return {};
+        }
+        return *center;
     }
     QStringList audit_actions() {
         QStringList actions;
@@ -272,7 +278,8 @@ TEST_F(CenterServiceTest, DeleteKeepsTheCenterWhenACollectionFails) {
         ->insert_one(Document{{QStringLiteral("center_id"), *to_object_id(QStringView(id))}});
     FileServerFaults::fail_next_writes(1, QStringLiteral("students"));
     const ServiceResult result = service.delete_center(id, operator_actor);
-    EXPECT_FALSE(result.ok);
+    // Only the stand-in can make the write fail; without the fault the center is gone.
+    ASSERT_FALSE(result.ok) << "the injected fault did not fire";
     EXPECT_TRUE(result.message.contains(QStringLiteral("students"))) << result.message.toStdString();
     EXPECT_EQ(stored(id)[u"is_locked"], Value(true));
     EXPECT_EQ(server_collection(QStringLiteral("students"))->count_documents({}), 1);
