@@ -554,6 +554,26 @@ bool local_regex_hits(const QRegularExpression& re, const Value* v) {
     return re.match(v->text()).hasMatch();
 }
 
+// Whether a stored value and a range operand are of kinds that a server
+// orders against each other, taking the local copy's own forms into account:
+// ISO text stands for a datetime there. A number is no text and no boolean.
+bool range_kinds_agree(const Value* stored, const Value& operand) {
+    if (!stored || stored->is_null() || operand.is_null())
+        return true;  // left to the typed comparison, which orders no null
+    switch (operand.type()) {
+        case Value::Type::Int:
+        case Value::Type::Double:
+            return stored->is_int() || stored->is_double();
+        case Value::Type::Bool:
+            return stored->is_bool();
+        case Value::Type::String:
+        case Value::Type::DateTime:
+            return stored->is_string() || stored->is_date_time();
+        default:
+            return true;
+    }
+}
+
 struct Op {
     enum class Kind { Exists, Eq, Ne, In, Nin, Regex, Gt, Gte, Lt, Lte, Not, ElemMatch, All, Size };
     Kind kind = Kind::Eq;
@@ -564,6 +584,7 @@ struct Op {
     QRegularExpression regex;
     TypedKey key;                            // local ranges
     Value bound;                             // the server's ranges
+    bool same_kind = false;                  // local ranges only between kinds a server orders
     std::vector<Op> inner;                   // $not; $elemMatch on plain elements; $all of $elemMatch
     std::shared_ptr<const Matcher> element;  // $elemMatch on documents
     std::vector<Operand> all;
@@ -578,7 +599,19 @@ struct Op {
         if (!strict) {
             if (v && v->is_array())
                 return false;  // a list is compared by its elements
-            const auto c = compare(TypedKey::of(v ? *v : null_value()), key);
+            if (same_kind && !range_kinds_agree(v, bound))
+                return false;
+            const TypedKey stored = TypedKey::of(v ? *v : null_value());
+            if (same_kind && v && v->is_string() && bound.is_string() &&
+                stored.kind() == TypedKey::Kind::Number) {
+                // Text that looks like a number is text to a server.
+                const int c = compare_text(v->as_string(), bound.as_string());
+                return kind == Kind::Gt    ? c > 0
+                       : kind == Kind::Gte ? c >= 0
+                       : kind == Kind::Lt  ? c < 0
+                                           : c <= 0;
+            }
+            const auto c = compare(stored, key);
             if (!c)
                 return false;
             return kind == Kind::Gt    ? *c > 0
@@ -730,7 +763,7 @@ QRegularExpression compile_regex(const Value& pattern, const Value* options, boo
 // The operators of one field, e.g. {"$gte": 1, "$lt": 5}. An operator that
 // is not known is an error: ignoring it would widen the match to every
 // document (and a delete_many with it would empty the collection).
-std::vector<Op> compile_ops(const Document& ops, MatchRules rules) {
+std::vector<Op> compile_ops(const Document& ops, MatchRules rules, bool same_kind) {
     const bool strict = rules == MatchRules::Server;
     std::vector<Op> out;
     for (const auto& [name, operand] : ops) {
@@ -767,12 +800,13 @@ std::vector<Op> compile_ops(const Document& ops, MatchRules rules) {
                             strict);
             op.key = TypedKey::of(operand);
             op.bound = named_id(operand) ? Value(*named_id(operand)) : operand;
+            op.same_kind = same_kind;
             out.push_back(std::move(op));
         } else if (name == u"$not") {
             if (!operand.is_document() || oid_entry(operand) || operand.as_document().empty())
                 refuse(QStringLiteral("$not needs a document of operators"));
             Op op = make_op(Op::Kind::Not, strict);
-            op.inner = compile_ops(operand.as_document(), rules);
+            op.inner = compile_ops(operand.as_document(), rules, same_kind);
             out.push_back(std::move(op));
         } else if (name == u"$elemMatch") {
             if (!operand.is_document())
@@ -786,9 +820,9 @@ std::vector<Op> compile_ops(const Document& ops, MatchRules rules) {
                     plain_operators = false;
             }
             if (plain_operators)
-                op.inner = compile_ops(inner, rules);
+                op.inner = compile_ops(inner, rules, same_kind);
             else
-                op.element = std::make_shared<const Matcher>(inner, rules);
+                op.element = std::make_shared<const Matcher>(inner, rules, same_kind);
             out.push_back(std::move(op));
         } else if (name == u"$all") {
             if (!operand.is_array())
@@ -801,7 +835,7 @@ std::vector<Op> compile_ops(const Document& ops, MatchRules rules) {
                     const Document& cond = wanted.as_document();
                     if (cond.begin()->first != u"$elemMatch" || !op.all.empty())
                         refuse(QStringLiteral("no $ expressions in $all"));
-                    std::vector<Op> inner = compile_ops(cond, rules);
+                    std::vector<Op> inner = compile_ops(cond, rules, same_kind);
                     op.inner.insert(op.inner.end(), std::make_move_iterator(inner.begin()),
                                     std::make_move_iterator(inner.end()));
                     continue;
@@ -875,11 +909,12 @@ struct Matcher::Clause {
 
 namespace {
 
-std::vector<Matcher> compile_branches(const QString& key, const Value& list, MatchRules rules) {
+std::vector<Matcher> compile_branches(const QString& key, const Value& list, MatchRules rules,
+                                      bool same_kind) {
     std::vector<Matcher> out;
     for (const Value& item : list.as_array()) {
         if (item.is_document())
-            out.emplace_back(item.as_document(), rules);
+            out.emplace_back(item.as_document(), rules, same_kind);
         else if (rules == MatchRules::Server)
             refuse(QStringLiteral("%1 entries need to be full objects").arg(key));
     }
@@ -888,7 +923,7 @@ std::vector<Matcher> compile_branches(const QString& key, const Value& list, Mat
 
 }  // namespace
 
-Matcher::Matcher(const Document& filter, MatchRules rules) {
+Matcher::Matcher(const Document& filter, MatchRules rules, bool same_kind_ranges) {
     const bool strict = rules == MatchRules::Server;
     _clauses.reserve(size_t(filter.size()));
     for (const auto& [key, value] : filter) {
@@ -899,7 +934,7 @@ Matcher::Matcher(const Document& filter, MatchRules rules) {
                                       : Clause::Kind::Nor;
             if (strict && (!value.is_array() || value.as_array().empty()))
                 refuse(QStringLiteral("%1 must be a nonempty array").arg(key));
-            c.branches = compile_branches(key, value, rules);
+            c.branches = compile_branches(key, value, rules, same_kind_ranges);
             _clauses.push_back(std::move(c));
             continue;
         }
@@ -907,7 +942,7 @@ Matcher::Matcher(const Document& filter, MatchRules rules) {
             refuse(QStringLiteral("unknown top level operator: %1").arg(key));
         c.path = Path(key);
         if (is_operator_map(value, rules)) {
-            c.ops = compile_ops(value.as_document(), rules);
+            c.ops = compile_ops(value.as_document(), rules, same_kind_ranges);
         } else {
             Op op = make_op(Op::Kind::Eq, strict);
             op.operand = Operand(value, strict);

@@ -70,7 +70,14 @@ enum class MatchRules { Local, Server };
 // operator it does not know.
 class Matcher {
 public:
-    explicit Matcher(const Document& filter = {}, MatchRules rules = MatchRules::Local);
+    // `same_kind_ranges` (local rules only): range operators hold only
+    // between kinds a server orders against each other, so text that looks
+    // like a number never meets a number; the local copy's ISO text still
+    // stands for a datetime. The local store filters its atomic updates so,
+    // where a match is a promise that the operators apply (a `$gte` guarding
+    // an `$inc`).
+    explicit Matcher(const Document& filter = {}, MatchRules rules = MatchRules::Local,
+                     bool same_kind_ranges = false);
     ~Matcher();
     Matcher(Matcher&&) noexcept;
     Matcher& operator=(Matcher&&) noexcept;

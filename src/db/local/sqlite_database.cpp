@@ -129,6 +129,19 @@ InsertManyResult SqliteCollection::insert_many(const std::vector<Document>& docs
     return result;
 }
 
+namespace {
+
+// The filter of an update with operators answers as a server's would: its
+// match promises that the operators apply, so `{quantity: {$gte: 2}}` does
+// not take the text "5" for a number and then fail on its `$inc`. Plain
+// merges keep the store's typed comparisons.
+query_engine::Matcher atomic_update_matcher(const Document& filter,
+                                            const query_engine::ParsedUpdate& parsed) {
+    return query_engine::Matcher(filter, query_engine::MatchRules::Local, !parsed.plain_merge);
+}
+
+}  // namespace
+
 // Every find-and-write below runs as one step under the store lock, so two
 // threads updating the same document (a counter, a roster) cannot both read
 // the old value, and a conditional update is won by one caller only.
@@ -136,9 +149,9 @@ InsertManyResult SqliteCollection::insert_many(const std::vector<Document>& docs
 UpdateResult SqliteCollection::update_one(const Document& filter, const Document& update,
                                           const UpdateOptions&) {
     // A bad filter or update fails here, before anything is read or written.
-    const query_engine::Matcher matcher(filter);
     const query_engine::ParsedUpdate parsed =
         query_engine::parse_update(update, query_engine::MatchRules::Local);
+    const query_engine::Matcher matcher = atomic_update_matcher(filter, parsed);
     const std::shared_ptr<SqliteStore> store = _provider();
     return store->locked([&]() -> UpdateResult {
         std::optional<Document> found =
@@ -156,9 +169,9 @@ UpdateResult SqliteCollection::update_one(const Document& filter, const Document
 
 UpdateResult SqliteCollection::update_many(const Document& filter, const Document& update,
                                            const UpdateOptions&) {
-    const query_engine::Matcher matcher(filter);
     const query_engine::ParsedUpdate parsed =
         query_engine::parse_update(update, query_engine::MatchRules::Local);
+    const query_engine::Matcher matcher = atomic_update_matcher(filter, parsed);
     const std::shared_ptr<SqliteStore> store = _provider();
     return store->locked([&]() -> UpdateResult {
         // The matches are copies: the snapshot is released before writing, so

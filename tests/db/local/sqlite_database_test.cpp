@@ -2,6 +2,7 @@
 #include "config/settings.h"
 #include "core/document_helpers.h"
 #include "core/errors.h"
+#include "db/file_server/file_server.h"
 #include "db/local/store_centers.h"
 #include "support/object_ids.h"
 #include "support/server_update_table.h"
@@ -271,4 +272,59 @@ TEST_F(LocalDatabaseTest, FacadeFollowsTheLocalStore) {
     close_sqlite();
     // Reopened on the next call, on the same file.
     EXPECT_EQ(db->collection("users")->count_documents(), 1);
+}
+
+TEST_F(SqliteDatabaseTest, AnAtomicUpdatesFilterAnswersAsTheServersWould) {
+    // Which stored quantities a guarded update matches: the server's answer.
+    struct Case {
+        const char* what;
+        Value stored;
+        Document condition;
+        bool matches;
+        // What the server holds where the copy keeps its own form.
+        std::optional<Value> on_server = std::nullopt;
+    };
+    const Case cases[] = {
+        {"a number at the bound", 2, {{"$gte", 2}}, true},
+        {"a number above it", 5.5, {{"$gte", 2}}, true},
+        {"a number below it", 1, {{"$gte", 2}}, false},
+        {"text that looks like a number", "5", {{"$gte", 2}}, false},
+        {"text below a number", "1", {{"$lt", 2}}, false},
+        {"a boolean against a number", true, {{"$gte", 0}}, false},
+        {"a number against text", 5, {{"$gte", "2"}}, false},
+        {"text against text compares as text", "10", {{"$gt", "9"}}, false},
+        {"null against a number", Value(), {{"$gte", 2}}, false},
+        {"the copy's ISO text against a datetime",
+         "2026-12-19T08:00:00",
+         {{"$gte", DateTime::from_civil(2026, 12, 1)}},
+         true,
+         DateTime::from_civil(2026, 12, 19, 8)},
+    };
+    const auto run = [&](Collection& stock, bool local) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(local ? "local: " : "stand-in: ") + c.what);
+            const Value stored = local ? c.stored : c.on_server.value_or(c.stored);
+            stock.insert_one({{"_id", oid(int(100 + i))}, {"quantity", stored}});
+            Document filter{{"_id", oid(int(100 + i))}, {"quantity", c.condition}};
+            // A $set that every kind takes, then the $inc a stock change sends.
+            EXPECT_EQ(stock.update_one(filter, {{"$set", Document{{"seen", true}}}}).matched_count,
+                      c.matches ? 1 : 0);
+            if (c.matches && stored.is_number()) {
+                EXPECT_EQ(stock.update_one(filter, {{"$inc", Document{{"quantity", -1}}}}).matched_count, 1);
+            } else if (!c.matches) {
+                // No match is an answer, never an error.
+                EXPECT_NO_THROW(EXPECT_EQ(
+                    stock.update_many(filter, {{"$inc", Document{{"quantity", -1}}}}).matched_count, 0));
+            }
+        }
+    };
+    run(*_db->collection("stock"), true);
+    FileServerClient server(QStringLiteral("file://") + root() + QStringLiteral("/server.db"));
+    run(*server.database("tesmora")->collection("stock"), false);
+
+    // Finds keep the store's typed comparisons.
+    EXPECT_EQ(
+        _db->collection("stock")->count_documents({{"_id", oid(103)}, {"quantity", Document{{"$gte", 2}}}}),
+        1);
 }
