@@ -55,40 +55,49 @@ public:
         return indexes;
     }
 
+    static void dropped(BatchLog&, const QString&) {}
+
 private:
     QString _full_name;
     std::shared_ptr<BatchLog> _log;
 };
 
-class BatchDatabase : public Database {
+// A file stand-in whose collections are wrapped in `Wrapped`, which is made
+// from the stand-in's collection, "database.collection" and the shared `State`.
+template <class Wrapped, class State>
+class WrappingDatabase : public Database {
 public:
-    BatchDatabase(std::shared_ptr<Database> inner, std::shared_ptr<BatchLog> log)
-        : _inner(std::move(inner)), _log(std::move(log)) {}
+    WrappingDatabase(std::shared_ptr<Database> inner, std::shared_ptr<State> state)
+        : _inner(std::move(inner)), _state(std::move(state)) {}
     QString name() const override { return _inner->name(); }
     std::shared_ptr<Collection> collection(const QString& name) override {
-        return std::make_shared<BatchCollection>(_inner->collection(name), _inner->name() + u'.' + name,
-                                                 _log);
+        return std::make_shared<Wrapped>(_inner->collection(name), _inner->name() + u'.' + name, _state);
     }
     QStringList list_collection_names() override { return _inner->list_collection_names(); }
 
 private:
     std::shared_ptr<Database> _inner;
-    std::shared_ptr<BatchLog> _log;
+    std::shared_ptr<State> _state;
 };
 
-class BatchClient : public DatabaseClient {
+template <class Wrapped, class State>
+class WrappingClient : public DatabaseClient {
 public:
-    BatchClient(const QString& uri, std::shared_ptr<BatchLog> log) : _inner(uri), _log(std::move(log)) {}
+    WrappingClient(const QString& uri, std::shared_ptr<State> state)
+        : _inner(uri), _state(std::move(state)) {}
     std::shared_ptr<Database> database(const QString& name) override {
-        return std::make_shared<BatchDatabase>(_inner.database(name), _log);
+        return std::make_shared<WrappingDatabase<Wrapped, State>>(_inner.database(name), _state);
     }
     void ping() override { _inner.ping(); }
     QStringList list_database_names() override { return _inner.list_database_names(); }
-    void drop_database(const QString& name) override { _inner.drop_database(name); }
+    void drop_database(const QString& name) override {
+        _inner.drop_database(name);
+        Wrapped::dropped(*_state, name);
+    }
 
 private:
     FileServerClient _inner;
-    std::shared_ptr<BatchLog> _log;
+    std::shared_ptr<State> _state;
 };
 
 // A server that keeps each document's BSON as it was given, as a MongoDB
@@ -131,46 +140,18 @@ public:
             _kept->bytes.insert(kept_key(_full_name, decoded[i].value(u"_id")), docs[i]);
     }
 
+    static void dropped(KeptBson& kept, const QString& database) {
+        QMutexLocker lock(&kept.mutex);
+        kept.bytes.removeIf([&](const auto& entry) { return entry.key().startsWith(database + u'.'); });
+    }
+
 private:
     QString _full_name;
     std::shared_ptr<KeptBson> _kept;
 };
 
-class BsonKeepingDatabase : public Database {
-public:
-    BsonKeepingDatabase(std::shared_ptr<Database> inner, std::shared_ptr<KeptBson> kept)
-        : _inner(std::move(inner)), _kept(std::move(kept)) {}
-    QString name() const override { return _inner->name(); }
-    std::shared_ptr<Collection> collection(const QString& name) override {
-        return std::make_shared<BsonKeepingCollection>(_inner->collection(name), _inner->name() + u'.' + name,
-                                                       _kept);
-    }
-    QStringList list_collection_names() override { return _inner->list_collection_names(); }
-
-private:
-    std::shared_ptr<Database> _inner;
-    std::shared_ptr<KeptBson> _kept;
-};
-
-class BsonKeepingClient : public DatabaseClient {
-public:
-    BsonKeepingClient(const QString& uri, std::shared_ptr<KeptBson> kept)
-        : _inner(uri), _kept(std::move(kept)) {}
-    std::shared_ptr<Database> database(const QString& name) override {
-        return std::make_shared<BsonKeepingDatabase>(_inner.database(name), _kept);
-    }
-    void ping() override { _inner.ping(); }
-    QStringList list_database_names() override { return _inner.list_database_names(); }
-    void drop_database(const QString& name) override {
-        _inner.drop_database(name);
-        QMutexLocker lock(&_kept->mutex);
-        _kept->bytes.removeIf([&](const auto& entry) { return entry.key().startsWith(name + u'.'); });
-    }
-
-private:
-    FileServerClient _inner;
-    std::shared_ptr<KeptBson> _kept;
-};
+using BatchClient = WrappingClient<BatchCollection, BatchLog>;
+using BsonKeepingClient = WrappingClient<BsonKeepingCollection, KeptBson>;
 
 // A student as another program may have stored it, with kinds a Document
 // does not carry: a decimal fee, a UUID, a pattern and a small int64.

@@ -99,11 +99,13 @@ struct CursorDeleter {
 };
 using CursorPtr = std::unique_ptr<mongoc_cursor_t, CursorDeleter>;
 
-std::vector<Document> drain(mongoc_cursor_t* cursor) {
-    std::vector<Document> out;
+// Every document of the cursor, each made by `convert` from its BSON.
+template <class T = Document, class Convert = Document (*)(const bson_t*)>
+std::vector<T> drain(mongoc_cursor_t* cursor, Convert convert = &from_bson) {
+    std::vector<T> out;
     const bson_t* doc = nullptr;
     while (mongoc_cursor_next(cursor, &doc))
-        out.push_back(from_bson(doc));
+        out.push_back(convert(doc));
     bson_error_t error;
     const bson_t* reply = nullptr;
     if (mongoc_cursor_error_document(cursor, &error, &reply))
@@ -399,34 +401,42 @@ Document find_options(const FindOptions& options) {
     return opts;
 }
 
+template <class T, class Convert>
+std::vector<T> run_find(std::shared_ptr<mongo_detail::Pool> pool, const QString& database,
+                        const QString& name, const Document& filter, const FindOptions& options,
+                        Convert convert) {
+    const BsonPtr filter_bson = to_bson(filter);
+    const BsonPtr opts_bson = to_bson(find_options(options));
+
+    CollectionLease collection(std::move(pool), database, name);
+    const CursorPtr cursor(
+        mongoc_collection_find_with_opts(collection.get(), filter_bson.get(), opts_bson.get(), nullptr));
+    return drain<T>(cursor.get(), convert);
+}
+
+void insert_all(std::shared_ptr<mongo_detail::Pool> pool, const QString& database, const QString& name,
+                const std::vector<BsonPtr>& owned, bool ordered) {
+    BsonPointers pointers(owned);
+    const BsonPtr opts = to_bson(Document{{QStringLiteral("ordered"), ordered}});
+
+    CollectionLease collection(std::move(pool), database, name);
+    Reply reply;
+    bson_error_t error;
+    if (!mongoc_collection_insert_many(collection.get(), pointers.data(), owned.size(), opts.get(),
+                                       &reply.bson, &error)) {
+        throw_mongo_error(error, &reply.bson);
+    }
+}
+
 }  // namespace
 
 std::vector<Document> MongoCollection::find(const Document& filter, const FindOptions& options) {
-    const BsonPtr filter_bson = to_bson(filter);
-    const BsonPtr opts_bson = to_bson(find_options(options));
-
-    CollectionLease collection(_pool, _database_name, _name);
-    const CursorPtr cursor(
-        mongoc_collection_find_with_opts(collection.get(), filter_bson.get(), opts_bson.get(), nullptr));
-    return drain(cursor.get());
+    return run_find<Document>(_pool, _database_name, _name, filter, options,
+                              [](const bson_t* doc) { return from_bson(doc); });
 }
 
 std::vector<QByteArray> MongoCollection::find_bson(const Document& filter, const FindOptions& options) {
-    const BsonPtr filter_bson = to_bson(filter);
-    const BsonPtr opts_bson = to_bson(find_options(options));
-
-    CollectionLease collection(_pool, _database_name, _name);
-    const CursorPtr cursor(
-        mongoc_collection_find_with_opts(collection.get(), filter_bson.get(), opts_bson.get(), nullptr));
-    std::vector<QByteArray> out;
-    const bson_t* doc = nullptr;
-    while (mongoc_cursor_next(cursor.get(), &doc))
-        out.push_back(bson_bytes(doc));
-    bson_error_t error;
-    const bson_t* reply = nullptr;
-    if (mongoc_cursor_error_document(cursor.get(), &error, &reply))
-        throw_mongo_error(error, reply);
-    return out;
+    return run_find<QByteArray>(_pool, _database_name, _name, filter, options, &bson_bytes);
 }
 
 void MongoCollection::insert_many_bson(const std::vector<QByteArray>& docs, bool ordered) {
@@ -440,16 +450,7 @@ void MongoCollection::insert_many_bson(const std::vector<QByteArray>& docs, bool
             throw DatabaseError(QStringLiteral("A document to copy is not valid BSON"));
         owned.push_back(std::move(doc));
     }
-    BsonPointers pointers(owned);
-    const BsonPtr opts = to_bson(Document{{QStringLiteral("ordered"), ordered}});
-
-    CollectionLease collection(_pool, _database_name, _name);
-    Reply reply;
-    bson_error_t error;
-    if (!mongoc_collection_insert_many(collection.get(), pointers.data(), owned.size(), opts.get(),
-                                       &reply.bson, &error)) {
-        throw_mongo_error(error, &reply.bson);
-    }
+    insert_all(_pool, _database_name, _name, owned, ordered);
 }
 
 std::optional<Document> MongoCollection::find_one(const Document& filter, const FindOptions& options) {
@@ -516,16 +517,7 @@ InsertManyResult MongoCollection::insert_many(const std::vector<Document>& docs,
         owned.push_back(to_bson(with_id(doc, id)));
         result.inserted_ids.push_back(std::move(id));
     }
-    BsonPointers pointers(owned);
-    const BsonPtr opts = to_bson(Document{{QStringLiteral("ordered"), ordered}});
-
-    CollectionLease collection(_pool, _database_name, _name);
-    Reply reply;
-    bson_error_t error;
-    if (!mongoc_collection_insert_many(collection.get(), pointers.data(), owned.size(), opts.get(),
-                                       &reply.bson, &error)) {
-        throw_mongo_error(error, &reply.bson);
-    }
+    insert_all(_pool, _database_name, _name, owned, ordered);
     return result;
 }
 
