@@ -48,7 +48,8 @@ Document build_search_query(const Document& base_query, const QString& keyword, 
     Array clauses;
     // The keyword is matched as typed: regex characters in a name such as
     // "Lê (A)" must not act as operators.
-    if (const QString trimmed = keyword.trimmed(); !trimmed.isEmpty()) {
+    // Composed like the stored names, however the keyword was typed.
+    if (const QString trimmed = to_nfc(keyword.trimmed()); !trimmed.isEmpty()) {
         const QString pattern = escape_mongo_regex(trimmed);
         Array alternatives;
         for (const QString& field : KEYWORD_FIELDS)

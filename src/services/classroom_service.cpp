@@ -12,6 +12,7 @@
 #include "services/center_scope.h"
 #include "services/teacher_profile_service.h"
 #include "utils/display_dates.h"
+#include "utils/search_text.h"
 
 #include <QHash>
 #include <QSet>
@@ -303,6 +304,9 @@ ServiceResult ClassroomService::update_class(const ActorScope& actor, const QStr
         if (const Value* value = updates.find(key))
             fields.set(key, *value);
     }
+    // Stored composed, as the builder stores it.
+    if (const Value* name = fields.find(u"name"); name && name->is_string())
+        fields.set(QStringLiteral("name"), to_nfc(name->text()));
     if (const Value* teacher = fields.find(u"teacher_id"); teacher && !teacher->text().isEmpty())
         fields.set(QStringLiteral("teacher_id"), id_or_text(*teacher));
     if (const Value* teachers = fields.find(u"teacher_ids")) {
