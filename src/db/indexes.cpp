@@ -103,6 +103,7 @@ const Row INDEX_TABLE[] = {
     {"class_proposals", "status", NONE},
     {"class_proposals", "created_class_id", NONE},
     {"students", "pipeline_status", NONE},
+    {"students", "center_id asc, import_key asc", NONE},
     {"center_sync_state", "center_id", UNIQUE},
 };
 // clang-format on

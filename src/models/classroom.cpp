@@ -5,6 +5,7 @@
 #include "core/document_helpers.h"
 #include "models/transfer_note.h"
 #include "utils/display_dates.h"
+#include "utils/search_text.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -124,7 +125,8 @@ Document build_classroom_doc(const QString& center_id, const QString& name, cons
 
     Document doc = scope_fields(center_id, fields.branch_id);
     doc.set(QStringLiteral("class_code"), fields.class_code.trimmed());
-    doc.set(QStringLiteral("name"), name.trimmed());
+    // Composed, so files and searches that name the class find it.
+    doc.set(QStringLiteral("name"), to_nfc(name.trimmed()));
     doc.set(QStringLiteral("class_month"), month);
     doc.set(QStringLiteral("class_year"), year);
     doc.set(QStringLiteral("school_year"), school_year.isEmpty() ? QString::number(year) : school_year);

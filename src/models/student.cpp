@@ -1,13 +1,15 @@
 #include "models/student.h"
 
 #include "core/document_helpers.h"
+#include "utils/search_text.h"
 
 Document build_student_doc(const QString& center_id, const QString& full_name, const StudentFields& fields) {
     Document doc = scope_fields(center_id, fields.branch_id);
     doc.set(QStringLiteral("student_code"), fields.student_code.trimmed());
-    doc.set(QStringLiteral("full_name"), full_name.trimmed());
+    // Composed, so a name typed with separate marks is found and matched.
+    doc.set(QStringLiteral("full_name"), to_nfc(full_name.trimmed()));
     doc.set(QStringLiteral("date_of_birth"), fields.date_of_birth.trimmed());
-    doc.set(QStringLiteral("school_name"), fields.school_name.trimmed());
+    doc.set(QStringLiteral("school_name"), to_nfc(fields.school_name.trimmed()));
     doc.set(QStringLiteral("school_class"), fields.school_class.trimmed());
     doc.set(QStringLiteral("address"), fields.address.trimmed());
     doc.set(QStringLiteral("contact_phone"), fields.contact_phone.trimmed());

@@ -32,7 +32,21 @@ QString current_error_text() {
     }
 }
 
+std::function<void(const QString&)>& repository_write_hook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
 }  // namespace
+
+void set_repository_write_hook(std::function<void(const QString& collection)> hook) {
+    repository_write_hook() = std::move(hook);
+}
+
+void BaseRepository::_before_write() const {
+    if (const auto& hook = repository_write_hook())
+        hook(_collection_name);
+}
 
 BaseRepository::BaseRepository(QString collection_name) : _collection_name(std::move(collection_name)) {}
 
@@ -83,6 +97,7 @@ std::optional<Document> BaseRepository::find_one(const Document& filter) const {
 }
 
 QString BaseRepository::insert(Document& doc) {
+    _before_write();
     const InsertOneResult result = collection()->insert_one(doc);
     doc.set(QStringLiteral("_id"), result.inserted_id);
     if (is_online_mode()) {
@@ -96,6 +111,7 @@ bool BaseRepository::update(const Value& id, const Document& fields, bool touch_
     const std::optional<ObjectId> oid = to_object_id(id);
     if (!oid)
         return false;
+    _before_write();
     Document written = fields;
     written.set(QStringLiteral("updated_at"), DateTime::now_utc());
     const UpdateResult result =
@@ -108,6 +124,7 @@ bool BaseRepository::update(const Value& id, const Document& fields, bool touch_
 
 bool BaseRepository::_update_atomically(const ObjectId& id, const Document& condition, const Document& update,
                                         const Document& written) {
+    _before_write();
     Document stamped = update;
     Document set = update.value(u"$set").as_document();
     set.set(QStringLiteral("updated_at"), DateTime::now_utc());
@@ -125,6 +142,7 @@ bool BaseRepository::remove(const Value& id) {
     const std::optional<ObjectId> oid = to_object_id(id);
     if (!oid)
         return false;
+    _before_write();
     auto target = collection();
     // Read first: the deleted document tells which center the write belongs to.
     const std::optional<Document> doc = target->find_one(id_filter(*oid));
@@ -151,6 +169,7 @@ qint64 BaseRepository::update_many(const Document& filter, const Document& field
 
 qint64 BaseRepository::_write_many(const Document& filter, const QString& center_id, const char* what,
                                    const std::function<qint64(Collection&)>& write) {
+    _before_write();
     auto target = collection();
     const std::optional<Document> sample = target->find_one(filter);
     const qint64 server_count = write(*target);

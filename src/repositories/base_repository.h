@@ -23,6 +23,13 @@
 // Ids may be given as an ObjectId or its hex text; an invalid id finds
 // nothing and changes nothing, without an error. Errors of the write database
 // reach the caller; errors while mirroring into the local copy are ignored.
+// Called with the collection's name just before each write that a
+// repository makes (insert, update, delete, atomic update), on the writing
+// thread. Tests use it to hold a writer at that point while another runs, so
+// they can play every order of two concurrent operations. An empty function
+// (the default) does nothing; install it before the writers start.
+void set_repository_write_hook(std::function<void(const QString& collection)> hook);
+
 class BaseRepository {
 public:
     explicit BaseRepository(QString collection_name);
@@ -93,6 +100,7 @@ protected:
 
 private:
     std::shared_ptr<Collection> read_collection() const;
+    void _before_write() const;
 
     QString _collection_name;
 };

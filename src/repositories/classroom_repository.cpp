@@ -59,16 +59,14 @@ std::vector<Document> ClassroomRepository::find_by_teacher(const QString& center
                     TEACHER_CLASS_LIMIT);
 }
 
-void ClassroomRepository::add_to_roster(const ObjectId& class_id, const ObjectId& student_id,
+bool ClassroomRepository::add_to_roster(const ObjectId& class_id, const ObjectId& student_id,
                                         const QString& join_day, const Value* seen_entry) {
     const Document absent{{QStringLiteral("student_ids"),
                            Document{{QStringLiteral("$nin"), either_id_form(student_id)[u"$in"]}}}};
     const Document append{
         {QStringLiteral("$addToSet"), Document{{QStringLiteral("student_ids"), student_id}}}};
-    if (join_day.isEmpty()) {
-        _update_atomically(class_id, absent, append, ROSTER_WRITE);
-        return;
-    }
+    if (join_day.isEmpty())
+        return _update_atomically(class_id, absent, append, ROSTER_WRITE);
 
     const QString key = QStringLiteral("student_joined_at.") + student_id.hex();
     // No entry is a missing field or a null, in both stores alike.
@@ -80,9 +78,10 @@ void ClassroomRepository::add_to_roster(const ObjectId& class_id, const ObjectId
     // meanwhile, each part on its own condition.
     if (_update_atomically(class_id, Document{{QStringLiteral("$and"), Array{absent, unchanged}}}, both,
                            ROSTER_WRITE))
-        return;
-    _update_atomically(class_id, absent, append, ROSTER_WRITE);
+        return true;
+    const bool appended = _update_atomically(class_id, absent, append, ROSTER_WRITE);
     _update_atomically(class_id, unchanged, record, ROSTER_WRITE);
+    return appended;
 }
 
 bool ClassroomRepository::remove_from_roster(const ObjectId& class_id, const Array& forms,

@@ -31,8 +31,9 @@ public:
     // Appends the student (as an ObjectId) unless the roster holds it in
     // either form, and with a `join_day` records it under the student's id
     // text while that entry is still `seen_entry` (nullptr: absent), so a day
-    // recorded meanwhile is never overwritten.
-    void add_to_roster(const ObjectId& class_id, const ObjectId& student_id, const QString& join_day = {},
+    // recorded meanwhile is never overwritten. True when this call appended
+    // the student (false when the roster held it already).
+    bool add_to_roster(const ObjectId& class_id, const ObjectId& student_id, const QString& join_day = {},
                        const Value* seen_entry = nullptr);
 
     // Takes every roster entry in one of the `forms` out of the class, with

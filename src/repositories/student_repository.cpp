@@ -48,7 +48,8 @@ Document build_search_query(const Document& base_query, const QString& keyword, 
     Array clauses;
     // The keyword is matched as typed: regex characters in a name such as
     // "Lê (A)" must not act as operators.
-    if (const QString trimmed = keyword.trimmed(); !trimmed.isEmpty()) {
+    // Composed like the stored names, however the keyword was typed.
+    if (const QString trimmed = to_nfc(keyword.trimmed()); !trimmed.isEmpty()) {
         const QString pattern = escape_mongo_regex(trimmed);
         Array alternatives;
         for (const QString& field : KEYWORD_FIELDS)
@@ -95,10 +96,41 @@ std::vector<Document> StudentRepository::find_by_class(const QString& class_id) 
     return find_all(Document{{QStringLiteral("current_class_id"), either_id_form(*id)}}, 0, 500);
 }
 
-bool StudentRepository::point_to_class(const ObjectId& student_id, const ObjectId& class_id,
-                                       const Value& teacher_id) {
-    return update(student_id, Document{{QStringLiteral("current_class_id"), class_id},
-                                       {QStringLiteral("teacher_id"), teacher_id}});
+std::optional<ClassPointer> StudentRepository::point_to_class(const ObjectId& student_id,
+                                                              const ObjectId& class_id,
+                                                              const Value& teacher_id) {
+    const Document pointed{{QStringLiteral("current_class_id"), class_id},
+                           {QStringLiteral("teacher_id"), teacher_id}};
+    const Document by_id{{QStringLiteral("_id"), student_id}};
+    // Each round loses only to a write that landed between its read and its
+    // write; after a few such rounds the write goes through unconditionally.
+    constexpr int ROUNDS = 8;
+    for (int round = 0;; ++round) {
+        const std::optional<Document> now = collection()->find_one(by_id);
+        if (!now)
+            return std::nullopt;
+        const ClassPointer seen{now->value(u"current_class_id"), now->value(u"teacher_id")};
+        if (round + 1 == ROUNDS) {
+            if (!update(student_id, pointed))
+                return std::nullopt;
+            return seen;
+        }
+        // Null also matches a missing field, in both stores.
+        const Document unchanged{
+            {QStringLiteral("current_class_id"), Document{{QStringLiteral("$eq"), seen.class_id}}},
+            {QStringLiteral("teacher_id"), Document{{QStringLiteral("$eq"), seen.teacher_id}}}};
+        if (_update_atomically(student_id, unchanged, Document{{QStringLiteral("$set"), pointed}}, pointed))
+            return seen;
+    }
+}
+
+bool StudentRepository::restore_class_pointer(const ObjectId& student_id, const ObjectId& class_id,
+                                              const ClassPointer& previous) {
+    const Document restored{{QStringLiteral("current_class_id"), previous.class_id},
+                            {QStringLiteral("teacher_id"), previous.teacher_id}};
+    return _update_atomically(student_id,
+                              Document{{QStringLiteral("current_class_id"), either_id_form(class_id)}},
+                              Document{{QStringLiteral("$set"), restored}}, restored);
 }
 
 bool StudentRepository::leave_current_class(const ObjectId& student_id, const ObjectId& class_id) {

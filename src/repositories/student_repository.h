@@ -31,6 +31,13 @@ struct StudentPageResult {
     qint64 total = 0;
 };
 
+// A student's class pointers as stored: `current_class_id` and `teacher_id`,
+// each null when missing.
+struct ClassPointer {
+    Value class_id;
+    Value teacher_id;
+};
+
 class StudentRepository : public BaseRepository {
 public:
     StudentRepository();
@@ -47,8 +54,16 @@ public:
     std::vector<Document> find_by_class(const QString& class_id) const;
 
     // The student's class pointers: `current_class_id` becomes the class and
-    // `teacher_id` the class's main teacher (null when it has none).
-    bool point_to_class(const ObjectId& student_id, const ObjectId& class_id, const Value& teacher_id);
+    // `teacher_id` the class's main teacher (null when it has none). Returns
+    // the pointers it replaced, read and replaced as one step (a change made
+    // by someone else in between is read again), so an undo knows exactly
+    // what this write changed; nothing when the student is gone.
+    std::optional<ClassPointer> point_to_class(const ObjectId& student_id, const ObjectId& class_id,
+                                               const Value& teacher_id);
+    // Puts `previous` back only while the student still points to the class
+    // (in either id form): a later move by someone else stays. True when it did.
+    bool restore_class_pointer(const ObjectId& student_id, const ObjectId& class_id,
+                               const ClassPointer& previous);
     // Clears `current_class_id` and `teacher_id` only while the student still
     // points to the class (in either id form): one that has moved on keeps
     // its new class. True when they were cleared.

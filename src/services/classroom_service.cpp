@@ -12,6 +12,7 @@
 #include "services/center_scope.h"
 #include "services/teacher_profile_service.h"
 #include "utils/display_dates.h"
+#include "utils/search_text.h"
 
 #include <QHash>
 #include <QSet>
@@ -303,6 +304,9 @@ ServiceResult ClassroomService::update_class(const ActorScope& actor, const QStr
         if (const Value* value = updates.find(key))
             fields.set(key, *value);
     }
+    // Stored composed, as the builder stores it.
+    if (const Value* name = fields.find(u"name"); name && name->is_string())
+        fields.set(QStringLiteral("name"), to_nfc(name->text()));
     if (const Value* teacher = fields.find(u"teacher_id"); teacher && !teacher->text().isEmpty())
         fields.set(QStringLiteral("teacher_id"), id_or_text(*teacher));
     if (const Value* teachers = fields.find(u"teacher_ids")) {
@@ -517,8 +521,9 @@ std::map<QString, std::vector<Document>> ClassroomService::roster_students(
 
 // --- Rosters ---------------------------------------------------------------
 
-void ClassroomService::_add_to_roster(const Document& classroom, const ObjectId& student_id,
-                                      const QString& joined_at) {
+ClassroomService::RosterAddition ClassroomService::_add_to_roster(const Document& classroom,
+                                                                  const ObjectId& student_id,
+                                                                  const QString& joined_at) {
     const ObjectId class_id = *to_object_id(classroom.value(u"_id"));
     const QString key = student_id.hex();
     const bool is_new = !roster_contains(classroom, key);
@@ -528,11 +533,33 @@ void ClassroomService::_add_to_roster(const Document& classroom, const ObjectId&
     QString day;
     if (!normalize_student_joined_at(stored_days).contains(key) && (is_new || !joined_at.trimmed().isEmpty()))
         day = day_or_today(joined_at);
+    RosterAddition done;
     if (is_new || !day.isEmpty())
-        _repo.add_to_roster(class_id, student_id, day, stored_days.find(key));
+        done.appended = _repo.add_to_roster(class_id, student_id, day, stored_days.find(key));
 
     const Value teacher = classroom.value(u"teacher_id");
-    _students.point_to_class(student_id, class_id, id_str(teacher).isEmpty() ? Value() : id_or_text(teacher));
+    done.replaced = _students.point_to_class(student_id, class_id,
+                                             id_str(teacher).isEmpty() ? Value() : id_or_text(teacher));
+    return done;
+}
+
+void ClassroomService::_undo_addition(const ObjectId& class_id, const ObjectId& student_id,
+                                      const RosterAddition& done) {
+    if (done.appended)
+        _repo.remove_from_roster(class_id, either_id_form(student_id)[u"$in"].as_array(), {student_id.hex()});
+    if (!done.replaced || !_students.restore_class_pointer(student_id, class_id, *done.replaced))
+        return;
+    // The class the pointer went back to may have lost the student meanwhile
+    // (a leave that found the pointer on this class and so left it alone):
+    // then it names nothing. Checked after the write, so a removal landing
+    // in between is caught by its own pointer step or by this one.
+    const std::optional<ObjectId> previous = to_object_id(done.replaced->class_id);
+    if (!previous)
+        return;
+    const std::optional<Document> holder =
+        _repo.collection()->find_one(Document{{QStringLiteral("_id"), *previous}});
+    if (!holder || !roster_contains(*holder, student_id.hex()))
+        _students.leave_current_class(student_id, *previous);
 }
 
 ServiceResult ClassroomService::_remove_from_roster(const Document& classroom, const QString& student_id) {
@@ -553,6 +580,12 @@ ServiceResult ClassroomService::_remove_from_roster(const Document& classroom, c
 
 ServiceResult ClassroomService::add_student(const ActorScope& actor, const QString& class_id,
                                             const QString& student_id, const QString& joined_at) {
+    return _add_student(actor, class_id, student_id, joined_at, nullptr);
+}
+
+ServiceResult ClassroomService::_add_student(const ActorScope& actor, const QString& class_id,
+                                             const QString& student_id, const QString& joined_at,
+                                             RosterAddition* done) {
     if (const std::optional<QString> denied =
             roster_change_denied(actor, QStringLiteral("Giáo viên không được thêm học viên vào lớp.")))
         return ServiceResult::failure(*denied);
@@ -572,7 +605,9 @@ ServiceResult ClassroomService::add_student(const ActorScope& actor, const QStri
     if (!get_scope_branch_id(actor).isEmpty() && !assert_branch_access(actor, student))
         return ServiceResult::failure(NOT_OF_THIS_CENTER);
 
-    _add_to_roster(*classroom, *id, joined_at);
+    const RosterAddition added = _add_to_roster(*classroom, *id, joined_at);
+    if (done)
+        *done = added;
     return ServiceResult::success(QStringLiteral("Đã thêm học viên vào lớp."));
 }
 
@@ -649,17 +684,16 @@ ServiceResult ClassroomService::transfer_student(const ActorScope& actor, const 
     // Into the target first (joining it today, whatever day the move is
     // dated), then out of the source: a failure between the two leaves the
     // student in both classes, never in neither.
-    const bool already_in_target = roster_contains(*target, id_text);
-    const ServiceResult added = add_student(actor, target_class_id, id_text);
+    RosterAddition addition;
+    const ServiceResult added = _add_student(actor, target_class_id, id_text, {}, &addition);
     if (!added.ok)
         return added;
     const ServiceResult removed = _remove_from_roster(*source, id_text);
     if (!removed.ok) {
-        // Someone else took the student off the source meanwhile: undo the
-        // add, on the target as it is now (the student is on it since the add).
-        if (!already_in_target)
-            if (const std::optional<Document> now = _repo.find_by_id(target->value(u"_id")))
-                _remove_from_roster(*now, id_text);
+        // Someone else took the student off the source meanwhile (another
+        // transfer, a leave): take back only what this add changed, so the
+        // other writer's roster and class pointer stay as it left them.
+        _undo_addition(*to_object_id(target->value(u"_id")), *to_object_id(QStringView(id_text)), addition);
         return removed;
     }
 

@@ -147,9 +147,24 @@ private:
     void _delete_curriculum_sessions(const ActorScope& actor, const QString& class_id) const;
     void _delete_attendance_sessions(const ActorScope& actor, const QString& class_id) const;
 
+    // What one add changed, so that a transfer that cannot finish takes
+    // back exactly that and leaves every other writer's change.
+    struct RosterAddition {
+        bool appended = false;                 // this add put the student on the roster
+        std::optional<ClassPointer> replaced;  // the class pointers it overwrote
+    };
+
+    // add_student with the record of what it changed in `done` (when given).
+    ServiceResult _add_student(const ActorScope& actor, const QString& class_id, const QString& student_id,
+                               const QString& joined_at, RosterAddition* done);
     // The roster steps, after the rights and look-ups of their callers.
-    void _add_to_roster(const Document& classroom, const ObjectId& student_id, const QString& joined_at);
+    RosterAddition _add_to_roster(const Document& classroom, const ObjectId& student_id,
+                                  const QString& joined_at);
     ServiceResult _remove_from_roster(const Document& classroom, const QString& student_id);
+    // Takes back an add to the class: the student leaves the roster when the
+    // add put it there, and its class pointers return to what they were
+    // while they still name the class.
+    void _undo_addition(const ObjectId& class_id, const ObjectId& student_id, const RosterAddition& done);
 
     // The teacher profile of the actor's account, as hex text; empty when none.
     QString _teacher_profile_id(const ActorScope& actor) const;

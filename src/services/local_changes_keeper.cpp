@@ -7,11 +7,11 @@
 #include "db/local/sqlite_store.h"
 #include "diagnostics/logging.h"
 #include "files/file_manager.h"
+#include "platform/owner_only.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <exception>
 #include <mutex>
@@ -89,16 +89,15 @@ ServiceResult keep_local_changes(KeptLocalChanges* kept) {
         file_doc.set(QStringLiteral("count"), qint64(changes.size()));
         file_doc.set(QStringLiteral("changes"), entries);
 
+        // The documents are the center's students and staff: for the owner alone.
         const QString folder = keep_folder(*store);
-        if (!QDir().mkpath(folder))
+        if (!make_owner_only_folder(folder))
             return ServiceResult::failure(
                 QStringLiteral("%1: không tạo được thư mục %2.").arg(failed, folder));
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
         const QString path = QDir(folder).filePath(QStringLiteral("thay_doi_local_%1.json").arg(stamp));
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(dump_json(file_doc, {.indent = 2})) < 0 ||
-            !file.commit())
-            return ServiceResult::failure(QStringLiteral("%1 %2: %3").arg(failed, path, file.errorString()));
+        if (QString error; !write_owner_only_file(path, dump_json(file_doc, {.indent = 2}), &error))
+            return ServiceResult::failure(QStringLiteral("%1 %2: %3").arg(failed, path, error));
 
         store->clear_local_changes(changes);
         const KeptLocalChanges result{qint64(changes.size()), QDir::toNativeSeparators(path)};

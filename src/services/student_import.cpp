@@ -6,6 +6,7 @@
 #include "services/student_service.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 
 namespace {
 
@@ -18,15 +19,22 @@ QString row_key(const StudentImportItem& item) {
     return item.file_key + QLatin1Char('#') + QString::number(item.row.excel_row);
 }
 
-std::optional<QString> existing_student(const ActorScope& actor, const QString& key) {
-    if (key.isEmpty())
-        return std::nullopt;
+// The students that earlier runs created from these rows, by row key: one
+// read for the whole file, not one per row.
+QHash<QString, QString> imported_students(const ActorScope& actor,
+                                          const std::vector<StudentImportItem>& items) {
+    Array keys;
+    for (const StudentImportItem& item : items)
+        if (const QString key = row_key(item); !key.isEmpty())
+            keys.push_back(key);
+    QHash<QString, QString> found;
+    if (keys.empty())
+        return found;
     Document filter = build_scope_filter(actor);
-    filter.set(IMPORT_KEY_FIELD, key);
-    const std::optional<Document> found = StudentRepository().find_one(filter);
-    if (!found)
-        return std::nullopt;
-    return found->value(u"_id").text();
+    filter.set(IMPORT_KEY_FIELD, Document{{QStringLiteral("$in"), keys}});
+    for (const Document& student : StudentRepository().find_all(filter, 0, 0))
+        found.insert(student.value(IMPORT_KEY_FIELD).text(), student.value(u"_id").text());
+    return found;
 }
 
 void join_classes(const ActorScope& actor, ClassroomService& classes, const QStringList& class_ids,
@@ -67,6 +75,7 @@ StudentImportRun import_student_rows(const ActorScope& actor, StudentService& st
                                      const StudentImportProgress& progress) {
     StudentImportRun run;
     const qint64 total = qint64(items.size());
+    QHash<QString, QString> imported = imported_students(actor, items);
     for (qint64 done = 0; done < total; ++done) {
         if (progress && !progress(done, total)) {
             run.cancelled = true;
@@ -84,7 +93,7 @@ StudentImportRun import_student_rows(const ActorScope& actor, StudentService& st
         const QString key = row_key(item);
         if (!key.isEmpty())
             data.set(IMPORT_KEY_FIELD, key);
-        if (const std::optional<QString> existing = existing_student(actor, key)) {
+        if (const auto existing = imported.constFind(key); !key.isEmpty() && existing != imported.cend()) {
             outcome.already_imported = true;
             outcome.student_id = *existing;
         } else {
@@ -97,6 +106,8 @@ StudentImportRun import_student_rows(const ActorScope& actor, StudentService& st
             }
             outcome.imported = true;
             outcome.student_id = *created.id;
+            if (!key.isEmpty())
+                imported.insert(key, outcome.student_id);
             ++run.created;
         }
         join_classes(actor, classes, item.class_ids, outcome, run.enrolled);

@@ -9,6 +9,7 @@
 #include "repositories/branch_repository.h"
 #include "repositories/classroom_repository.h"
 #include "utils/display_dates.h"
+#include "utils/search_text.h"
 
 #include <QDate>
 
@@ -188,6 +189,10 @@ ServiceResult StudentService::update_student(const ActorScope& actor, const QStr
     for (const QString& key : TEXT_FIELDS)
         if (changes.contains(key))
             fields.set(key, field_text(changes, key).trimmed());
+    // Names are stored composed, as the builder stores them.
+    for (const QString& key : {QStringLiteral("full_name"), QStringLiteral("school_name")})
+        if (fields.contains(key))
+            fields.set(key, to_nfc(fields.value(key).text()));
     if (const Value* guardians = changes.find(u"guardians"))
         fields.set(QStringLiteral("guardians"), guardians->as_array());
     if (const Value* status = changes.find(u"tuition_status"))

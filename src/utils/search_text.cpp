@@ -13,10 +13,16 @@ QString escape_mongo_regex(const QString& text) {
     return escaped;
 }
 
+QString to_nfc(const QString& text) {
+    return text.normalized(QString::NormalizationForm_C);
+}
+
 QString fold_case(const QString& text) {
-    QString folded = text.toCaseFolded();
+    QString folded = to_nfc(text).toCaseFolded();
     // Simple folding keeps these as one letter; full folding spells them out.
     folded.replace(QChar(0x00DF), QStringLiteral("ss"));
     folded.replace(QChar(0x1E9E), QStringLiteral("ss"));
-    return folded;
+    // Folding spells a few letters as a base and a mark: compose again, so
+    // each folded text has one form.
+    return to_nfc(folded);
 }

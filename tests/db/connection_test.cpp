@@ -596,7 +596,7 @@ TEST_F(ConnectionTest, EnsureIndexesTwiceLeavesTheSameSet) {
         index_names(first["students"]),
         (QStringList{"_id_", "center_id_1", "branch_id_1", "current_class_id_1", "center_id_1_full_name_1",
                      "center_id_1_created_at_-1", "center_id_1_student_code_1", "center_id_1_contact_phone_1",
-                     "center_id_1_admission_date_1", "pipeline_status_1"}));
+                     "center_id_1_admission_date_1", "pipeline_status_1", "center_id_1_import_key_1"}));
     EXPECT_EQ(first["users"][2], (Document{{"v", 2},
                                            {"key", Document{{"email", 1}}},
                                            {"name", "email_1"},

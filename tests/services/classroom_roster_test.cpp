@@ -7,6 +7,7 @@
 #include "support/fixed_times.h"
 #include "support/object_ids.h"
 #include "support/seams.h"
+#include "support/step_scheduler.h"
 
 #include <QThread>
 
@@ -507,6 +508,78 @@ TEST_P(RosterStoresTest, ConcurrentAddsToOneClassAllLand) {
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(roster(id), sorted(firsts + seconds));
     EXPECT_EQ(joined(id).size(), 2 * PER_THREAD);
+}
+
+// Two changes of one student's classes at once (two transfers out of one
+// class, or a transfer and a leave), played in every order of their roster
+// and student writes: whichever wins, the rosters hold the student once and
+// its class pointers name the class that holds it, with that class's teacher.
+TEST_P(RosterStoresTest, ConcurrentMovesOfOneStudentLeaveItsClassNamed) {
+    const ScopedClock clock(march_tenth);
+    StepScheduler scheduler;
+    using WriteHook = std::function<void(const QString&)>;
+    const ScopedSeam<&set_repository_write_hook, WriteHook> hook([&](const QString& collection) {
+        if (collection == CLASSROOMS || collection == STUDENTS)
+            scheduler.step();
+    });
+    const QString refused_removal = QStringLiteral("Học viên không thuộc lớp này.");
+
+    for (const bool second_is_leave : {false, true}) {
+        SCOPED_TRACE(second_is_leave ? "transfer and leave" : "two transfers");
+        QString lan;
+        QString source;
+        QString first_target;
+        QString second_target;
+        std::vector<ServiceResult> results(2);
+        int undone = 0;
+        const auto make = [&] {
+            lan = add_student(QStringLiteral("Lan"), campus_a);
+            source = add_class(QStringLiteral("A1"), campus_a,
+                               Document{{QStringLiteral("student_ids"), Array{oid(lan)}},
+                                        {QStringLiteral("teacher_id"), oid(teacher_profile)}});
+            store(STUDENTS)->update_one(
+                Document{{QStringLiteral("_id"), oid(lan)}},
+                Document{{QStringLiteral("$set"),
+                          Document{{QStringLiteral("current_class_id"), oid(source)},
+                                   {QStringLiteral("teacher_id"), oid(teacher_profile)}}}});
+            first_target = add_class(QStringLiteral("A2"), campus_a,
+                                     Document{{QStringLiteral("teacher_id"), oid(assistant_profile)}});
+            second_target = add_class(QStringLiteral("A3"), campus_a);
+            results.assign(2, ServiceResult{});
+            return std::vector<std::function<void()>>{
+                [&] { results[0] = ClassroomService().transfer_student(owner(), lan, source, first_target); },
+                [&] {
+                    results[1] = second_is_leave ? ClassroomService().leave_student(owner(), source, lan)
+                                                 : ClassroomService().transfer_student(owner(), lan, source,
+                                                                                       second_target);
+                }};
+        };
+        const auto check = [&](const StepScheduler::Trace& trace) {
+            SCOPED_TRACE(::testing::PrintToString(trace.chosen));
+            ASSERT_NE(results[0].ok, results[1].ok)
+                << results[0].message.toStdString() << " / " << results[1].message.toStdString();
+            const int winner = results[0].ok ? 0 : 1;
+            if (results[1 - winner].message == refused_removal)
+                ++undone;
+            const QString held_by = winner == 0 ? first_target : second_is_leave ? QString() : second_target;
+            const QString teacher = winner == 0 ? assistant_profile : QString();
+            EXPECT_FALSE(roster(source).contains(lan));
+            for (const QString& target : {first_target, second_target}) {
+                if (second_is_leave && target == second_target)
+                    continue;
+                EXPECT_EQ(roster(target).contains(lan), target == held_by);
+                EXPECT_EQ(joined(target).contains(lan), target == held_by);
+            }
+            const Document moved = student(lan);
+            EXPECT_EQ(moved.value(u"current_class_id").text(), held_by);
+            EXPECT_EQ(moved.value(u"teacher_id").text(), teacher);
+        };
+        const int orders = scheduler.every_order(make, check);
+        EXPECT_FALSE(scheduler.escaped());
+        // Some orders reach the undo of an add whose removal was refused.
+        EXPECT_GT(undone, 0) << orders << " orders";
+        RecordProperty(second_is_leave ? "transfer_and_leave_orders" : "two_transfer_orders", orders);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RosterStoresTest, ::testing::Values(false, true),

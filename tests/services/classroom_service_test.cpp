@@ -164,6 +164,23 @@ TEST_F(ClassroomServiceTest, ANewClassLandsInACampusItsCreatorCanSee) {
     EXPECT_EQ(server_collection(CLASSROOMS)->count_documents({}), 4);
 }
 
+// A class name typed with separate marks is stored composed, so files and
+// searches that name the class find it.
+TEST_F(ClassroomServiceTest, ClassNamesAreStoredComposed) {
+    const auto nfd = [](const char* text) {
+        return QString::fromUtf8(text).normalized(QString::NormalizationForm_D);
+    };
+    const ServiceResult created =
+        service.create_class(owner(), Document{{QStringLiteral("name"), nfd("Tiếng Việt 3")},
+                                               {QStringLiteral("class_month"), 9},
+                                               {QStringLiteral("class_year"), 2026}});
+    ASSERT_TRUE(created.ok) << created.message.toStdString();
+    EXPECT_EQ(stored(*created.id)->string(u"name"), QStringLiteral("Tiếng Việt 3"));
+    ASSERT_TRUE(
+        service.update_class(owner(), *created.id, Document{{QStringLiteral("name"), nfd("Ngữ văn 4")}}).ok);
+    EXPECT_EQ(stored(*created.id)->string(u"name"), QStringLiteral("Ngữ văn 4"));
+}
+
 TEST_F(ClassroomServiceTest, AnUpdateWritesOnlyTheFormsFields) {
     const QString id = add_class(QStringLiteral("Toán A"), campus_a,
                                  Document{{QStringLiteral("monthly_fee"), 300000},

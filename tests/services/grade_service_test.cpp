@@ -408,6 +408,32 @@ TEST_P(GradeServiceTest, ImportsMatchRowsByNameThenPhone) {
               QStringLiteral("Không khớp học viên nào trong lớp. Kiểm tra lại Họ tên/SĐT."));
 }
 
+// A file typed with separate marks (its names and its class) against the
+// roster's composed names.
+TEST_P(GradeServiceTest, ADecomposedFileMatchesTheComposedRoster) {
+    const auto nfd = [](const char* text) {
+        return Value(QString::fromUtf8(text).normalized(QString::NormalizationForm_D));
+    };
+    const QList<QList<Value>> rows{{"Tên lớp", nfd("Toán A")},
+                                   {"Ngày", "05/03/2025"},
+                                   {"Cột 1", "Nói"},
+                                   {"Cột 2", "Viết"},
+                                   {},
+                                   {"Họ tên", "SĐT", "Nói", "Viết"},
+                                   {nfd("Nguyễn Văn An"), "", 8, 7},
+                                   {nfd("LÊ CHI"), "", 6, 5}};
+    const QString path = root() + QStringLiteral("/to_hop.xlsx");
+    ASSERT_TRUE(write_rows_workbook(path, QList<QList<QList<Value>>>{rows}));
+    const GradeImportResult imported = grades.import_from_excel(owner(), class_id, path);
+    ASSERT_TRUE(imported.ok) << imported.message.toStdString();
+    EXPECT_FALSE(imported.needs_confirmation);
+    EXPECT_EQ(imported.message, QStringLiteral("Đã lưu 2 cột điểm."));
+    const std::vector<Document> columns = grades.list_entries(owner(), class_id);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(GradeService::score_for_student(columns[0], an), QStringLiteral("8.0"));
+    EXPECT_EQ(GradeService::score_for_student(columns[0], chi), QStringLiteral("6.0"));
+}
+
 TEST_P(GradeServiceTest, ScoresAreBoundedAndColumnNamesUnique) {
     // A score beyond any grade scale is no score, so no average turns infinite.
     EXPECT_TRUE(

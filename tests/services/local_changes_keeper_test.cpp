@@ -104,6 +104,10 @@ TEST_F(LocalChangesKeeperTest, SnapshotSyncKeepsLocalWritesInAFileAndTellsOnce) 
     const QStringList files = kept_files();
     ASSERT_EQ(files.size(), 1);
     QFile file(QDir(keep_folder()).filePath(files[0]));
+    // The center's people are in it: for the owner alone, from the start.
+    EXPECT_EQ(QFileInfo(keep_folder()).permissions() & 0x0777, QFileDevice::Permissions(0x0700));
+    EXPECT_EQ(file.permissions() & 0x0777, QFileDevice::Permissions(0x0600));
+    EXPECT_EQ(QDir(keep_folder()).entryList(QDir::Files).size(), 1) << "no temporary file is left";
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.startsWith("{\n  \"")) << "two-space indent";

@@ -5,9 +5,13 @@
 #include "services/classroom_service.h"
 #include "services/student_service.h"
 #include "support/collections.h"
+#include "support/counting_database.h"
+#include "support/seams.h"
 #include "support/server_fixture.h"
 
 #include <QSet>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +174,33 @@ TEST_F(StudentImportRunTest, RestartOfNameOnlyRowsCreatesEachOnce) {
     EXPECT_EQ(again.rows[1].student_id, first.rows[1].student_id);
     EXPECT_TRUE(again.rows[2].imported);
     EXPECT_EQ(students(), 3);
+}
+
+// Whether a row was imported before is known from one read of the file's
+// keys, however many rows the file has.
+TEST_F(StudentImportRunTest, TheFilesKeysAreReadOnceForTheWholeRun) {
+    std::vector<StudentImportItem> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back(import_item(3 + i, QStringLiteral("Học viên %1").arg(i)));
+    // An earlier run stopped after 15 rows.
+    ASSERT_EQ(import_student_rows(owner(), student_service, classroom_service, rows,
+                                  [](qint64 done, qint64) { return done < 15; })
+                  .created,
+              15);
+
+    std::map<QString, int> reads;
+    count_reads(reads);
+    reset_connection_state();
+    const StudentImportRun again = import_student_rows(owner(), student_service, classroom_service, rows);
+    set_database_client_factory({});
+    reset_connection_state();
+
+    EXPECT_EQ(again.created, 25);
+    ASSERT_EQ(again.rows.size(), 40u);
+    EXPECT_TRUE(again.rows[14].already_imported);
+    EXPECT_TRUE(again.rows[15].imported);
+    EXPECT_EQ(students(), 40);
+    EXPECT_EQ(reads[STUDENTS], 1);
 }
 
 TEST(StudentImportFileKey, FollowsEveryCellOfTheRows) {

@@ -132,6 +132,36 @@ TEST_P(StudentSearchTest, AKeywordPageCountsEveryMatchAndReadsOnlyItsRows) {
     EXPECT_EQ(service.list_students_page(owner(), QStringLiteral("0900000079")).total, 2);
 }
 
+// A name typed with separate marks is stored composed, and a keyword finds it
+// however either was typed.
+TEST_P(StudentSearchTest, NamesAreStoredAndSearchedComposed) {
+    const QString composed = QStringLiteral("Nguyễn Thị Ánh Tuyết");
+    const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+    const auto nfd = [](const char* text) {
+        return QString::fromUtf8(text).normalized(QString::NormalizationForm_D);
+    };
+    const std::optional<QString> id =
+        service
+            .create_student(owner(),
+                            Document{{"full_name", decomposed}, {"school_name", nfd("THCS Lê Quý Đôn")}})
+            .id;
+    ASSERT_TRUE(id);
+    const auto stored = [&] {
+        return get_database()->collection(STUDENTS)->find_one(
+            Document{{"_id", *to_object_id(QStringView(*id))}});
+    };
+    EXPECT_EQ(stored()->value(u"full_name"), Value(composed));
+    EXPECT_EQ(stored()->value(u"school_name"), Value(QStringLiteral("THCS Lê Quý Đôn")));
+    for (const QString& keyword : {composed, decomposed, nfd("Ánh Tuyết"), nfd("Quý Đôn")}) {
+        SCOPED_TRACE(keyword.toStdString());
+        EXPECT_EQ(service.list_students_page(owner(), keyword).total, 1);
+    }
+
+    ASSERT_TRUE(service.update_student(owner(), *id, Document{{"full_name", nfd("Trần Ngọc Ánh")}}).ok);
+    EXPECT_EQ(stored()->value(u"full_name"), Value(QStringLiteral("Trần Ngọc Ánh")));
+    EXPECT_EQ(service.list_students_page(owner(), QStringLiteral("Ngọc Ánh")).total, 1);
+}
+
 // The page's search at any size: one count of the matches and one read
 // bounded to the page, never a read of every student.
 TEST_P(StudentSearchTest, APageIsOneCountAndOneBoundedRead) {

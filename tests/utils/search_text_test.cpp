@@ -23,4 +23,19 @@ TEST(EscapeMongoRegex, PatternMatchesTheWordsLiterally) {
     EXPECT_FALSE(pattern.match(QStringLiteral("c++ (nâng cao) [1] $5 a|b xzy*")).hasMatch());
 }
 
+// Some keyboards type a Vietnamese letter as its base and separate marks.
+TEST(FoldCase, TheSameNameTypedComposedOrDecomposedIsOneText) {
+    const QString composed = QStringLiteral("Nguyễn Thị Ánh Tuyết, Lý Ổn");
+    const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+    ASSERT_NE(composed, decomposed);
+    EXPECT_EQ(to_nfc(decomposed), composed);
+    EXPECT_EQ(to_nfc(composed), composed);
+    EXPECT_EQ(fold_case(decomposed), fold_case(composed));
+    EXPECT_EQ(fold_case(decomposed.toUpper()), fold_case(composed));
+    EXPECT_TRUE(fold_case(decomposed).contains(fold_case(QStringLiteral("ÁNH TUYẾT"))));
+    EXPECT_EQ(fold_case(QStringLiteral("Straße")), fold_case(QStringLiteral("STRASSE")));
+    // Accents still count.
+    EXPECT_NE(fold_case(QStringLiteral("Lý")), fold_case(QStringLiteral("Ly")));
+}
+
 }  // namespace

@@ -167,6 +167,23 @@ TEST_F(StudentImportDialogTest, PreviewShowsEachRowsStatusMessagesAndMatchedClas
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
 }
 
+// A file typed with separate marks names the classes that were typed composed,
+// and its students are stored composed.
+TEST_F(StudentImportDialogTest, DecomposedNamesFindTheirClassesAndAreStoredComposed) {
+    const auto nfd = [](const char* text) {
+        return QString::fromUtf8(text).normalized(QString::NormalizationForm_D);
+    };
+    choose(QStringLiteral("to_hop.xlsx"),
+           {{nfd("Lê Thị Ánh"), Value(), Value(), Value(), nfd("Toán 6; LÝ 7")}});
+    EXPECT_EQ(cell(0, 6), QStringLiteral("Xếp lớp: Toán 6, Lý 7"));
+    dialog->confirm_button()->click();
+    const std::vector<Document> created = students();
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].value(u"full_name"), Value(QStringLiteral("Lê Thị Ánh")));
+    EXPECT_EQ(roster_size(toan), 1);
+    EXPECT_EQ(roster_size(ly), 1);
+}
+
 TEST_F(StudentImportDialogTest, ImportCreatesTheValidRowsAndJoinsTheirClasses) {
     choose_three_rows();
     dialog->confirm_button()->click();

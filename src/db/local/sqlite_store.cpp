@@ -6,6 +6,7 @@
 #include "core/store_codec.h"
 #include "diagnostics/logging.h"
 #include "files/file_manager.h"
+#include "platform/owner_only.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -1045,7 +1046,9 @@ QString settled_store_path() {
 
 QString resolve_sqlite_path() {
     const QString path = settled_store_path();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // After a sync the copy holds every account's password hash: its folder
+    // and files are the owner's alone.
+    make_owner_only_folder(QFileInfo(path).absolutePath());
     return path;
 }
 
@@ -1061,7 +1064,13 @@ std::shared_ptr<SqliteStore> get_sqlite_connection() {
         store->close();
         store.reset();
     }
-    store = std::make_shared<SqliteStore>(resolve_sqlite_path());
+    const QString resolved = resolve_sqlite_path();
+    // Made owner-only before SQLite opens it, which gives its -wal and -shm
+    // files the same modes; those of an older copy are narrowed too.
+    make_owner_only_file(resolved, true);
+    for (const char* companion : {"-wal", "-shm"})
+        make_owner_only_file(resolved + QLatin1String(companion));
+    store = std::make_shared<SqliteStore>(resolved);
     return store;
 }
 

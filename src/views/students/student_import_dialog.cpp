@@ -5,6 +5,7 @@
 #include "services/student_import_worker.h"
 #include "services/student_pipeline.h"
 #include "services/student_service.h"
+#include "utils/search_text.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/view_texts.h"
 #include "widgets/busy_work.h"
@@ -71,7 +72,7 @@ QString class_name(const Document& classroom) {
 }
 
 QString fold(const QString& text) {
-    return text.trimmed().toCaseFolded();
+    return fold_case(text.trimmed());
 }
 
 // Every active class under its name and its code; one class whose name and

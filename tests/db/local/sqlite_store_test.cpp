@@ -348,6 +348,39 @@ TEST_F(LocalStoreTest, HomeFolderUntilTheDataFolderIsConfigured) {
     EXPECT_EQ(get_meta("center_id", "none"), "none");  // opened again after close
 }
 
+// After a sync the copy holds every account's password hash: its folder and
+// files are its owner's alone, a new copy's from the start and an older
+// copy's once it is opened.
+TEST_F(LocalStoreTest, TheCopyIsReadableByItsOwnerOnly) {
+    const auto modes = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.exists() ? QString::number(int(info.permissions() & 0x0777), 16)
+                             : QStringLiteral("missing");
+    };
+    const QString data = root() + QStringLiteral("/data");
+    ASSERT_TRUE(FileManager::instance().set_data_folder(data).ok);
+    const QString file = data + QStringLiteral("/sqlite/tesmora_local.db");
+    for (const bool older_copy : {false, true}) {
+        SCOPED_TRACE(older_copy ? "older copy" : "new copy");
+        close_sqlite();
+        if (older_copy) {
+            // As earlier releases left it: folder 0755, files 0644.
+            QFile::setPermissions(QFileInfo(file).absolutePath(), QFileDevice::Permissions(0x7755));
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::setPermissions(file + QLatin1String(suffix), QFileDevice::Permissions(0x6644));
+        } else {
+            QDir(data).removeRecursively();
+            ASSERT_TRUE(FileManager::instance().set_data_folder(data).ok);
+        }
+        Document user{{"username", "admin"}, {"password_hash", "$2b$12$..."}};
+        upsert_document("users", user);
+        EXPECT_EQ(get_sqlite_connection()->path(), file);
+        EXPECT_EQ(modes(QFileInfo(file).absolutePath()), "700");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(modes(file + QLatin1String(suffix)), "600") << suffix;
+    }
+}
+
 TEST_F(LocalStoreTest, FreeFunctionsWorkOnTheLocalStore) {
     Document user{{"username", "admin"}};
     upsert_document("users", user);
