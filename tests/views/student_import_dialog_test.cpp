@@ -216,6 +216,10 @@ TEST_F(StudentImportDialogTest, ARefusedRowSaysNothingOfAStudentBeingCreated) {
     EXPECT_EQ(
         cell(1, 6),
         QStringLiteral("Không tìm thấy lớp đang hoạt động «Sinh 9» — HV vẫn được tạo, không xếp lớp này."));
+
+    // Nor does a refused row name the classes it would have joined.
+    choose(QStringLiteral("khong_ten.xlsx"), {{"", "HS02", Value(), Value(), "Toán 6"}});
+    EXPECT_EQ(cell(0, 6), QStringLiteral("Thiếu Họ tên *."));
 }
 
 TEST_F(StudentImportDialogTest, TheNewStudentsJoinTheirClassesOnTheChosenDay) {

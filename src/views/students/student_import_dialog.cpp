@@ -173,7 +173,8 @@ QString PreviewRow::detail() const {
     QStringList parts = blocking;
     if (already_imported)
         parts << ALREADY_THERE;
-    if (!class_ok.empty()) {
+    // A row that is not imported joins no class, so it names none.
+    if (!class_ok.empty() && will_import && imported != false) {
         QStringList names;
         for (const Document& classroom : class_ok)
             names << class_name(classroom);
