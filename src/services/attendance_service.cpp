@@ -3,8 +3,11 @@
 #include "core/document_helpers.h"
 #include "core/errors.h"
 #include "models/attendance.h"
+#include "models/classroom.h"
+#include "repositories/base_repository.h"
 #include "utils/display_dates.h"
 
+#include <QHash>
 #include <QMap>
 
 #include <algorithm>
@@ -14,6 +17,33 @@ namespace {
 const QString ATTENDANCE_AUDIT_MODULE = QStringLiteral("attendance");
 const QString SESSION_CLOSED = QStringLiteral("Buổi học đã kết thúc, không thể sửa điểm danh.");
 const QString SESSION_NOT_FOUND = QStringLiteral("Không tìm thấy buổi điểm danh.");
+const QString SAVED = QStringLiteral("Lưu điểm danh thành công.");
+// How many names a message lists before it stops.
+constexpr int NAMES_SHOWN = 5;
+
+// The lesson of a session must be the class's own copy, or a lesson of the
+// plan the class names while its copies are not made yet.
+bool is_lesson_of_class(const Document& classroom, const QString& lesson_id) {
+    const std::optional<ObjectId> id = to_object_id(QStringView(lesson_id));
+    if (!id)
+        return false;
+    const std::optional<Document> lesson =
+        BaseRepository(QStringLiteral("class_curriculum_sessions")).find_by_id(*id);
+    if (!lesson)
+        return false;
+    const QString class_id = trimmed_field(classroom, u"_id");
+    if (const QString owner = trimmed_field(*lesson, u"class_id"); !owner.isEmpty())
+        return owner == class_id;
+    const QString plan = trimmed_field(*lesson, u"plan_id");
+    return !plan.isEmpty() && plan == trimmed_field(classroom, u"curriculum_plan_id");
+}
+
+QString listed_names(const QStringList& names) {
+    QString text = names.mid(0, NAMES_SHOWN).join(QStringLiteral(", "));
+    if (names.size() > NAMES_SHOWN)
+        text += QStringLiteral(" (+%1)").arg(names.size() - NAMES_SHOWN);
+    return text;
+}
 
 }  // namespace
 
@@ -149,6 +179,44 @@ ServiceResult AttendanceService::save_session(const ActorScope& actor, const QSt
         return ServiceResult::failure(QString::fromUtf8(e.what()));
     }
 
+    if (!input.curriculum_session_id.isEmpty() &&
+        !is_lesson_of_class(*classroom, input.curriculum_session_id))
+        return ServiceResult::failure(QStringLiteral("Không tìm thấy buổi học trong giáo trình của lớp."));
+
+    // Every record must name a student of the actor's center; one who joins
+    // the class after this day is left out (a record there would count for
+    // nothing) and named in the answer.
+    QStringList record_ids;
+    for (const Value& record : built[u"records"].as_array())
+        record_ids << record.as_document().value(u"student_id").text();
+    QHash<QString, Document> students;
+    for (Document& student : _students.find_by_ids(record_ids))
+        students.insert(student.value(u"_id").text(), std::move(student));
+    Array kept;
+    QStringList late_names;
+    QString late_day;
+    for (const Value& record : built[u"records"].as_array()) {
+        const QString id = record.as_document().value(u"student_id").text();
+        const auto found = students.constFind(id);
+        const Document* student = found == students.cend() ? nullptr : &*found;
+        if (student && !assert_same_center(actor, student))
+            return ServiceResult::failure(QStringLiteral("Học viên không thuộc cơ sở này."));
+        if (is_student_enrolled_on(*classroom, id, built.value(u"session_date"), student)) {
+            kept.push_back(record);
+            continue;
+        }
+        late_names << (student ? student->value(u"full_name").text() : id);
+    }
+    const QString day_text = format_session_date(built.value(u"session_date"));
+    if (kept.empty() && !late_names.isEmpty())
+        return ServiceResult::failure(
+            QStringLiteral("Chưa lưu điểm danh: ngày %1 trước ngày vào lớp của cả %2 học viên được điểm danh "
+                           "(%3). Chọn ngày học khác, hoặc xếp lại học viên vào lớp với ngày vào lớp đúng.")
+                .arg(day_text)
+                .arg(late_names.size())
+                .arg(listed_names(late_names)));
+    built.set(QStringLiteral("records"), kept);
+
     Document update;
     for (const QString& key : {QStringLiteral("session_date"), QStringLiteral("session_label"),
                                QStringLiteral("records"), QStringLiteral("notes"),
@@ -170,9 +238,9 @@ ServiceResult AttendanceService::save_session(const ActorScope& actor, const QSt
         std::optional<Document> existing = same_key && same_key->value(u"_id").text() == session_id
                                                ? same_key
                                                : _repo.find_by_id(session_id);
-        if (existing && existing->value(u"class_id").text() != classroom->value(u"_id").text())
-            existing = get_session(actor, session_id);
-        else if (!assert_branch_access(actor, existing))
+        // Only a session of this class is changed through this class.
+        if (existing && (existing->value(u"class_id").text() != classroom->value(u"_id").text() ||
+                         !assert_branch_access(actor, existing)))
             existing.reset();
         if (!existing)
             return ServiceResult::failure(SESSION_NOT_FOUND);
@@ -216,7 +284,16 @@ ServiceResult AttendanceService::save_session(const ActorScope& actor, const QSt
                    .arg(attended)
                    .arg(absent),
                ATTENDANCE_AUDIT_MODULE, {}, actor.center_id);
-    ServiceResult result = ServiceResult::success(QStringLiteral("Lưu điểm danh thành công."));
+    ServiceResult result = ServiceResult::success(SAVED);
+    if (!late_names.isEmpty()) {
+        result.message =
+            QStringLiteral(
+                "Đã lưu điểm danh cho %1 học viên. Không ghi cho %2 học viên vào lớp sau ngày %3: %4.")
+                .arg(kept.size())
+                .arg(late_names.size())
+                .arg(day_text, listed_names(late_names));
+        result.count = late_names.size();
+    }
     result.id = session_id;
     return result;
 }

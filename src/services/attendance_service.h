@@ -4,6 +4,7 @@
 #include "core/value.h"
 #include "models/attendance.h"
 #include "repositories/attendance_repository.h"
+#include "repositories/student_repository.h"
 #include "services/audit_service.h"
 #include "services/classroom_service.h"
 #include "services/curriculum_service.h"
@@ -72,7 +73,10 @@ public:
     QString suggest_session_label(const ActorScope& actor, const QString& class_id);
     std::optional<Document> suggest_curriculum_session(const ActorScope& actor, const QString& class_id);
 
-    // The result's id is the attendance session's.
+    // The result's id is the attendance session's. A student whose join day
+    // in the class comes after the session's day has no place in it: its
+    // record is left out, the message names such students and the result's
+    // count is their number; a save that would record nobody is refused.
     ServiceResult save_session(const ActorScope& actor, const QString& class_id,
                                const SaveSessionInput& input);
 
@@ -84,6 +88,7 @@ private:
     QSet<QString> used_labels(const QString& class_id) const;
 
     AttendanceRepository _repo;
+    StudentRepository _students;
     ClassroomService _classes;
     CurriculumService _curriculum;
     AuditService _audit;

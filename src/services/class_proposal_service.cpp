@@ -5,6 +5,7 @@
 #include "diagnostics/logging.h"
 #include "models/class_proposal.h"
 #include "models/schedule_slot.h"
+#include "services/own_references.h"
 #include "services/page_rights.h"
 #include "services/room_service.h"
 #include "utils/display_dates.h"
@@ -138,6 +139,28 @@ ServiceResult ClassProposalService::_validate_schedule(const ActorScope& actor,
     return validate_schedule_slots(actor, slot_list, {}, class_names);
 }
 
+namespace {
+
+// Why the teacher, room or students a proposal form names cannot be taken;
+// nothing when each is one of the actor's center (the students within its campus).
+std::optional<QString> foreign_proposal_reference(const ActorScope& actor, const Document& form) {
+    if (form.contains(u"teacher_id") &&
+        names_foreign_document(actor, QStringLiteral("teacher_profiles"), form.value(u"teacher_id")))
+        return QStringLiteral("Không tìm thấy giáo viên trong cơ sở.");
+    if (form.contains(u"room_id") &&
+        names_foreign_document(actor, QStringLiteral("rooms"), form.value(u"room_id")))
+        return QStringLiteral("Không tìm thấy phòng học.");
+    QStringList students;
+    const Value listed = form.value(u"students");
+    for (const Value& entry : listed.as_array())
+        students << entry.as_document().value(u"student_id").text();
+    if (names_foreign_documents(actor, QStringLiteral("students"), students, ReferenceReach::CAMPUS))
+        return QStringLiteral("Học viên không thuộc cơ sở này.");
+    return std::nullopt;
+}
+
+}  // namespace
+
 ServiceResult ClassProposalService::create_proposal(const ActorScope& actor, const Document& data) {
     if (const std::optional<QString> denied = oversight_mutation_denied(actor.role))
         return ServiceResult::failure(*denied);
@@ -156,6 +179,8 @@ ServiceResult ClassProposalService::create_proposal(const ActorScope& actor, con
     if (ServiceResult check = _validate_schedule(actor, proposal_slots(form.value(u"schedule_slots")));
         !check.ok)
         return check;
+    if (const std::optional<QString> refused = foreign_proposal_reference(actor, form))
+        return ServiceResult::failure(*refused);
 
     ClassProposalFields fields;
     if (!actor.branch_id.isEmpty())
@@ -201,6 +226,8 @@ ServiceResult ClassProposalService::update_proposal(const ActorScope& actor, con
     for (const QString& key : EDITABLE_KEYS)
         if (const Value* value = form.find(key))
             fields.set(key, *value);
+    if (const std::optional<QString> refused = foreign_proposal_reference(actor, fields))
+        return ServiceResult::failure(*refused);
     if (fields.contains(u"class_name")) {
         const QString class_name = field_text(fields, u"class_name").trimmed();
         if (class_name.isEmpty())

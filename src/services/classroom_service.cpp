@@ -10,6 +10,7 @@
 #include "repositories/branch_repository.h"
 #include "repositories/schedule_repository.h"
 #include "services/center_scope.h"
+#include "services/own_references.h"
 #include "services/teacher_profile_service.h"
 #include "utils/display_dates.h"
 #include "utils/search_text.h"
@@ -30,6 +31,9 @@ const QString NO_RIGHT_TO_UPDATE = QStringLiteral("Không có quyền cập nh�
 const QString NOT_IN_CLASS = QStringLiteral("Học viên không thuộc lớp này.");
 const QString NOT_OF_THIS_CENTER = QStringLiteral("Học viên không thuộc cơ sở này.");
 const QString CLASS_OR_STUDENT_NOT_FOUND = QStringLiteral("Không tìm thấy lớp hoặc học viên.");
+const QString TEACHER_NOT_OF_THIS_CENTER = QStringLiteral("Không tìm thấy giáo viên trong cơ sở.");
+const QString PLAN_NOT_FOUND = QStringLiteral("Không tìm thấy giáo trình.");
+const QString PROFILES = QStringLiteral("teacher_profiles");
 
 Document names_teacher(const QString& profile_id) {
     const Document forms = either_id_form(profile_id);
@@ -117,6 +121,15 @@ void guarded(const char* what, const QString& class_id, Step&& step) {
     } catch (const std::exception& e) {
         qCWarning(lc_classes, "%s failed for class %s: %s", what, qUtf8Printable(class_id), e.what());
     }
+}
+
+// Why the teachers that a class form names cannot be taken; nothing when
+// every one is a teacher of the actor's center.
+std::optional<QString> foreign_teachers(const ActorScope& actor, const Document& data) {
+    if (names_foreign_document(actor, PROFILES, data.value(u"teacher_id")) ||
+        names_foreign_documents(actor, PROFILES, reference_ids(data.value(u"teacher_ids"))))
+        return TEACHER_NOT_OF_THIS_CENTER;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -261,6 +274,14 @@ ServiceResult ClassroomService::create_class(const ActorScope& actor, const Docu
             return ServiceResult::failure(QStringLiteral("Không tìm thấy cơ sở."));
     }
 
+    if (const std::optional<QString> refused = foreign_teachers(actor, data))
+        return ServiceResult::failure(*refused);
+    if (names_foreign_documents(actor, QStringLiteral("students"), reference_ids(data.value(u"student_ids")),
+                                ReferenceReach::CAMPUS))
+        return ServiceResult::failure(NOT_OF_THIS_CENTER);
+    if (names_foreign_document(actor, QStringLiteral("curriculum_plans"), data.value(u"curriculum_plan_id")))
+        return ServiceResult::failure(PLAN_NOT_FOUND);
+
     ClassroomFields fields;
     if (!branch_id.isEmpty())
         fields.branch_id = branch_id;
@@ -307,6 +328,8 @@ ServiceResult ClassroomService::update_class(const ActorScope& actor, const QStr
     // Stored composed, as the builder stores it.
     if (const Value* name = fields.find(u"name"); name && name->is_string())
         fields.set(QStringLiteral("name"), to_nfc(name->text()));
+    if (const std::optional<QString> refused = foreign_teachers(actor, fields))
+        return ServiceResult::failure(*refused);
     if (const Value* teacher = fields.find(u"teacher_id"); teacher && !teacher->text().isEmpty())
         fields.set(QStringLiteral("teacher_id"), id_or_text(*teacher));
     if (const Value* teachers = fields.find(u"teacher_ids")) {
@@ -429,6 +452,8 @@ ServiceResult ClassroomService::attach_curriculum_plan(const ActorScope& actor, 
     const std::optional<ObjectId> plan = to_object_id(QStringView(plan_id));
     if (!plan)
         return ServiceResult::failure(QStringLiteral("Giáo trình không hợp lệ."));
+    if (names_foreign_document(actor, QStringLiteral("curriculum_plans"), Value(*plan)))
+        return ServiceResult::failure(PLAN_NOT_FOUND);
     if (!_repo.update(class_id, Document{{QStringLiteral("curriculum_plan_id"), *plan}}))
         return ServiceResult::failure(CLASS_NOT_FOUND);
     return ServiceResult::success(QStringLiteral("OK"));

@@ -4,6 +4,7 @@
 #include "core/document_helpers.h"
 #include "diagnostics/logging.h"
 #include "models/curriculum.h"
+#include "services/own_references.h"
 #include "sync/data_version.h"
 
 #include <QMap>
@@ -24,6 +25,17 @@ bool is_plan_admin(UserRole role) {
     return role == UserRole::CENTER_OWNER || role == UserRole::CENTER_ADMIN ||
            role == UserRole::BRANCH_MANAGER;
 }
+
+// Lecture files are the center's own: a file of another center named in a
+// row would be shown and opened from this center's lessons.
+bool rows_name_foreign_files(const ActorScope& actor, const std::vector<Document>& rows) {
+    QStringList files;
+    for (const Document& row : rows)
+        files << reference_ids(row.value(u"file_ids"));
+    return names_foreign_documents(actor, QStringLiteral("files"), files);
+}
+
+const QString FOREIGN_FILE = QStringLiteral("Không tìm thấy file bài giảng trong cơ sở.");
 
 int whole_int(const Value& value) {
     return int(std::clamp<qint64>(read_whole_number(value).value_or(0), INT_MIN, INT_MAX));
@@ -238,6 +250,8 @@ ServiceResult CurriculumService::create_plan(const ActorScope& actor, const QStr
     const CleanRows cleaned = clean_sessions(rows);
     if (!cleaned.refusal.isEmpty())
         return ServiceResult::failure(cleaned.refusal);
+    if (rows_name_foreign_files(actor, cleaned.rows))
+        return ServiceResult::failure(FOREIGN_FILE);
     const auto owner = resolve_plan_owner(actor, teacher_profile_id);
     if (const ServiceResult* refusal = std::get_if<ServiceResult>(&owner))
         return *refusal;
@@ -284,6 +298,8 @@ ServiceResult CurriculumService::update_plan(const ActorScope& actor, const QStr
     const CleanRows cleaned = clean_sessions(rows);
     if (!cleaned.refusal.isEmpty())
         return ServiceResult::failure(cleaned.refusal);
+    if (rows_name_foreign_files(actor, cleaned.rows))
+        return ServiceResult::failure(FOREIGN_FILE);
 
     Document fields{{QStringLiteral("name"), name.trimmed()},
                     {QStringLiteral("description"), description.trimmed()}};

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "models/grade_column.h"
 #include "reports/grade_templates.h"
+#include "services/own_references.h"
 #include "services/page_rights.h"
 #include "utils/display_dates.h"
 #include "utils/search_text.h"
@@ -221,6 +222,11 @@ ServiceResult GradeService::save_entry(const ActorScope& actor, const QString& c
     } catch (const ValidationError& e) {
         return ServiceResult::failure(e.message());
     }
+    QStringList students;
+    for (const Value& record : built[u"records"].as_array())
+        students << record.as_document().value(u"student_id").text();
+    if (names_foreign_documents(actor, QStringLiteral("students"), students))
+        return ServiceResult::failure(QStringLiteral("Học viên không thuộc cơ sở này."));
     const QString name = built.value(u"grade_name").text();
     const QString taken = QStringLiteral("Lớp đã có cột điểm «%1» ngày %2.")
                               .arg(name, format_grade_date(built.value(u"grade_date")));
@@ -471,6 +477,8 @@ ServiceResult GradeService::save_student_remark(const ActorScope& actor, const Q
     const std::optional<ObjectId> student = to_object_id(QStringView(student_id));
     if (!student)
         return ServiceResult::failure(QStringLiteral("Học viên không hợp lệ."));
+    if (names_foreign_document(actor, QStringLiteral("students"), Value(*student)))
+        return ServiceResult::failure(QStringLiteral("Không tìm thấy học viên."));
 
     const Value* stored = classroom->find(REMARKS_FIELD);
     Document fields;

@@ -3,6 +3,7 @@
 #include "access/permissions.h"
 #include "core/document_helpers.h"
 #include "models/placement.h"
+#include "services/own_references.h"
 #include "services/page_rights.h"
 
 namespace {
@@ -90,6 +91,9 @@ ServiceResult PlacementService::save_record(const ActorScope& actor, const Docum
     const std::optional<Value> overall = read_placement_score(data.value(u"overall_score"));
     if (!overall)
         return ServiceResult::failure(QStringLiteral("Điểm tổng không hợp lệ."));
+
+    if (names_foreign_document(actor, QStringLiteral("teacher_profiles"), data.value(u"teacher_id")))
+        return ServiceResult::failure(QStringLiteral("Không tìm thấy giáo viên trong cơ sở."));
 
     PlacementFields fields;
     const QString student_branch = text_of(*student, u"branch_id");

@@ -4,6 +4,7 @@
 #include "repositories/student_repository.h"
 #include "services/classroom_service.h"
 #include "services/student_service.h"
+#include "utils/formatting.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -37,10 +38,10 @@ QHash<QString, QString> imported_students(const ActorScope& actor,
     return found;
 }
 
-void join_classes(const ActorScope& actor, ClassroomService& classes, const QStringList& class_ids,
+void join_classes(const ActorScope& actor, ClassroomService& classes, const StudentImportItem& item,
                   StudentImportRowOutcome& outcome, int& enrolled) {
-    for (const QString& class_id : class_ids) {
-        const ServiceResult joined = classes.add_student(actor, class_id, outcome.student_id);
+    for (const QString& class_id : item.class_ids) {
+        const ServiceResult joined = classes.add_student(actor, class_id, outcome.student_id, item.join_day);
         if (joined.ok) {
             outcome.joined_class_ids << class_id;
             ++enrolled;
@@ -85,7 +86,7 @@ StudentImportRun import_student_rows(const ActorScope& actor, StudentService& st
         StudentImportRowOutcome outcome;
         outcome.excel_row = item.row.excel_row;
         if (!item.row.ok()) {
-            outcome.message = item.row.errors.join(QStringLiteral("; "));
+            outcome.message = join_sentences(item.row.errors);
             run.rows.push_back(outcome);
             continue;
         }
@@ -110,7 +111,7 @@ StudentImportRun import_student_rows(const ActorScope& actor, StudentService& st
                 imported.insert(key, outcome.student_id);
             ++run.created;
         }
-        join_classes(actor, classes, item.class_ids, outcome, run.enrolled);
+        join_classes(actor, classes, item, outcome, run.enrolled);
         run.rows.push_back(outcome);
     }
     if (progress)

@@ -16,6 +16,8 @@ class StudentService;
 struct StudentImportItem {
     StudentImportRow row{};
     QStringList class_ids{};
+    // The day the student joins those classes (dd/mm/yyyy); empty means today.
+    QString join_day{};
     // The file the row was read from (student_import_file_key); empty when
     // the rows come from nowhere that can be read again.
     QString file_key{};

@@ -8,6 +8,7 @@
 #include "models/student.h"
 #include "repositories/branch_repository.h"
 #include "repositories/classroom_repository.h"
+#include "services/own_references.h"
 #include "utils/display_dates.h"
 #include "utils/search_text.h"
 
@@ -142,6 +143,13 @@ ServiceResult StudentService::create_student(const ActorScope& actor, const Docu
                  id && !is_campus_of_center(*id, actor.center_id))
             return ServiceResult::failure(STUDENT_CAMPUS_NOT_FOUND);
     }
+
+    // The class and teacher a new record points to must be the center's own.
+    if (names_foreign_document(actor, QStringLiteral("classrooms"), data.value(u"current_class_id"),
+                               ReferenceReach::CAMPUS))
+        return ServiceResult::failure(QStringLiteral("Không tìm thấy lớp."));
+    if (names_foreign_document(actor, QStringLiteral("teacher_profiles"), data.value(u"teacher_id")))
+        return ServiceResult::failure(QStringLiteral("Không tìm thấy giáo viên trong cơ sở."));
 
     StudentFields fields;
     fields.branch_id = branch_id;

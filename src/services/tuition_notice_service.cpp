@@ -10,6 +10,7 @@
 #include "reports/notice_image.h"
 #include "reports/vietqr.h"
 #include "services/center_scope.h"
+#include "services/own_references.h"
 #include "services/tuition_adjustment_service.h"
 #include "services/tuition_service.h"
 #include "utils/file_names.h"
@@ -196,6 +197,8 @@ ServiceResult TuitionNoticeService::save_notice(const ActorScope& actor, const S
 ServiceResult TuitionNoticeService::_store(const ActorScope& actor, const Document& bill,
                                            const QString& student_id, const NoticePayload& payload,
                                            const QString& image_path) {
+    if (names_foreign_document(actor, QStringLiteral("students"), Value(student_id)))
+        return ServiceResult::failure(QStringLiteral("Không tìm thấy học viên."));
     QString branch = field_text(bill, u"branch_id");
     if (branch.isEmpty())
         branch = actor.branch_id;

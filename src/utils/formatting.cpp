@@ -38,3 +38,21 @@ qint64 parse_money_input(const QString& text) {
     }
     return amount;
 }
+
+QString join_sentences(const QStringList& messages) {
+    QStringList sentences;
+    for (const QString& message : messages) {
+        QString sentence = message.trimmed();
+        if (sentence.isEmpty())
+            continue;
+        // A list of classes or a quoted name ends without a mark of its own.
+        if (!sentence.endsWith(u'.') && !sentence.endsWith(u'?') && !sentence.endsWith(u'!') &&
+            !sentence.endsWith(u'…'))
+            sentence += u'.';
+        sentences << sentence;
+    }
+    // A message alone stands as it was given.
+    if (sentences.size() == 1)
+        return messages.size() == 1 ? messages.front() : sentences.front();
+    return sentences.join(u' ');
+}

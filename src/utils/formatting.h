@@ -3,6 +3,7 @@
 #include "core/value.h"
 
 #include <QString>
+#include <QStringList>
 
 // An amount of money for people to read: made whole by parse_money, then
 // written with a comma between groups of three digits, no sign and no
@@ -29,3 +30,9 @@ inline QString dash_if_empty(const QString& text) {
 inline QString blank_as_dash(const QString& text) {
     return text.trimmed().isEmpty() ? DASH : text;
 }
+
+// Messages shown side by side, each a sentence: one that does not end in a
+// full stop (or ?, !, …) gets one, and they are joined by a blank, so
+// "Ngày sinh … dd/MM/yyyy." and "Không tìm thấy lớp …" read as two sentences.
+// A single message comes back as it is.
+QString join_sentences(const QStringList& messages);

@@ -151,15 +151,70 @@ TEST_P(AttendanceServiceTest, ASaveIsAHandfulOfStoreOperations) {
     set_database_client_factory({});
     reset_connection_state();
 
-    // The class, the key, the write and the audit entry (with the read of the
+    // The class, the recorded students (one read, for their center and join
+    // day), the key, the write and the audit entry (with the read of the
     // acting account's name when nobody is signed in); the data version's own
     // upkeep is not the save's.
     const auto own = [](QStringList ops) {
         ops.removeIf([](const QString& op) { return op.startsWith(CENTER_SYNC_STATE_COLLECTION); });
         return ops;
     };
-    EXPECT_LE(own(on_create).size(), 6) << on_create.join(u',').toStdString();
-    EXPECT_LE(own(on_update).size(), 6) << on_update.join(u',').toStdString();
+    EXPECT_LE(own(on_create).size(), 7) << on_create.join(u',').toStdString();
+    EXPECT_LE(own(on_update).size(), 7) << on_update.join(u',').toStdString();
+}
+
+// A class first entered on 19/12 that began on 01/12: students put on it that
+// day join on 19/12, and an earlier lesson has no place for them.
+TEST_P(AttendanceServiceTest, AStudentWhoJoinedAfterTheDayIsNotRecordedAndTheAnswerSaysSo) {
+    const auto student = [&](const char* name) {
+        const ObjectId id = new_id();
+        store(QStringLiteral("students"))
+            ->insert_one(Document{{"_id", id},
+                                  {"center_id", *to_object_id(QStringView(center))},
+                                  {"full_name", name},
+                                  {"admission_date", "19/12/2025"}});
+        return id.hex();
+    };
+    const QString late = student("Lê Muộn");
+    const QString early = student("Trần Sớm");
+    const QString id = add_class(
+        QStringLiteral("Toán A"), campus_a,
+        Document{{"student_ids", Array{*to_object_id(QStringView(late)), *to_object_id(QStringView(early))}},
+                 {"student_joined_at", Document{{late, "19/12/2025"}, {early, "01/12/2025"}}}});
+
+    const ServiceResult nobody = attendance.save_session(
+        owner(), id, {Value("2025-12-18"), QStringLiteral("Buổi 3"), {attendance_record(late, "present")}});
+    EXPECT_FALSE(nobody.ok);
+    EXPECT_EQ(
+        nobody.message,
+        QStringLiteral("Chưa lưu điểm danh: ngày 18/12/2025 trước ngày vào lớp của cả 1 học viên được điểm "
+                       "danh (Lê Muộn). Chọn ngày học khác, hoặc xếp lại học viên vào lớp với ngày vào lớp "
+                       "đúng."));
+    EXPECT_TRUE(attendance.list_sessions(owner(), id).empty());
+    EXPECT_EQ(store(QStringLiteral("audit_logs"))->count_documents(Document{{"module", "attendance"}}), 0);
+
+    const ServiceResult some =
+        attendance.save_session(owner(), id,
+                                {Value("2025-12-18"),
+                                 QStringLiteral("Buổi 3"),
+                                 {attendance_record(late, "present"), attendance_record(early, "absent")}});
+    ASSERT_TRUE(some.ok) << some.message.toStdString();
+    EXPECT_EQ(some.message,
+              QStringLiteral("Đã lưu điểm danh cho 1 học viên. Không ghi cho 1 học viên vào lớp "
+                             "sau ngày 18/12/2025: Lê Muộn."));
+    EXPECT_EQ(some.count, 1);
+    const Array records = attendance.get_session(owner(), *some.id)->value(u"records").as_array();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].as_document().value(u"student_id").text(), early);
+
+    // From the join day on, everyone counts and the answer is the plain one.
+    const ServiceResult all =
+        attendance.save_session(owner(), id,
+                                {Value("2025-12-19"),
+                                 QStringLiteral("Buổi 4"),
+                                 {attendance_record(late, "present"), attendance_record(early, "present")}});
+    EXPECT_EQ(all.message, QStringLiteral("Lưu điểm danh thành công."));
+    EXPECT_FALSE(all.count.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AttendanceServiceTest, ::testing::Values(false, true),

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,6 +115,24 @@ TEST_F(AssignClassDialogTest, OffersOnlyActiveStudentsMissingFromTheChosenClassR
     EXPECT_EQ(dialog->count_label()->text(), QStringLiteral("2 học viên"));
     select_class(*dialog, van);
     EXPECT_EQ(sorted(names(*dialog)), sorted({QStringLiteral("Đỗ Hà"), QStringLiteral("Lê Thị Lan")}));
+}
+
+TEST_F(AssignClassDialogTest, TheChosenJoinDayIsStoredForEveryStudentAdded) {
+    const QString an = student(QStringLiteral("Nguyễn An"), QStringLiteral("10/01/2026"));
+    const QString binh = student(QStringLiteral("Trần Bình"), QStringLiteral("10/01/2026"));
+    const QString toan = add_class(QStringLiteral("Toán 6"));
+
+    auto dialog = open();
+    select_class(*dialog, toan);
+    ASSERT_TRUE(dialog->join_day_edit());
+    EXPECT_EQ(dialog->join_day_edit()->date(), QDate(2026, 6, 15)) << "today by default";
+    dialog->join_day_edit()->setDate(QDate(2026, 6, 1));
+    tick(*dialog, {QStringLiteral("Nguyễn An"), QStringLiteral("Trần Bình")});
+    dialog->add_button()->click();
+
+    const Document joined = classes.get_class(actor, toan)->value(u"student_joined_at").as_document();
+    EXPECT_EQ(joined.value(an).text(), QStringLiteral("01/06/2026"));
+    EXPECT_EQ(joined.value(binh).text(), QStringLiteral("01/06/2026"));
 }
 
 TEST_F(AssignClassDialogTest, OpensOnThisYearsAdmissionsAndFiltersByYearAndKeyword) {

@@ -125,6 +125,23 @@ TEST_F(AttendanceSessionDialogTest, NewSessionSuggestsTheNextLessonAndLeavesOutS
     EXPECT_TRUE(later->late_legend()->isHidden()) << "no shaded row, nothing to explain";
 }
 
+TEST_F(AttendanceSessionDialogTest, ADayAfterTodayIsRefusedAndNothingIsSaved) {
+    add_curriculum(cls, 1, QStringLiteral("Chào hỏi"));
+    const qint64 before = qint64(sessions_of(cls).size());
+    auto dialog = open();
+    dialog->date_field()->setDate(TODAY.addDays(1));
+    dialog->save();
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(last_shown_text(QStringLiteral("Ngày chưa tới")),
+              QStringLiteral("Ngày 16/06/2026 chưa tới: chỉ điểm danh buổi học đã diễn ra (đến hôm nay "
+                             "15/06/2026)."));
+    EXPECT_EQ(qint64(sessions_of(cls).size()), before);
+
+    dialog->date_field()->setDate(TODAY);
+    dialog->save();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
 TEST_F(AttendanceSessionDialogTest, ANewDialogOnAStoredOpenSessionKeepsItsAbsences) {
     const QString lesson = add_curriculum(cls, 1);
     add_curriculum(cls, 2);

@@ -139,6 +139,25 @@ TEST_F(ClassDetailDialogTest, HeaderNamesTheTeachersAndTitleKeepsTheCallersLabel
     EXPECT_EQ(again->plan_line()->text(), QStringLiteral("Chưa gắn khung chương trình dạy học."));
 }
 
+TEST_F(ClassDetailDialogTest, TheCaptionAndADayTitleFollowTheDayField) {
+    const QString c1 = add_curriculum(cls, 1, QStringLiteral("Chào hỏi"));
+    const auto by_day = open(QStringLiteral("chu"),
+                             {.session_label = QStringLiteral("Buổi 15/06/2026"), .session_day = TODAY});
+    by_day->day_field()->setDate(QDate(2026, 6, 12));
+    EXPECT_EQ(by_day->windowTitle(), QStringLiteral("Lớp Tiếng Anh A1 — Buổi 12/06/2026"));
+    EXPECT_EQ(by_day->session_hint()->text(),
+              QStringLiteral("Điểm danh theo ngày 12/06/2026 (không cần khung chương trình)."));
+    EXPECT_EQ(by_day->session_context().label, QStringLiteral("Buổi 12/06/2026"));
+
+    // A lesson of the curriculum names no day: its title stays.
+    const auto lesson =
+        open(QStringLiteral("chu"),
+             {.curriculum_session_id = c1, .session_label = QStringLiteral("Buổi 1"), .session_day = TODAY});
+    lesson->day_field()->setDate(QDate(2026, 6, 12));
+    EXPECT_EQ(lesson->windowTitle(), QStringLiteral("Lớp Tiếng Anh A1 — Buổi 1"));
+    EXPECT_EQ(lesson->session_hint()->text(), QStringLiteral("Buổi hiện tại: Buổi 1. Chào hỏi"));
+}
+
 TEST_F(ClassDetailDialogTest, EndedCurriculumSessionIsRefusedOnEveryDayAndADateSessionOnItsDayOnly) {
     const QString c1 = add_curriculum(cls, 1);
     const QString c2 = add_curriculum(cls, 2);

@@ -1,5 +1,6 @@
 #include "views/curriculum/curriculum_files_dialog.h"
 
+#include "repositories/base_repository.h"
 #include "repositories/file_repository.h"
 #include "views/curriculum_view_fixture.h"
 
@@ -58,8 +59,12 @@ TEST_F(CurriculumFilesDialogTest, APlanListsOneRowPerFileAndCountsThemPerSession
 TEST_F(CurriculumFilesDialogTest, FilesOfAnotherCenterAreRefused) {
     const QString elsewhere = add_center(QStringLiteral("Cơ sở khác"));
     const QString foreign = linked_file(QStringLiteral("ngoai.pdf"), elsewhere);
-    const QString plan =
-        make_plan(QStringLiteral("Anh văn A1"), {session_row(1, QStringLiteral("a"), {foreign})});
+    // No plan can be saved with another center's file any more; a lesson
+    // stored with one before is still refused when it is opened.
+    const QString plan = make_plan(QStringLiteral("Anh văn A1"), {session_row(1, QStringLiteral("a"))});
+    BaseRepository(QStringLiteral("class_curriculum_sessions"))
+        .update_many(Document{{QStringLiteral("plan_id"), *to_object_id(QStringView(plan))}},
+                     Document{{QStringLiteral("file_ids"), Array{*to_object_id(QStringView(foreign))}}});
     CurriculumFilesDialog dialog(curriculum, files, owner_scope(), QStringLiteral("Bài giảng"),
                                  {.plan_id = plan});
     dialog.open_file(0);

@@ -2,12 +2,14 @@
 
 #include "repositories/class_leave_repository.h"
 #include "services/student_service.h"
+#include "utils/display_dates.h"
 #include "views/lesson_tools_fixture.h"
 #include "views/lessons/class_leave_dialogs.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/styles.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -82,6 +84,29 @@ TEST_F(ManageClassStudentsTest, AddingThreeWithOneRefusedReportsTheCountAndThenT
     second->add_ticked();
     EXPECT_EQ(boxes(), (std::vector<std::pair<QString, QString>>{
                            {QStringLiteral("Lỗi"), QStringLiteral("Học viên không thuộc cơ sở này.")}}));
+}
+
+TEST_F(ManageClassStudentsTest, TheJoinDayIsTodayUnlessAnotherIsChosen) {
+    const QString an = student(QStringLiteral("Nguyễn An"));
+    const QString binh = student(QStringLiteral("Trần Bình"));
+    const QString toan = add_class(QStringLiteral("Toán 6"));
+    const auto joined = [&](const QString& id) {
+        return classes.get_class(actor, toan)->value(u"student_joined_at").as_document().value(id).text();
+    };
+
+    auto dialog = open(toan);
+    ASSERT_TRUE(dialog->join_day_edit());
+    EXPECT_EQ(dialog->join_day_edit()->date(), local_today());
+    tick(dialog->pool_table(), {QStringLiteral("Nguyễn An")});
+    dialog->add_ticked();
+    EXPECT_EQ(joined(an), local_today().toString(QStringLiteral("dd/MM/yyyy")));
+
+    // A class that began before it was entered keeps its earlier lessons.
+    dialog->join_day_edit()->setDate(QDate(2026, 6, 1));
+    tick(dialog->pool_table(), {QStringLiteral("Trần Bình")});
+    dialog->add_ticked();
+    EXPECT_EQ(joined(binh), QStringLiteral("01/06/2026"));
+    EXPECT_FALSE(open(toan, true)->join_day_edit()) << "view-only mode adds nobody";
 }
 
 TEST_F(ManageClassStudentsTest, ListsInactiveMembersButNeverOffersThemAndSearchesInMemory) {

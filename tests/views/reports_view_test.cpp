@@ -216,3 +216,34 @@ TEST(ReportDialogs, PeriodLabelsAndYearChoices) {
     EXPECT_EQ(profit.year_combo()->count(), 8);
     EXPECT_EQ(profit.get_year(), year);
 }
+
+// The class form stores a year and a month ("2026", "Tháng 12"); older classes
+// carry a school year and a term. Every choice offered finds its classes.
+TEST(ReportDialogs, TheScopeOffersThePeriodsTheClassesCarry) {
+    const auto classroom = [](const char* name, const char* year, const char* term) {
+        return Document{{"_id", new_id()}, {"name", name}, {"school_year", year}, {"semester", term}};
+    };
+    ReportScopeDialog dialog(QStringLiteral("Xuất báo cáo điểm danh"), new_id().hex(),
+                             {classroom("Toán 6", "2026", "Tháng 12"), classroom("Văn 7", "2026", "Tháng 02"),
+                              classroom("Anh 8", "2024-2025", "Học kỳ 1"), classroom("Lý 9", "", "")});
+    const auto texts = [](const QComboBox* combo) {
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out;
+    };
+    EXPECT_EQ(
+        texts(dialog.school_year_combo()),
+        (QStringList{QStringLiteral("Tất cả năm học"), QStringLiteral("2026"), QStringLiteral("2024-2025")}));
+    EXPECT_EQ(texts(dialog.semester_combo()),
+              (QStringList{QStringLiteral("Tất cả học kỳ"), QStringLiteral("Học kỳ 1"),
+                           QStringLiteral("Tháng 02"), QStringLiteral("Tháng 12")}));
+    EXPECT_EQ(dialog.class_combo()->itemText(0), QStringLiteral("Tất cả lớp (4)"));
+
+    dialog.school_year_combo()->setCurrentIndex(1);
+    EXPECT_EQ(dialog.class_combo()->itemText(0), QStringLiteral("Tất cả lớp (2)"));
+    dialog.semester_combo()->setCurrentIndex(
+        texts(dialog.semester_combo()).indexOf(QStringLiteral("Tháng 12")));
+    EXPECT_EQ(dialog.class_combo()->itemText(0), QStringLiteral("Tất cả lớp (1)"));
+    EXPECT_EQ(dialog.get_scope().classes.size(), 1u);
+}

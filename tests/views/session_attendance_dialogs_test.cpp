@@ -1,5 +1,6 @@
 #include "views/lessons/session_attendance_dialogs.h"
 
+#include "repositories/classroom_repository.h"
 #include "views/lesson_fixture.h"
 #include "views/personnel_view_fixture.h"
 
@@ -76,9 +77,14 @@ TEST_F(SessionAttendanceDialogsTest, SecondOpeningLoadsTheStoredSessionAndSavesI
     EXPECT_EQ(status_of(stored, lan), ATTENDANCE_EXCUSED);
     EXPECT_EQ(stored.value(u"curriculum_session_id").text(), c1);
 
-    // Another day of the same curriculum session is a session of its own.
+    // Another day of the same curriculum session is a session of its own (an
+    // earlier one: the students joined on the first of the month).
+    ClassroomRepository().update(oid(cls), Document{{QStringLiteral("student_joined_at"),
+                                                     Document{{hoa, QStringLiteral("01/06/2026")},
+                                                              {minh, QStringLiteral("01/06/2026")},
+                                                              {lan, QStringLiteral("01/06/2026")}}}});
     ClassAttendanceDialog next_day(service, actor, cls, QStringLiteral("Tiếng Anh A1"),
-                                   lesson(TODAY.addDays(2)));
+                                   lesson(TODAY.addDays(-2)));
     EXPECT_EQ(statuses(next_day), QStringList(3, QStringLiteral("Đi học (X)")));
     next_day.save_button()->click();
     EXPECT_EQ(sessions_of(cls).size(), 2u);

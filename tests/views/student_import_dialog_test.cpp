@@ -6,6 +6,8 @@
 #include "services/classroom_service.h"
 #include "services/student_import_worker.h"
 #include "services/student_service.h"
+#include "utils/display_dates.h"
+#include "utils/formatting.h"
 #include "views/personnel/save_file_chooser.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/file_picker.h"
@@ -18,6 +20,7 @@
 #include "support/server_fixture.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -142,10 +145,10 @@ TEST_F(StudentImportDialogTest, PreviewShowsEachRowsStatusMessagesAndMatchedClas
     EXPECT_EQ(cell(1, 5), QStringLiteral("Không import"));
     EXPECT_EQ(dialog->table()->item(1, 5)->foreground().color(), QColor(Palette::current().DANGER_COLOR));
     EXPECT_FALSE(cell(1, 6).isEmpty());
-    EXPECT_EQ(cell(1, 6), dialog->rows()[1].item.errors.join(QStringLiteral("; ")));
+    EXPECT_EQ(cell(1, 6), join_sentences(dialog->rows()[1].item.errors));
     EXPECT_EQ(cell(2, 5), QStringLiteral("Sẽ import · lỗi lớp"));
     EXPECT_EQ(cell(2, 6),
-              QStringLiteral("Có nhiều lớp trùng tên «Anh 6» — không xếp lớp này.; Không tìm thấy lớp "
+              QStringLiteral("Có nhiều lớp trùng tên «Anh 6» — không xếp lớp này. Không tìm thấy lớp "
                              "đang hoạt động «Hóa 8» — HV vẫn được tạo, không xếp lớp này."));
     EXPECT_TRUE(dialog->confirm_button()->isEnabled());
     EXPECT_TRUE(students().empty());
@@ -216,6 +219,41 @@ TEST_F(StudentImportDialogTest, ImportCreatesTheValidRowsAndJoinsTheirClasses) {
     EXPECT_EQ(dialog->imported_count(), 2);
 }
 
+TEST_F(StudentImportDialogTest, ARefusedRowSaysNothingOfAStudentBeingCreated) {
+    const QString path = root() + QStringLiteral("/ngay_sinh.xlsx");
+    write_values_workbook(path, {{QStringLiteral("HocSinh"),
+                                  {{"Họ tên *", "Ngày sinh", "Lớp tại trung tâm"},
+                                   {"Lê An", "31/02/2015", "Sinh 9"},
+                                   {"Trần Bình", "12/03/2015", "Sinh 9"}}}});
+    choose_path(path);
+    ASSERT_EQ(dialog->table()->rowCount(), 2);
+    EXPECT_EQ(cell(0, 5), QStringLiteral("Không import"));
+    EXPECT_EQ(cell(0, 6), QStringLiteral("Ngày sinh không đúng định dạng dd/MM/yyyy. Không tìm thấy lớp đang "
+                                         "hoạt động «Sinh 9»."));
+    EXPECT_EQ(
+        cell(1, 6),
+        QStringLiteral("Không tìm thấy lớp đang hoạt động «Sinh 9» — HV vẫn được tạo, không xếp lớp này."));
+
+    // Nor does a refused row name the classes it would have joined.
+    choose(QStringLiteral("khong_ten.xlsx"), {{"", "HS02", Value(), Value(), "Toán 6"}});
+    EXPECT_EQ(cell(0, 6), QStringLiteral("Thiếu Họ tên *."));
+}
+
+TEST_F(StudentImportDialogTest, TheNewStudentsJoinTheirClassesOnTheChosenDay) {
+    ASSERT_TRUE(dialog->join_day_edit());
+    EXPECT_EQ(dialog->join_day_edit()->date(), local_today());
+    dialog->join_day_edit()->setDate(QDate(2026, 9, 1));
+    choose(QStringLiteral("mot_dong.xlsx"), {{"Lê An", "HS01", Value(), Value(), "Toán 6"}});
+    dialog->confirm_button()->click();
+    ASSERT_EQ(students().size(), 1u);
+    const QString id = students()[0].value(u"_id").text();
+    const Document joined = server_collection(QStringLiteral("classrooms"))
+                                ->find_one(Document{{"_id", *to_object_id(QStringView(toan))}})
+                                ->value(u"student_joined_at")
+                                .as_document();
+    EXPECT_EQ(joined.value(id).text(), QStringLiteral("01/09/2026"));
+}
+
 TEST_F(StudentImportDialogTest, CancelledImportRestartsWithoutCreatingAnyStudentTwice) {
     QList<QList<Value>> rows;
     for (int i = 1; i <= 30; ++i)
@@ -275,7 +313,7 @@ TEST_F(StudentImportDialogTest, CancelledImportRestartsWithoutCreatingAnyStudent
     EXPECT_EQ(students().size(), 30u);
     EXPECT_EQ(dialog->imported_count(), 0);
     EXPECT_EQ(cell(0, 5), QStringLiteral("Đã có · không tạo lại"));
-    EXPECT_EQ(cell(0, 6), QStringLiteral("Đã có từ lần import trước, không tạo lại; Xếp lớp: Toán 6"));
+    EXPECT_EQ(cell(0, 6), QStringLiteral("Đã có từ lần import trước, không tạo lại. Xếp lớp: Toán 6."));
     EXPECT_EQ(counters()[1], QStringLiteral("0"));
     EXPECT_EQ(roster_size(toan), 30);
     dialog->close_button()->click();

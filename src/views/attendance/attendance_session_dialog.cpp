@@ -379,6 +379,8 @@ void AttendanceSessionDialog::save() {
             QStringLiteral("Chọn buổi học từ giáo trình. Nếu chưa có, soạn tại Giáo trình rồi gắn vào lớp."));
         return;
     }
+    if (!accept_attendance_day(this, _date->date()))
+        return;
     std::vector<Document> records;
     for (const StudentRow& row : _rows) {
         if (!row.enrolled || !row.status)
@@ -388,7 +390,13 @@ void AttendanceSessionDialog::save() {
                                    {QStringLiteral("note"), row.note->text().trimmed()}});
     }
     if (records.empty()) {
-        show_warning(this, ERROR_TITLE, QStringLiteral("Lớp chưa có học viên để điểm danh."));
+        // Shaded rows are students who joined after the day: say so, not that the class is empty.
+        show_warning(this, ERROR_TITLE,
+                     _rows.empty() ? QStringLiteral("Lớp chưa có học viên để điểm danh.")
+                                   : QStringLiteral("Ngày %1 trước ngày vào lớp của mọi học viên: chưa có ai "
+                                                    "để điểm danh. Chọn ngày học khác, hoặc xếp lại học viên "
+                                                    "vào lớp với ngày vào lớp đúng.")
+                                         .arg(_date->date().toString(QStringLiteral("dd/MM/yyyy"))));
         return;
     }
     SaveSessionInput input;
@@ -403,6 +411,6 @@ void AttendanceSessionDialog::save() {
         show_warning(this, ERROR_TITLE, result.message);
         return;
     }
-    show_info(this, QStringLiteral("Thành công"), result.message);
+    show_attendance_saved(this, result);
     accept();
 }

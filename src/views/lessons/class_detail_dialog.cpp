@@ -208,6 +208,10 @@ void ClassDetailDialog::_build() {
     root->addLayout(footer);
 
     connect(_combo, &QComboBox::currentIndexChanged, this, [this] { _refresh_hint(); });
+    // Every action reads the day field: the caption and a title named after
+    // the day follow it, so the screen never names another day than the one
+    // its actions take.
+    connect(_day, &QDateEdit::dateChanged, this, [this] { _follow_day(); });
     connect(_table, &QTableWidget::cellClicked, this, [this](int row, int column) {
         if (column == DETAIL_NAME_COL)
             open_student_profile(row);
@@ -246,6 +250,13 @@ SessionContext ClassDetailDialog::session_context() const {
     }
     context.label = context.display_text = date_label(context.day);
     return context;
+}
+
+void ClassDetailDialog::_follow_day() {
+    _refresh_hint();
+    // A curriculum lesson's title names no day; the caller's label stays.
+    if (const SessionContext context = session_context(); context.curriculum_session_id.isEmpty())
+        setWindowTitle(QStringLiteral("Lớp %1 — %2").arg(_class_name, context.label));
 }
 
 void ClassDetailDialog::_refresh_hint() {

@@ -116,6 +116,7 @@ private:
     void _load_combo();
     void _load_students();
     void _refresh_hint();
+    void _follow_day();
     void _set_remark_button(int row, const QString& remark);
     bool _require_label(const SessionContext& context);
     ClassToolContext _tool_context();

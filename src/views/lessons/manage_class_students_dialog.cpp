@@ -4,6 +4,7 @@
 #include "services/student_service.h"
 #include "utils/search_text.h"
 #include "views/classes/column_widths.h"
+#include "views/join_day_field.h"
 #include "views/lessons/class_leave_dialogs.h"
 #include "views/view_helpers.h"
 #include "widgets/dialog_utils.h"
@@ -12,6 +13,7 @@
 #include "widgets/stylers.h"
 #include "widgets/table_kit.h"
 
+#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -103,6 +105,10 @@ ManageClassStudentsDialog::ManageClassStudentsDialog(ClassroomService& classes, 
         QPushButton* find = outline_button(QStringLiteral("Tìm"), this);
         search_row->addWidget(_search, 1);
         search_row->addWidget(find);
+        search_row->addSpacing(16);
+        search_row->addWidget(new QLabel(QStringLiteral("Ngày vào lớp:"), this));
+        _join_day = make_join_day_edit(this);
+        search_row->addWidget(_join_day);
         root->addLayout(search_row);
         root->addWidget(_pool_table, 1);
         // The pool is in memory: every key filters at once, without a query.
@@ -271,7 +277,10 @@ void ManageClassStudentsDialog::add_ticked() {
         return;
     }
     _run_batch(
-        ids, [this](const QString& id) { return _classes.add_student(_actor, _class_id, id); },
+        ids,
+        [this, day = join_day_text(_join_day)](const QString& id) {
+            return _classes.add_student(_actor, _class_id, id, day);
+        },
         QStringLiteral("Đã thêm %1 học viên vào lớp."));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 class ClassroomService;
+class QDateEdit;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -39,6 +40,7 @@ public:
 
     QTableWidget* class_table() const { return _class_table; }
     QTableWidget* pool_table() const { return _pool_table; }  // null in view-only mode
+    QDateEdit* join_day_edit() const { return _join_day; }    // null in view-only mode
     QLineEdit* search_field() const { return _search; }       // null in view-only mode
 
     void reload();
@@ -72,4 +74,5 @@ private:
     QTableWidget* _class_table = nullptr;
     QTableWidget* _pool_table = nullptr;
     QLineEdit* _search = nullptr;
+    QDateEdit* _join_day = nullptr;
 };

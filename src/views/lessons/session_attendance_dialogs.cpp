@@ -35,6 +35,23 @@ Value session_day_value(const QDate& day) {
     return Value(DateTime::from_civil(day.year(), day.month(), day.day()));
 }
 
+bool accept_attendance_day(QWidget* parent, const QDate& day) {
+    if (!day.isValid() || day <= local_today())
+        return true;
+    show_warning(parent, QStringLiteral("Ngày chưa tới"),
+                 QStringLiteral("Ngày %1 chưa tới: chỉ điểm danh buổi học đã diễn ra (đến hôm nay %2).")
+                     .arg(day.toString(QStringLiteral("dd/MM/yyyy")),
+                          local_today().toString(QStringLiteral("dd/MM/yyyy"))));
+    return false;
+}
+
+void show_attendance_saved(QWidget* parent, const ServiceResult& result) {
+    if (result.count.value_or(0) > 0)
+        show_warning(parent, QStringLiteral("Chưa ghi đủ"), result.message);
+    else
+        show_info(parent, QStringLiteral("Thành công"), result.message);
+}
+
 SessionRollDialog::SessionRollDialog(AttendanceService& service, const ActorScope& actor,
                                      const QString& class_id, const QString& class_name,
                                      const SessionContext& session, QWidget* parent)
@@ -191,6 +208,8 @@ void SessionRollDialog::save(const QString& notes, bool ending) {
         show_warning(this, ERROR_TITLE, QStringLiteral("Lớp chưa có học viên để điểm danh."));
         return;
     }
+    if (!accept_attendance_day(this, _session.day))
+        return;
     SaveSessionInput input;
     input.session_date = session_day_value(_session.day);
     input.session_label = _session.label;
@@ -206,7 +225,7 @@ void SessionRollDialog::save(const QString& notes, bool ending) {
     }
     if (result.id)
         _session_id = result.id;
-    show_info(this, QStringLiteral("Thành công"), result.message);
+    show_attendance_saved(this, result);
     accept();
 }
 

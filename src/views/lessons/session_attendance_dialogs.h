@@ -32,6 +32,13 @@ struct SessionContext {
 // The day as attendance sessions store it: midnight at the start of the date.
 Value session_day_value(const QDate& day);
 
+// Attendance is taken for lessons that were held: a day after today is
+// refused with a warning over `parent`. True when the day may be saved.
+bool accept_attendance_day(QWidget* parent, const QDate& day);
+// The answer of a successful save: information, or a warning when some
+// students were left out of it (they joined the class after that day).
+void show_attendance_saved(QWidget* parent, const ServiceResult& result);
+
 // What both lesson dialogs share: one row per active student with a status
 // choice and a note, loaded from the session already stored for the day and
 // label (so a second opening corrects that session instead of starting over),

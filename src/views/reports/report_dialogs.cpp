@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,6 +82,34 @@ QString combo_text_data(const QComboBox* combo) {
     return combo->currentData().toString().trimmed();
 }
 
+// The first whole number inside a term's text ("Tháng 03" gives 3), for ordering months and terms.
+int term_number(const QString& term) {
+    static const QRegularExpression digits(QStringLiteral("\\d+"));
+    const QRegularExpressionMatch match = digits.match(term);
+    return match.hasMatch() ? match.captured().toInt() : 0;
+}
+
+// The school years or terms the classes themselves carry, as the class form
+// stored them ("2026", "Tháng 12", or the older "2024-2025", "Học kỳ 1"):
+// every choice then finds its classes. Years newest first; terms in
+// calendar order.
+QStringList class_terms(const std::vector<Document>& classes, QStringView field) {
+    QStringList terms;
+    for (const Document& classroom : classes)
+        if (const QString term = field_text(classroom, field).trimmed();
+            !term.isEmpty() && !terms.contains(term))
+            terms << term;
+    if (field == u"school_year")
+        std::sort(terms.begin(), terms.end(), std::greater<>());
+    else
+        std::stable_sort(terms.begin(), terms.end(), [](const QString& a, const QString& b) {
+            const int left = term_number(a);
+            const int right = term_number(b);
+            return left != right ? left < right : a < b;
+        });
+    return terms;
+}
+
 std::vector<int> newest_first(std::vector<int> years) {
     std::sort(years.begin(), years.end(), std::greater<>());
     years.erase(std::unique(years.begin(), years.end()), years.end());
@@ -111,8 +140,11 @@ ReportScopeDialog::ReportScopeDialog(const QString& title, const QString& center
     if (!hint.isEmpty())
         add_hint(layout, hint);
     auto* form = new QFormLayout;
-    _school_year = term_combo(get_school_years(center_id), QStringLiteral("Tất cả năm học"));
-    _semester = term_combo(get_semesters(center_id), QStringLiteral("Tất cả học kỳ"));
+    // The choices come from the classes, not from the center's term lists:
+    // the class form stores a year and a month, which those lists never name.
+    Q_UNUSED(center_id);
+    _school_year = term_combo(class_terms(_classes, u"school_year"), QStringLiteral("Tất cả năm học"));
+    _semester = term_combo(class_terms(_classes, u"semester"), QStringLiteral("Tất cả học kỳ"));
     _class = new QComboBox;
     form->addRow(QStringLiteral("Năm học"), _school_year);
     form->addRow(QStringLiteral("Học kỳ"), _semester);

@@ -6,6 +6,7 @@
 #include "utils/formatting.h"
 #include "utils/search_text.h"
 #include "views/classes/column_widths.h"
+#include "views/join_day_field.h"
 #include "views/view_helpers.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/list_page_shell.h"
@@ -18,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -115,6 +117,10 @@ AssignStudentsToClassDialog::AssignStudentsToClassDialog(ClassroomService& class
     _class_combo->setMinimumSize(220, 34);
     style_combo_box(_class_combo);
     class_group->addWidget(_class_combo);
+    QHBoxLayout* join_group = add_wrap_group(bar, toolbar, false, 8);
+    join_group->addWidget(new QLabel(QStringLiteral("Ngày vào lớp"), toolbar));
+    _join_day = make_join_day_edit(toolbar);
+    join_group->addWidget(_join_day);
     QHBoxLayout* year_group = add_wrap_group(bar, toolbar, false, 8);
     year_group->addWidget(new QLabel(QStringLiteral("Năm ghi danh"), toolbar));
     _year_from = new QComboBox(toolbar);
@@ -344,8 +350,9 @@ void AssignStudentsToClassDialog::_add_ticked() {
 
     int added = 0;
     QStringList refused;
+    const QString join_day = join_day_text(_join_day);
     for (int i = 0; i < ids.size(); ++i) {
-        const ServiceResult result = _classes.add_student(_actor, class_id, ids[i]);
+        const ServiceResult result = _classes.add_student(_actor, class_id, ids[i], join_day);
         if (result.ok) {
             ++added;
             // Counted at once, so the page still reloads if a later call throws.

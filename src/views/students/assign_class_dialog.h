@@ -11,6 +11,7 @@
 
 class ClassroomService;
 class QComboBox;
+class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QTableWidget;
@@ -49,6 +50,7 @@ public:
     QToolButton* select_all_button() const { return _select_all; }
     QToolButton* clear_button() const { return _clear; }
     QToolButton* add_button() const { return _add; }
+    QDateEdit* join_day_edit() const { return _join_day; }
     QToolButton* close_button() const { return _close; }
 
 private:
@@ -79,5 +81,6 @@ private:
     QToolButton* _select_all = nullptr;
     QToolButton* _clear = nullptr;
     QToolButton* _add = nullptr;
+    QDateEdit* _join_day = nullptr;
     QToolButton* _close = nullptr;
 };

@@ -5,7 +5,9 @@
 #include "services/student_import_worker.h"
 #include "services/student_pipeline.h"
 #include "services/student_service.h"
+#include "utils/formatting.h"
 #include "utils/search_text.h"
+#include "views/join_day_field.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/view_texts.h"
 #include "widgets/busy_work.h"
@@ -20,6 +22,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
@@ -96,13 +99,16 @@ QMap<QString, std::vector<Document>> class_index(const std::vector<Document>& cl
     return index;
 }
 
+// Said of a class that was not found only while the row's student is (to be) created.
+const QString CREATED_WITHOUT_CLASS = QStringLiteral(" — HV vẫn được tạo, không xếp lớp này.");
+
 void match_classes(PreviewRow& row, const QMap<QString, std::vector<Document>>& index) {
     QSet<QString> chosen;
     for (const QString& name : split_class_names(field(row, QStringLiteral("class_name")))) {
         const auto listed = index.constFind(fold(name));
         if (listed == index.constEnd()) {
-            row.class_errors << QStringLiteral("Không tìm thấy lớp đang hoạt động «") + name +
-                                    QStringLiteral("» — HV vẫn được tạo, không xếp lớp này.");
+            row.class_errors << QStringLiteral("Không tìm thấy lớp đang hoạt động «") + name + u'»' +
+                                    (row.will_import ? CREATED_WITHOUT_CLASS : QStringLiteral("."));
             continue;
         }
         std::vector<Document> candidates;
@@ -168,14 +174,15 @@ QString PreviewRow::detail() const {
     QStringList parts = blocking;
     if (already_imported)
         parts << ALREADY_THERE;
-    if (!class_ok.empty()) {
+    // A row that is not imported joins no class, so it names none.
+    if (!class_ok.empty() && will_import && imported != false) {
         QStringList names;
         for (const Document& classroom : class_ok)
             names << class_name(classroom);
         parts << QStringLiteral("Xếp lớp: ") + names.join(QStringLiteral(", "));
     }
     parts += class_errors;
-    return parts.isEmpty() ? QStringLiteral("Hợp lệ") : parts.join(QStringLiteral("; "));
+    return parts.isEmpty() ? QStringLiteral("Hợp lệ") : join_sentences(parts);
 }
 
 StudentImportDialog::StudentImportDialog(const ActorScope& actor, StudentService& student_service,
@@ -249,6 +256,9 @@ void StudentImportDialog::_build() {
     file_row->addWidget(_template_button);
     file_row->addWidget(_choose_button);
     file_row->addWidget(_file_label, 1);
+    file_row->addWidget(new QLabel(QStringLiteral("Ngày vào lớp:"), this));
+    _join_day = make_join_day_edit(this);
+    file_row->addWidget(_join_day);
     root->addLayout(file_row);
 
     auto* chips = new QHBoxLayout();
@@ -581,6 +591,7 @@ void StudentImportDialog::_on_confirm() {
         StudentImportItem item;
         item.row = _rows[i].item;
         item.file_key = _file_key;
+        item.join_day = join_day_text(_join_day);
         for (const Document& classroom : _rows[i].class_ok)
             item.class_ids << classroom.value(u"_id").text();
         items.push_back(item);
@@ -655,6 +666,10 @@ void StudentImportDialog::_on_confirm() {
             row.class_ok.clear();
             row.blocking = {result.message.isEmpty() ? QStringLiteral("Không tạo được hồ sơ.")
                                                      : result.message};
+            // No student was made after all: a missing class no longer says otherwise.
+            for (QString& message : row.class_errors)
+                if (message.endsWith(CREATED_WITHOUT_CLASS))
+                    message = message.chopped(CREATED_WITHOUT_CLASS.size()) + u'.';
         }
         processed << row;
     }

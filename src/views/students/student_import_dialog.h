@@ -15,6 +15,7 @@
 class ClassroomService;
 class QCloseEvent;
 class QComboBox;
+class QDateEdit;
 class QLabel;
 class QProgressBar;
 class QProgressDialog;
@@ -67,6 +68,7 @@ public:
     QPushButton* confirm_button() const { return _confirm_button; }
     QPushButton* close_button() const { return _close_button; }
     QLabel* file_label() const { return _file_label; }
+    QDateEdit* join_day_edit() const { return _join_day; }
     QLabel* status_line() const { return _status; }
     QLabel* hint_label() const { return _hint; }
     QComboBox* filter_box() const { return _filter; }
@@ -117,6 +119,7 @@ private:
     QPushButton* _confirm_button = nullptr;
     QPushButton* _close_button = nullptr;
     QLabel* _file_label = nullptr;
+    QDateEdit* _join_day = nullptr;
     QLabel* _status = nullptr;
     QLabel* _hint = nullptr;
     QComboBox* _filter = nullptr;
