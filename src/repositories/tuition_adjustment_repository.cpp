@@ -61,7 +61,8 @@ std::vector<Document> TuitionAdjustmentRepository::find_by_center(
     return find_all(all_conditions_within(conditions, options.within), 0, options.limit, NEWEST_FIRST);
 }
 
-bool TuitionAdjustmentRepository::mark_refunded(const ObjectId& id, const Value& refunded_by) {
+bool TuitionAdjustmentRepository::mark_refunded(const ObjectId& id, const Value& refunded_by,
+                                                const DateTime& refunded_at) {
     const Document owes_refund{
         {QStringLiteral("$or"), Array{Document{{QStringLiteral("refund_required"), true}},
                                       Document{{QStringLiteral("refund_status"), REFUND_STATUS_PENDING}}}}};
@@ -70,7 +71,7 @@ bool TuitionAdjustmentRepository::mark_refunded(const ObjectId& id, const Value&
                                        refund_not_done(), owes_refund}}};
     const Document fields{{QStringLiteral("refund_status"), REFUND_STATUS_DONE},
                           {QStringLiteral("refund_required"), true},
-                          {QStringLiteral("refunded_at"), DateTime::now_utc()},
+                          {QStringLiteral("refunded_at"), refunded_at},
                           {QStringLiteral("refunded_by"), refunded_by}};
     return _update_atomically(id, condition, Document{{QStringLiteral("$set"), fields}}, fields);
 }

@@ -208,6 +208,9 @@ TEST(TuitionEstimate, FollowsTheModeAndTheMonthsAttendance) {
         {CALC_MODE_BY_ATTENDANCE, 0, 1, three_of_four, QStringLiteral("—"), QStringLiteral("—")},
         {CALC_MODE_FULL_MONTH, 1200000, 3, no_session, QStringLiteral("1,200,000 đ"), QStringLiteral("—")},
         {CALC_MODE_FULL_COURSE, 800000, 3, no_session, QStringLiteral("2,400,000 đ"), QStringLiteral("—")},
+        // A fee that times the months leaves qint64 stops at its largest value.
+        {CALC_MODE_FULL_COURSE, 4'000'000'000'000'000'000, 3, no_session,
+         QStringLiteral("9,223,372,036,854,775,807 đ"), QStringLiteral("—")},
     };
     for (const Case& c : cases) {
         const TuitionEstimate estimate = estimate_tuition(c.mode, c.fee, c.months, c.attendance);

@@ -11,6 +11,7 @@
 #include "utils/display_dates.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 #include "widgets/dialog_scroll_body.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
@@ -116,7 +117,7 @@ TuitionEstimate estimate_tuition(const QString& calc_mode, qint64 fee, int cours
     if (fee <= 0)
         return {DASH, DASH};
     if (calc_mode == CALC_MODE_FULL_COURSE)
-        return {format_money_vnd(fee * qint64(std::max(1, course_months))), DASH};
+        return {format_money_vnd(multiply_money(fee, qint64(std::max(1, course_months)))), DASH};
     if (calc_mode != CALC_MODE_BY_ATTENDANCE)
         return {format_money_vnd(fee), DASH};
     if (attendance.sessions <= 0)
