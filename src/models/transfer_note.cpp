@@ -116,8 +116,11 @@ QString token_value(const QString& key, const TransferTokenValues& values) {
     return {};
 }
 
-QString build_transfer_note(const Value& parts, const TransferNoteOptions& options) {
-    const TransferTokenValues values{
+namespace {
+
+// The values of the tokens, the student document's phone and code winning.
+TransferTokenValues resolved_values(const TransferNoteOptions& options) {
+    return {
         .student_name = options.student_name,
         .student_code = resolve_student_code(options.student, options.student_code),
         .phone = resolve_student_phone(options.student, options.phone),
@@ -125,6 +128,12 @@ QString build_transfer_note(const Value& parts, const TransferNoteOptions& optio
         .month = options.month,
         .year = options.year,
     };
+}
+
+}  // namespace
+
+QString build_transfer_note(const Value& parts, const TransferNoteOptions& options) {
+    const TransferTokenValues values = resolved_values(options);
     QStringList tokens;
     for (const QString& key : normalize_transfer_note_parts(parts)) {
         const QString token = token_value(key, values);
@@ -180,14 +189,7 @@ int joined_length(const std::vector<NoteToken>& tokens) {
 }  // namespace
 
 QString bank_transfer_note(const Value& parts, const TransferNoteOptions& options) {
-    const TransferTokenValues values{
-        .student_name = options.student_name,
-        .student_code = resolve_student_code(options.student, options.student_code),
-        .phone = resolve_student_phone(options.student, options.phone),
-        .class_name = options.class_name,
-        .month = options.month,
-        .year = options.year,
-    };
+    const TransferTokenValues values = resolved_values(options);
     QStringList keys = normalize_transfer_note_parts(parts);
     // The bank's note must lead to the bill: a month is always named.
     if (!keys.contains(QStringLiteral("month")))

@@ -3,6 +3,7 @@
 #include "core/center_id.h"
 #include "core/date_time.h"
 #include "core/document_helpers.h"
+#include "core/errors.h"
 #include "models/tuition_adjustment.h"
 
 namespace {
@@ -83,6 +84,17 @@ bool TuitionAdjustmentRepository::cancel_in_force(const ObjectId& id) {
         {QStringLiteral("$and"),
          Array{Document{{QStringLiteral("status"), ADJUSTMENT_STATUS_ACTIVE}}, refund_not_done()}}};
     return _update_atomically(id, condition, Document{{QStringLiteral("$set"), fields}}, fields);
+}
+
+bool TuitionAdjustmentRepository::restore_in_force(const ObjectId& id) {
+    const Document fields{{QStringLiteral("status"), ADJUSTMENT_STATUS_ACTIVE},
+                          {QStringLiteral("is_active"), true}};
+    try {
+        return _update_atomically(id, Document{{QStringLiteral("status"), ADJUSTMENT_STATUS_CANCELLED}},
+                                  Document{{QStringLiteral("$set"), fields}}, fields);
+    } catch (const DatabaseError&) {
+        return false;
+    }
 }
 
 bool TuitionAdjustmentRepository::cancel(const ObjectId& id) {

@@ -286,6 +286,10 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
     // The bill's line is changed first, conditioned on the lines read, so two
     // adjustments recorded at once cannot both owe back the same money.
     LineEffect effect;
+    // The student's line as read and as written, to put back when the
+    // adjustment cannot be stored after it.
+    Document line_read;
+    Document line_written;
     if (bill) {
         const qint64 recorded_before =
             refunds_of_student(actor, class_id, int(year), int(month), student_id).recorded;
@@ -321,6 +325,8 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
                         line.set(LINE_REFUNDS_FIELD,
                                  add_money(refunds_recorded(line, recorded_before), effect.refund));
                     restate_line_status(line);
+                    line_read = lines[i].as_document();
+                    line_written = line;
                     lines[i] = line;
                     return std::optional<ServiceResult>();
                 });
@@ -359,7 +365,16 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
     fields.due_lowered = effect.lowered;
     Document doc = build_tuition_adjustment_doc(actor.center_id, student_id, class_id, int(year), int(month),
                                                 data.adjustment_type, fields);
-    const QString id = _repo.insert(doc);
+    QString id;
+    try {
+        id = _repo.insert(doc);
+    } catch (const DatabaseError& error) {
+        // The line already owes less and counts the refund: it goes back as it
+        // was, so no line keeps the effect of an adjustment never recorded.
+        if (!line_written.empty())
+            _restore_line(*bill, student_id, line_written, line_read);
+        return ServiceResult::failure(QStringLiteral("Chưa ghi phát sinh: %1").arg(error.message()));
+    }
 
     _audit.log(actor.user_id, {},
                QStringLiteral("Phát sinh HP %1 (%2) T%3/%4")
@@ -437,7 +452,13 @@ ServiceResult TuitionAdjustmentService::cancel_adjustment(const ActorScope& acto
         return ServiceResult::failure(now && refund_done(*now) ? REFUNDED_CANNOT_CANCEL
                                                                : ADJUSTMENT_NOT_FOUND);
     }
-    _undo_on_line(*adjustment);
+    // The line gives back what the adjustment did to it, or the adjustment
+    // stays in force: a cancelled one must not keep lowering the due.
+    if (!_undo_on_line(*adjustment)) {
+        _repo.restore_in_force(id);
+        return ServiceResult::failure(
+            QStringLiteral("Chưa hủy phát sinh: không cập nhật được bảng học phí — vui lòng thử lại."));
+    }
     const qint64 month = adjustment_whole_number(adjustment->value(u"month"));
     _audit.log(
         actor.user_id, {},
@@ -449,17 +470,14 @@ ServiceResult TuitionAdjustmentService::cancel_adjustment(const ActorScope& acto
     return ServiceResult::success(QStringLiteral("Đã hủy phát sinh học phí."));
 }
 
-void TuitionAdjustmentService::_undo_on_line(const Document& adjustment) {
+bool TuitionAdjustmentService::_undo_on_line(const Document& adjustment) {
     const qint64 refund = adjustment.value(u"refund_status").text() == REFUND_STATUS_PENDING
                               ? parse_money(adjustment.value(u"refund_amount"))
                               : 0;
     const qint64 lowered = parse_money(adjustment.value(u"due_lowered"));
     if (refund <= 0 && lowered <= 0)
-        return;
-    // The adjustment is already cancelled: a bill that cannot be written keeps
-    // the lower due and the refund count, which asks too little of the
-    // student and of later refunds, never too much.
-    _change_own_line(adjustment, [&](Document& line) {
+        return true;
+    return _change_own_line(adjustment, [&](Document& line) {
         if (refund > 0) {
             const qint64 counted = parse_money(line.value(LINE_REFUNDS_FIELD));
             line.set(LINE_REFUNDS_FIELD, std::max<qint64>(0, counted - refund));
@@ -476,7 +494,8 @@ void TuitionAdjustmentService::_move_refund_off_line(const Document& adjustment,
                                                      const DateTime& refunded_at) {
     const QString adjustment_id = value_id_text(adjustment.value(u"_id"));
     // Confirmed already: a bill that cannot be written keeps the money on
-    // the line, where the refund on record still counts it as owed back.
+    // the line, where the refund on record still counts it as owed back,
+    // and the books read the refund from the adjustment.
     _change_own_line(adjustment, [&](Document& line) {
         const qint64 amount = std::min(
             parse_money(adjustment.value(u"refund_amount")) - line_refunds_moved(line, adjustment_id),
@@ -494,17 +513,17 @@ void TuitionAdjustmentService::_move_refund_off_line(const Document& adjustment,
     });
 }
 
-void TuitionAdjustmentService::_change_own_line(const Document& adjustment,
+bool TuitionAdjustmentService::_change_own_line(const Document& adjustment,
                                                 const std::function<void(Document&)>& change) {
     const std::optional<Document> bill = _bills.find_by_class_period(
         value_id_text(adjustment.value(u"class_id")), adjustment_whole_number(adjustment.value(u"year")),
         adjustment_whole_number(adjustment.value(u"month")));
     const std::optional<ObjectId> bill_id = bill ? to_object_id(bill->value(u"_id")) : std::nullopt;
     if (!bill_id)
-        return;
+        return true;
     const QString student_id = value_id_text(adjustment.value(u"student_id"));
     try {
-        TuitionBillWriter().change_lines(
+        const std::optional<ServiceResult> refused = TuitionBillWriter().change_lines(
             *bill_id, [&](const Document& current, Array& lines, Document& other_fields) {
                 Array removed = current.value(REMOVED_LINES_FIELD).as_array();
                 Document* line = bill_line_of(lines, removed, student_id);
@@ -518,7 +537,28 @@ void TuitionAdjustmentService::_change_own_line(const Document& adjustment,
                     other_fields.set(REMOVED_LINES_FIELD, removed);
                 return std::optional<ServiceResult>();
             });
+        return !refused || refused->ok;
     } catch (const DatabaseError& error) {
         qWarning("adjustment line update failed: %s", qPrintable(error.message()));
+        return false;
+    }
+}
+
+void TuitionAdjustmentService::_restore_line(const Document& bill, const QString& student_id,
+                                             const Document& written, const Document& read) {
+    const std::optional<ObjectId> bill_id = to_object_id(bill.value(u"_id"));
+    if (!bill_id)
+        return;
+    try {
+        TuitionBillWriter().change_lines(*bill_id, [&](const Document&, Array& lines, Document&) {
+            const qsizetype i = student_line(lines, student_id);
+            // Changed again meanwhile: that change stands.
+            if (i < 0 || lines[i].as_document() != written)
+                return std::optional<ServiceResult>(ServiceResult::success());
+            lines[i] = read;
+            return std::optional<ServiceResult>();
+        });
+    } catch (const DatabaseError& error) {
+        qWarning("adjustment line restore failed: %s", qPrintable(error.message()));
     }
 }

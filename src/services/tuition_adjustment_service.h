@@ -137,11 +137,16 @@ public:
 private:
     // A cancelled adjustment gives its line back the due it lowered, and its
     // pending refund leaves the count on the line.
-    void _undo_on_line(const Document& adjustment);
+    // False when the bill could not be written.
+    bool _undo_on_line(const Document& adjustment);
+    // Puts the student's line back as `read` while it is still as `written`.
+    void _restore_line(const Document& bill, const QString& student_id, const Document& written,
+                       const Document& read);
     // A refund handed back leaves the line it was paid on as a movement.
     void _move_refund_off_line(const Document& adjustment, const DateTime& refunded_at);
-    // Changes the student's line (or removed line) on the adjustment's bill.
-    void _change_own_line(const Document& adjustment, const std::function<void(Document&)>& change);
+    // Changes the student's line (or removed line) on the adjustment's bill;
+    // false when the bill could not be written.
+    bool _change_own_line(const Document& adjustment, const std::function<void(Document&)>& change);
     // The adjustment when it exists and the actor reaches it.
     std::optional<Document> _reachable(const ActorScope& actor, const QString& adjustment_id) const;
 

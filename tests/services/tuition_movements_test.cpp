@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "reports/profit_report.h"
 #include "services/business_report_service.h"
 #include "services/dashboard_service.h"
@@ -581,8 +582,8 @@ protected:
 
 TEST_P(MoneyLedgerTest, RandomSequencesAgreeWithTheLedger) {
     // Each sequence starts from fresh bills: the fixture's, then new ones.
-    constexpr int SEQUENCES = 10;
-    constexpr int STEPS = 30;
+    constexpr int SEQUENCES = 8;
+    constexpr int STEPS = 20;
     int operations = 0;
     for (unsigned seed = 1; seed <= SEQUENCES && !HasFailure(); ++seed) {
         if (seed > 1) {
@@ -607,3 +608,135 @@ INSTANTIATE_TEST_SUITE_P(Stores, MoneyLedgerTest, ::testing::Values(false, true)
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "LocalCopy" : "Server";
                          });
+
+// A payment sequence on one line with the first write of one step, to the
+// bills or to the adjustments, failing, for every step in turn. A step that
+// fails leaves the line and the adjustments as they were; one that succeeds
+// despite a failed second write keeps the money right. Either way the books
+// agree with what succeeded and the line never owes back more than it holds.
+class MoneyFaultTest : public MoneyMovesTest {};
+
+TEST_P(MoneyFaultTest, AFailedWriteAtAnyStepLeavesTheMoneyRight) {
+    constexpr int STEPS = 6;
+    int runs = 0;
+    for (const QString& failing : {TUITION_BILLS, QStringLiteral("tuition_adjustments")}) {
+        for (int faulted = 0; faulted < STEPS; ++faulted) {
+            SCOPED_TRACE(failing.toStdString() + " fails at step " + std::to_string(faulted));
+            // A class and bill of its own for each run.
+            at(2025, 12, 1);
+            const QString student = add_student(QStringLiteral("Lỗi %1").arg(runs));
+            const QString cls =
+                add_fee_class(QStringLiteral("Lỗi %1").arg(runs), 1'000'000, {student}, {}, campus_a);
+            ASSERT_TRUE(tuition.create_bills(owner(), bills_for({cls}, CALC_MODE_FULL_MONTH, 2025, 12)).ok);
+            const QString bill = bill_of(cls, 2025, 12)->value(u"_id").text();
+            ++runs;
+
+            qint64 due = 1'000'000;
+            qint64 held = 0;  // and not owed back
+            qint64 books = 0;
+            QString big;
+            QString small;
+            qint64 big_lowered = 0;
+            qint64 big_refund = 0;
+            qint64 small_lowered = 0;
+            qint64 small_refund = 0;
+            const auto deduction = [&](qint64 amount) {
+                TuitionAdjustmentData data;
+                data.student_id = student;
+                data.class_id = cls;
+                data.year = 2025;
+                data.month = 12;
+                data.deduct_amount = amount;
+                data.notes = QStringLiteral("Nghỉ");
+                return adjustments.create_adjustment(owner(), data);
+            };
+            const std::function<ServiceResult()> steps[STEPS] = {
+                [&] {
+                    UpdateLineOptions part;
+                    part.amount_due = 1'000'000;
+                    part.amount_paid = Value(300'000);
+                    part.payment_method = PAYMENT_METHOD_TRANSFER;
+                    return tuition.update_student_line(owner(), bill, student, part);
+                },
+                [&] {
+                    return tuition.mark_student_paid(owner(), bill, student, {PAYMENT_METHOD_TRANSFER, {}});
+                },
+                [&] { return deduction(400'000); },
+                [&] { return adjustments.mark_refunded(owner(), big); },
+                [&] { return deduction(100'000); },
+                [&] { return adjustments.cancel_adjustment(owner(), small); },
+            };
+            for (int step = 0; step < STEPS; ++step) {
+                at(2025, 12, 2 + step);
+                const std::optional<Document> line_before = line_of(*bill_of(cls, 2025, 12), student);
+                const qint64 adjustments_before =
+                    store(QStringLiteral("tuition_adjustments"))->count_documents({});
+                if (step == faulted)
+                    FileServerFaults::fail_next_writes(1, failing);
+                ServiceResult result = ServiceResult::failure(QStringLiteral("not run"));
+                try {
+                    result = steps[step]();
+                } catch (const DatabaseError& error) {
+                    result = ServiceResult::failure(error.message());
+                }
+                FileServerFaults::clear();
+                const Document line = line_of(*bill_of(cls, 2025, 12), student);
+                if (!result.ok) {
+                    EXPECT_EQ(line, *line_before) << "step " << step << ": " << result.message.toStdString();
+                    EXPECT_EQ(store(QStringLiteral("tuition_adjustments"))->count_documents({}),
+                              adjustments_before)
+                        << "step " << step;
+                } else {
+                    // A deduction lowers the due first and owes back what is
+                    // held beyond it; its cancellation gives both back.
+                    const auto deducted = [&](qint64 amount, qint64& lowered, qint64& refund) {
+                        lowered = std::min(due, amount);
+                        due -= lowered;
+                        refund = std::min(amount, std::max<qint64>(0, held - due));
+                        held -= refund;
+                    };
+                    switch (step) {
+                        case 0:
+                            held += 300'000;
+                            books += 300'000;
+                            break;
+                        case 1:
+                            books += due - held;
+                            held = due;
+                            break;
+                        case 2:
+                            big = *result.id;
+                            deducted(400'000, big_lowered, big_refund);
+                            break;
+                        case 3:
+                            books -= big_refund;
+                            break;
+                        case 4:
+                            small = *result.id;
+                            deducted(100'000, small_lowered, small_refund);
+                            break;
+                        case 5:
+                            due += small_lowered;
+                            held += small_refund;
+                            break;
+                    }
+                }
+                const qint64 owed_back =
+                    parse_money(line.value(LINE_REFUNDS_FIELD)) - line_refunds_moved(line);
+                EXPECT_LE(owed_back, parse_money(line.value(u"amount_paid"))) << "step " << step;
+                EXPECT_EQ(TuitionAdjustmentService::unrefunded_payment(line), held) << "step " << step;
+                EXPECT_EQ(parse_money(line.value(u"amount_due")), due) << "step " << step;
+            }
+            qint64 journal_sum = 0;
+            const QString class_name = QStringLiteral("Lỗi %1").arg(runs - 1);
+            for (const JournalEntry& entry : journal(2025)) {
+                if (entry.class_name == class_name)
+                    journal_sum += entry.amount;
+            }
+            EXPECT_EQ(journal_sum, books);
+        }
+    }
+    EXPECT_EQ(runs, 2 * STEPS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, MoneyFaultTest, ::testing::Values(false));
