@@ -5,9 +5,15 @@
 #include "services/tuition_adjustment_service.h"
 #include "services/tuition_fixture.h"
 #include "support/seams.h"
+#include "utils/money.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
