@@ -170,8 +170,8 @@ TEST_F(CreateTuitionDialogTest, SaysWhenTheNoteIsLongerThanTheCodeCarries) {
     auto dialog = open(classes_of({toan}));
     EXPECT_FALSE(dialog->note_too_long_label()->isHidden());
     EXPECT_EQ(dialog->note_too_long_label()->text(),
-              QStringLiteral("Nội dung dài 28 ký tự — mã QR chỉ mang 25 ký tự đầu, thông báo và QR sẽ ghi "
-                             "«NguyenVanA_0900000000_Toa». Bỏ bớt thành phần nếu cần đủ thông tin."));
+              QStringLiteral("Nội dung dài 28 ký tự — mã QR chỉ mang 25 ký tự, thông báo và QR sẽ ghi "
+                             "«NVA_0900000000_Toan10_09». Bỏ bớt thành phần nếu cần đủ thông tin."));
     dialog->note_box(QStringLiteral("phone"))->setChecked(false);
     EXPECT_TRUE(dialog->note_too_long_label()->isHidden()) << "NguyenVanA_Toan10 fits";
 }
