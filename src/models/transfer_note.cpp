@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -114,8 +116,11 @@ QString token_value(const QString& key, const TransferTokenValues& values) {
     return {};
 }
 
-QString build_transfer_note(const Value& parts, const TransferNoteOptions& options) {
-    const TransferTokenValues values{
+namespace {
+
+// The values of the tokens, the student document's phone and code winning.
+TransferTokenValues resolved_values(const TransferNoteOptions& options) {
+    return {
         .student_name = options.student_name,
         .student_code = resolve_student_code(options.student, options.student_code),
         .phone = resolve_student_phone(options.student, options.phone),
@@ -123,6 +128,12 @@ QString build_transfer_note(const Value& parts, const TransferNoteOptions& optio
         .month = options.month,
         .year = options.year,
     };
+}
+
+}  // namespace
+
+QString build_transfer_note(const Value& parts, const TransferNoteOptions& options) {
+    const TransferTokenValues values = resolved_values(options);
     QStringList tokens;
     for (const QString& key : normalize_transfer_note_parts(parts)) {
         const QString token = token_value(key, values);
@@ -132,26 +143,112 @@ QString build_transfer_note(const Value& parts, const TransferNoteOptions& optio
     return tokens.join(u'_');
 }
 
+namespace {
+
+// The words of a text, each folded.
+QStringList folded_words(const QString& text) {
+    QStringList words;
+    for (const QString& word :
+         text.split(QRegularExpression(QStringLiteral("[\\s\\-_./]+")), Qt::SkipEmptyParts))
+        if (const QString folded = ascii_transfer_text(word, 40); !folded.isEmpty())
+            words << folded;
+    return words;
+}
+
+// A name as the initials of its words and its last word whole ("TTMChau"),
+// or as the initials alone ("TTMC").
+QString name_with_initials(const QString& name, bool last_whole) {
+    const QStringList words = folded_words(name);
+    QString out;
+    for (qsizetype i = 0; i < words.size(); ++i)
+        out += last_whole && i == words.size() - 1 ? words[i] : words[i].left(1).toUpper();
+    return out;
+}
+
+// A class name with its words of letters as their initials and its words
+// holding a digit whole ("Lớp Toán 10A - Ca 2" as "LT10AC2").
+QString class_compact(const QString& name) {
+    QString out;
+    for (const QString& word : folded_words(name))
+        out += word.contains(QRegularExpression(QStringLiteral("\\d"))) ? word : word.left(1).toUpper();
+    return out.left(24);
+}
+
+struct NoteToken {
+    QString key;
+    QString text;
+};
+
+int joined_length(const std::vector<NoteToken>& tokens) {
+    int length = 0;
+    for (const NoteToken& token : tokens)
+        length += int(token.text.size()) + (length > 0 ? 1 : 0);
+    return length;
+}
+
+}  // namespace
+
+QString bank_transfer_note(const Value& parts, const TransferNoteOptions& options) {
+    const TransferTokenValues values = resolved_values(options);
+    QStringList keys = normalize_transfer_note_parts(parts);
+    // The bank's note must lead to the bill: a month is always named.
+    if (!keys.contains(QStringLiteral("month")))
+        keys << QStringLiteral("month");
+    std::vector<NoteToken> tokens;
+    for (const QString& key : keys)
+        if (const QString text = token_value(key, values); !text.isEmpty())
+            tokens.push_back({key, text});
+    const auto shorten = [&](const QString& key, const QString& text) {
+        for (NoteToken& token : tokens)
+            if (token.key == key && !text.isEmpty() && text.size() < token.text.size())
+                token.text = text;
+    };
+    const auto drop = [&](const QString& key) {
+        std::erase_if(tokens, [&](const NoteToken& token) { return token.key == key; });
+    };
+    // Whole parts only, shortened in a fixed order, then the parts that tell
+    // the least dropped; the phone and the month always stay.
+    const std::vector<std::function<void()>> steps = {
+        [&] { shorten(QStringLiteral("name"), name_with_initials(options.student_name, true)); },
+        [&] { shorten(QStringLiteral("class"), class_compact(options.class_name)); },
+        [&] { shorten(QStringLiteral("name"), name_with_initials(options.student_name, false)); },
+        [&] { drop(QStringLiteral("hp")); },
+        [&] { drop(QStringLiteral("year")); },
+        [&] { drop(QStringLiteral("class")); },
+        [&] { drop(QStringLiteral("code")); },
+        [&] { drop(QStringLiteral("name")); },
+    };
+    for (const auto& step : steps) {
+        if (joined_length(tokens) <= BANK_TRANSFER_NOTE_MAX)
+            break;
+        step();
+    }
+    QStringList texts;
+    for (const NoteToken& token : tokens)
+        texts << token.text;
+    return texts.join(u'_');
+}
+
 QString format_notice_transfer_content(const QString& student_name, const QString& parent_phone,
                                        const NoticeTransferContentOptions& options) {
-    return build_transfer_note(options.parts, {.student_name = student_name,
-                                               .student_code = options.student_code,
-                                               .phone = parent_phone,
-                                               .class_name = options.class_name,
-                                               .month = options.month,
-                                               .year = options.year,
-                                               .student = options.student});
+    return bank_transfer_note(options.parts, {.student_name = student_name,
+                                              .student_code = options.student_code,
+                                              .phone = parent_phone,
+                                              .class_name = options.class_name,
+                                              .month = options.month,
+                                              .year = options.year,
+                                              .student = options.student});
 }
 
 QString default_tuition_transfer_note(const QString& student_name,
                                       const DefaultTransferNoteOptions& options) {
-    return build_transfer_note(options.parts, {.student_name = student_name,
-                                               .student_code = options.student_code,
-                                               .phone = options.phone,
-                                               .class_name = options.class_name,
-                                               .month = options.month,
-                                               .year = options.year,
-                                               .student = options.student});
+    return bank_transfer_note(options.parts, {.student_name = student_name,
+                                              .student_code = options.student_code,
+                                              .phone = options.phone,
+                                              .class_name = options.class_name,
+                                              .month = options.month,
+                                              .year = options.year,
+                                              .student = options.student});
 }
 
 QString preview_transfer_note(const Value& parts, const QString& class_name) {

@@ -84,6 +84,18 @@ struct TransferNoteOptions {
 // with "_"; empty when every value is empty.
 QString build_transfer_note(const Value& parts = {}, const TransferNoteOptions& options = {});
 
+// What a payment code carries of a note: 25 characters.
+inline constexpr int BANK_TRANSFER_NOTE_MAX = 25;
+// The note as it reaches the bank, at most 25 characters, which is all a
+// payment code carries: the parts of build_transfer_note, with the month
+// added when they name none, each part whole. While it is too long: the name
+// becomes its initials and its last word ("TTMChau"), the class its words'
+// initials with the words that hold a digit whole ("T10A"), the name its
+// initials alone ("TTMC"); then the prefix, the year, the class, the code and
+// the name are dropped, in that order, until it fits. The phone and the
+// month are never shortened nor dropped.
+QString bank_transfer_note(const Value& parts = {}, const TransferNoteOptions& options = {});
+
 struct NoticeTransferContentOptions {
     QString class_name{};
     Value parts{};
@@ -92,7 +104,7 @@ struct NoticeTransferContentOptions {
     QString student_code{};
     const Document* student = nullptr;
 };
-// The note a tuition notice proposes; the parent's phone is the fallback phone.
+// The note a tuition notice proposes (bank_transfer_note); the parent's phone is the fallback phone.
 QString format_notice_transfer_content(const QString& student_name, const QString& parent_phone,
                                        const NoticeTransferContentOptions& options = {});
 
@@ -105,7 +117,7 @@ struct DefaultTransferNoteOptions {
     Value parts{};
     const Document* student = nullptr;
 };
-// The note the payment code dialog proposes; `phone` is the fallback phone.
+// The note the payment code dialog proposes (bank_transfer_note); `phone` is the fallback phone.
 QString default_tuition_transfer_note(const QString& student_name,
                                       const DefaultTransferNoteOptions& options = {});
 

@@ -5,6 +5,7 @@
 #include "models/model_helpers.h"
 #include "utils/display_dates.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -234,4 +235,110 @@ Document build_tuition_bill_doc(const QString& center_id, const Value& class_id,
     for (const TuitionLine& line : lines)
         stored.push_back(line.to_document());
     return build_tuition_bill_doc(center_id, class_id, year, month, calc_mode, monthly_fee, stored, fields);
+}
+
+qint64 LineMovement::signed_amount() const {
+    return kind == MOVEMENT_REFUND ? -amount : amount;
+}
+
+Document LineMovement::to_document() const {
+    Document doc{
+        {QStringLiteral("kind"), kind},
+        {QStringLiteral("amount"), amount},
+        {QStringLiteral("at"), at},
+        {QStringLiteral("payment_method"), payment_method},
+        {QStringLiteral("receipt_number"), receipt_number},
+        {QStringLiteral("recorded_by"), recorded_by},
+    };
+    if (!adjustment_id.isEmpty())
+        doc.set(QStringLiteral("adjustment_id"), adjustment_id);
+    return doc;
+}
+
+namespace {
+
+QString line_text(const Document& doc, QStringView key) {
+    const Value value = doc.value(key);
+    return value.is_null() ? QString() : value.text().trimmed();
+}
+
+// What the line says of its latest payment, for movements it never stored.
+LineMovement implicit_payment(const Document& line, qint64 amount) {
+    LineMovement movement;
+    movement.amount = amount;
+    movement.recorded = false;
+    for (const char16_t* key : {u"paid_at", u"payment_at", u"collected_at"}) {
+        const Value at = line.value(key);
+        if (at.truthy()) {
+            movement.at = at;
+            break;
+        }
+    }
+    movement.payment_method = line_text(line, u"payment_method");
+    movement.receipt_number = line_text(line, u"receipt_number");
+    return movement;
+}
+
+}  // namespace
+
+std::vector<LineMovement> line_movements(const Document& line) {
+    std::vector<LineMovement> movements;
+    qint64 sum = 0;
+    const Value stored = line.value(LINE_MOVEMENTS_FIELD);
+    if (stored.is_array()) {
+        for (const Value& item : stored.as_array()) {
+            if (!item.is_document())
+                continue;
+            const Document& doc = item.as_document();
+            LineMovement movement;
+            movement.kind = line_text(doc, u"kind") == MOVEMENT_REFUND ? MOVEMENT_REFUND : MOVEMENT_PAYMENT;
+            movement.amount = parse_money(doc.value(u"amount"));
+            if (movement.amount == 0)
+                continue;
+            movement.at = doc.value(u"at");
+            movement.payment_method = line_text(doc, u"payment_method");
+            movement.receipt_number = line_text(doc, u"receipt_number");
+            movement.recorded_by = line_text(doc, u"recorded_by");
+            movement.adjustment_id = line_text(doc, u"adjustment_id");
+            sum = add_money(sum, movement.signed_amount());
+            movements.push_back(std::move(movement));
+        }
+    }
+    // Read signed, as the journal always read the amount of a line that
+    // kept no movements.
+    const qint64 paid = parse_signed_money(line.value(u"amount_paid"));
+    if (movements.empty()) {
+        if (paid != 0)
+            movements.push_back(implicit_payment(line, paid));
+        return movements;
+    }
+    // Refunds beyond what came in read as nothing held, not as a debt.
+    const qint64 held = std::max<qint64>(sum, 0);
+    if (std::max<qint64>(paid, 0) != held)
+        movements.push_back(implicit_payment(line, add_money(std::max<qint64>(paid, 0), -held)));
+    return movements;
+}
+
+qint64 line_refunds_moved(const Document& line, const QString& adjustment_id) {
+    qint64 total = 0;
+    for (const LineMovement& movement : line_movements(line))
+        if (movement.kind == MOVEMENT_REFUND &&
+            (adjustment_id.isEmpty() || movement.adjustment_id == adjustment_id))
+            total = add_money(total, movement.amount);
+    return total;
+}
+
+void record_line_movement(Document& line, const LineMovement& movement) {
+    std::vector<LineMovement> movements = line_movements(line);
+    movements.push_back(movement);
+    Array stored;
+    qint64 sum = 0;
+    for (const LineMovement& item : movements) {
+        stored.push_back(item.to_document());
+        sum = add_money(sum, item.signed_amount());
+    }
+    line.set(LINE_MOVEMENTS_FIELD, stored);
+    line.set(QStringLiteral("amount_paid"), std::max<qint64>(sum, 0));
+    if (movement.kind == MOVEMENT_PAYMENT && movement.amount > 0 && movement.at.truthy())
+        line.set(QStringLiteral("paid_at"), movement.at);
 }

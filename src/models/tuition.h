@@ -98,6 +98,53 @@ struct TuitionLine {
     Document to_document() const;
 };
 
+// Every payment and refund on a line is kept as its own movement in the
+// line's `movements` list, so money that comes in parts, or goes back, is in
+// the books on the day it moved. `amount_paid` stays the sum (refunds taken
+// off) and `paid_at` the time of the latest payment, for the readers of the
+// stored line that know no movements.
+inline const QString LINE_MOVEMENTS_FIELD = QStringLiteral("movements");
+// Lines removed from a bill while they held money keep their movements here,
+// so a payment never leaves the books with the line.
+inline const QString REMOVED_LINES_FIELD = QStringLiteral("removed_lines");
+inline const QString MOVEMENT_PAYMENT = QStringLiteral("payment");
+inline const QString MOVEMENT_REFUND = QStringLiteral("refund");
+
+struct LineMovement {
+    // MOVEMENT_PAYMENT or MOVEMENT_REFUND.
+    QString kind = MOVEMENT_PAYMENT;
+    // Whole đồng, above 0 as recorded; a payment read to make up an amount
+    // paid written without its movements may be negative.
+    qint64 amount = 0;
+    // A date-time as recorded; for a line stored without movements, its
+    // `paid_at` as stored (possibly text, possibly nothing).
+    Value at{};
+    QString payment_method{};
+    QString receipt_number{};
+    QString recorded_by{};
+    // The adjustment whose refund this is.
+    QString adjustment_id{};
+    // False for the payment read from a line's amount paid, which no
+    // movement recorded.
+    bool recorded = true;
+
+    qint64 signed_amount() const;
+    Document to_document() const;
+};
+
+// The line's movements in the order they were recorded. A line stored
+// without any reads as one payment of its amount paid at its `paid_at`; a
+// line whose amount paid differs from the sum of its movements (written by a
+// program that knew none) reads with one more payment for the difference at
+// its `paid_at`, so the movements always add up to the amount paid.
+std::vector<LineMovement> line_movements(const Document& line);
+// The sum of the refunds of the line's movements, of one adjustment when given.
+qint64 line_refunds_moved(const Document& line, const QString& adjustment_id = {});
+// Records the movement on the line: the movements read as above are stored,
+// the new one after them, `amount_paid` becomes their sum (never below 0)
+// and, for a payment, `paid_at` its time.
+void record_line_movement(Document& line, const LineMovement& movement);
+
 struct TuitionLineFields {
     QString student_name{};
     // Amounts: anything parse_money reads.

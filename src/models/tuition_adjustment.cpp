@@ -58,6 +58,7 @@ Document build_tuition_adjustment_doc(const QString& center_id, const Value& stu
     doc.set(QStringLiteral("refund_amount"), parse_money(fields.refund_amount));
     doc.set(QStringLiteral("refund_status"), refund_status);
     doc.set(QStringLiteral("amount_paid_at_create"), parse_money(fields.amount_paid_at_create));
+    doc.set(QStringLiteral("due_lowered"), parse_money(fields.due_lowered));
     doc.set(QStringLiteral("status"), ADJUSTMENT_STATUS_ACTIVE);
     doc.set(QStringLiteral("is_active"), true);
     if (fields.created_by)

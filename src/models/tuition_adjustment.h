@@ -70,6 +70,9 @@ struct TuitionAdjustmentFields {
     // a refund required is "pending".
     QString refund_status = REFUND_STATUS_NONE;
     Value amount_paid_at_create = 0;
+    // What the adjustment took off the due of the month's line, given back
+    // when it is cancelled.
+    Value due_lowered = 0;
 };
 
 // A new adjustment in force, not yet stored. An unknown type is stored as

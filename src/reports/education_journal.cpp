@@ -331,39 +331,53 @@ std::vector<JournalEntry> build_journal_entries_from_bills(const std::vector<Doc
         const QString class_name = field_text(bill, u"class_name").trimmed();
         const QDate start(int(year), int(month), 1);
         const std::optional<QDateTime> bill_time = first_time(bill, {u"updated_at", u"created_at"});
-        const Value lines = bill.value(u"lines");
-        for (const Value& item : lines.as_array()) {
-            const Document& line = item.as_document();
-            const qint64 paid = parse_signed_money(line.value(u"amount_paid"));
-            if (paid == 0)
-                continue;
-            JournalEntry entry;
-            entry.student_name = trimmed_field(line, u"student_name");
-            entry.class_name = class_name;
-            entry.description = QStringLiteral("Thu học phí ") + period + QStringLiteral(" — ") + class_name;
-            entry.note = trimmed_field(line, u"adjustment_note");
-            if (entry.note.isEmpty())
-                entry.note = field_text(line, u"line_status") == LINE_STATUS_PAID
-                                 ? QStringLiteral("Đã nộp tiền")
-                                 : QStringLiteral("Đóng một phần");
-            entry.evidence = trimmed_field(line, u"payment_evidence");
-            if (entry.evidence.isEmpty())
-                entry.evidence = payment_evidence_value(field_text(line, u"payment_method"),
-                                                        field_text(line, u"receipt_number"));
-            if (entry.evidence.isEmpty())
-                entry.evidence = QStringLiteral("HP-%1-%2%3")
-                                     .arg(name_initials(entry.student_name), two_digits(month))
-                                     .arg(year);
-            std::optional<QDateTime> moment = first_time(line, {u"paid_at", u"payment_at", u"collected_at"});
-            if (!moment)
-                moment = bill_time;
-            if (!moment)
-                moment = midnight(QDate(int(year), int(month), start.daysInMonth()));
-            entry.sort_ts = moment;
-            entry.date = moment->date();
-            entry.category = JOURNAL_CATEGORY_TEACHING;
-            entry.amount = paid;
-            entries.push_back(std::move(entry));
+        // Lines removed from the bill keep the money they took in.
+        std::vector<Document> lines;
+        for (const QString& list : {QStringLiteral("lines"), REMOVED_LINES_FIELD}) {
+            const Value items = bill.value(list);
+            for (const Value& item : items.as_array())
+                if (item.is_document())
+                    lines.push_back(item.as_document());
+        }
+        for (const Document& line : lines) {
+            // Each payment in on the day it came; refunds are the adjustments'.
+            for (const LineMovement& movement : line_movements(line)) {
+                if (movement.kind != MOVEMENT_PAYMENT || movement.amount == 0)
+                    continue;
+                JournalEntry entry;
+                entry.student_name = trimmed_field(line, u"student_name");
+                entry.class_name = class_name;
+                entry.description =
+                    QStringLiteral("Thu học phí ") + period + QStringLiteral(" — ") + class_name;
+                entry.note = trimmed_field(line, u"adjustment_note");
+                if (entry.note.isEmpty())
+                    entry.note = field_text(line, u"line_status") == LINE_STATUS_PAID
+                                     ? QStringLiteral("Đã nộp tiền")
+                                     : QStringLiteral("Đóng một phần");
+                // A recorded payment carries its own proof; the line's stored proof
+                // is that of its latest payment.
+                if (movement.recorded)
+                    entry.evidence = payment_evidence_value(movement.payment_method, movement.receipt_number);
+                else
+                    entry.evidence = trimmed_field(line, u"payment_evidence");
+                if (entry.evidence.isEmpty())
+                    entry.evidence = payment_evidence_value(field_text(line, u"payment_method"),
+                                                            field_text(line, u"receipt_number"));
+                if (entry.evidence.isEmpty())
+                    entry.evidence = QStringLiteral("HP-%1-%2%3")
+                                         .arg(name_initials(entry.student_name), two_digits(month))
+                                         .arg(year);
+                std::optional<QDateTime> moment = read_journal_time(movement.at);
+                if (!moment)
+                    moment = bill_time;
+                if (!moment)
+                    moment = midnight(QDate(int(year), int(month), start.daysInMonth()));
+                entry.sort_ts = moment;
+                entry.date = moment->date();
+                entry.category = JOURNAL_CATEGORY_TEACHING;
+                entry.amount = movement.amount;
+                entries.push_back(std::move(entry));
+            }
         }
     }
     if (sort_by_time)

@@ -3,6 +3,7 @@
 #include "core/center_id.h"
 #include "core/date_time.h"
 #include "core/document_helpers.h"
+#include "core/errors.h"
 #include "models/tuition_adjustment.h"
 
 namespace {
@@ -61,7 +62,8 @@ std::vector<Document> TuitionAdjustmentRepository::find_by_center(
     return find_all(all_conditions_within(conditions, options.within), 0, options.limit, NEWEST_FIRST);
 }
 
-bool TuitionAdjustmentRepository::mark_refunded(const ObjectId& id, const Value& refunded_by) {
+bool TuitionAdjustmentRepository::mark_refunded(const ObjectId& id, const Value& refunded_by,
+                                                const DateTime& refunded_at) {
     const Document owes_refund{
         {QStringLiteral("$or"), Array{Document{{QStringLiteral("refund_required"), true}},
                                       Document{{QStringLiteral("refund_status"), REFUND_STATUS_PENDING}}}}};
@@ -70,7 +72,7 @@ bool TuitionAdjustmentRepository::mark_refunded(const ObjectId& id, const Value&
                                        refund_not_done(), owes_refund}}};
     const Document fields{{QStringLiteral("refund_status"), REFUND_STATUS_DONE},
                           {QStringLiteral("refund_required"), true},
-                          {QStringLiteral("refunded_at"), DateTime::now_utc()},
+                          {QStringLiteral("refunded_at"), refunded_at},
                           {QStringLiteral("refunded_by"), refunded_by}};
     return _update_atomically(id, condition, Document{{QStringLiteral("$set"), fields}}, fields);
 }
@@ -82,6 +84,17 @@ bool TuitionAdjustmentRepository::cancel_in_force(const ObjectId& id) {
         {QStringLiteral("$and"),
          Array{Document{{QStringLiteral("status"), ADJUSTMENT_STATUS_ACTIVE}}, refund_not_done()}}};
     return _update_atomically(id, condition, Document{{QStringLiteral("$set"), fields}}, fields);
+}
+
+bool TuitionAdjustmentRepository::restore_in_force(const ObjectId& id) {
+    const Document fields{{QStringLiteral("status"), ADJUSTMENT_STATUS_ACTIVE},
+                          {QStringLiteral("is_active"), true}};
+    try {
+        return _update_atomically(id, Document{{QStringLiteral("status"), ADJUSTMENT_STATUS_CANCELLED}},
+                                  Document{{QStringLiteral("$set"), fields}}, fields);
+    } catch (const DatabaseError&) {
+        return false;
+    }
 }
 
 bool TuitionAdjustmentRepository::cancel(const ObjectId& id) {

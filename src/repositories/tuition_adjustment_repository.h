@@ -41,7 +41,11 @@ public:
 
     // Records the refund as handed back, only while the adjustment is active,
     // not yet refunded and owes a refund. True when it did.
-    bool mark_refunded(const ObjectId& id, const Value& refunded_by);
+    bool mark_refunded(const ObjectId& id, const Value& refunded_by,
+                       const DateTime& refunded_at = DateTime::now_utc());
+    // Puts a cancelled adjustment back in force, when a cancellation could
+    // not be carried to its bill. True when it did.
+    bool restore_in_force(const ObjectId& id);
     // Cancels the adjustment unless its refund has been handed back. True
     // when it did (also for one cancelled before).
     bool cancel(const ObjectId& id);

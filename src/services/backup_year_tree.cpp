@@ -11,6 +11,7 @@
 #include "services/classroom_service.h"
 #include "services/grade_service.h"
 #include "services/tuition_adjustment_service.h"
+#include "utils/money_arithmetic.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -304,8 +305,8 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
                 const std::optional<qint64> line_due = read_amount(line.value(u"amount_due"));
                 if (!line_due)
                     continue;
-                due += *line_due;
-                paid += read_amount(line.value(u"amount_paid")).value_or(0);
+                due = add_money(due, *line_due);
+                paid = add_money(paid, read_amount(line.value(u"amount_paid")).value_or(0));
             }
             write_simple_workbook(
                 by_class + u'/' + unique_name(base, bill, used) + QStringLiteral(".xlsx"),

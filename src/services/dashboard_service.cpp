@@ -6,9 +6,12 @@
 #include "models/classroom.h"
 #include "models/stock.h"
 #include "models/tuition.h"
+#include "models/tuition_adjustment.h"
+#include "reports/education_journal.h"
 #include "services/page_rights.h"
 #include "utils/display_dates.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -29,18 +32,12 @@ const QString CLASS_LEAVES = QStringLiteral("class_leaves");
 const QString INVENTORY_ISSUES = QStringLiteral("inventory_issues");
 const QString INVENTORY_RECEIPTS = QStringLiteral("inventory_receipts");
 const QString EXPENSES = QStringLiteral("expenses");
+const QString TUITION_ADJUSTMENTS = QStringLiteral("tuition_adjustments");
 
 // Sums are shown, not stored: past the range of qint64 they stay at its edge
 // instead of wrapping round into nonsense.
-qint64 saturating_add(qint64 a, qint64 b) {
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return sum;
-}
-
 void add_to(qint64& sum, qint64 amount) {
-    sum = saturating_add(sum, amount);
+    sum = add_money(sum, amount);
 }
 
 qint64 minus(qint64 a, qint64 b) {
@@ -167,15 +164,17 @@ bool has_period(const DashboardPeriod& period) {
     return period.year || period.month || !period.months.empty();
 }
 
-bool date_in_filter(const Value& value, const DashboardPeriod& period) {
-    const std::optional<QDate> date = parse_vn_date(value);
-    if (!date)
-        return false;
-    if (period.year && date->year() != *period.year)
+bool day_in_filter(const QDate& date, const DashboardPeriod& period) {
+    if (!date.isValid() || (period.year && date.year() != *period.year))
         return false;
     if (!period.months.empty())
-        return std::find(period.months.begin(), period.months.end(), date->month()) != period.months.end();
-    return !period.month || date->month() == *period.month;
+        return std::find(period.months.begin(), period.months.end(), date.month()) != period.months.end();
+    return !period.month || date.month() == *period.month;
+}
+
+bool date_in_filter(const Value& value, const DashboardPeriod& period) {
+    const std::optional<QDate> date = parse_vn_date(value);
+    return date && day_in_filter(*date, period);
 }
 
 // The stored date of a goods movement, else the day it was created.
@@ -343,6 +342,42 @@ public:
             fields({"is_active", "receipt_date", "created_at", "lines.quantity", "lines.unit_price"}));
     }
 
+    // The tuition money that moved, one entry per payment in and per refund
+    // handed back, dated by the local day it moved, whatever month its bill
+    // is for; of the year when given (all time otherwise).
+    std::vector<JournalEntry> tuition_moved(std::optional<int> year) const {
+        Document bills_filter = _scope;
+        Document refunds_filter = with(_scope, QStringLiteral("refund_status"), REFUND_STATUS_DONE);
+        if (year) {
+            // A day wider on each side, so that a time read in the local zone
+            // is not missed; the entries are then kept by their own day. Money
+            // written to a bill renews its update time.
+            const Document since{{QStringLiteral("$gte"), DateTime::from_civil(*year - 1, 12, 31)}};
+            const Document range{{QStringLiteral("$gte"), DateTime::from_civil(*year - 1, 12, 31)},
+                                 {QStringLiteral("$lt"), DateTime::from_civil(*year + 1, 1, 2)}};
+            bills_filter = Document{
+                {QStringLiteral("$and"),
+                 Array{bills_filter,
+                       Document{{QStringLiteral("$or"),
+                                 Array{Document{{QStringLiteral("updated_at"), since}},
+                                       Document{{QStringLiteral("lines.paid_at"), range}},
+                                       Document{{QString(REMOVED_LINES_FIELD + QStringLiteral(".paid_at")),
+                                                 range}}}}}}}};
+            refunds_filter = Document{
+                {QStringLiteral("$and"),
+                 Array{refunds_filter, Document{{QStringLiteral("$or"),
+                                                 Array{Document{{QStringLiteral("refunded_at"), range}},
+                                                       Document{{QStringLiteral("updated_at"), since}}}}}}}};
+        }
+        const std::vector<Document> bills = find(
+            TUITION_BILLS, bills_filter,
+            fields({"year", "month", "class_name", "lines", "removed_lines", "updated_at", "created_at"}));
+        const std::vector<Document> adjustments = find(TUITION_ADJUSTMENTS, refunds_filter, {});
+        return merge_journal_entries(
+            {build_journal_entries_from_bills(bills), build_journal_entries_from_refunds(adjustments)},
+            false);
+    }
+
     // Tuition still owed on every bill whose start year is the year.
     qint64 unpaid_tuition(int year) const {
         if (year < 1)
@@ -485,14 +520,20 @@ void compute_finance(DashboardStats& stats, const DashboardReads& reads, const D
         parts = single_period_finance(reads, period.year, period.month, issues, receipts);
     }
     parts.tuition = tuition_sums(period_bills);
+    // Collected is the money that came in (refunds handed back taken off) on
+    // the days of the period, as the books count it.
+    parts.tuition.collected = 0;
+    for (const JournalEntry& entry : reads.tuition_moved(period.year))
+        if (day_in_filter(entry.date, period))
+            add_to(parts.tuition.collected, entry.amount);
     stats.tuition_collected = parts.tuition.collected;
     stats.tuition_pending = parts.tuition.pending;
     stats.tuition_prior_year = reads.unpaid_tuition(period.year.value_or(local_today().year()) - 1);
     stats.sales_amount = parts.sales;
     stats.purchase_amount = parts.purchases;
     stats.staff_salary = parts.salary;
-    stats.revenue_month = saturating_add(parts.tuition.collected, parts.sales);
-    stats.expense_month = saturating_add(saturating_add(parts.purchases, parts.salary), parts.other_expenses);
+    stats.revenue_month = add_money(parts.tuition.collected, parts.sales);
+    stats.expense_month = add_money(add_money(parts.purchases, parts.salary), parts.other_expenses);
     stats.profit = minus(stats.revenue_month, stats.expense_month);
     stats.figures_incomplete = parts.incomplete;
 }
@@ -687,10 +728,10 @@ YearlyFinanceMatrix DashboardService::get_yearly_finance_matrix(const ActorScope
         return size_t(date->month() - 1);
     };
 
-    // Payments count in the bill's own month, not in the month they came in.
-    for (const Document& bill : reads.bills(matrix.year, std::nullopt, {}, fields({"lines", "month"})))
-        if (const std::optional<size_t> i = month_index(bill.value(u"month")))
-            add_to(matrix.revenue[*i], tuition_sums({bill}).collected);
+    // Tuition counts in the month the money moved, as the books count it.
+    for (const JournalEntry& entry : reads.tuition_moved(matrix.year))
+        if (entry.date.year() == matrix.year)
+            add_to(matrix.revenue[size_t(entry.date.month() - 1)], entry.amount);
     for (const Document& issue : reads.issues())
         if (const std::optional<size_t> i =
                 is_inactive(issue) ? std::nullopt : dated_in_year(issue, u"issue_date"))

@@ -67,6 +67,38 @@ bool refund_recorded(const Document& adjustment) {
     return status == REFUND_STATUS_PENDING || status == REFUND_STATUS_DONE;
 }
 
+// The status a line's amounts give after an adjustment changed its due or
+// the money it holds: nothing due and nothing held is exempt; money held
+// with nothing due awaits its refund and stays paid.
+void restate_line_status(Document& line) {
+    const qint64 due = parse_money(line.value(u"amount_due"));
+    const qint64 held = parse_money(line.value(u"amount_paid"));
+    QString status;
+    if (due > 0)
+        status = held >= due ? LINE_STATUS_PAID : held > 0 ? LINE_STATUS_PARTIAL : LINE_STATUS_UNPAID;
+    else
+        status = held > 0 ? LINE_STATUS_PAID : LINE_STATUS_EXEMPT;
+    if (status == LINE_STATUS_EXEMPT) {
+        line.set(QStringLiteral("payment_evidence"), tuition_detail::EXEMPT_EVIDENCE);
+    } else if (line.value(u"payment_evidence").text() == tuition_detail::EXEMPT_EVIDENCE) {
+        line.set(QStringLiteral("payment_evidence"),
+                 payment_evidence_value(line.value(u"payment_method").text(),
+                                        line.value(u"receipt_number").text()));
+    }
+    line.set(QStringLiteral("line_status"), status);
+}
+
+// The line of the student on the bill, among its lines or, when none is
+// there, among the lines removed from it; nothing when neither holds one.
+Document* bill_line_of(Array& lines, Array& removed, const QString& student_id) {
+    for (Array* list : {&lines, &removed}) {
+        const qsizetype i = student_line(*list, student_id);
+        if (i >= 0)
+            return (*list)[i].document_ptr();
+    }
+    return nullptr;
+}
+
 // What a deduction did to the month's bill line.
 struct LineEffect {
     qint64 paid = 0;
@@ -184,17 +216,24 @@ qint64 TuitionAdjustmentService::refunds_recorded(const Document& line, qint64 r
 }
 
 qint64 TuitionAdjustmentService::unrefunded_payment(const Document& line, qint64 recorded_by_adjustments) {
-    return std::max<qint64>(
-        0, parse_money(line.value(u"amount_paid")) - refunds_recorded(line, recorded_by_adjustments));
+    const qint64 owed_back =
+        std::max<qint64>(0, refunds_recorded(line, recorded_by_adjustments) - line_refunds_moved(line));
+    return std::max<qint64>(0, parse_money(line.value(u"amount_paid")) - owed_back);
 }
 
-qint64 TuitionAdjustmentService::refunds_of_student(const ActorScope& actor, const QString& class_id,
-                                                    int year, int month, const QString& student_id) const {
-    qint64 total = 0;
-    for (const Document& adjustment : list_for_bill_period(actor, class_id, year, month))
-        if (value_id_text(adjustment.value(u"student_id")) == student_id && refund_recorded(adjustment))
-            total = add_money(total, parse_money(adjustment.value(u"refund_amount")));
-    return total;
+StudentRefunds TuitionAdjustmentService::refunds_of_student(const ActorScope& actor, const QString& class_id,
+                                                            int year, int month,
+                                                            const QString& student_id) const {
+    StudentRefunds refunds;
+    for (const Document& adjustment : list_for_bill_period(actor, class_id, year, month)) {
+        if (value_id_text(adjustment.value(u"student_id")) != student_id || !refund_recorded(adjustment))
+            continue;
+        const qint64 amount = parse_money(adjustment.value(u"refund_amount"));
+        refunds.recorded = add_money(refunds.recorded, amount);
+        if (refund_done(adjustment))
+            refunds.handed_back = add_money(refunds.handed_back, amount);
+    }
+    return refunds;
 }
 
 ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& actor,
@@ -247,8 +286,13 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
     // The bill's line is changed first, conditioned on the lines read, so two
     // adjustments recorded at once cannot both owe back the same money.
     LineEffect effect;
+    // The student's line as read and as written, to put back when the
+    // adjustment cannot be stored after it.
+    Document line_read;
+    Document line_written;
     if (bill) {
-        const qint64 recorded_before = refunds_of_student(actor, class_id, int(year), int(month), student_id);
+        const qint64 recorded_before =
+            refunds_of_student(actor, class_id, int(year), int(month), student_id).recorded;
         const QString note = notes;
         std::optional<ServiceResult> refused;
         try {
@@ -260,29 +304,29 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
                         return std::optional<ServiceResult>(ServiceResult::success());
                     Document line = lines[i].as_document();
                     effect.paid = parse_money(line.value(u"amount_paid"));
-                    if (effect.paid > 0) {
-                        effect.refund = std::min(unrefunded_payment(line, recorded_before), deduction);
-                        if (effect.refund <= 0)
-                            return std::optional<ServiceResult>(ServiceResult::success());
-                        line.set(LINE_REFUNDS_FIELD,
-                                 add_money(refunds_recorded(line, recorded_before), effect.refund));
-                    } else {
-                        // Nothing paid yet: the month's line owes less, as a line
-                        // built after the adjustment would.
-                        const qint64 due_before = parse_money(line.value(u"amount_due"));
-                        if (due_before <= 0 || deduction <= 0)
-                            return std::optional<ServiceResult>(ServiceResult::success());
-                        const qint64 due = std::max<qint64>(0, due_before - deduction);
+                    // The month's line owes less, as a line built after the
+                    // adjustment would; only money held beyond the new due,
+                    // and not already owed back, is to be handed back.
+                    const qint64 due_before = parse_money(line.value(u"amount_due"));
+                    const qint64 due = std::max<qint64>(0, due_before - deduction);
+                    effect.lowered = due_before - due;
+                    const qint64 beyond_due =
+                        std::max<qint64>(0, unrefunded_payment(line, recorded_before) - due);
+                    effect.refund = std::min(beyond_due, deduction);
+                    if (effect.lowered <= 0 && effect.refund <= 0)
+                        return std::optional<ServiceResult>(ServiceResult::success());
+                    if (effect.lowered > 0) {
                         line.set(QStringLiteral("amount_due"), due);
                         const QString before = line.value(u"adjustment_note").text().trimmed();
                         line.set(QStringLiteral("adjustment_note"),
                                  before.isEmpty() ? note : before + QStringLiteral("; ") + note);
-                        if (due == 0) {
-                            line.set(QStringLiteral("line_status"), LINE_STATUS_EXEMPT);
-                            line.set(QStringLiteral("payment_evidence"), QStringLiteral("Miễn"));
-                        }
-                        effect.lowered = due_before - due;
                     }
+                    if (effect.refund > 0)
+                        line.set(LINE_REFUNDS_FIELD,
+                                 add_money(refunds_recorded(line, recorded_before), effect.refund));
+                    restate_line_status(line);
+                    line_read = lines[i].as_document();
+                    line_written = line;
                     lines[i] = line;
                     return std::optional<ServiceResult>();
                 });
@@ -318,9 +362,19 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
     fields.refund_amount = refund_amount;
     fields.refund_status = refund_required ? REFUND_STATUS_PENDING : REFUND_STATUS_NONE;
     fields.amount_paid_at_create = paid;
+    fields.due_lowered = effect.lowered;
     Document doc = build_tuition_adjustment_doc(actor.center_id, student_id, class_id, int(year), int(month),
                                                 data.adjustment_type, fields);
-    const QString id = _repo.insert(doc);
+    QString id;
+    try {
+        id = _repo.insert(doc);
+    } catch (const DatabaseError& error) {
+        // The line already owes less and counts the refund: it goes back as it
+        // was, so no line keeps the effect of an adjustment never recorded.
+        if (!line_written.empty())
+            _restore_line(*bill, student_id, line_written, line_read);
+        return ServiceResult::failure(QStringLiteral("Chưa ghi phát sinh: %1").arg(error.message()));
+    }
 
     _audit.log(actor.user_id, {},
                QStringLiteral("Phát sinh HP %1 (%2) T%3/%4")
@@ -332,7 +386,7 @@ ServiceResult TuitionAdjustmentService::create_adjustment(const ActorScope& acto
     if (refund_required)
         message += QStringLiteral(" Học viên đã đóng %1 — cần hoàn %2 (chờ xác nhận «Đã hoàn tiền»).")
                        .arg(format_money_vnd(paid), format_money_vnd(refund_amount));
-    else if (paid > 0 && deduction > 0)
+    else if (paid > 0 && deduction > 0 && effect.lowered == 0)
         message +=
             QStringLiteral(" Học viên đã đóng %1 nhưng số tiền này đã được ghi hoàn hết — không hoàn thêm.")
                 .arg(format_money_vnd(paid));
@@ -358,12 +412,16 @@ ServiceResult TuitionAdjustmentService::mark_refunded(const ActorScope& actor, c
 
     const std::optional<ObjectId> user = to_object_id(QStringView(actor.user_id));
     const ObjectId id = *to_object_id(adjustment->value(u"_id"));
-    if (!_repo.mark_refunded(id, user ? Value(*user) : Value(QString()))) {
+    const DateTime refunded_at = DateTime::now_utc();
+    if (!_repo.mark_refunded(id, user ? Value(*user) : Value(QString()), refunded_at)) {
         // Someone else confirmed or cancelled it meanwhile: say what it is now.
         const std::optional<Document> now = _repo.find_by_id(id);
         return ServiceResult::failure(now ? refund_refusal(*now).value_or(ADJUSTMENT_NOT_FOUND)
                                           : ADJUSTMENT_NOT_FOUND);
     }
+    Document confirmed = *adjustment;
+    confirmed.set(QStringLiteral("refunded_by"), actor.user_id);
+    _move_refund_off_line(confirmed, refunded_at);
     _audit.log(actor.user_id, {},
                QStringLiteral("Đã hoàn tiền phát sinh: %1 — %2")
                    .arg(adjustment->value(u"student_name").text(), adjustment->value(u"class_name").text()),
@@ -394,7 +452,13 @@ ServiceResult TuitionAdjustmentService::cancel_adjustment(const ActorScope& acto
         return ServiceResult::failure(now && refund_done(*now) ? REFUNDED_CANNOT_CANCEL
                                                                : ADJUSTMENT_NOT_FOUND);
     }
-    _release_pending_refund(*adjustment);
+    // The line gives back what the adjustment did to it, or the adjustment
+    // stays in force: a cancelled one must not keep lowering the due.
+    if (!_undo_on_line(*adjustment)) {
+        _repo.restore_in_force(id);
+        return ServiceResult::failure(
+            QStringLiteral("Chưa hủy phát sinh: không cập nhật được bảng học phí — vui lòng thử lại."));
+    }
     const qint64 month = adjustment_whole_number(adjustment->value(u"month"));
     _audit.log(
         actor.user_id, {},
@@ -406,30 +470,95 @@ ServiceResult TuitionAdjustmentService::cancel_adjustment(const ActorScope& acto
     return ServiceResult::success(QStringLiteral("Đã hủy phát sinh học phí."));
 }
 
-void TuitionAdjustmentService::_release_pending_refund(const Document& adjustment) {
-    const qint64 refund = parse_money(adjustment.value(u"refund_amount"));
-    if (adjustment.value(u"refund_status").text() != REFUND_STATUS_PENDING || refund <= 0)
-        return;
+bool TuitionAdjustmentService::_undo_on_line(const Document& adjustment) {
+    const qint64 refund = adjustment.value(u"refund_status").text() == REFUND_STATUS_PENDING
+                              ? parse_money(adjustment.value(u"refund_amount"))
+                              : 0;
+    const qint64 lowered = parse_money(adjustment.value(u"due_lowered"));
+    if (refund <= 0 && lowered <= 0)
+        return true;
+    return _change_own_line(adjustment, [&](Document& line) {
+        if (refund > 0) {
+            const qint64 counted = parse_money(line.value(LINE_REFUNDS_FIELD));
+            line.set(LINE_REFUNDS_FIELD, std::max<qint64>(0, counted - refund));
+        }
+        if (lowered > 0) {
+            line.set(QStringLiteral("amount_due"),
+                     add_money(parse_money(line.value(u"amount_due")), lowered));
+            restate_line_status(line);
+        }
+    });
+}
+
+void TuitionAdjustmentService::_move_refund_off_line(const Document& adjustment,
+                                                     const DateTime& refunded_at) {
+    const QString adjustment_id = value_id_text(adjustment.value(u"_id"));
+    // Confirmed already: a bill that cannot be written keeps the money on
+    // the line, where the refund on record still counts it as owed back,
+    // and the books read the refund from the adjustment.
+    _change_own_line(adjustment, [&](Document& line) {
+        const qint64 amount = std::min(
+            parse_money(adjustment.value(u"refund_amount")) - line_refunds_moved(line, adjustment_id),
+            parse_money(line.value(u"amount_paid")));
+        if (amount <= 0)
+            return;
+        LineMovement refund;
+        refund.kind = MOVEMENT_REFUND;
+        refund.amount = amount;
+        refund.at = refunded_at;
+        refund.recorded_by = adjustment.value(u"refunded_by").text();
+        refund.adjustment_id = adjustment_id;
+        record_line_movement(line, refund);
+        restate_line_status(line);
+    });
+}
+
+bool TuitionAdjustmentService::_change_own_line(const Document& adjustment,
+                                                const std::function<void(Document&)>& change) {
     const std::optional<Document> bill = _bills.find_by_class_period(
         value_id_text(adjustment.value(u"class_id")), adjustment_whole_number(adjustment.value(u"year")),
         adjustment_whole_number(adjustment.value(u"month")));
     const std::optional<ObjectId> bill_id = bill ? to_object_id(bill->value(u"_id")) : std::nullopt;
     if (!bill_id)
-        return;
+        return true;
     const QString student_id = value_id_text(adjustment.value(u"student_id"));
-    // The adjustment is already cancelled: a bill that cannot be written only
-    // keeps counting a refund that is no longer owed, which asks too little
-    // of later refunds, never too much.
-    TuitionBillWriter().change_lines(*bill_id, [&](const Document&, Array& lines, Document&) {
-        const qsizetype i = student_line(lines, student_id);
-        if (i < 0)
-            return std::optional<ServiceResult>(ServiceResult::success());
-        Document line = lines[i].as_document();
-        const qint64 counted = parse_money(line.value(LINE_REFUNDS_FIELD));
-        if (counted <= 0)
-            return std::optional<ServiceResult>(ServiceResult::success());
-        line.set(LINE_REFUNDS_FIELD, std::max<qint64>(0, counted - refund));
-        lines[i] = line;
-        return std::optional<ServiceResult>();
-    });
+    try {
+        const std::optional<ServiceResult> refused = TuitionBillWriter().change_lines(
+            *bill_id, [&](const Document& current, Array& lines, Document& other_fields) {
+                Array removed = current.value(REMOVED_LINES_FIELD).as_array();
+                Document* line = bill_line_of(lines, removed, student_id);
+                if (!line)
+                    return std::optional<ServiceResult>(ServiceResult::success());
+                const Document before = *line;
+                change(*line);
+                if (*line == before)
+                    return std::optional<ServiceResult>(ServiceResult::success());
+                if (current.contains(REMOVED_LINES_FIELD))
+                    other_fields.set(REMOVED_LINES_FIELD, removed);
+                return std::optional<ServiceResult>();
+            });
+        return !refused || refused->ok;
+    } catch (const DatabaseError& error) {
+        qWarning("adjustment line update failed: %s", qPrintable(error.message()));
+        return false;
+    }
+}
+
+void TuitionAdjustmentService::_restore_line(const Document& bill, const QString& student_id,
+                                             const Document& written, const Document& read) {
+    const std::optional<ObjectId> bill_id = to_object_id(bill.value(u"_id"));
+    if (!bill_id)
+        return;
+    try {
+        TuitionBillWriter().change_lines(*bill_id, [&](const Document&, Array& lines, Document&) {
+            const qsizetype i = student_line(lines, student_id);
+            // Changed again meanwhile: that change stands.
+            if (i < 0 || lines[i].as_document() != written)
+                return std::optional<ServiceResult>(ServiceResult::success());
+            lines[i] = read;
+            return std::optional<ServiceResult>();
+        });
+    } catch (const DatabaseError& error) {
+        qWarning("adjustment line restore failed: %s", qPrintable(error.message()));
+    }
 }

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,6 +60,14 @@ struct RefundPeriodKey {
     }
 };
 
+// The refunds of one student's adjustments in force for a class and month.
+struct StudentRefunds {
+    // Pending or handed back.
+    qint64 recorded = 0;
+    // Handed back.
+    qint64 handed_back = 0;
+};
+
 // The field of a bill line that counts the refunds owed or handed back on it
 // through adjustments, so that they never exceed what was paid on it.
 inline const QString LINE_REFUNDS_FIELD = QStringLiteral("refund_amount");
@@ -105,13 +114,14 @@ public:
     // adjustments hold for the student (`recorded_by_adjustments`) when that
     // is more, as for lines written before the line kept a count.
     static qint64 refunds_recorded(const Document& line, qint64 recorded_by_adjustments = 0);
-    // What of the line's payment is still with the center: the amount paid
-    // less the refunds recorded, never below 0.
+    // What of the line's payment is still with the center and not owed back:
+    // the amount paid (refunds the line's movements show already taken off)
+    // less the refunds recorded that the movements do not show, never below 0.
     static qint64 unrefunded_payment(const Document& line, qint64 recorded_by_adjustments = 0);
     // The refunds pending or handed back of the student's adjustments in
     // force for the class and month.
-    qint64 refunds_of_student(const ActorScope& actor, const QString& class_id, int year, int month,
-                              const QString& student_id) const;
+    StudentRefunds refunds_of_student(const ActorScope& actor, const QString& class_id, int year, int month,
+                                      const QString& student_id) const;
 
     // The result's id is the new adjustment's. On the month's bill, a line
     // with money paid records the refund owed (at most what was paid and not
@@ -125,8 +135,18 @@ public:
     ServiceResult cancel_adjustment(const ActorScope& actor, const QString& adjustment_id);
 
 private:
-    // A cancelled adjustment's pending refund leaves the count on its line.
-    void _release_pending_refund(const Document& adjustment);
+    // A cancelled adjustment gives its line back the due it lowered, and its
+    // pending refund leaves the count on the line.
+    // False when the bill could not be written.
+    bool _undo_on_line(const Document& adjustment);
+    // Puts the student's line back as `read` while it is still as `written`.
+    void _restore_line(const Document& bill, const QString& student_id, const Document& written,
+                       const Document& read);
+    // A refund handed back leaves the line it was paid on as a movement.
+    void _move_refund_off_line(const Document& adjustment, const DateTime& refunded_at);
+    // Changes the student's line (or removed line) on the adjustment's bill;
+    // false when the bill could not be written.
+    bool _change_own_line(const Document& adjustment, const std::function<void(Document&)>& change);
     // The adjustment when it exists and the actor reaches it.
     std::optional<Document> _reachable(const ActorScope& actor, const QString& adjustment_id) const;
 

@@ -107,10 +107,12 @@ void clear_payment_fields(Document& line) {
     line.set(QStringLiteral("payment_evidence"), QString());
 }
 
-// Nothing owed; the amounts go to 0 and the evidence reads "Miễn".
+// Nothing owed; the due goes to 0 and the evidence reads "Miễn". What the
+// line still holds stays its amount paid until its refund is handed back:
+// the callers allow that only for money already owed back.
 void make_exempt(Document& line, const QString& note) {
     line.set(QStringLiteral("amount_due"), 0);
-    line.set(QStringLiteral("amount_paid"), 0);
+    line.set(QStringLiteral("amount_paid"), parse_money(line.value(u"amount_paid")));
     line.set(QStringLiteral("line_status"), LINE_STATUS_EXEMPT);
     line.set(QStringLiteral("adjustment_note"), note);
     line.set(QStringLiteral("payment_method"), QString());
@@ -135,9 +137,40 @@ std::optional<QString> money_still_held(const Document& line, qint64 unrefunded,
 
 const QString EXEMPTING = QStringLiteral("miễn học phí");
 
+LineMovement movement_now(const QString& kind, qint64 amount, const LineMoney& money) {
+    LineMovement movement;
+    movement.kind = kind;
+    movement.amount = amount;
+    movement.at = DateTime::now_utc();
+    movement.recorded_by = money.recorded_by;
+    return movement;
+}
+
+// A refund handed back that the line does not show yet leaves the line's
+// amount paid as it is recorded, up to what the line holds.
+void move_handed_back_refunds(Document& line, const LineMoney& money) {
+    const qint64 held = parse_money(line.value(u"amount_paid"));
+    const qint64 amount = std::min(held, money.refunded_unmoved);
+    if (amount > 0)
+        record_line_movement(line, movement_now(MOVEMENT_REFUND, amount, money));
+}
+
+// Lowering what was received takes money out of the books, which only a
+// refund handed back may do.
+std::optional<QString> lowering_refused(const Document& line, qint64 held, qint64 paid,
+                                        const LineMoney& money) {
+    if (paid >= held || held - paid <= money.refunded_unmoved)
+        return std::nullopt;
+    return QStringLiteral(
+               "%1 đã đóng %2 — không thể giảm «Đã đóng» xuống %3 khi chưa có khoản hoàn tiền "
+               "đã xác nhận cho phần chênh lệch. Ghi phát sinh hoàn tiền và bấm «Đã hoàn tiền» "
+               "trước.")
+        .arg(tuition_detail::line_label(line), format_money_vnd(held), format_money_vnd(paid));
+}
+
 // The edit of one line as the line dialog asks it; the refusal when it
-// cannot be saved. `unrefunded`: what of the stored payment is still held.
-std::optional<QString> edit_line(Document& line, const UpdateLineOptions& options, qint64 unrefunded) {
+// cannot be saved.
+std::optional<QString> edit_line(Document& line, const UpdateLineOptions& options, const LineMoney& money) {
     const QString note = options.adjustment_note.trimmed();
     const qint64 new_amount = parse_money(options.amount_due);
     const qint64 base = parse_money(line.value(u"base_amount"));
@@ -148,8 +181,9 @@ std::optional<QString> edit_line(Document& line, const UpdateLineOptions& option
     if (requested == LINE_STATUS_EXEMPT) {
         if (note.isEmpty() && base > 0)
             return QStringLiteral("Khi miễn học phí phải nhập ghi chú lý do.");
-        if (std::optional<QString> held = money_still_held(line, unrefunded, EXEMPTING))
+        if (std::optional<QString> held = money_still_held(line, money.unrefunded, EXEMPTING))
             return held;
+        move_handed_back_refunds(line, money);
         make_exempt(line, note);
         return std::nullopt;
     }
@@ -157,14 +191,11 @@ std::optional<QString> edit_line(Document& line, const UpdateLineOptions& option
         return QStringLiteral("Khi chỉnh số tiền phải nhập ghi chú (miễn giảm, lý do…).");
     line.set(QStringLiteral("amount_due"), new_amount);
     line.set(QStringLiteral("adjustment_note"), note);
-    if (options.amount_paid) {
-        const qint64 paid = parse_money(*options.amount_paid);
-        if (paid > parse_money(line.value(u"amount_paid")))
-            line.set(QStringLiteral("paid_at"), DateTime::now_utc());
-        line.set(QStringLiteral("amount_paid"), paid);
-    }
-    const qint64 due = parse_money(line.value(u"amount_due"));
-    const qint64 paid = parse_money(line.value(u"amount_paid"));
+    const qint64 held = parse_money(line.value(u"amount_paid"));
+    const qint64 paid = options.amount_paid ? parse_money(*options.amount_paid) : held;
+    if (std::optional<QString> refusal = lowering_refused(line, held, paid, money))
+        return refusal;
+    const qint64 due = new_amount;
     QString status;
     if (!requested.isEmpty())
         status = requested;
@@ -176,8 +207,9 @@ std::optional<QString> edit_line(Document& line, const UpdateLineOptions& option
         status = due > 0 ? LINE_STATUS_UNPAID : LINE_STATUS_EXEMPT;
 
     if (status == LINE_STATUS_EXEMPT) {
-        if (std::optional<QString> held = money_still_held(line, unrefunded, EXEMPTING))
-            return held;
+        if (std::optional<QString> held_back = money_still_held(line, money.unrefunded, EXEMPTING))
+            return held_back;
+        move_handed_back_refunds(line, money);
         make_exempt(line, note);
         return std::nullopt;
     }
@@ -194,12 +226,22 @@ std::optional<QString> edit_line(Document& line, const UpdateLineOptions& option
         if (options.payment_method || paid > 0)
             if (std::optional<QString> refusal = apply_payment_fields(line, method, receipt))
                 return refusal;
-        const Value* paid_at = line.find(u"paid_at");
-        if (status == LINE_STATUS_PAID && (!paid_at || paid_at->is_null()) && paid > 0)
-            line.set(QStringLiteral("paid_at"), DateTime::now_utc());
     } else if (options.payment_method) {
         clear_payment_fields(line);
     }
+    // Raising "Đã đóng" is a payment received now, with the method the line
+    // now names; lowering it records the refunds already handed back.
+    if (paid > held) {
+        LineMovement payment = movement_now(MOVEMENT_PAYMENT, paid - held, money);
+        payment.payment_method = field_text(line, u"payment_method");
+        payment.receipt_number = field_text(line, u"receipt_number");
+        record_line_movement(line, payment);
+    } else if (paid < held) {
+        record_line_movement(line, movement_now(MOVEMENT_REFUND, held - paid, money));
+    }
+    const Value* paid_at = line.find(u"paid_at");
+    if (status == LINE_STATUS_PAID && (!paid_at || paid_at->is_null()) && paid > 0)
+        line.set(QStringLiteral("paid_at"), DateTime::now_utc());
     return std::nullopt;
 }
 
@@ -212,11 +254,16 @@ std::optional<Document> TuitionBillWriter::read_current(const ObjectId& id) cons
 }
 
 bool TuitionBillWriter::write_lines_if_unchanged(const ObjectId& id, const Value& read_lines,
-                                                 const Array& lines, const Document& other_fields) {
+                                                 const Array& lines, const Document& other_fields,
+                                                 const Value* read_removed) {
     Document set = other_fields;
     set.set(QStringLiteral("lines"), lines);
-    return _update_atomically(id, Document{{QStringLiteral("lines"), read_lines}},
-                              Document{{QStringLiteral("$set"), set}}, set);
+    // The removed lines keep money too: a refund recorded on one must not be
+    // lost to a removal written at the same moment.
+    const Value removed_condition =
+        read_removed ? *read_removed : Value(Document{{QStringLiteral("$exists"), false}});
+    const Document condition{{QStringLiteral("lines"), read_lines}, {REMOVED_LINES_FIELD, removed_condition}};
+    return _update_atomically(id, condition, Document{{QStringLiteral("$set"), set}}, set);
 }
 
 std::optional<ServiceResult> TuitionBillWriter::change_lines(const ObjectId& id, const LinesEdit& edit) {
@@ -229,7 +276,7 @@ std::optional<ServiceResult> TuitionBillWriter::change_lines(const ObjectId& id,
         Document other_fields;
         if (std::optional<ServiceResult> answer = edit(*current, lines, other_fields))
             return answer;
-        if (write_lines_if_unchanged(id, read_lines, lines, other_fields))
+        if (write_lines_if_unchanged(id, read_lines, lines, other_fields, current->find(REMOVED_LINES_FIELD)))
             return std::nullopt;
     }
     return ServiceResult::failure(LINES_BUSY);
@@ -264,9 +311,31 @@ void TuitionService::_remember_cash_receipt(const ActorScope& actor, const QStri
 
 qint64 TuitionService::_refunds_of_line(const ActorScope& actor, const Document& bill,
                                         const QString& student_id) const {
-    return _adjustments.refunds_of_student(
+    return _adjustments
+        .refunds_of_student(actor, field_text(bill, u"class_id"),
+                            int(tuition_detail::whole_number(bill.value(u"year"))),
+                            int(tuition_detail::whole_number(bill.value(u"month"))), student_id)
+        .recorded;
+}
+
+namespace {
+
+LineMoney line_money_of(const Document& line, const StudentRefunds& refunds, const QString& recorded_by) {
+    LineMoney money;
+    money.unrefunded = TuitionAdjustmentService::unrefunded_payment(line, refunds.recorded);
+    money.refunded_unmoved = std::max<qint64>(0, refunds.handed_back - line_refunds_moved(line));
+    money.recorded_by = recorded_by;
+    return money;
+}
+
+}  // namespace
+
+LineMoney TuitionService::_line_money(const ActorScope& actor, const Document& bill,
+                                      const QString& student_id, const Document& line) const {
+    const StudentRefunds refunds = _adjustments.refunds_of_student(
         actor, field_text(bill, u"class_id"), int(tuition_detail::whole_number(bill.value(u"year"))),
         int(tuition_detail::whole_number(bill.value(u"month"))), student_id);
+    return line_money_of(line, refunds, actor.user_id);
 }
 
 // --- Roster ------------------------------------------------------------------
@@ -393,9 +462,8 @@ ServiceResult TuitionService::update_student_line(const ActorScope& actor, const
         [&](const Document& current, Document& line) {
             if (std::optional<ServiceResult> changed = changed_meanwhile(line, options.read_line))
                 return changed;
-            const qint64 unrefunded = TuitionAdjustmentService::unrefunded_payment(
-                line, _refunds_of_line(actor, current, student_id.trimmed()));
-            if (const std::optional<QString> refusal = edit_line(line, options, unrefunded))
+            if (const std::optional<QString> refusal =
+                    edit_line(line, options, _line_money(actor, current, student_id.trimmed(), line)))
                 return std::optional<ServiceResult>(ServiceResult::failure(*refusal));
             return std::optional<ServiceResult>();
         },
@@ -430,17 +498,20 @@ ServiceResult TuitionService::mark_student_paid(const ActorScope& actor, const Q
             if (const std::optional<QString> refusal =
                     apply_payment_fields(line, options.payment_method, options.receipt_number))
                 return std::optional<ServiceResult>(ServiceResult::failure(*refusal));
-            if (due <= 0)
-                if (std::optional<QString> held =
-                        money_still_held(line,
-                                         TuitionAdjustmentService::unrefunded_payment(
-                                             line, _refunds_of_line(actor, current, student_id.trimmed())),
-                                         EXEMPTING))
+            const LineMoney money = _line_money(actor, current, student_id.trimmed(), line);
+            if (due <= 0) {
+                if (std::optional<QString> held = money_still_held(line, money.unrefunded, EXEMPTING))
                     return std::optional<ServiceResult>(ServiceResult::failure(*held));
-            line.set(QStringLiteral("amount_paid"), due);
+                move_handed_back_refunds(line, money);
+            }
+            // What is still owed comes in now; money held beyond the due stays.
+            if (due > paid) {
+                LineMovement payment = movement_now(MOVEMENT_PAYMENT, due - paid, money);
+                payment.payment_method = field_text(line, u"payment_method");
+                payment.receipt_number = field_text(line, u"receipt_number");
+                record_line_movement(line, payment);
+            }
             line.set(QStringLiteral("line_status"), due > 0 ? LINE_STATUS_PAID : LINE_STATUS_EXEMPT);
-            if (due > 0)
-                line.set(QStringLiteral("paid_at"), DateTime::now_utc());
             return std::optional<ServiceResult>();
         },
         saved);
@@ -469,7 +540,7 @@ ServiceResult TuitionService::remove_student_line(const ActorScope& actor, const
 
     QString label;
     const std::optional<ServiceResult> refused =
-        _change_lines(*bill, [&](const Document& current, Array& lines, Document&) {
+        _change_lines(*bill, [&](const Document& current, Array& lines, Document& other_fields) {
             if (tuition_detail::is_completed(current))
                 return std::optional<ServiceResult>(ServiceResult::failure(
                     QStringLiteral("Bảng học phí đã hoàn thành — không thể xóa dòng.")));
@@ -485,12 +556,20 @@ ServiceResult TuitionService::remove_student_line(const ActorScope& actor, const
                             TuitionAdjustmentService::unrefunded_payment(value.as_document(), recorded),
                             QStringLiteral("xóa dòng")))
                         return std::optional<ServiceResult>(ServiceResult::failure(*held));
+            Array removed = current.value(REMOVED_LINES_FIELD).as_array();
+            const qsizetype removed_before = removed.size();
             std::erase_if(lines.mutable_values(), [&](const Value& line) {
-                return field_text(line.as_document(), u"student_id") == student;
+                if (field_text(line.as_document(), u"student_id") != student)
+                    return false;
+                if (!line_movements(line.as_document()).empty())
+                    removed.push_back(line);
+                return true;
             });
             if (lines.empty())
                 return std::optional<ServiceResult>(ServiceResult::failure(
                     QStringLiteral("Không thể xóa học viên cuối cùng trên bảng học phí.")));
+            if (removed.size() != removed_before)
+                other_fields.set(REMOVED_LINES_FIELD, removed);
             return std::optional<ServiceResult>();
         });
     if (refused)

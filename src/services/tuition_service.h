@@ -91,6 +91,17 @@ struct MarkPaidOptions {
     std::optional<Document> read_line{};
 };
 
+// What the money on a line allows an edit to do.
+struct LineMoney {
+    // What of the stored payment is still held and not owed back.
+    qint64 unrefunded = 0;
+    // Refunds handed back through adjustments that the line's movements do
+    // not show yet (lines written before movements were kept).
+    qint64 refunded_unmoved = 0;
+    // Who records a movement.
+    QString recorded_by{};
+};
+
 struct BillBankAccountOptions {
     QString bank_account_id{};
     std::optional<Document> center{};
@@ -163,8 +174,9 @@ public:
     std::optional<Document> read_current(const ObjectId& id) const;
     // Sets the lines and the other fields; false when the stored lines are no
     // longer `read_lines` (or the bill is gone).
+    // `read_removed`: the removed lines as read (nothing when the bill had none).
     bool write_lines_if_unchanged(const ObjectId& id, const Value& read_lines, const Array& lines,
-                                  const Document& other_fields);
+                                  const Document& other_fields, const Value* read_removed = nullptr);
 
     // Returns a result to end the change with (a refusal, or an answer that
     // needs no write); nothing to write the lines and `other_fields`.
@@ -261,6 +273,9 @@ private:
 
     // The refunds the bill period's adjustments record for the student.
     qint64 _refunds_of_line(const ActorScope& actor, const Document& bill, const QString& student_id) const;
+    // What the refunds on record allow an edit of the student's line to do.
+    LineMoney _line_money(const ActorScope& actor, const Document& bill, const QString& student_id,
+                          const Document& line) const;
     // The class's attendance sessions dated in the month.
     std::vector<Document> _sessions_of_month(const QString& class_id, int year, int month) const;
     void _remember_cash_receipt(const ActorScope& actor, const QString& payment_method,

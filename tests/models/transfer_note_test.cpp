@@ -156,7 +156,7 @@ TEST(TransferNote, TheStudentRecordWinsForPhoneAndCode) {
                                               .year = 2025,
                                               .student_code = QStringLiteral("X9"),
                                               .student = &guardian_first}),
-              QStringLiteral("LeHoa_0912345678_HV777"));
+              QStringLiteral("LeHoa_0912345678_HV777_03"));
     EXPECT_EQ(format_notice_transfer_content(QStringLiteral("Lê Hoa"), QStringLiteral("0901"),
                                              {.class_name = QStringLiteral("Toán 10"),
                                               .parts = QStringLiteral("name,phone,code"),
@@ -164,7 +164,7 @@ TEST(TransferNote, TheStudentRecordWinsForPhoneAndCode) {
                                               .year = 2025,
                                               .student_code = QStringLiteral("X9"),
                                               .student = nullptr}),
-              QStringLiteral("LeHoa_0901_X9"))
+              QStringLiteral("LeHoa_0901_X9_03"))
         << "the parent's phone is the fallback";
     EXPECT_EQ(
         default_tuition_transfer_note(QStringLiteral("Lê Hoa"), {.month = 11,
@@ -184,4 +184,38 @@ TEST(TransferNote, PreviewUsesTheSampleStudentAndToday) {
               QStringLiteral("NguyenVanA_HV001_0900000000_Toan10_07_2026_HP"));
     EXPECT_EQ(preview_transfer_note(Value("class,month"), QStringLiteral("Văn 9")),
               QStringLiteral("Van9_07"));
+}
+
+// What reaches the bank is at most 25 characters, made of whole parts, and
+// always names the phone and the month.
+TEST(BankTransferNote, FitsTheCodeWithWholeParts) {
+    struct Row {
+        const char* what;
+        Value parts;
+        const char* name;
+        const char* phone;
+        const char* class_name;
+        const char* note;
+    } rows[] = {
+        {"short enough: the month is added", Value(), "Lê An", "0912345678", "Toán A",
+         "LeAn_0912345678_ToanA_09"},
+        {"the name to initials and given name", Value(), "Nguyen Van Anh", "0900000000", "Toan10",
+         "NVA_0900000000_Toan10_09"},
+        {"the long name, the class shortened too", Value(), "Trần Thị Minh Châu", "0913 556 677", "Toán 10A1",
+         "TTMC_0913556677_T10A1_09"},
+        {"the prefix goes first", "hp,name,phone,month,year", "Trần Thị Minh Châu", "0913556677", "",
+         "TTMC_0913556677_09_2025"},
+        {"a long code goes before the name", "code,name,phone", "Lê An", "0913556677", "",
+         "LA_0913556677_09"},
+    };
+    for (const Row& row : rows) {
+        const QString note = bank_transfer_note(row.parts, {.student_name = QString::fromUtf8(row.name),
+                                                            .student_code = QStringLiteral("HV2025000123"),
+                                                            .phone = QString::fromUtf8(row.phone),
+                                                            .class_name = QString::fromUtf8(row.class_name),
+                                                            .month = 9,
+                                                            .year = 2025});
+        EXPECT_EQ(note, QString::fromUtf8(row.note)) << row.what;
+        EXPECT_LE(note.size(), BANK_TRANSFER_NOTE_MAX) << row.what;
+    }
 }

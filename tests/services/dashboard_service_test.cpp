@@ -53,10 +53,14 @@ protected:
     void bill(const QString& class_id, int year, int month, const std::vector<LineSpec>& specs,
               const QString& campus = {}) {
         std::vector<TuitionLine> lines;
-        for (const LineSpec& spec : specs)
+        for (const LineSpec& spec : specs) {
             lines.push_back(build_tuition_line(
                 oid(spec.student),
                 {.amount_due = spec.due, .amount_paid = spec.paid, .line_status = spec.status}));
+            // Paid in the bill's own month: the figures count money on the day it came.
+            if (spec.paid > 0)
+                lines.back().paid_at = DateTime::from_civil(year, month, 15, 12);
+        }
         TuitionBillFields fields;
         if (!campus.isEmpty())
             fields.branch_id = campus;

@@ -92,13 +92,17 @@ protected:
         return id.hex();
     }
 
-    // A bill of the class starting in the month, with the students' paid amounts.
+    // A bill of the class starting in the month, with the students' paid
+    // amounts: a line with money paid is paid up (its due is what was paid)
+    // unless a due is given; one without owes 1,000,000.
     QString add_bill(const QString& class_id, int year, int month, qint64 total_sessions,
                      const std::vector<std::pair<QString, qint64>>& paid,
-                     const QString& mode = CALC_MODE_FULL_MONTH, int course_months = 0) {
+                     const QString& mode = CALC_MODE_FULL_MONTH, int course_months = 0,
+                     std::optional<qint64> due = std::nullopt) {
         std::vector<TuitionLine> lines;
         for (const auto& [student, amount] : paid)
-            lines.push_back(build_tuition_line(student, {.amount_due = 1000000, .amount_paid = amount}));
+            lines.push_back(build_tuition_line(
+                student, {.amount_due = due.value_or(amount > 0 ? amount : 1000000), .amount_paid = amount}));
         Document doc = build_tuition_bill_doc(
             center, class_id, year, month, mode, 1000000, lines,
             {.branch_id = campus_a, .total_sessions = total_sessions, .course_months = course_months});
@@ -151,7 +155,9 @@ protected:
     QString an;
 };
 
-TEST_P(TuitionAdjustmentServiceTest, ARefundIsTheSmallerOfPaidAndDeductionAndStartsPending) {
+// The deduction lowers the month's due first; only money received beyond the
+// new due is owed back, never more than the deduction, and starts pending.
+TEST_P(TuitionAdjustmentServiceTest, ADeductionLowersTheDueAndOnlyMoneyBeyondItIsOwedBack) {
     const struct {
         const char* what;
         std::optional<qint64> paid;  // none: the student has no line on the bill
@@ -161,14 +167,16 @@ TEST_P(TuitionAdjustmentServiceTest, ARefundIsTheSmallerOfPaidAndDeductionAndSta
         const char* refund_status;
         const char* message;
     } rows[] = {
-        {"paid more than the deduction", 500000, 300000, true, 300000, "pending",
-         "Đã ghi phát sinh học phí. Học viên đã đóng 500,000 đ — cần hoàn 300,000 đ (chờ xác nhận «Đã hoàn "
-         "tiền»)."},
-        {"paid less than the deduction", 200000, 300000, true, 200000, "pending",
-         "Đã ghi phát sinh học phí. Học viên đã đóng 200,000 đ — cần hoàn 200,000 đ (chờ xác nhận «Đã hoàn "
-         "tiền»)."},
-        {"paid nothing", 0, 300000, false, 0, "none",
+        {"paid in full", 1000000, 300000, true, 300000, "pending",
+         "Đã ghi phát sinh học phí. Học viên đã đóng 1,000,000 đ — cần hoàn 300,000 đ (chờ xác nhận «Đã hoàn "
+         "tiền»). Đã trừ 300,000 đ vào học phí tháng 01/2025 của học viên."},
+        {"paid beyond the new due", 800000, 300000, true, 100000, "pending",
+         "Đã ghi phát sinh học phí. Học viên đã đóng 800,000 đ — cần hoàn 100,000 đ (chờ xác nhận «Đã hoàn "
+         "tiền»). Đã trừ 300,000 đ vào học phí tháng 02/2025 của học viên."},
+        {"paid less than the new due", 200000, 300000, false, 0, "none",
          "Đã ghi phát sinh học phí. Đã trừ 300,000 đ vào học phí tháng 03/2025 của học viên."},
+        {"paid nothing", 0, 300000, false, 0, "none",
+         "Đã ghi phát sinh học phí. Đã trừ 300,000 đ vào học phí tháng 04/2025 của học viên."},
         {"no line on the bill", std::nullopt, 300000, false, 0, "none", "Đã ghi phát sinh học phí."},
     };
     int month = 1;
@@ -179,7 +187,7 @@ TEST_P(TuitionAdjustmentServiceTest, ARefundIsTheSmallerOfPaidAndDeductionAndSta
         std::vector<std::pair<QString, qint64>> paid{{other, 900000}};
         if (row.paid)
             paid.emplace_back(student, *row.paid);
-        const QString bill_id = add_bill(math, 2025, month, 8, paid);
+        const QString bill_id = add_bill(math, 2025, month, 8, paid, CALC_MODE_FULL_MONTH, 0, 1000000);
         const Document bill_before = *store(BILLS)->find_one(Document{{"_id", oid(bill_id)}});
 
         const ServiceResult result =
@@ -199,8 +207,7 @@ TEST_P(TuitionAdjustmentServiceTest, ARefundIsTheSmallerOfPaidAndDeductionAndSta
             EXPECT_EQ(line.value(u"amount_paid"), Value(*row.paid));
             EXPECT_EQ(parse_money(line.value(u"refund_amount")), row.refund)
                 << "the refund counted on the line";
-            EXPECT_EQ(line.value(u"amount_due"), Value(*row.paid > 0 ? 1000000 : 700000))
-                << "only a line with nothing paid owes less";
+            EXPECT_EQ(line.value(u"amount_due"), Value(700000)) << "the line owes less";
         } else {
             EXPECT_EQ(bill_after.value(u"lines"), bill_before.value(u"lines"));
         }
@@ -231,6 +238,7 @@ TEST_P(TuitionAdjustmentServiceTest, TheStoredAdjustmentAndItsAuditEntry) {
                                        "refund_amount",
                                        "refund_status",
                                        "amount_paid_at_create",
+                                       "due_lowered",
                                        "status",
                                        "is_active",
                                        "created_by"}));
@@ -518,8 +526,12 @@ TEST_P(TuitionAdjustmentServiceTest, RefundsOnALineNeverExceedWhatWasPaid) {
     legacy.refund_status = QStringLiteral("done");
     legacy.deduct_amount = 400000;
     store(ADJUSTMENTS)->insert_one(build_tuition_adjustment_doc(center, an, math, 2025, 6, "other", legacy));
+    // 100,000 is still held after it, which the new due of 200,000 keeps.
     EXPECT_EQ(created(service.create_adjustment(owner(), amount_data(an, math, 300000, 6)))["refund_amount"],
-              Value(100000));
+              Value(0));
+    EXPECT_EQ(created(service.create_adjustment(owner(), amount_data(an, math, 150000, 6)))["refund_amount"],
+              Value(50000))
+        << "the due is now 50,000: the other 50,000 held is owed back";
 }
 
 TEST_P(TuitionAdjustmentServiceTest, TwoAdjustmentsAtOnceOweBackNoMoreThanWasPaid) {

@@ -1,4 +1,5 @@
 #include "services/tuition_notice_service.h"
+#include "models/transfer_note.h"
 #include "reports/vietqr.h"
 #include "services/tuition_fixture.h"
 
@@ -89,7 +90,7 @@ TEST_F(TuitionNoticeTest, DefaultsComeFromTheBillLine) {
     EXPECT_EQ(partial.bank_bin, QStringLiteral("970436"));
     EXPECT_EQ(partial.bank_account_id, QStringLiteral("acc1"));
     EXPECT_TRUE(partial.bank_branch.isEmpty());
-    EXPECT_EQ(partial.transfer_content, QStringLiteral("LeAn_0912345678_ToanA"));
+    EXPECT_EQ(partial.transfer_content, QStringLiteral("LeAn_0912345678_ToanA_09"));
 
     const NoticePayload sick =
         defaults_for(1, Document{{"line_status", LINE_STATUS_EXEMPT}, {"adjustment_note", "Nghỉ ốm"}});
@@ -336,6 +337,39 @@ TEST_F(TuitionNoticeTest, TheNoticeNamesTheNoteTheCodeCarries) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].value(u"transfer_content"), Value("PhamQuocHuy_0903100003_IE"));
     EXPECT_TRUE(decode_qr(result.paths.front()).contains(QStringLiteral("0825PhamQuocHuy_0903100003_IE")));
+}
+
+// A long Vietnamese name with the default parts: the note that reaches the
+// bank keeps every phone digit, the class and the month, in whole parts, and
+// the notice, the payment code dialog and the code say the same.
+TEST_F(TuitionNoticeTest, ALongNameLeavesTheBankANoteThatStillFindsTheBill) {
+    roster << add_student(QStringLiteral("Trần Thị Minh Châu"),
+                          Document{{"guardians", Array{Document{{"phone", "0913 556 677"}}}}});
+    class_id = add_fee_class(QStringLiteral("Toán 10A1"), 1'000'000, roster, {}, campus_a);
+    ASSERT_TRUE(tuition.create_bills(owner(), bills_for({class_id}, CALC_MODE_FULL_MONTH)).ok);
+    const Document current = bill();
+    const Document line = line_of(current, roster[0]);
+    const Document center = center_doc();
+    const std::optional<Document> student =
+        store(QStringLiteral("students"))->find_one(Document{{"_id", oid(roster[0])}});
+    const NoticePayload payload =
+        notices.build_defaults({.center = &center, .bill = &current, .line = &line, .student = &*student});
+    const QString NOTE = QStringLiteral("TTMC_0913556677_T10A1_09");
+    EXPECT_EQ(payload.transfer_content, NOTE);
+    EXPECT_EQ(default_tuition_transfer_note(QStringLiteral("Trần Thị Minh Châu"),
+                                            {.month = 9,
+                                             .year = 2025,
+                                             .class_name = QStringLiteral("Toán 10A1"),
+                                             .phone = {},
+                                             .student_code = {},
+                                             .parts = {},
+                                             .student = &*student}),
+              NOTE);
+    const NoticeBatchResult result = notices.export_batch(
+        owner(),
+        {.center = center, .bill = current, .items = {{roster[0], payload}}, .output_dir = folder.path()});
+    ASSERT_EQ(result.paths.size(), 1);
+    EXPECT_TRUE(decode_qr(result.paths.front()).contains(QStringLiteral("0824") + NOTE));
 }
 
 TEST_F(TuitionNoticeTest, BatchesStopWhenAskedAndReportTotalFailure) {

@@ -199,9 +199,10 @@ TEST_P(TuitionPaymentStoresTest, ALineEditIsCheckedBeforeAnythingIsWritten) {
     EXPECT_EQ(audits(QStringLiteral("Sửa học phí HV %1 → 800,000đ (Giảm anh em)").arg(roster[2])), 1);
     EXPECT_EQ(audits(QStringLiteral("Sửa học phí HV %1 → 1,000,000đ").arg(roster[1])), 1);
 
-    // Saving "unpaid" with a method clears what proved the earlier payment.
+    // Saving "unpaid" with a method clears what proved the earlier payment;
+    // the money received stays (taking it back needs a refund).
     const ServiceResult undone = tuition.update_student_line(
-        owner(), bill_id, roster[7], with(edit(1'000'000), Value(0), LINE_STATUS_UNPAID, QString()));
+        owner(), bill_id, roster[7], with(edit(1'000'000), Value(400'000), LINE_STATUS_UNPAID, QString()));
     ASSERT_TRUE(undone.ok) << undone.message.toStdString();
     EXPECT_EQ(line(7).value(u"payment_evidence"), Value(""));
     EXPECT_EQ(line(7).value(u"receipt_number"), Value(""));
@@ -345,7 +346,11 @@ TEST_F(TuitionBillTest, APaidLineIsNeitherExemptedNorRemovedWhileItHoldsMoney) {
     EXPECT_EQ(tuition.update_student_line(owner(), bill_id, roster[0], exempt).message, HELD_EXEMPT);
     UpdateLineOptions nothing_due = edit(0, "Học bổng");
     nothing_due.amount_paid = Value(0);
-    EXPECT_EQ(tuition.update_student_line(owner(), bill_id, roster[0], nothing_due).message, HELD_EXEMPT)
+    EXPECT_EQ(
+        tuition.update_student_line(owner(), bill_id, roster[0], nothing_due).message,
+        QStringLiteral("HV 0 đã đóng 1,000,000 đ — không thể giảm «Đã đóng» xuống 0 đ khi chưa có khoản "
+                       "hoàn tiền đã xác nhận cho phần chênh lệch. Ghi phát sinh hoàn tiền và bấm «Đã hoàn "
+                       "tiền» trước."))
         << "the amounts deciding on exempt";
     EXPECT_EQ(tuition.remove_student_line(owner(), bill_id, roster[0]).message,
               QStringLiteral("HV 0 đã đóng 1,000,000 đ chưa được hoàn — ghi phát sinh hoàn tiền cho số tiền "
@@ -577,16 +582,16 @@ TEST_F(TuitionBillTest, TheReceivingAccountChangesOnTheBillAndTheClass) {
     EXPECT_EQ(bill().value(u"bank_account_id"), Value("acc2"));
 }
 
-// A deduction recorded after the student paid becomes a refund owed; the
-// issued bill keeps its amounts, and only lines built afterwards deduct it.
-TEST_F(TuitionBillTest, AnAdjustmentAfterPaymentOwesARefundAndLeavesTheBill) {
+// A deduction recorded after the student paid lowers the line's due and
+// owes back what was paid beyond it; lines built afterwards deduct it too.
+TEST_F(TuitionBillTest, AnAdjustmentAfterPaymentLowersTheDueAndOwesTheRestBack) {
     make_bill(1);
     ASSERT_TRUE(tuition.mark_student_paid(owner(), bill_id, roster[0], {PAYMENT_METHOD_TRANSFER, {}}).ok);
     TuitionAdjustmentData data = deduction(0, 300'000);
     const ServiceResult adjusted = TuitionAdjustmentService().create_adjustment(owner(), data);
     ASSERT_TRUE(adjusted.ok) << adjusted.message.toStdString();
     EXPECT_TRUE(adjusted.message.contains(QStringLiteral("cần hoàn 300,000 đ")));
-    EXPECT_EQ(line(0).value(u"amount_due"), Value(1'000'000));
+    EXPECT_EQ(line(0).value(u"amount_due"), Value(700'000));
     EXPECT_EQ(TuitionService::bill_totals(bill()).remain, 0);
 
     const QString newcomer = add_student(QStringLiteral("Mới"));
@@ -596,7 +601,7 @@ TEST_F(TuitionBillTest, AnAdjustmentAfterPaymentOwesARefundAndLeavesTheBill) {
         ->update_one(Document{{"_id", oid(class_id)}},
                      Document{{"$set", Document{{"student_ids", Array{oid(roster[0]), oid(newcomer)}}}}});
     ASSERT_EQ(tuition.sync_bill_roster(owner(), bill_id).count, 1);
-    EXPECT_EQ(line(0).value(u"amount_due"), Value(1'000'000));
+    EXPECT_EQ(line(0).value(u"amount_due"), Value(700'000));
     EXPECT_EQ(line_of(bill(), newcomer).value(u"amount_due"), Value(700'000));
     EXPECT_EQ(line_of(bill(), newcomer).value(u"adjustment_note"), Value("Nghỉ ốm"));
 }

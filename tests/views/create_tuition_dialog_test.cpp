@@ -170,8 +170,8 @@ TEST_F(CreateTuitionDialogTest, SaysWhenTheNoteIsLongerThanTheCodeCarries) {
     auto dialog = open(classes_of({toan}));
     EXPECT_FALSE(dialog->note_too_long_label()->isHidden());
     EXPECT_EQ(dialog->note_too_long_label()->text(),
-              QStringLiteral("Nội dung dài 28 ký tự — mã QR chỉ mang 25 ký tự đầu, thông báo và QR sẽ ghi "
-                             "«NguyenVanA_0900000000_Toa». Bỏ bớt thành phần nếu cần đủ thông tin."));
+              QStringLiteral("Nội dung dài 28 ký tự — mã QR chỉ mang 25 ký tự, thông báo và QR sẽ ghi "
+                             "«NVA_0900000000_Toan10_09». Bỏ bớt thành phần nếu cần đủ thông tin."));
     dialog->note_box(QStringLiteral("phone"))->setChecked(false);
     EXPECT_TRUE(dialog->note_too_long_label()->isHidden()) << "NguyenVanA_Toan10 fits";
 }
@@ -208,6 +208,9 @@ TEST(TuitionEstimate, FollowsTheModeAndTheMonthsAttendance) {
         {CALC_MODE_BY_ATTENDANCE, 0, 1, three_of_four, QStringLiteral("—"), QStringLiteral("—")},
         {CALC_MODE_FULL_MONTH, 1200000, 3, no_session, QStringLiteral("1,200,000 đ"), QStringLiteral("—")},
         {CALC_MODE_FULL_COURSE, 800000, 3, no_session, QStringLiteral("2,400,000 đ"), QStringLiteral("—")},
+        // A fee that times the months leaves qint64 stops at its largest value.
+        {CALC_MODE_FULL_COURSE, 4'000'000'000'000'000'000, 3, no_session,
+         QStringLiteral("9,223,372,036,854,775,807 đ"), QStringLiteral("—")},
     };
     for (const Case& c : cases) {
         const TuitionEstimate estimate = estimate_tuition(c.mode, c.fee, c.months, c.attendance);

@@ -279,7 +279,8 @@ protected:
 TEST_F(TuitionQrDialogTest, CarriesTheAmountDueAndTheEditedNote) {
     TuitionQrDialog dialog(qr_center(), bill, line(0), std::nullopt, stored(class_id));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("QR học phí — Nguyễn Văn An"));
-    EXPECT_EQ(dialog.note_edit()->text(), QStringLiteral("NguyenVanAn_Toan10"));
+    EXPECT_EQ(dialog.note_edit()->text(), QStringLiteral("NguyenVanAn_Toan10_09"))
+        << "the bill's month is named";
     EXPECT_TRUE(dialog.payload().startsWith(QStringLiteral("000201010212")))
         << dialog.payload().toStdString();
     EXPECT_TRUE(dialog.payload().contains(QStringLiteral("54071500000")));

@@ -22,6 +22,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <limits>
 
 namespace {
 
@@ -35,10 +36,16 @@ struct LineSpec {
 
 TEST(CollectedPercent, RoundsTheShareHalfToEven) {
     const std::vector<std::tuple<qint64, qint64, QString>> cases{
-        {500'000, 1'000'000, QStringLiteral("50%")}, {499'000, 1'000'000, QStringLiteral("50%")},
-        {125, 1000, QStringLiteral("12%")},          {135, 1000, QStringLiteral("14%")},
-        {995, 1000, QStringLiteral("100%")},         {1, 3, QStringLiteral("33%")},
+        {500'000, 1'000'000, QStringLiteral("50%")},
+        {499'000, 1'000'000, QStringLiteral("50%")},
+        {125, 1000, QStringLiteral("12%")},
+        {135, 1000, QStringLiteral("14%")},
+        {995, 1000, QStringLiteral("100%")},
+        {1, 3, QStringLiteral("33%")},
         {0, 1'000'000, QStringLiteral("0%")},
+        // A hundred times these overflows 64 bits; the share does not.
+        {100'000'000'000'000'000, 200'000'000'000'000'000, QStringLiteral("50%")},
+        {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(), QStringLiteral("100%")},
     };
     for (const auto& [paid, due, expected] : cases)
         EXPECT_EQ(collected_percent(paid, due), expected) << paid << "/" << due;

@@ -5,6 +5,7 @@
 #include "models/schedule_slot.h"
 #include "services/auth_service.h"
 #include "utils/formatting.h"
+#include "utils/money_arithmetic.h"
 #include "utils/search_text.h"
 #include "views/classes/class_history_dialog.h"
 #include "views/classes/column_widths.h"
@@ -315,7 +316,7 @@ QMap<QString, UnpaidSummary> ClassesView::_unpaid_summaries(const ActorScope& ac
         QString label = dash_if_empty(line.student_name.trimmed());
         if (!line.period.isEmpty())
             label += QStringLiteral(" (") + line.period + u')';
-        it->total += line.amount_remain;
+        it->total = add_money(it->total, line.amount_remain);
         it->count += 1;
         it->students.emplace_back(label, line.amount_remain);
     }

@@ -11,6 +11,7 @@
 #include "utils/display_dates.h"
 #include "utils/formatting.h"
 #include "utils/money.h"
+#include "utils/money_arithmetic.h"
 #include "widgets/dialog_scroll_body.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/inputs.h"
@@ -116,7 +117,7 @@ TuitionEstimate estimate_tuition(const QString& calc_mode, qint64 fee, int cours
     if (fee <= 0)
         return {DASH, DASH};
     if (calc_mode == CALC_MODE_FULL_COURSE)
-        return {format_money_vnd(fee * qint64(std::max(1, course_months))), DASH};
+        return {format_money_vnd(multiply_money(fee, qint64(std::max(1, course_months)))), DASH};
     if (calc_mode != CALC_MODE_BY_ATTENDANCE)
         return {format_money_vnd(fee), DASH};
     if (attendance.sessions <= 0)
@@ -553,25 +554,25 @@ void CreateTuitionDialog::_refresh_preview() {
     Array parts;
     for (const QString& part : chosen_parts())
         parts.push_back(part);
-    const QString note = build_transfer_note(parts, {.student_name = QStringLiteral("Nguyen Van A"),
-                                                     .student_code = QStringLiteral("HV001"),
-                                                     .phone = QStringLiteral("0900000000"),
-                                                     .class_name = QStringLiteral("Toan10"),
-                                                     .month = _chosen_month(),
-                                                     .year = _chosen_year()});
+    const TransferNoteOptions sample{.student_name = QStringLiteral("Nguyen Van A"),
+                                     .student_code = QStringLiteral("HV001"),
+                                     .phone = QStringLiteral("0900000000"),
+                                     .class_name = QStringLiteral("Toan10"),
+                                     .month = _chosen_month(),
+                                     .year = _chosen_year()};
+    const QString note = build_transfer_note(parts, sample);
     _note_preview->setText(QStringLiteral("Ví dụ: ") + (note.isEmpty() ? DASH : note));
-    // The payment code carries only the first characters: the parent is told
-    // that text, so a longer choice of parts is worth knowing before the bills.
+    // The payment code carries 25 characters: the notices and codes carry the
+    // note shortened to them, which is worth knowing before the bills.
     const QString folded = ascii_transfer_text(note, std::numeric_limits<int>::max());
     const bool too_long = folded.size() > VIETQR_MAX_NOTE;
     if (too_long)
         _note_too_long->setText(
-            QStringLiteral(
-                "Nội dung dài %1 ký tự — mã QR chỉ mang %2 ký tự đầu, thông báo và QR sẽ ghi «%3». "
-                "Bỏ bớt thành phần nếu cần đủ thông tin.")
+            QStringLiteral("Nội dung dài %1 ký tự — mã QR chỉ mang %2 ký tự, thông báo và QR sẽ ghi «%3». "
+                           "Bỏ bớt thành phần nếu cần đủ thông tin.")
                 .arg(folded.size())
                 .arg(VIETQR_MAX_NOTE)
-                .arg(vietqr_transfer_note(note)));
+                .arg(bank_transfer_note(parts, sample)));
     _note_too_long->setVisible(too_long);
 }
 

@@ -5,6 +5,7 @@
 #include "reports/education_journal.h"
 #include "services/auth_service.h"
 #include "utils/display_dates.h"
+#include "utils/money_arithmetic.h"
 #include "views/personnel/save_file_chooser.h"
 #include "views/reports/education_journal_export_dialog.h"
 #include "views/tuition/bill_detail_dialog.h"
@@ -57,9 +58,11 @@ QString quoted_bill(const Document& bill) {
 QString collected_percent(qint64 paid, qint64 due) {
     if (due <= 0)
         return QStringLiteral("0%");
-    const qint64 scaled = paid * 100;
-    qint64 whole = scaled / due;
-    const qint64 twice_rest = (scaled % due) * 2;
+    // In 128 bits: a hundred times an amount near the top of qint64 does not
+    // fit in 64, and the quotient, a percentage of what is due, always does.
+    const __int128 scaled = __int128(paid) * 100;
+    qint64 whole = qint64(scaled / due);
+    const __int128 twice_rest = (scaled % due) * 2;
     if (twice_rest > due || (twice_rest == due && whole % 2 != 0))
         ++whole;
     return QString::number(whole) + u'%';
