@@ -17,6 +17,7 @@
 #include <QHash>
 
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -105,6 +106,56 @@ ServiceResult store_failed(const std::exception_ptr& error) {
     const QString text = exception_text(error);
     qCCritical(lc_sync, "SQLite sync from backup failed: %s", qUtf8Printable(text));
     return ServiceResult::failure(text);
+}
+
+// The meta keys that say whose copy the store is and at which version.
+struct CopyMarks {
+    QString center_id;
+    QString center_code;
+    QString center_name;
+    QString local_data_version;
+
+    static CopyMarks read(SqliteStore& store) {
+        return {store.get_meta(QStringLiteral("center_id")), store.get_meta(QStringLiteral("center_code")),
+                store.get_meta(QStringLiteral("center_name")),
+                store.get_meta(QStringLiteral("local_data_version"))};
+    }
+    static CopyMarks unnamed() { return {{}, {}, {}, QStringLiteral("0")}; }
+    // The version goes first and comes back last: every state in between
+    // is one that routing refuses.
+    void write(SqliteStore& store) const {
+        store.set_meta(QStringLiteral("local_data_version"), local_data_version);
+        store.set_meta(QStringLiteral("center_id"), center_id);
+        store.set_meta(QStringLiteral("center_code"), center_code);
+        store.set_meta(QStringLiteral("center_name"), center_name);
+    }
+};
+
+QString half_stored_message(const QString& reason) {
+    return QStringLiteral(
+               "Đồng bộ dừng giữa chừng: %1\nDữ liệu trên máy này lúc này có phần đã thay bằng dữ liệu mới, "
+               "có phần vẫn còn cũ, nên chưa được dùng làm dữ liệu của trung tâm nào cho đến khi "
+               "đồng bộ lại đầy đủ (chương trình sẽ tự đồng bộ lại khi có kết nối máy chủ).")
+        .arg(reason);
+}
+
+// A store that ended before its end: untouched, the copy gets its marks
+// back; partly replaced, it stays nobody's and the user learns why.
+ServiceResult store_stopped_half_way(SqliteStore& store, const std::optional<CopyMarks>& marks,
+                                     bool replaced_any, const QString& reason) {
+    if (!replaced_any) {
+        if (marks) {
+            // Center first, version last, the reverse of unmarking.
+            store.set_meta(QStringLiteral("center_id"), marks->center_id);
+            store.set_meta(QStringLiteral("center_code"), marks->center_code);
+            store.set_meta(QStringLiteral("center_name"), marks->center_name);
+            store.set_meta(QStringLiteral("local_data_version"), marks->local_data_version);
+            invalidate_version_cache();
+        }
+        return ServiceResult::failure(reason);
+    }
+    qCWarning(lc_sync, "Local copy left partly replaced; it names no center until a full sync");
+    return ServiceResult::failure(half_stored_message(reason));
 }
 
 // Raises the sync flag for the lifetime of the guard, whatever way the sync ends.
@@ -214,6 +265,20 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
         if (options.yield_between)
             soft_yield(seconds);
     };
+    // The copy names its center and its version only while it is whole:
+    // from the first replaced collection until the store completes it is
+    // nobody's copy and at no version, so a store that stops half way (an
+    // error, the program closing) never leaves a mix that reads as current,
+    // for this center or for the one the copy held before.
+    std::optional<CopyMarks> marks;
+    bool replaced_any = false;
+    const auto unmark_before_first_replace = [&] {
+        if (marks)
+            return;
+        marks = CopyMarks::read(store);
+        CopyMarks::unnamed().write(store);
+        invalidate_version_cache();
+    };
     try {
         Document counts;
         qint64 total = 0;
@@ -221,7 +286,9 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
         const Document center = serialize_doc(source.center);
         if (!center.empty()) {
             report(options.progress, STORING_CENTER_TEXT);
+            unmark_before_first_replace();
             const qint64 n = store.replace_collection(QStringLiteral("centers"), {center});
+            replaced_any = true;
             counts.set(QStringLiteral("centers"), n);
             total += n;
             pause(0.01);
@@ -234,7 +301,7 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
             // syncs again.
             if (heavy_job_should_stop()) {
                 qCWarning(lc_sync, "SQLite sync from backup stopped at exit");
-                return ServiceResult::failure(SYNC_STOPPED_MESSAGE);
+                return store_stopped_half_way(store, marks, replaced_any, SYNC_STOPPED_MESSAGE);
             }
             const BackupKeyCollection& row = BACKUP_KEY_TO_COLLECTION[i];
             // Read first, so that the line saying it is read comes before the one saying it is stored.
@@ -243,7 +310,9 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
                    QStringLiteral("Đang lưu %1 (%2/%3)…").arg(row.collection).arg(i + 1).arg(steps));
             if (row.collection == u"users")
                 docs = _clean_user_docs(store, docs);
+            unmark_before_first_replace();
             const qint64 n = store.replace_collection(row.collection, docs);
+            replaced_any = true;
             counts.set(row.collection, n);
             total += n;
             pause(n > 200 ? 0.015 : 0.005);
@@ -252,11 +321,13 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
         store.set_meta(QStringLiteral("last_sync_at"), DateTime::now_utc().to_iso());
         store.set_meta(QStringLiteral("last_sync_counts"), QString::fromUtf8(dump_json(counts)));
 
+        // The version stays 0: only the caller knows which server version
+        // the payload matches (sync_center and the backup stamp it).
         const QString center_id = center.value(u"_id").text().trimmed();
         if (!center_id.isEmpty()) {
-            store.set_meta(QStringLiteral("center_id"), center_id);
             if (const qint64 purged = store.purge_other_centers(center_id); purged > 0)
                 qCInfo(lc_sync, "Purged %lld SQLite rows from other centers", purged);
+            store.set_meta(QStringLiteral("center_id"), center_id);
         }
         if (const QString code = center.value(u"code").text().trimmed(); !code.isEmpty())
             store.set_meta(QStringLiteral("center_code"), code);
@@ -273,7 +344,12 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
         qCInfo(lc_sync, "%s", qUtf8Printable(summary));
         return ServiceResult::success(summary);
     } catch (...) {
-        return store_failed(std::current_exception());
+        const ServiceResult failed = store_failed(std::current_exception());
+        try {
+            return store_stopped_half_way(store, marks, replaced_any, failed.message);
+        } catch (...) {
+            return failed;
+        }
     }
 }
 
