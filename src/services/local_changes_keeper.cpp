@@ -71,7 +71,7 @@ Document change_entry(const SqliteStore::LocalChange& change) {
 
 }  // namespace
 
-ServiceResult keep_local_changes(KeptLocalChanges* kept) {
+ServiceResult keep_local_changes(KeptLocalChanges* kept, KeepReason reason) {
     const QString failed =
         QStringLiteral("Không lưu được các thay đổi làm trên máy này (chế độ local) ra tệp");
     try {
@@ -101,7 +101,7 @@ ServiceResult keep_local_changes(KeptLocalChanges* kept) {
             return ServiceResult::failure(QStringLiteral("%1 %2: %3").arg(failed, path, file.errorString()));
 
         store->clear_local_changes(changes);
-        const KeptLocalChanges result{qint64(changes.size()), QDir::toNativeSeparators(path)};
+        const KeptLocalChanges result{qint64(changes.size()), QDir::toNativeSeparators(path), reason};
         qCInfo(lc_sync, "Kept %lld local-mode changes in %s", result.count, qUtf8Printable(result.path));
         if (kept)
             *kept = result;
@@ -143,10 +143,14 @@ std::optional<KeptLocalChanges> take_kept_changes_notice() {
 }
 
 QString kept_changes_message(const KeptLocalChanges& kept) {
+    const QString what_happened =
+        kept.reason == KeepReason::CENTER_DELETED
+            ? QStringLiteral(
+                  "Trung tâm của dữ liệu trên máy đã bị xóa nên dữ liệu đó trên máy cũng đã được xóa")
+            : QStringLiteral("Dữ liệu trên máy đã được thay bằng dữ liệu của máy chủ");
     return QStringLiteral(
                "Đã giữ %1 thay đổi làm trên máy này khi không có máy chủ (chế độ local) vào tệp:\n%2\n\n"
-               "Dữ liệu trên máy đã được thay bằng dữ liệu của máy chủ; các thay đổi trong tệp "
-               "chưa được gửi lên máy chủ.")
+               "%3; các thay đổi trong tệp chưa được gửi lên máy chủ.")
         .arg(kept.count)
-        .arg(kept.path);
+        .arg(kept.path, what_happened);
 }

@@ -13,9 +13,14 @@
 // read, so none is ever lost without a word; sending them to the server is
 // not done.
 
+// Why the copy that held the changes goes: the next store replaces it with
+// the server's data, or the copy's own center was deleted with its data.
+enum class KeepReason { COPY_REPLACED, CENTER_DELETED };
+
 struct KeptLocalChanges {
     qint64 count = 0;
     QString path;  // empty when nothing had to be kept
+    KeepReason reason = KeepReason::COPY_REPLACED;
 };
 
 // Saves every marked local-mode change of the local store to a new
@@ -25,7 +30,8 @@ struct KeptLocalChanges {
 // success, no file. When the file cannot be written: failure with the reason
 // and the marks untouched; the caller must then not replace the copy. A
 // saved file is also published for the notice below.
-ServiceResult keep_local_changes(KeptLocalChanges* kept = nullptr);
+ServiceResult keep_local_changes(KeptLocalChanges* kept = nullptr,
+                                 KeepReason reason = KeepReason::COPY_REPLACED);
 
 // The notice the user gets once after a sync that kept changes. The listener
 // (the main window) is called on the thread that kept them; without one the
