@@ -10,11 +10,14 @@
 #include "diagnostics/logging.h"
 #include "jobs/background_jobs.h"
 #include "services/backup_service.h"
+#include "services/local_change_sender.h"
 #include "services/local_changes_keeper.h"
 #include "sync/backup_payload.h"
 #include "sync/data_version.h"
 
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 
 #include <exception>
 #include <optional>
@@ -31,6 +34,7 @@ const QString PULLING_TEXT = QStringLiteral("Đang lấy dữ liệu từ máy c
 const QString STORING_TEXT = QStringLiteral("Đang ghi backup local (SQLite)…");
 const QString STORING_CENTER_TEXT = QStringLiteral("Đang lưu trung tâm vào SQLite…");
 const QString REPULL_TEXT = QStringLiteral("Phát hiện dữ liệu mới — đồng bộ lại…");
+const QString SENDING_TEXT = QStringLiteral("Đang gửi lên máy chủ các thay đổi làm khi không có mạng…");
 
 // The collections whose size tells a large center, largest first in practice.
 const QStringList MAIN_COLLECTIONS = {
@@ -158,6 +162,27 @@ ServiceResult store_stopped_half_way(SqliteStore& store, const std::optional<Cop
     return ServiceResult::failure(half_stored_message(reason));
 }
 
+// The user hears of changes that were not sent once per program run, not at
+// every sync that finds them still waiting.
+void announce_unsent(const std::vector<UnsentChange>& unsent) {
+    static QMutex mutex;
+    static QSet<QString> announced;
+    qint64 fresh = 0;
+    {
+        QMutexLocker lock(&mutex);
+        for (const UnsentChange& item : unsent) {
+            const QString key =
+                item.change.collection + u'|' + item.change.doc_id + u'|' + item.change.written_at;
+            if (!announced.contains(key)) {
+                announced.insert(key);
+                ++fresh;
+            }
+        }
+    }
+    if (fresh > 0)
+        publish_kept_changes(KeptLocalChanges{qint64(unsent.size()), {}, KeepReason::NOT_SENT});
+}
+
 // Raises the sync flag for the lifetime of the guard, whatever way the sync ends.
 class SyncFlagGuard {
 public:
@@ -179,7 +204,20 @@ ServiceResult SqliteSyncService::sync_center(const QString& center_id_in, const 
         if (is_local_mode())
             return ServiceResult::failure(LOCAL_MODE_MESSAGE);
 
+        // Writes made in local mode go to the server before the copy that
+        // holds them is replaced; those the server moved past wait for the
+        // user's choice, kept in a file.
+        std::vector<UnsentChange> unsent;
+        if (LocalChangeSender::has_pending(center_id)) {
+            report_quietly(options.progress, SENDING_TEXT);
+            unsent = LocalChangeSender().send_pending(center_id).unsent;
+            // Kept in a file now, told about below rather than as replaced.
+            if (const ServiceResult kept = keep_local_changes(nullptr, KeepReason::NOT_SENT); !kept.ok)
+                return kept;
+        }
+
         PullResult pull = _pull_and_store(center_id, options);
+        announce_unsent(unsent);
         if (!pull.ok)
             return ServiceResult::failure(pull.message);
         if (!on_full_sync_complete(center_id, {pull.version_before, pull.version_after})) {
@@ -362,7 +400,7 @@ bool SqliteSyncService::needs_auto_sync(const NeedsAutoSyncOptions& options) {
                 return false;
             // A copy of another center is never current for this one, whatever
             // its version number (new centers all start at 1).
-            if (get_meta(QStringLiteral("center_id")).trimmed() != center_id)
+            if (get_meta(QStringLiteral("center_id")).trimmed() != center_id || has_local_changes())
                 return true;
             const qint64 local = local_data_version();
             return local <= 0 || local != mongo;
