@@ -9,6 +9,7 @@
 #include "models/audit_log.h"
 #include "services/local_changes_keeper.h"
 #include "sync/data_version.h"
+#include "utils/formatting.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -278,9 +279,49 @@ void after_writes(const QString& center_id, const QString& collection) {
     bump_data_version(center_id, bump);
 }
 
-QString value_text(const Value* value) {
+QString field_label(const QString& key) {
+    static const QHash<QString, QString> LABELS = {
+        {QStringLiteral("full_name"), QStringLiteral("Họ tên")},
+        {QStringLiteral("phone"), QStringLiteral("Số điện thoại")},
+        {QStringLiteral("email"), QStringLiteral("Email")},
+        {QStringLiteral("address"), QStringLiteral("Địa chỉ")},
+        {QStringLiteral("date_of_birth"), QStringLiteral("Ngày sinh")},
+        {QStringLiteral("parent_name"), QStringLiteral("Phụ huynh")},
+        {QStringLiteral("parent_phone"), QStringLiteral("SĐT phụ huynh")},
+        {QStringLiteral("note"), QStringLiteral("Ghi chú")},
+        {QStringLiteral("notes"), QStringLiteral("Ghi chú")},
+        {QStringLiteral("status"), QStringLiteral("Trạng thái")},
+        {QStringLiteral("amount"), QStringLiteral("Số tiền")},
+        {QStringLiteral("paid_amount"), QStringLiteral("Đã đóng")},
+        {QStringLiteral("payment_method"), QStringLiteral("Hình thức thanh toán")},
+        {QStringLiteral("paid_at"), QStringLiteral("Ngày đóng")},
+        {QStringLiteral("is_active"), QStringLiteral("Đang hoạt động")},
+        {QStringLiteral("current_class_id"), QStringLiteral("Lớp hiện tại")},
+        {QStringLiteral("name"), QStringLiteral("Tên")},
+        {QStringLiteral("created_at"), QStringLiteral("Ngày tạo")},
+    };
+    return LABELS.value(key, key);
+}
+
+// A value as the screens show it: money grouped with its unit, the stored
+// words of statuses and payment methods in Vietnamese.
+QString value_text(const QString& key, const Value* value) {
+    static const QStringList MONEY = {QStringLiteral("amount"), QStringLiteral("paid_amount"),
+                                      QStringLiteral("monthly_fee"), QStringLiteral("discount_amount")};
+    static const QHash<QString, QString> WORDS = {
+        {QStringLiteral("paid"), QStringLiteral("Đã đóng")},
+        {QStringLiteral("partial"), QStringLiteral("Đóng một phần")},
+        {QStringLiteral("unpaid"), QStringLiteral("Chưa đóng")},
+        {QStringLiteral("exempt"), QStringLiteral("Miễn")},
+        {QStringLiteral("cash"), QStringLiteral("Tiền mặt")},
+        {QStringLiteral("transfer"), QStringLiteral("Chuyển khoản")},
+    };
     if (!value || value->is_null())
         return QStringLiteral("(trống)");
+    if (MONEY.contains(key) && value->is_number())
+        return format_money_vnd(*value);
+    if ((key == u"status" || key == u"payment_method") && value->is_string())
+        return WORDS.value(value->as_string(), value->as_string());
     if (value->is_document() || value->is_array())
         return QString::fromUtf8(dump_json(Document{{QStringLiteral("v"), *value}})).mid(5).chopped(1);
     return value->text();
@@ -319,7 +360,8 @@ std::vector<ChangedField> changed_fields(const UnsentChange& unsent) {
     const Document local = unsent.change.deleted ? Document() : serialize_doc(unsent.change.doc);
     const Document server = unsent.server ? serialize_doc(*unsent.server) : Document();
     if (unsent.change.deleted) {
-        fields.push_back({QStringLiteral("(xóa bản ghi)"), QStringLiteral("đã xóa trên máy này"),
+        fields.push_back({QStringLiteral("_deleted"), QStringLiteral("(xóa bản ghi)"),
+                          QStringLiteral("đã xóa trên máy này"),
                           unsent.server ? QStringLiteral("vẫn còn") : QStringLiteral("không có")});
         return fields;
     }
@@ -339,8 +381,8 @@ std::vector<ChangedField> changed_fields(const UnsentChange& unsent) {
             continue;
         if (!mine && !theirs)
             continue;
-        fields.push_back({key, value_text(mine),
-                          unsent.server ? value_text(theirs) : QStringLiteral("(không có bản ghi)")});
+        fields.push_back({key, field_label(key), value_text(key, mine),
+                          unsent.server ? value_text(key, theirs) : QStringLiteral("(không có bản ghi)")});
     }
     return fields;
 }

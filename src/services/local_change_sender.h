@@ -31,6 +31,7 @@ struct UnsentChange {
 // text for a person.
 struct ChangedField {
     QString field;
+    QString label;  // the field's name for a person, the key where none is known
     QString local_value;
     QString server_value;
 };

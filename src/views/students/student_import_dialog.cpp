@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
