@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/json_codec.h"
 #include "db/connection.h"
+#include "db/local/query_engine.h"
 #include "diagnostics/logging.h"
 #include "models/audit_log.h"
 #include "services/local_changes_keeper.h"
@@ -53,22 +54,24 @@ void call_sent_hook(const SqliteStore::LocalChange& change) {
 // ---- Comparing documents of both stores ----
 
 // The copy holds most ids and every time as text; the server holds them
-// typed. Serialised, both read the same; numbers compare by value and fields
-// in any order.
-bool same_value(const Value& a, const Value& b);
+// typed. Serialised, both read the same, and the query engine's equality
+// takes numbers by value and fields in any order.
+bool same_value(const Value& a, const Value& b) {
+    return query_engine::values_equal(a, b);
+}
 
-bool same_fields(const Document& a, const Document& b, bool top) {
-    const auto counted = [top](const Document& d) {
+bool same_fields(const Document& a, const Document& b) {
+    const auto counted = [](const Document& d) {
         qsizetype n = 0;
         for (const auto& [key, value] : d)
-            if (!top || !BOOKKEEPING_FIELDS.contains(key))
+            if (!BOOKKEEPING_FIELDS.contains(key))
                 ++n;
         return n;
     };
     if (counted(a) != counted(b))
         return false;
     for (const auto& [key, value] : a) {
-        if (top && BOOKKEEPING_FIELDS.contains(key))
+        if (BOOKKEEPING_FIELDS.contains(key))
             continue;
         const Value* other = b.find(key);
         if (!other || !same_value(value, *other))
@@ -77,28 +80,10 @@ bool same_fields(const Document& a, const Document& b, bool top) {
     return true;
 }
 
-bool same_value(const Value& a, const Value& b) {
-    if (a.is_number() && b.is_number())
-        return a.as_double() == b.as_double();
-    if (a.is_document() && b.is_document())
-        return same_fields(a.as_document(), b.as_document(), false);
-    if (a.is_array() && b.is_array()) {
-        const Array& x = a.as_array();
-        const Array& y = b.as_array();
-        if (x.size() != y.size())
-            return false;
-        for (qsizetype i = 0; i < x.size(); ++i)
-            if (!same_value(x[i], y[i]))
-                return false;
-        return true;
-    }
-    return a == b;
-}
-
 bool same_document(const std::optional<Document>& a, const std::optional<Document>& b) {
     if (!a || !b)
         return !a && !b;
-    return same_fields(serialize_doc(*a), serialize_doc(*b), true);
+    return same_fields(serialize_doc(*a), serialize_doc(*b));
 }
 
 // ---- Giving the copy's text back its server types ----
@@ -268,11 +253,15 @@ void forget_change(const UnsentChange& unsent) {
         remove_kept_change(unsent.kept_file, unsent.change);
 }
 
-// The copy holds local values that are gone or not on the server: it is at
-// no version until the next sync replaces it, and the server's version moves
-// so that other devices download the changes.
-void after_writes(const QString& center_id, const QString& collection) {
+// The copy no longer matches the server (it holds values the server does
+// not, or lacks what was just written there): it is at no version until the
+// next sync replaces it. A write to the server also moves the server's
+// version, so that other devices download it; a change found already written
+// does too, as its write may have been cut off before that.
+void after_writes(const QString& center_id, const QString& collection, bool server_written) {
     set_local_data_version(0);
+    if (!server_written)
+        return;
     BumpOptions bump;
     bump.collection_name = collection;
     bump.expected_local = 0;
@@ -415,9 +404,13 @@ SendOutcome LocalChangeSender::send_pending(const QString& center_id_in) {
 
     QString last_collection;
     bool wrote = false;
+    bool copy_differs = false;
+    // Only the copy's own marks make it differ: a kept file's change that
+    // waits touches neither the copy nor the server, however often a sync
+    // finds it still waiting.
     const auto settle = [&] {
-        if (wrote)
-            after_writes(center_id, last_collection);
+        if (wrote || copy_differs)
+            after_writes(center_id, last_collection, wrote);
     };
     try {
         for (UnsentChange& item : pending) {
@@ -425,6 +418,7 @@ SendOutcome LocalChangeSender::send_pending(const QString& center_id_in) {
             const SendResult result = send_conditionally(*collection, item.change);
             if (result == SendResult::NOT_SENT) {
                 item.server = collection->find_one(id_filter(item.change.doc_id));
+                copy_differs |= item.kept_file.isEmpty();
                 outcome.unsent.push_back(item);
                 continue;
             }
@@ -448,8 +442,6 @@ SendOutcome LocalChangeSender::send_pending(const QString& center_id_in) {
         settle();
         throw;
     }
-    if (!outcome.unsent.empty())
-        wrote = true;  // the copy holds values the server does not
     settle();
     if (outcome.sent > 0 || !outcome.unsent.empty())
         qCInfo(lc_sync, "Local-mode changes: %lld sent, %lld not sent", outcome.sent,
@@ -496,7 +488,7 @@ ServiceResult LocalChangeSender::send_anyway(const ActorScope& actor, const Unse
         log_sent(*server, center_id, unsent.change, QStringLiteral("sent_by_choice"));
         forget_change(unsent);
         after_writes(center_id,
-                     unsent.change.collection == u"audit_logs" ? QString() : unsent.change.collection);
+                     unsent.change.collection == u"audit_logs" ? QString() : unsent.change.collection, true);
         return ServiceResult::success(QStringLiteral("Đã gửi lên máy chủ: ") +
                                       describe_change(unsent.change));
     } catch (...) {

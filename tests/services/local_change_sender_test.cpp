@@ -201,9 +201,13 @@ TEST_F(LocalChangeSenderTest, AChangeTheServerMovedPastWaitsForTheUsersChoice) {
     EXPECT_EQ(fields[0].local_value, QStringLiteral("0912345678"));
     EXPECT_EQ(fields[0].server_value, QStringLiteral("0987000111"));
 
-    // A second sync neither sends it nor tells again.
+    // A second sync neither sends it nor tells again, and a change that
+    // only waits moves no version: no device syncs over and over for it.
+    const qint64 version = server_version(center);
     ASSERT_TRUE(SqliteSyncService().sync_center(center).ok);
     EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(server_version(center), version);
+    EXPECT_EQ(local_data_version(), version);
     ASSERT_EQ(sender.unsent_changes(center).size(), 1u);
 
     // Read-only or foreign accounts do not decide; the owner sends it anyway.
@@ -284,6 +288,8 @@ TEST_F(LocalChangeSenderTest, FilesOfOlderVersionsLoadAndWaitForTheUsersChoice) 
     set_hybrid_session(owner, center);
     const SendOutcome outcome = LocalChangeSender().send_pending(center);
     EXPECT_EQ(outcome.sent, 0);
+    EXPECT_EQ(server_version(center), 5) << "nothing written, nothing counted";
+    EXPECT_EQ(local_data_version(), 5) << "the copy holds nothing of the file";
     ASSERT_EQ(outcome.unsent.size(), 1u);
     EXPECT_FALSE(outcome.unsent[0].change.before_known);
     EXPECT_EQ((*on_server(QStringLiteral("students"), old_student[u"_id"]))[u"phone"],

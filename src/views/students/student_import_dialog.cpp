@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QMap>
 #include <QProgressBar>
-#include <QScrollArea>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
