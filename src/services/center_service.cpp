@@ -437,9 +437,12 @@ ServiceResult CenterService::delete_center(const QString& center_id, const Cente
         return ServiceResult::failure(failed);
     }
     try {
-        // A wipe of the copy's own center drops its local-mode writes: they
-        // are kept in a file first, or the copy stays as it is.
-        if (const ServiceResult kept = keep_local_changes(); kept.ok)
+        // Only a wipe of the copy's own center drops its local-mode writes
+        // (they are kept in a file first, or the copy stays as it is); the
+        // wipe of another center leaves them, and the copy, alone.
+        if (get_meta(QStringLiteral("center_id")).trimmed() != id)
+            wipe_local_center(id);
+        else if (const ServiceResult kept = keep_local_changes(nullptr, KeepReason::CENTER_DELETED); kept.ok)
             wipe_local_center(id);
         else
             qCWarning(lc_center_service, "Local copy not wiped: %s", qUtf8Printable(kept.message));

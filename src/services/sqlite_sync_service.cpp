@@ -10,13 +10,17 @@
 #include "diagnostics/logging.h"
 #include "jobs/background_jobs.h"
 #include "services/backup_service.h"
+#include "services/local_change_sender.h"
 #include "services/local_changes_keeper.h"
 #include "sync/backup_payload.h"
 #include "sync/data_version.h"
 
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -30,6 +34,7 @@ const QString PULLING_TEXT = QStringLiteral("Đang lấy dữ liệu từ máy c
 const QString STORING_TEXT = QStringLiteral("Đang ghi backup local (SQLite)…");
 const QString STORING_CENTER_TEXT = QStringLiteral("Đang lưu trung tâm vào SQLite…");
 const QString REPULL_TEXT = QStringLiteral("Phát hiện dữ liệu mới — đồng bộ lại…");
+const QString SENDING_TEXT = QStringLiteral("Đang gửi lên máy chủ các thay đổi làm khi không có mạng…");
 
 // The collections whose size tells a large center, largest first in practice.
 const QStringList MAIN_COLLECTIONS = {
@@ -107,6 +112,77 @@ ServiceResult store_failed(const std::exception_ptr& error) {
     return ServiceResult::failure(text);
 }
 
+// The meta keys that say whose copy the store is and at which version.
+struct CopyMarks {
+    QString center_id;
+    QString center_code;
+    QString center_name;
+    QString local_data_version;
+
+    static CopyMarks read(SqliteStore& store) {
+        return {store.get_meta(QStringLiteral("center_id")), store.get_meta(QStringLiteral("center_code")),
+                store.get_meta(QStringLiteral("center_name")),
+                store.get_meta(QStringLiteral("local_data_version"))};
+    }
+    static CopyMarks unnamed() { return {{}, {}, {}, QStringLiteral("0")}; }
+    // The version goes first and comes back last: every state in between
+    // is one that routing refuses.
+    void write(SqliteStore& store) const {
+        store.set_meta(QStringLiteral("local_data_version"), local_data_version);
+        store.set_meta(QStringLiteral("center_id"), center_id);
+        store.set_meta(QStringLiteral("center_code"), center_code);
+        store.set_meta(QStringLiteral("center_name"), center_name);
+    }
+};
+
+QString half_stored_message(const QString& reason) {
+    return QStringLiteral(
+               "Đồng bộ dừng giữa chừng: %1\nDữ liệu trên máy này lúc này có phần đã thay bằng dữ liệu mới, "
+               "có phần vẫn còn cũ, nên chưa được dùng làm dữ liệu của trung tâm nào cho đến khi "
+               "đồng bộ lại đầy đủ (chương trình sẽ tự đồng bộ lại khi có kết nối máy chủ).")
+        .arg(reason);
+}
+
+// A store that ended before its end: untouched, the copy gets its marks
+// back; partly replaced, it stays nobody's and the user learns why.
+ServiceResult store_stopped_half_way(SqliteStore& store, const std::optional<CopyMarks>& marks,
+                                     bool replaced_any, const QString& reason) {
+    if (!replaced_any) {
+        if (marks) {
+            // Center first, version last, the reverse of unmarking.
+            store.set_meta(QStringLiteral("center_id"), marks->center_id);
+            store.set_meta(QStringLiteral("center_code"), marks->center_code);
+            store.set_meta(QStringLiteral("center_name"), marks->center_name);
+            store.set_meta(QStringLiteral("local_data_version"), marks->local_data_version);
+            invalidate_version_cache();
+        }
+        return ServiceResult::failure(reason);
+    }
+    qCWarning(lc_sync, "Local copy left partly replaced; it names no center until a full sync");
+    return ServiceResult::failure(half_stored_message(reason));
+}
+
+// The user hears of changes that were not sent once per program run, not at
+// every sync that finds them still waiting.
+void announce_unsent(const std::vector<UnsentChange>& unsent) {
+    static QMutex mutex;
+    static QSet<QString> announced;
+    qint64 fresh = 0;
+    {
+        QMutexLocker lock(&mutex);
+        for (const UnsentChange& item : unsent) {
+            const QString key =
+                item.change.collection + u'|' + item.change.doc_id + u'|' + item.change.written_at;
+            if (!announced.contains(key)) {
+                announced.insert(key);
+                ++fresh;
+            }
+        }
+    }
+    if (fresh > 0)
+        publish_kept_changes(KeptLocalChanges{qint64(unsent.size()), {}, KeepReason::NOT_SENT});
+}
+
 // Raises the sync flag for the lifetime of the guard, whatever way the sync ends.
 class SyncFlagGuard {
 public:
@@ -128,7 +204,20 @@ ServiceResult SqliteSyncService::sync_center(const QString& center_id_in, const 
         if (is_local_mode())
             return ServiceResult::failure(LOCAL_MODE_MESSAGE);
 
+        // Writes made in local mode go to the server before the copy that
+        // holds them is replaced; those the server moved past wait for the
+        // user's choice, kept in a file.
+        std::vector<UnsentChange> unsent;
+        if (LocalChangeSender::has_pending(center_id)) {
+            report_quietly(options.progress, SENDING_TEXT);
+            unsent = LocalChangeSender().send_pending(center_id).unsent;
+            // Kept in a file now, told about below rather than as replaced.
+            if (const ServiceResult kept = keep_local_changes(nullptr, KeepReason::NOT_SENT); !kept.ok)
+                return kept;
+        }
+
         PullResult pull = _pull_and_store(center_id, options);
+        announce_unsent(unsent);
         if (!pull.ok)
             return ServiceResult::failure(pull.message);
         if (!on_full_sync_complete(center_id, {pull.version_before, pull.version_after})) {
@@ -214,6 +303,20 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
         if (options.yield_between)
             soft_yield(seconds);
     };
+    // The copy names its center and its version only while it is whole:
+    // from the first replaced collection until the store completes it is
+    // nobody's copy and at no version, so a store that stops half way (an
+    // error, the program closing) never leaves a mix that reads as current,
+    // for this center or for the one the copy held before.
+    std::optional<CopyMarks> marks;
+    bool replaced_any = false;
+    const auto unmark_before_first_replace = [&] {
+        if (marks)
+            return;
+        marks = CopyMarks::read(store);
+        CopyMarks::unnamed().write(store);
+        invalidate_version_cache();
+    };
     try {
         Document counts;
         qint64 total = 0;
@@ -221,7 +324,9 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
         const Document center = serialize_doc(source.center);
         if (!center.empty()) {
             report(options.progress, STORING_CENTER_TEXT);
+            unmark_before_first_replace();
             const qint64 n = store.replace_collection(QStringLiteral("centers"), {center});
+            replaced_any = true;
             counts.set(QStringLiteral("centers"), n);
             total += n;
             pause(0.01);
@@ -234,7 +339,7 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
             // syncs again.
             if (heavy_job_should_stop()) {
                 qCWarning(lc_sync, "SQLite sync from backup stopped at exit");
-                return ServiceResult::failure(SYNC_STOPPED_MESSAGE);
+                return store_stopped_half_way(store, marks, replaced_any, SYNC_STOPPED_MESSAGE);
             }
             const BackupKeyCollection& row = BACKUP_KEY_TO_COLLECTION[i];
             // Read first, so that the line saying it is read comes before the one saying it is stored.
@@ -243,7 +348,9 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
                    QStringLiteral("Đang lưu %1 (%2/%3)…").arg(row.collection).arg(i + 1).arg(steps));
             if (row.collection == u"users")
                 docs = _clean_user_docs(store, docs);
+            unmark_before_first_replace();
             const qint64 n = store.replace_collection(row.collection, docs);
+            replaced_any = true;
             counts.set(row.collection, n);
             total += n;
             pause(n > 200 ? 0.015 : 0.005);
@@ -252,11 +359,13 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
         store.set_meta(QStringLiteral("last_sync_at"), DateTime::now_utc().to_iso());
         store.set_meta(QStringLiteral("last_sync_counts"), QString::fromUtf8(dump_json(counts)));
 
+        // The version stays 0: only the caller knows which server version
+        // the payload matches (sync_center and the backup stamp it).
         const QString center_id = center.value(u"_id").text().trimmed();
         if (!center_id.isEmpty()) {
-            store.set_meta(QStringLiteral("center_id"), center_id);
             if (const qint64 purged = store.purge_other_centers(center_id); purged > 0)
                 qCInfo(lc_sync, "Purged %lld SQLite rows from other centers", purged);
+            store.set_meta(QStringLiteral("center_id"), center_id);
         }
         if (const QString code = center.value(u"code").text().trimmed(); !code.isEmpty())
             store.set_meta(QStringLiteral("center_code"), code);
@@ -273,7 +382,12 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
         qCInfo(lc_sync, "%s", qUtf8Printable(summary));
         return ServiceResult::success(summary);
     } catch (...) {
-        return store_failed(std::current_exception());
+        const ServiceResult failed = store_failed(std::current_exception());
+        try {
+            return store_stopped_half_way(store, marks, replaced_any, failed.message);
+        } catch (...) {
+            return failed;
+        }
     }
 }
 
@@ -286,7 +400,7 @@ bool SqliteSyncService::needs_auto_sync(const NeedsAutoSyncOptions& options) {
                 return false;
             // A copy of another center is never current for this one, whatever
             // its version number (new centers all start at 1).
-            if (get_meta(QStringLiteral("center_id")).trimmed() != center_id)
+            if (get_meta(QStringLiteral("center_id")).trimmed() != center_id || has_local_changes())
                 return true;
             const qint64 local = local_data_version();
             return local <= 0 || local != mongo;

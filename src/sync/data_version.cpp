@@ -146,6 +146,15 @@ QString copy_center_id() {
     return get_meta(QStringLiteral("center_id")).trimmed();
 }
 
+// An unreadable copy counts as holding changes: it is not current either.
+bool copy_has_local_changes() {
+    try {
+        return has_local_changes();
+    } catch (...) {
+        return true;
+    }
+}
+
 // True when the copy holds the center document (looked up like any local read).
 bool copy_holds_center(const ObjectId& center) {
     return get_sqlite_database()
@@ -422,6 +431,12 @@ bool should_read_sqlite() {
         request_background_sync(center_id);
         return false;
     }
+    // Local-mode changes the server has not seen: the copy differs from it
+    // until they are sent and the copy is replaced.
+    if (copy_has_local_changes()) {
+        request_background_sync(center_id);
+        return false;
+    }
     const std::optional<ObjectId> oid = to_object_id(QStringView(center_id));
     if (!oid)
         return false;
@@ -500,7 +515,7 @@ void request_background_sync(const QString& center_id_in) {
         copy_center.clear();
     }
     if (copy_center == center_id && mongo_version >= 0 && mongo_version == local_version &&
-        local_version > 0) {
+        local_version > 0 && !copy_has_local_changes()) {
         const QString user_id = session_user_id();
         if (!user_id.isEmpty() && user_synced_version(center_id, user_id) != mongo_version) {
             MarkUserSyncedOptions mark;

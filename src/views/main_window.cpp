@@ -3,11 +3,13 @@
 #include "access/permissions.h"
 #include "config/app_config.h"
 #include "config/settings.h"
+#include "core/center_id.h"
 #include "db/connection.h"
 #include "diagnostics/crash_log.h"
 #include "diagnostics/logging.h"
 #include "services/auth_service.h"
 #include "services/local_changes_keeper.h"
+#include "views/local_changes_dialog.h"
 #include "views/sidebar.h"
 #include "views/view_texts.h"
 #include "widgets/dialog_utils.h"
@@ -100,7 +102,11 @@ MainWindow::MainWindow(AuthService& auth, QWidget* parent)
         QMetaObject::invokeMethod(
             qApp,
             [window, kept] {
-                if (window)
+                if (!window)
+                    return;
+                if (kept.reason == KeepReason::NOT_SENT)
+                    window->_show_unsent_local_changes();
+                else
                     show_info(window, QStringLiteral("Thay đổi trên máy đã được giữ lại"),
                               kept_changes_message(kept));
             },
@@ -111,6 +117,21 @@ MainWindow::MainWindow(AuthService& auth, QWidget* parent)
 MainWindow::~MainWindow() {
     clear_kept_changes_listener(_kept_changes_listener);
     _scheduler->stop();
+}
+
+void MainWindow::_show_unsent_local_changes() {
+    if (_unsent_changes_dialog)
+        return;
+    const std::optional<Document> user = _auth.current_user();
+    auto* dialog = new LocalChangesDialog(ActorScope::from_user(user),
+                                          document_center_id(user.value_or(Document())), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (dialog->change_count() == 0) {
+        delete dialog;
+        return;
+    }
+    _unsent_changes_dialog = dialog;
+    dialog->open();
 }
 
 void MainWindow::_build_layout() {

@@ -4,6 +4,7 @@
 #include "services/settings_service.h"
 #include "views/page_factory.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -113,6 +114,9 @@ private:
     void _on_campus_changed();
     void _on_create_center_requested();
     void _refresh_title_center_info();
+    // The changes made offline that were not sent, for the user to choose;
+    // one dialog at a time.
+    void _show_unsent_local_changes();
     void _toggle_maximize();
     void _start_guided_tour(const QString& tour_id);
     // What the background work reports goes to the log; nothing of it is on screen.
@@ -151,4 +155,5 @@ private:
 
     BackgroundScheduler* _scheduler = nullptr;
     int _kept_changes_listener = 0;
+    QPointer<QDialog> _unsent_changes_dialog;
 };

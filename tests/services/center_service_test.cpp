@@ -5,6 +5,9 @@
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "files/file_manager.h"
+#include "repositories/student_repository.h"
+#include "services/local_changes_keeper.h"
+#include "sync/data_version.h"
 
 #include "support/collections.h"
 #include "support/server_fixture.h"
@@ -286,6 +289,58 @@ TEST_F(CenterServiceTest, DeleteKeepsTheCenterWhenACollectionFails) {
 
     EXPECT_TRUE(service.delete_center(id, operator_actor).ok) << "a second run finishes the job";
     EXPECT_EQ(server_collection(CENTERS)->count_documents({}), 0);
+}
+
+// Deleting a center wipes the copy only when the copy is that center's; its
+// local-mode changes are kept (and the user told) only then.
+TEST_F(CenterServiceTest, DeleteKeepsAndAnnouncesLocalChangesOnlyWhenItWipesTheCopysOwnCenter) {
+    struct Case {
+        const char* name;
+        bool copy_is_deleted_center;
+    };
+    for (const Case c : {Case{"another center", false}, Case{"the copy's own center", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString copy_center = add_center(QStringLiteral("Sao Mai"), false,
+                                               Document{{QStringLiteral("code"), QStringLiteral("SM")}});
+        const QString other = add_center(QStringLiteral("Hoa Sen"), false,
+                                         Document{{QStringLiteral("code"), QStringLiteral("HS")}});
+        seed_copy(copy_center, 1);
+        set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
+        Document student{{QStringLiteral("center_id"), *to_object_id(QStringView(copy_center))},
+                         {QStringLiteral("full_name"), QStringLiteral("Trần Thị Bình")}};
+        StudentRepository().insert(student);
+        set_runtime_mode(RuntimeMode::ONLINE);
+        ASSERT_EQ(get_sqlite_connection()->local_changes().size(), 1u);
+
+        std::vector<KeptLocalChanges> notices;
+        const int listener =
+            set_kept_changes_listener([&](const KeptLocalChanges& kept) { notices.push_back(kept); });
+        const ServiceResult result =
+            service.delete_center(c.copy_is_deleted_center ? copy_center : other, operator_actor);
+        clear_kept_changes_listener(listener);
+        ASSERT_TRUE(result.ok) << result.message.toStdString();
+
+        const qint64 copy_students = local_db()->collection(QStringLiteral("students"))->count_documents({});
+        if (c.copy_is_deleted_center) {
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0].count, 1);
+            EXPECT_EQ(notices[0].reason, KeepReason::CENTER_DELETED);
+            const QString message = kept_changes_message(notices[0]);
+            EXPECT_TRUE(message.contains(QStringLiteral("đã bị xóa"))) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("dữ liệu của máy chủ"))) << message.toStdString();
+            EXPECT_TRUE(get_sqlite_connection()->local_changes().empty());
+            EXPECT_EQ(copy_students, 0);
+            EXPECT_EQ(get_meta(QStringLiteral("center_id")), QString());
+        } else {
+            EXPECT_TRUE(notices.empty()) << "nothing was kept, nothing is announced";
+            EXPECT_EQ(get_sqlite_connection()->local_changes().size(), 1u)
+                << "the copy's changes stay marked";
+            EXPECT_EQ(copy_students, 1);
+            EXPECT_EQ(get_meta(QStringLiteral("center_id")), copy_center);
+        }
+        take_kept_changes_notice();
+        get_sqlite_connection()->clear_local_changes(get_sqlite_connection()->local_changes());
+    }
 }
 
 TEST_F(CenterServiceTest, DeleteIsRefusedInLocalMode) {

@@ -79,6 +79,17 @@ protected:
         return QDir(keep_folder()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     }
 
+    // The server's data arriving another way than a sync (the gateway, a
+    // backup), which sends nothing before it replaces the copy.
+    ServiceResult store_server_snapshot() {
+        const BackupPayload payload{
+            {QStringLiteral("center"), Document{{QStringLiteral("_id"), center_a},
+                                                {QStringLiteral("name"), QStringLiteral("Trung tâm A")},
+                                                {QStringLiteral("code"), QStringLiteral("TTA")}}},
+            {QStringLiteral("students"), Array{server_student}}};
+        return service.sync_from_backup_payload(payload);
+    }
+
     SqliteSyncService service;
     Document server_student;
     Document student;
@@ -91,7 +102,7 @@ TEST_F(LocalChangesKeeperTest, SnapshotSyncKeepsLocalWritesInAFileAndTellsOnce) 
     write_in_local_mode();
     ASSERT_EQ(get_sqlite_connection()->local_changes().size(), 3u);
 
-    const ServiceResult result = service.sync_center(center_a);
+    const ServiceResult result = store_server_snapshot();
     ASSERT_TRUE(result.ok) << result.message.toStdString();
 
     // The copy is the server's now.
@@ -122,6 +133,8 @@ TEST_F(LocalChangesKeeperTest, SnapshotSyncKeepsLocalWritesInAFileAndTellsOnce) 
         EXPECT_FALSE(entry[u"deleted"].truthy());
         EXPECT_TRUE(DateTime::from_iso(entry[u"written_at"].text()));
         EXPECT_EQ(entry[u"id"], entry[u"document"].as_document()[u"_id"]);
+        EXPECT_TRUE(entry.contains(u"before") && entry[u"before"].is_null())
+            << "new documents: no before-image";
         by_collection.insert(entry[u"collection"].text(), entry[u"document"].as_document());
     }
     EXPECT_EQ(by_collection.value(QStringLiteral("students")), serialize_doc(student));
@@ -134,7 +147,7 @@ TEST_F(LocalChangesKeeperTest, SnapshotSyncKeepsLocalWritesInAFileAndTellsOnce) 
     EXPECT_EQ(QFileInfo(notices[0].path).fileName(), files[0]);
     EXPECT_TRUE(kept_changes_message(notices[0]).contains(notices[0].path));
     EXPECT_TRUE(get_sqlite_connection()->local_changes().empty());
-    ASSERT_TRUE(service.sync_center(center_a).ok);
+    ASSERT_TRUE(store_server_snapshot().ok);
     EXPECT_EQ(kept_files().size(), 1) << "a second sync has nothing to keep";
     EXPECT_EQ(notices.size(), 1u);
 }
@@ -159,7 +172,7 @@ TEST_F(LocalChangesKeeperTest, UnwritableFileLeavesTheCopyAndItsMarks) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    const ServiceResult result = service.sync_center(center_a);
+    const ServiceResult result = store_server_snapshot();
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.message.contains(QStringLiteral("Không lưu được"))) << result.message.toStdString();
     EXPECT_TRUE(local_db()

@@ -343,7 +343,8 @@ TEST_F(SqliteSyncTest, PayloadOfAnotherCenterReplacesTheCopyOfTheFirst) {
     EXPECT_EQ(local_docs(QStringLiteral("centers")).front()[u"_id"], Value(oid(center_b)));
     EXPECT_TRUE(local_docs(NOTES_COLLECTION).empty())
         << "A's rows in collections the payload does not carry are purged";
-    EXPECT_EQ(local_data_version(), 9) << "the store step never stamps the copy";
+    EXPECT_EQ(local_data_version(), 0) << "B's copy never carries A's version; only a caller that knows "
+                                          "B's version stamps it";
 }
 
 TEST_F(SqliteSyncTest, FailingStoreKeepsWhatWasReplacedAndLeavesMetaAlone) {
@@ -381,7 +382,10 @@ TEST_F(SqliteSyncTest, FailingStoreKeepsWhatWasReplacedAndLeavesMetaAlone) {
         });
 
         EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.message, QString::fromUtf8(c.message));
+        // Collections were replaced: the message says the copy is now part new.
+        EXPECT_TRUE(result.message.startsWith(QStringLiteral("Đồng bộ dừng giữa chừng: ") +
+                                              QString::fromUtf8(c.message)))
+            << result.message.toStdString();
         ASSERT_EQ(local_docs(USERS).size(), 1u) << "replaced before the interruption";
         ASSERT_EQ(local_docs(STUDENTS).size(), 1u);
         EXPECT_EQ(local_docs(STUDENTS).front()[u"_id"], old_student[u"_id"]) << "untouched";

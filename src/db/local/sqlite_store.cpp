@@ -1,5 +1,6 @@
 #include "db/local/sqlite_store.h"
 
+#include "access/session.h"
 #include "core/center_id.h"
 #include "core/date_time.h"
 #include "core/errors.h"
@@ -294,6 +295,28 @@ const char* const SCHEMA =
     " data TEXT NOT NULL,"
     " PRIMARY KEY (collection, doc_id));";
 
+// Added to `local_changes` after files were already in use, so older files
+// get them when they are opened: the document as the copy held it before its
+// first local change (NULL in marks of older versions: not known; empty text:
+// none, a new document) and who made the change.
+const char* const LOCAL_CHANGE_COLUMNS[][2] = {
+    {"before_data", "ALTER TABLE local_changes ADD COLUMN before_data TEXT"},
+    {"author_id", "ALTER TABLE local_changes ADD COLUMN author_id TEXT NOT NULL DEFAULT ''"},
+    {"author_name", "ALTER TABLE local_changes ADD COLUMN author_name TEXT NOT NULL DEFAULT ''"},
+};
+
+// The signed-in account in local mode, which made the change.
+std::pair<QByteArray, QByteArray> local_change_author() {
+    const std::shared_ptr<Session> session = Session::current();
+    const std::optional<Document> user = session ? session->user() : std::nullopt;
+    if (!user)
+        return {};
+    QString name = user->value(u"full_name").text().trimmed();
+    if (name.isEmpty())
+        name = user->value(u"username").text().trimmed();
+    return {user->value(u"_id").text().trimmed().toUtf8(), name.toUtf8()};
+}
+
 const QString META_CENTER_ID = QStringLiteral("center_id");
 
 }  // namespace
@@ -320,6 +343,7 @@ enum SqliteStore::StatementId : int {
     MARK_DELETED,
     SELECT_MARKS,
     CLEAR_MARK,
+    HAS_MARKS,
     STATEMENT_COUNT
 };
 
@@ -378,6 +402,7 @@ public:
         return QString::fromUtf8(p, sqlite3_column_bytes(_st, col));
     }
     qint64 int64(int col) const { return sqlite3_column_int64(_st, col); }
+    bool is_null(int col) const { return sqlite3_column_type(_st, col) == SQLITE_NULL; }
     void reset() {
         sqlite3_reset(_st);
         sqlite3_clear_bindings(_st);
@@ -432,6 +457,7 @@ SqliteStore::SqliteStore(const QString& path) : _path(path), _statements(STATEME
         exec("PRAGMA journal_mode=WAL");
         exec("BEGIN IMMEDIATE");
         exec(SCHEMA);
+        add_missing_local_change_columns();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -504,16 +530,23 @@ sqlite3_stmt* SqliteStore::statement(StatementId id) {
         "SELECT doc_id, data FROM documents WHERE collection = ?1 ORDER BY doc_id",
         "SELECT DISTINCT collection FROM documents ORDER BY collection",
         "PRAGMA data_version",
-        "INSERT INTO local_changes (collection, doc_id, written_at, deleted, data) VALUES (?1, ?2, ?3, 0, ?4)"
+        // The before-image is taken at the first change only: a later one
+        // keeps it.
+        "INSERT INTO local_changes (collection, doc_id, written_at, deleted, data, before_data, author_id,"
+        " author_name) VALUES (?1, ?2, ?3, 0, ?4, COALESCE((SELECT data FROM documents WHERE collection = ?1"
+        " AND doc_id = ?2), ''), ?5, ?6)"
         " ON CONFLICT (collection, doc_id) DO UPDATE SET written_at = excluded.written_at, deleted = 0,"
-        " data = excluded.data",
-        "INSERT INTO local_changes (collection, doc_id, written_at, deleted, data)"
-        " SELECT collection, doc_id, ?3, 1, data FROM documents WHERE collection = ?1 AND doc_id = ?2"
+        " data = excluded.data, author_id = excluded.author_id, author_name = excluded.author_name",
+        "INSERT INTO local_changes (collection, doc_id, written_at, deleted, data, before_data, author_id,"
+        " author_name)"
+        " SELECT collection, doc_id, ?3, 1, data, data, ?4, ?5 FROM documents WHERE collection = ?1 AND"
+        " doc_id = ?2"
         " ON CONFLICT (collection, doc_id) DO UPDATE SET written_at = excluded.written_at, deleted = 1,"
-        " data = excluded.data",
-        "SELECT collection, doc_id, written_at, deleted, data FROM local_changes ORDER BY written_at, "
-        "collection, doc_id",
+        " data = excluded.data, author_id = excluded.author_id, author_name = excluded.author_name",
+        "SELECT collection, doc_id, written_at, deleted, data, before_data, author_id, author_name"
+        " FROM local_changes ORDER BY written_at, collection, doc_id",
         "DELETE FROM local_changes WHERE collection = ?1 AND doc_id = ?2 AND written_at = ?3",
+        "SELECT 1 FROM local_changes LIMIT 1",
     };
     static_assert(std::size(STATEMENT_SQL) == STATEMENT_COUNT);
     check_open();
@@ -607,21 +640,27 @@ qint64 SqliteStore::upsert_documents(const QString& collection, std::vector<Docu
     check_open();
     const QString local_center = local_center_id();
     const QByteArray updated_at = DateTime::now_utc().to_iso().toUtf8();
+    const auto author =
+        origin == WriteOrigin::LOCAL_MODE ? local_change_author() : std::pair<QByteArray, QByteArray>();
     std::vector<size_t> written;
     {
         Transaction tx(*this);
         for (size_t i = 0; i < rows.size(); ++i) {
             if (!upsert_allowed(rows[i].center_text, local_center))
                 continue;
-            write_row(name, rows[i], updated_at);
+            // Marked before the row is written, so the mark can take the
+            // row as it was.
             if (origin == WriteOrigin::LOCAL_MODE) {
                 Statement mark(*this, MARK_WRITTEN);
                 mark.bind_static(1, name);
                 mark.bind_static(2, rows[i].doc_id);
                 mark.bind_static(3, updated_at);
                 mark.bind_static(4, rows[i].data);
+                mark.bind_static(5, author.first);
+                mark.bind_static(6, author.second);
                 mark.run();
             }
+            write_row(name, rows[i], updated_at);
             written.push_back(i);
         }
         tx.commit();
@@ -689,6 +728,8 @@ qint64 SqliteStore::delete_documents(const QString& collection, const QStringLis
     {
         Transaction tx(*this);
         const QByteArray deleted_at = DateTime::now_utc().to_iso().toUtf8();
+        const auto author =
+            origin == WriteOrigin::LOCAL_MODE ? local_change_author() : std::pair<QByteArray, QByteArray>();
         Statement st(*this, DELETE_DOCUMENT);
         for (const QString& id : doc_ids) {
             if (id.isEmpty())
@@ -701,6 +742,8 @@ qint64 SqliteStore::delete_documents(const QString& collection, const QStringLis
                 mark.bind_static(1, name);
                 mark.bind_static(2, utf8);
                 mark.bind_static(3, deleted_at);
+                mark.bind_static(4, author.first);
+                mark.bind_static(5, author.second);
                 mark.run();
             }
             st.bind_static(1, name);
@@ -781,9 +824,39 @@ std::vector<SqliteStore::LocalChange> SqliteStore::local_changes() {
         change.written_at = st.text(2);
         change.deleted = st.int64(3) != 0;
         change.doc = store_codec::_load(st.bytes(4));
+        if (st.is_null(5)) {
+            change.before_known = false;
+        } else {
+            change.before_known = true;
+            if (const QByteArray before = st.bytes(5); !before.isEmpty())
+                change.before = store_codec::_load(before);
+        }
+        change.author_id = st.text(6);
+        change.author_name = st.text(7);
         changes.push_back(std::move(change));
     }
     return changes;
+}
+
+bool SqliteStore::has_local_changes() {
+    std::lock_guard lock(_mutex);
+    check_open();
+    return Statement(*this, HAS_MARKS).step();
+}
+
+void SqliteStore::add_missing_local_change_columns() {
+    QSet<QString> columns;
+    {
+        sqlite3_stmt* info = nullptr;
+        if (sqlite3_prepare_v2(_db, "PRAGMA table_info(local_changes)", -1, &info, nullptr) != SQLITE_OK)
+            fail(QStringLiteral("SQLite prepare failed"));
+        while (sqlite3_step(info) == SQLITE_ROW)
+            columns.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 1))));
+        sqlite3_finalize(info);
+    }
+    for (const auto& [column, sql] : LOCAL_CHANGE_COLUMNS)
+        if (!columns.contains(QString::fromLatin1(column)))
+            exec(sql);
 }
 
 qint64 SqliteStore::clear_local_changes(const std::vector<LocalChange>& changes) {
@@ -1090,6 +1163,9 @@ void set_meta(const QString& key, const QString& value) {
 }
 bool has_local_center_users() {
     return get_sqlite_connection()->has_local_center_users();
+}
+bool has_local_changes() {
+    return get_sqlite_connection()->has_local_changes();
 }
 bool upsert_document(const QString& collection, Document& doc) {
     return get_sqlite_connection()->upsert_document(collection, doc);

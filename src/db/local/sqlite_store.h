@@ -46,6 +46,14 @@ public:
         QString written_at;  // ISO text, UTC
         bool deleted = false;
         Document doc;  // as written; as it was for a deletion
+        // The document as the copy held it before its first local change:
+        // nothing for a new document. Not known for changes marked by older
+        // versions of the program.
+        bool before_known = false;
+        std::optional<Document> before;
+        // The account signed in when the change was made (empty when unknown).
+        QString author_id;
+        QString author_name;
     };
 
     // Opens the file (created when missing) in WAL mode and creates the
@@ -90,6 +98,7 @@ public:
     // The marked local-mode changes, oldest first. Replacing or wiping
     // collections leaves them; only clear_local_changes removes them.
     std::vector<LocalChange> local_changes();
+    bool has_local_changes();
     // Removes the marks of these changes, except where the document was
     // written again since (its time moved); the number removed.
     qint64 clear_local_changes(const std::vector<LocalChange>& changes);
@@ -152,6 +161,7 @@ private:
     void check_open() const;
     [[noreturn]] void fail(const QString& what) const;
     void exec(const char* sql);
+    void add_missing_local_change_columns();
     sqlite3_stmt* statement(StatementId id);
     QString local_center_id();
     void write_meta(const QString& key, const QString& value);
@@ -191,6 +201,8 @@ void close_sqlite();
 QString get_meta(const QString& key, const QString& default_value = {});
 void set_meta(const QString& key, const QString& value);
 bool has_local_center_users();
+// The copy holds local-mode changes that the server has not seen.
+bool has_local_changes();
 bool upsert_document(const QString& collection, Document& doc);
 qint64 replace_collection(const QString& collection, const std::vector<Document>& docs);
 void delete_document(const QString& collection, const QString& doc_id);
