@@ -297,13 +297,16 @@ TEST_F(CenterServiceTest, DeleteKeepsAndAnnouncesLocalChangesOnlyWhenItWipesTheC
     struct Case {
         const char* name;
         bool copy_is_deleted_center;
+        const char* code_suffix;  // centers of one server never share a code
     };
-    for (const Case c : {Case{"another center", false}, Case{"the copy's own center", true}}) {
+    for (const Case c : {Case{"another center", false, "1"}, Case{"the copy's own center", true, "2"}}) {
         SCOPED_TRACE(c.name);
-        const QString copy_center = add_center(QStringLiteral("Sao Mai"), false,
-                                               Document{{QStringLiteral("code"), QStringLiteral("SM")}});
-        const QString other = add_center(QStringLiteral("Hoa Sen"), false,
-                                         Document{{QStringLiteral("code"), QStringLiteral("HS")}});
+        const QString copy_center = add_center(
+            QStringLiteral("Sao Mai"), false,
+            Document{{QStringLiteral("code"), QString(QStringLiteral("SM") + QLatin1String(c.code_suffix))}});
+        const QString other = add_center(
+            QStringLiteral("Hoa Sen"), false,
+            Document{{QStringLiteral("code"), QString(QStringLiteral("HS") + QLatin1String(c.code_suffix))}});
         seed_copy(copy_center, 1);
         set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
         Document student{{QStringLiteral("center_id"), *to_object_id(QStringView(copy_center))},

@@ -21,8 +21,12 @@
 
 namespace {
 
-// The center, then every collection of the payload: 30 store steps.
-const int STORE_STEPS = 1 + int(BACKUP_KEY_TO_COLLECTION.size());
+// The center, then every collection of the payload: 30 store steps. (A
+// function: the payload's table is another source's global, not yet made
+// while this file's globals are.)
+int store_steps() {
+    return 1 + int(BACKUP_KEY_TO_COLLECTION.size());
+}
 
 QString step_text(int step) {
     if (step == 1)
@@ -151,7 +155,7 @@ protected:
 TEST_F(CopyReplacementTest, AnotherCentersStoreStoppedAtAnyStepNeverServesTheCopyAsTheFirstCenters) {
     const QString other = new_id().hex();
     for (const InterruptCase& interrupt : INTERRUPTS) {
-        for (int step = 1; step <= STORE_STEPS; ++step) {
+        for (int step = 1; step <= store_steps(); ++step) {
             if (interrupt.how == Interrupt::STORE_ERROR && step == 1)
                 continue;  // one center document cannot clash with itself
             SCOPED_TRACE(std::string(interrupt.name) + " at step " + std::to_string(step));
@@ -164,7 +168,7 @@ TEST_F(CopyReplacementTest, AnotherCentersStoreStoppedAtAnyStepNeverServesTheCop
             if (result.ok) {
                 // Closing after the last collection lets the store finish: B's whole copy.
                 EXPECT_EQ(interrupt.how, Interrupt::PROGRAM_CLOSING);
-                EXPECT_EQ(step, STORE_STEPS);
+                EXPECT_EQ(step, store_steps());
                 EXPECT_EQ(get_meta(QStringLiteral("center_id")), other);
                 EXPECT_EQ(local_data_version(), 0);
             } else {
@@ -189,7 +193,7 @@ TEST_F(CopyReplacementTest, AnotherCentersStoreStoppedAtAnyStepNeverServesTheCop
 // the user is told the copy is now partly new.
 TEST_F(CopyReplacementTest, OwnCentersStoreStoppedAtAnyStepIsNeverServedAndSaysTheCopyIsMixed) {
     for (const InterruptCase& interrupt : INTERRUPTS) {
-        for (int step = 1; step <= STORE_STEPS; ++step) {
+        for (int step = 1; step <= store_steps(); ++step) {
             if (interrupt.how == Interrupt::STORE_ERROR && step == 1)
                 continue;
             SCOPED_TRACE(std::string(interrupt.name) + " at step " + std::to_string(step));
@@ -203,7 +207,7 @@ TEST_F(CopyReplacementTest, OwnCentersStoreStoppedAtAnyStepIsNeverServedAndSaysT
                 payload_of(center, QStringLiteral("TTA"), server_students), step, interrupt.how);
             if (result.ok) {
                 EXPECT_EQ(interrupt.how, Interrupt::PROGRAM_CLOSING);
-                EXPECT_EQ(step, STORE_STEPS);
+                EXPECT_EQ(step, store_steps());
                 EXPECT_EQ(get_meta(QStringLiteral("center_id")), center);
                 EXPECT_EQ(local_data_version(), 0) << "stamped only by the caller that knows the version";
                 continue;
