@@ -77,7 +77,7 @@ LocalChangesDialog::LocalChangesDialog(const ActorScope& actor, const QString& c
                                        QStringLiteral("Trên máy chủ"), QStringLiteral("Thao tác")});
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     configure_balanced_table(_table,
-                             {{CHANGE_RECORD, QHeaderView::ResizeToContents, {}},
+                             {{CHANGE_RECORD, QHeaderView::Stretch, {}, ColumnText::Free},
                               {CHANGE_AUTHOR, QHeaderView::ResizeToContents, {}},
                               {CHANGE_FIELDS, QHeaderView::ResizeToContents, {}},
                               {CHANGE_LOCAL, QHeaderView::Stretch, {}, ColumnText::Free},
