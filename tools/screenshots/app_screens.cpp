@@ -405,8 +405,11 @@ bool write_class_dialogs(const QDir& out) {
     if (!run.ready())
         return false;
     const ActorScope owner{UserRole::CENTER_OWNER, center, {}, owner_id};
+    // Rooms named as centers of several addresses name them: the room, then
+    // its campus or street.
     std::vector<Document> rooms;
-    for (const char* name : {"P101", "P102", "P201", "Phòng Lab"})
+    for (const char* name : {"Phòng A101 — 25 Trần Phú, Hà Đông", "Phòng B201 — Hoàng Quốc Việt",
+                             "Phòng B305 — Hoàng Quốc Việt", "Phòng Lab Tin học — Cơ sở Cầu Giấy"})
         rooms.push_back(Document{{QStringLiteral("name"), QString::fromUtf8(name)}});
     std::vector<Document> teachers;
     for (const char* name : {"Nguyễn Văn An", "Phạm Thu Hà", "Trần Thị Bình"})
@@ -430,7 +433,7 @@ bool write_class_dialogs(const QDir& out) {
     const QString class_id = ClassroomRepository().insert(cls);
     cls.set(QStringLiteral("_id"), class_id);
     ScheduleSlotFields slot_fields;
-    slot_fields.room = QStringLiteral("P101");
+    slot_fields.room = rooms[0].value(u"name").text();
     for (const int day : {0, 3}) {
         Document slot = build_schedule_slot_doc(center, class_id, day, QStringLiteral("18:00"),
                                                 QStringLiteral("19:30"), slot_fields);
@@ -452,11 +455,11 @@ bool write_class_dialogs(const QDir& out) {
             ->load_slots({Document{{QStringLiteral("day_of_week"), 0},
                                    {QStringLiteral("start_time"), QStringLiteral("08:00")},
                                    {QStringLiteral("end_time"), QStringLiteral("09:30")},
-                                   {QStringLiteral("room"), QStringLiteral("P102")}},
+                                   {QStringLiteral("room"), rooms[1].value(u"name")}},
                           Document{{QStringLiteral("day_of_week"), 1},
                                    {QStringLiteral("start_time"), QStringLiteral("08:00")},
                                    {QStringLiteral("end_time"), QStringLiteral("09:30")},
-                                   {QStringLiteral("room"), QStringLiteral("P201")}}});
+                                   {QStringLiteral("room"), rooms[3].value(u"name")}}});
         dialog.findChild<QLineEdit*>(QStringLiteral("startDateEdit"))->setText(QStringLiteral("01/09/2025"));
         dialog.findChild<QLineEdit*>(QStringLiteral("endDateEdit"))->setText(QStringLiteral("30/09/2025"));
         dialog.findChild<QPushButton*>(QStringLiteral("checkHolidayButton"))->click();
