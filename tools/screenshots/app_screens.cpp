@@ -52,6 +52,7 @@
 #include "views/students/student_import_dialog.h"
 #include "views/teachers/teacher_dialogs.h"
 #include "views/teachers/teachers_view.h"
+#include "views/users/account_dialogs.h"
 #include "views/users/users_view.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/file_picker.h"
@@ -340,6 +341,16 @@ bool write_personnel(const QDir& out) {
         StaffDialog dialog(*employee);
         shoot(dialog, QStringLiteral("staff_edit_dialog.png"));
     }
+    // The login of the chief accountant, made from her staff profile.
+    for (const Document& profile : StaffProfileRepository().find_all({}))
+        if (profile.value(u"full_name").text() == u"Hồ Văn Minh") {
+            CreateAccountFromProfileDialog dialog(profile, UserRole::STAFF, center, nullptr,
+                                                  {UserRole::STAFF, UserRole::ACCOUNTANT});
+            dialog.role_combo()->setCurrentIndex(
+                dialog.role_combo()->findData(role_value(UserRole::ACCOUNTANT)));
+            dialog.username_edit()->setText(QStringLiteral("ketoan.minh"));
+            shoot(dialog, QStringLiteral("staff_account_dialog.png"));
+        }
     {
         StaffViewDialog dialog(*employee);
         shoot(dialog, QStringLiteral("staff_view_dialog.png"));
