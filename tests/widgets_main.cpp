@@ -5,6 +5,7 @@
 #include "support/seams.h"
 #include "support/test_env.h"
 #include "widgets/accessible_names.h"
+#include "widgets/accessible_table.h"
 
 #include <QApplication>
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Controls are named as the program's own application names them.
     install_accessible_names(&app);
+    install_accessible_tables();
     // No test reads or writes the real home or the development run's folder.
     enter_process_sandbox();
     ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessSandboxListener);

@@ -58,10 +58,6 @@ bool stored_active(const Document& doc) {
     return !value || value->is_null() ? true : value->truthy();
 }
 
-bool is_profile_role(UserRole role) {
-    return role == UserRole::TEACHER || role == UserRole::STAFF;
-}
-
 QStringList texts_of(const Value& value) {
     QStringList out;
     for (const Value& item : value.as_array())
@@ -93,6 +89,22 @@ bool guarded_write(const char* what, Write&& write) {
 }
 
 }  // namespace
+
+AccountProfile account_profile_of(UserRole role) {
+    switch (role) {
+        case UserRole::TEACHER:
+            return AccountProfile::Teacher;
+        case UserRole::STAFF:
+        case UserRole::ACCOUNTANT:
+            return AccountProfile::Staff;
+        default:
+            return AccountProfile::None;
+    }
+}
+
+bool account_needs_profile(UserRole role) {
+    return role == UserRole::TEACHER || role == UserRole::STAFF;
+}
 
 // ---- lists ----
 
@@ -191,10 +203,11 @@ void UserService::_attach_profile_info(std::vector<Document>& users) const {
     for (Document& user : users) {
         QString name;
         const std::optional<UserRole> role = stored_role(user);
-        if (role == UserRole::TEACHER) {
+        const AccountProfile kind = role ? account_profile_of(*role) : AccountProfile::None;
+        if (kind == AccountProfile::Teacher) {
             if (const std::optional<Document> profile = _teacher_repo.find_by_user(account_id_text(user)))
                 name = (*profile)[u"full_name"].text();
-        } else if (role == UserRole::STAFF) {
+        } else if (kind == AccountProfile::Staff) {
             if (const std::optional<Document> profile = _staff_repo.find_by_user(account_id_text(user))) {
                 name = (*profile)[u"full_name"].text();
                 const QString position = (*profile)[u"position"].text();
@@ -211,10 +224,13 @@ void UserService::_attach_profile_info(std::vector<Document>& users) const {
 UserService::ProfileCheck UserService::_validate_profile_link(UserRole role, const QString& center_id,
                                                               const QString& teacher_profile_id,
                                                               const QString& staff_profile_id) const {
-    if (!is_profile_role(role))
+    const AccountProfile kind = account_profile_of(role);
+    if (kind == AccountProfile::None)
         return {};
-    const bool teacher = role == UserRole::TEACHER;
+    const bool teacher = kind == AccountProfile::Teacher;
     const QString profile_id = teacher ? teacher_profile_id : staff_profile_id;
+    if (profile_id.trimmed().isEmpty() && !account_needs_profile(role))
+        return {};
     if (profile_id.trimmed().isEmpty())
         return {teacher ? QStringLiteral("Phải chọn hồ sơ giáo viên để tạo tài khoản.")
                         : QStringLiteral("Phải chọn hồ sơ nhân viên để tạo tài khoản."),
@@ -240,13 +256,16 @@ std::optional<QString> UserService::_apply_profile_link(UserRole role, const QSt
                                                         const QString& center_id,
                                                         const QString& teacher_profile_id,
                                                         const QString& staff_profile_id) {
-    if (!is_profile_role(role))
+    const AccountProfile kind = account_profile_of(role);
+    if (kind == AccountProfile::None)
+        return std::nullopt;
+    const bool teacher = kind == AccountProfile::Teacher;
+    const QString profile_id = teacher ? teacher_profile_id : staff_profile_id;
+    if (profile_id.trimmed().isEmpty() && !account_needs_profile(role))
         return std::nullopt;
     const std::optional<ObjectId> account = to_object_id(QStringView(user_id));
     if (!account)
         return LINK_FAILED;
-    const bool teacher = role == UserRole::TEACHER;
-    const QString profile_id = teacher ? teacher_profile_id : staff_profile_id;
     if (profile_id.trimmed().isEmpty())
         return teacher ? QStringLiteral("Thiếu hồ sơ giáo viên.") : QStringLiteral("Thiếu hồ sơ nhân viên.");
     BaseRepository& repo = teacher ? static_cast<BaseRepository&>(_teacher_repo) : _staff_repo;
@@ -311,14 +330,17 @@ ServiceResult UserService::create_user(const QString& username, const QString& p
         const QStringList permissions =
             role == UserRole::STAFF ? effective_staff_permissions(options.permissions) : QStringList();
 
-        if (is_profile_role(role)) {
+        if (const AccountProfile kind = account_profile_of(role); kind != AccountProfile::None) {
             const ProfileCheck check =
                 _validate_profile_link(role, center_id, options.teacher_profile_id, options.staff_profile_id);
             if (check.error)
                 return ServiceResult::failure(*check.error);
-            const std::optional<Document> profile = role == UserRole::TEACHER
-                                                        ? _teacher_repo.find_by_id(options.teacher_profile_id)
-                                                        : _staff_repo.find_by_id(options.staff_profile_id);
+            const QString profile_id =
+                kind == AccountProfile::Teacher ? options.teacher_profile_id : options.staff_profile_id;
+            const std::optional<Document> profile = profile_id.trimmed().isEmpty() ? std::nullopt
+                                                    : kind == AccountProfile::Teacher
+                                                        ? _teacher_repo.find_by_id(profile_id)
+                                                        : _staff_repo.find_by_id(profile_id);
             if (profile) {
                 if (name.trimmed().isEmpty())
                     name = (*profile)[u"full_name"].text();
@@ -375,7 +397,7 @@ ServiceResult UserService::create_user(const QString& username, const QString& p
 
         if (const std::optional<QString> link_error = _apply_profile_link(
                 role, new_id, center_id, options.teacher_profile_id, options.staff_profile_id)) {
-            // No TEACHER or STAFF account may be left without its profile.
+            // No account may be left without the profile it was made from.
             if (!guarded_write("Removing the unlinked new account failed",
                                [&] { return _repo.remove(new_id); }))
                 qCWarning(lc_users, "The new account %s stays without its profile", qPrintable(new_id));

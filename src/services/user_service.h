@@ -32,12 +32,21 @@ class AuthService;
 // The signed-in user as the actor of account changes; empty without one.
 UserActor user_actor_of(const AuthService& auth);
 
+// The kind of profile an account of the role is linked to. Teachers' and
+// staff members' accounts are made from their profiles; an accountant is on
+// the staff register too, and her account may be linked to her staff profile.
+enum class AccountProfile { None, Teacher, Staff };
+AccountProfile account_profile_of(UserRole role);
+// Whether an account of the role cannot be made without its profile.
+bool account_needs_profile(UserRole role);
+
 // The optional parts of a new account.
 struct CreateUserOptions {
     QString email{};
     // Kept for STAFF only (reduced to the assignable keys, or the defaults).
     QStringList permissions{};
-    // The free profile a TEACHER or STAFF account is made from.
+    // The free profile a TEACHER or STAFF account is made from, and the one
+    // an ACCOUNTANT account is linked to when she has one.
     QString teacher_profile_id{};
     QString staff_profile_id{};
     // The campus of the account; a teacher or staff profile's campus wins.
@@ -47,7 +56,8 @@ struct CreateUserOptions {
 // The administrators' side of the `users` collection: lists accounts, makes
 // them under the role rules, edits them, sets passwords, locks, unlocks and
 // deletes them. TEACHER and STAFF accounts are tied to a teacher or staff
-// profile for their whole life.
+// profile for their whole life, an ACCOUNTANT account to a staff profile
+// when it was made with one.
 //
 // Refusals and failed writes come back as results and never throw; the lists
 // let database errors reach the caller. Every change writes an audit entry

@@ -2,9 +2,11 @@
 
 #include "diagnostics/crash_log.h"
 #include "widgets/accessible_names.h"
+#include "widgets/accessible_table.h"
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     install_accessible_names(this);
+    install_accessible_tables();
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

@@ -13,11 +13,13 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QStylePainter>
 #include <QTime>
 #include <QTimeEdit>
@@ -122,12 +124,59 @@ QString KeyTextComboBox::shown_text() const {
 }
 
 void KeyTextComboBox::showPopup() {
-    int widest = width();
-    const QFontMetrics metrics = view()->fontMetrics();
-    for (int i = 0; i < count(); ++i)
-        widest = std::max(widest, metrics.horizontalAdvance(itemText(i)) + 40);
-    view()->setMinimumWidth(widest);
+    widen_combo_popup(this);
     QComboBox::showPopup();
+}
+
+void widen_combo_popup(QComboBox* combo) {
+    // What the list keeps beside an entry's text: its margins and a scroll bar.
+    constexpr int ENTRY_MARGINS = 40;
+    int widest = combo->width();
+    const QFontMetrics metrics = combo->view()->fontMetrics();
+    for (int i = 0; i < combo->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)) + ENTRY_MARGINS);
+    combo->view()->setMinimumWidth(widest);
+}
+
+QRect ElidingComboEdit::_text_rect() const {
+    // Where QLineEdit itself lays out its text: the contents less the text
+    // margins and the small margin it keeps at each side.
+    constexpr int SIDE_MARGIN = 2;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    return contents.marginsRemoved(textMargins()).adjusted(SIDE_MARGIN, 0, -SIDE_MARGIN, 0);
+}
+
+QString ElidingComboEdit::shown_text() const {
+    const QString whole = text();
+    if (hasFocus() || echoMode() != QLineEdit::Normal)
+        return whole;
+    return fontMetrics().elidedText(whole, Qt::ElideRight, _text_rect().width());
+}
+
+void ElidingComboEdit::paintEvent(QPaintEvent* event) {
+    const QString shown = shown_text();
+    if (shown == text()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    painter.drawText(_text_rect(), int(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
+void use_eliding_edit(QComboBox* combo) {
+    // Given to a combo that is not yet editable: a field that replaces the
+    // one an editable combo already has misses the style sheet's font.
+    combo->setLineEdit(new ElidingComboEdit);
+    // The whole text is at hand whatever width the field is given later.
+    QObject::connect(combo, &QComboBox::currentTextChanged, combo, [combo](const QString& text) {
+        combo->setToolTip(text.trimmed().isEmpty() ? QString() : text);
+    });
 }
 
 void KeyTextComboBox::paintEvent(QPaintEvent*) {

@@ -47,6 +47,32 @@ int combo_width_for(QComboBox* combo, const QStringList& texts);
 // but never wider than max_width for it.
 void keep_combo_text_whole(QComboBox* combo, const QStringList& texts, int max_width);
 
+// Makes the list that drops down at least as wide as its longest entry, so
+// every entry reads whole there however narrow the field.
+void widen_combo_popup(QComboBox* combo);
+
+// The field of an editable combo box that, while no one types in it, shows
+// a text too long for it cut after a whole letter with "…" instead of mid
+// letter at its edge; the combo's tooltip then holds the whole text. Typed
+// in, it shows and scrolls the whole text as any field does.
+class ElidingComboEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+
+    // The text as the field shows it now.
+    QString shown_text() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect _text_rect() const;
+};
+// Makes a combo that is not editable yet editable through an
+// ElidingComboEdit, its tooltip the whole text; give it its items afterwards.
+void use_eliding_edit(QComboBox* combo);
+
 // The texts of a list elided so that one part of each is always whole: the
 // part before it is cut first (keeping its last separator), then the part
 // after it. Where even that part does not fit it is shown alone.

@@ -3,6 +3,7 @@
 #include "access/passwords.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
+#include "db/connection.h"
 #include "db/file_server/file_server.h"
 #include "models/staff_profile.h"
 #include "models/teacher_profile.h"
@@ -11,6 +12,7 @@
 #include "support/collections.h"
 #include "support/log_capture.h"
 #include "support/server_fixture.h"
+#include "sync/data_version.h"
 
 #include <QFileInfo>
 
@@ -657,3 +659,133 @@ TEST_F(UserServiceTest, DeletionRefusals) {
     EXPECT_TRUE(stored_user(teacher));
     EXPECT_TRUE(stored_user(group));
 }
+
+// ---- an accountant's staff profile ----
+
+// An accountant is on the staff register: her account may be linked to her
+// staff profile, under the rules of a staff member's link, in either store
+// (online on the server stand-in, or on the local copy in local mode).
+class AccountantProfileTest : public ServerTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        set_password_hash_cost(4);
+        if (GetParam()) {
+            seed_copy(center_a, 1, false);
+            set_hybrid_session(user_id, center_a);
+            set_runtime_mode(RuntimeMode::LOCAL_SQLITE);
+            FileServerFaults::refuse_connections();
+        }
+        store(CENTERS)->insert_one(Document{{QStringLiteral("_id"), *to_object_id(QStringView(center_a))},
+                                            {QStringLiteral("name"), "Trung tâm Ánh Dương"},
+                                            {QStringLiteral("code"), "AD"}});
+    }
+    void TearDown() override {
+        FileServerFaults::clear();
+        set_password_hash_cost(0);
+        ServerTest::TearDown();
+    }
+    // The store the program writes to now.
+    std::shared_ptr<Collection> store(const QString& name) { return get_database()->collection(name); }
+    QString add_staff(const QString& name, const QString& center_id, StaffProfileFields fields = {}) {
+        return store(STAFF)
+            ->insert_one(build_staff_profile_doc(center_id, name, QStringLiteral("Kế toán"), fields))
+            .inserted_id.text();
+    }
+    std::optional<Document> profile(const QString& id) {
+        return store(STAFF)->find_one(Document{{QStringLiteral("_id"), *to_object_id(QStringView(id))}});
+    }
+    ServiceResult create(const QString& username, UserRole role, const QString& staff_profile_id,
+                         const UserActor& actor, const QString& full_name = QStringLiteral("Lê Thị Hồng")) {
+        return service.create_user(username, QStringLiteral("matkhau-ke-toan"), full_name, role, center_a,
+                                   {.staff_profile_id = staff_profile_id}, actor);
+    }
+
+    const UserActor owner{user_id, QStringLiteral("Chủ trung tâm"), UserRole::CENTER_OWNER, center_a};
+    UserService service;
+};
+
+TEST_P(AccountantProfileTest, AnAccountantsAccountIsLinkedToHerStaffProfile) {
+    const QString hong =
+        add_staff(QStringLiteral("Lê Thị Hồng"), center_a, {.email = QStringLiteral("hong.le@example.com")});
+    // A blank name and e-mail are the profile's, as for a staff member.
+    const ServiceResult made = create(QStringLiteral("ketoan.hong"), UserRole::ACCOUNTANT, hong, owner, {});
+    ASSERT_TRUE(made.ok) << made.message.toStdString();
+    ASSERT_TRUE(made.id);
+    const Document account = service.get_user_by_id(*made.id).value();
+    EXPECT_EQ(account[u"role"], Value("ACCOUNTANT"));
+    EXPECT_EQ(account[u"full_name"].text(), QStringLiteral("Lê Thị Hồng"));
+    EXPECT_EQ(account[u"email"].text(), QStringLiteral("hong.le@example.com"));
+    EXPECT_EQ(account[u"permissions"], Value(Array{})) << "an accountant's rights are her role's";
+    EXPECT_EQ(profile(hong).value()[u"user_id"], Value(*to_object_id(QStringView(*made.id))));
+
+    std::vector<Document> listed = service.list_manageable_users(UserRole::CENTER_OWNER, center_a);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0][u"_profile_name"].text(), QStringLiteral("Lê Thị Hồng (Kế toán)"));
+
+    // Her profile is taken: neither a second accountant nor a staff account gets it.
+    for (const UserRole role : {UserRole::ACCOUNTANT, UserRole::STAFF}) {
+        const ServiceResult again = create(QStringLiteral("ketoan.hai"), role, hong, owner);
+        EXPECT_FALSE(again.ok);
+        EXPECT_EQ(again.message, QStringLiteral("Hồ sơ nhân viên đã có tài khoản liên kết."));
+    }
+
+    // Deleting the account frees the profile for a new one.
+    const ServiceResult deleted = service.delete_user(*made.id, owner);
+    ASSERT_TRUE(deleted.ok) << deleted.message.toStdString();
+    EXPECT_TRUE(profile(hong).value()[u"user_id"].is_null());
+    EXPECT_TRUE(create(QStringLiteral("ketoan.moi"), UserRole::ACCOUNTANT, hong, owner).ok);
+}
+
+TEST_P(AccountantProfileTest, TheLinkIsOptionalAndCheckedWhenGiven) {
+    const QString other_center = new_id().hex();
+    const QString foreign = add_staff(QStringLiteral("Phạm Văn Ngoại"), other_center);
+    const QString teacher = store(TEACHERS)
+                                ->insert_one(build_teacher_profile_doc(center_a, QStringLiteral("Cô Hạnh")))
+                                .inserted_id.text();
+    const QString linked = add_staff(QStringLiteral("Đỗ Thu Trang"), center_a, {.user_id = new_id().hex()});
+    const struct {
+        const char* what;
+        QString profile;
+        UserRole actor_role;
+        QString message;
+    } refused[] = {
+        {"another center's profile", foreign, UserRole::CENTER_OWNER,
+         QStringLiteral("Hồ sơ nhân viên không thuộc cơ sở này.")},
+        {"a teacher's profile", teacher, UserRole::CENTER_OWNER,
+         QStringLiteral("Không tìm thấy hồ sơ nhân viên.")},
+        {"no such profile", new_id().hex(), UserRole::CENTER_OWNER,
+         QStringLiteral("Không tìm thấy hồ sơ nhân viên.")},
+        {"a linked profile", linked, UserRole::CENTER_OWNER,
+         QStringLiteral("Hồ sơ nhân viên đã có tài khoản liên kết.")},
+        // A campus manager makes no accountants, with a profile or without.
+        {"a branch manager", add_staff(QStringLiteral("Vũ Minh Châu"), center_a), UserRole::BRANCH_MANAGER,
+         QStringLiteral("Bạn không có quyền tạo loại tài khoản này.")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        // The local copy holds its own center's documents only.
+        if (GetParam() && c.profile == foreign)
+            continue;
+        const UserActor actor{user_id, QStringLiteral("Người tạo"), c.actor_role, center_a};
+        const ServiceResult result =
+            create(QStringLiteral("ketoan.thu"), UserRole::ACCOUNTANT, c.profile, actor);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, c.message);
+    }
+    EXPECT_EQ(store(USERS)->count_documents({}), 0) << "no refused account was stored";
+
+    // Without a profile an accountant's account is made as before, linked to none.
+    const ServiceResult bare = create(QStringLiteral("ketoan.thu"), UserRole::ACCOUNTANT, {}, owner);
+    ASSERT_TRUE(bare.ok) << bare.message.toStdString();
+    for (const Document& staff : store(STAFF)->find({}))
+        EXPECT_NE(staff[u"user_id"].text(), *bare.id);
+    // A staff member's account still needs its profile.
+    EXPECT_EQ(create(QStringLiteral("nhanvien.mot"), UserRole::STAFF, {}, owner).message,
+              QStringLiteral("Phải chọn hồ sơ nhân viên để tạo tài khoản."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, AccountantProfileTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Local") : std::string("Server");
+                         });

@@ -211,6 +211,52 @@ TEST_F(AccountDialogsTest, SwitchingBackToStaffRestoresDefaultTicks) {
     EXPECT_EQ(sorted(panel.checked_keys()), sorted(DEFAULT_STAFF_PERMISSIONS));
 }
 
+// "Kế toán" offers the free staff profiles to link her account to, and
+// needs none: an accountant's account may also stand alone.
+TEST_F(AccountDialogsTest, AnAccountantMayBeLinkedToAFreeStaffProfile) {
+    const QString hong = add_profile(QStringLiteral("staff_profiles"), QStringLiteral("Lê Thị Hồng"),
+                                     {{QStringLiteral("position"), QStringLiteral("Kế toán")},
+                                      {QStringLiteral("email"), QStringLiteral("hong.le@example.com")}});
+    add_profile(QStringLiteral("staff_profiles"), QStringLiteral("Đã có tài khoản"),
+                {{QStringLiteral("user_id"), new_id()}});
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked);
+        auto dialog = create_dialog();
+        select_role(dialog->role_combo(), UserRole::ACCOUNTANT);
+        EXPECT_FALSE(dialog->profile_box()->isHidden());
+        EXPECT_TRUE(dialog->permissions_panel().card->isHidden());
+        EXPECT_EQ(combo_texts(dialog->profile_combo()),
+                  (QStringList{QStringLiteral("-- Chọn hồ sơ --"), QStringLiteral("Lê Thị Hồng — Kế toán")}));
+        EXPECT_EQ(dialog->profile_status()->text(),
+                  QStringLiteral("Có 1 hồ sơ nhân viên chưa có tài khoản."));
+        if (linked)
+            dialog->profile_combo()->setCurrentIndex(1);
+        else
+            dialog->name_edit()->setText(QStringLiteral("Lê Thị Hồng"));
+        dialog->username_edit()->setText(QStringLiteral("ketoan.hong"));
+        dialog->password_edit()->setText(QStringLiteral("12345678"));
+        dialog->submit_button()->click();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted) << error_texts().join(u'\n').toStdString();
+        const NewAccountData data = dialog->get_data();
+        EXPECT_EQ(data.role, UserRole::ACCOUNTANT);
+        EXPECT_EQ(data.full_name, QStringLiteral("Lê Thị Hồng"));
+        EXPECT_EQ(data.staff_profile_id, linked ? std::optional<QString>(hong) : std::nullopt);
+        EXPECT_FALSE(data.teacher_profile_id.has_value());
+        EXPECT_TRUE(data.permissions.isEmpty());
+        EXPECT_EQ(data.email, linked ? QStringLiteral("hong.le@example.com") : QString());
+    }
+    // A staff member's account still needs its profile.
+    auto dialog = create_dialog();
+    select_role(dialog->role_combo(), UserRole::STAFF);
+    dialog->name_edit()->setText(QStringLiteral("Trần Nhân"));
+    dialog->username_edit()->setText(QStringLiteral("tran.nhan"));
+    dialog->password_edit()->setText(QStringLiteral("12345678"));
+    dialog->submit_button()->click();
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(error_texts().last(),
+              QStringLiteral("Vui lòng chọn hồ sơ để liên kết với tài khoản giáo viên/nhân viên."));
+}
+
 TEST_F(AccountDialogsTest, RandomPasswordHasTenCharactersAndIsShown) {
     auto dialog = create_dialog();
     EXPECT_EQ(dialog->password_edit()->echoMode(), QLineEdit::Password);

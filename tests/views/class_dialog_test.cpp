@@ -11,8 +11,11 @@
 #include "utils/formatting.h"
 #include "views/classes/class_schedule_draft_widget.h"
 #include "widgets/dialog_utils.h"
+#include "widgets/inputs.h"
 #include "widgets/styles.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -427,5 +430,68 @@ TEST_F(ClassDialogTest, SlotButtonsAndFieldsAreWholeOnASmallScreen) {
     QCoreApplication::processEvents();
     expect_choices_whole(wide);
     wide.close();
+    set_available_screen_area(std::nullopt);
+}
+
+// A room named with its campus is longer than its field on a 1024×640
+// screen: the field cuts it after a whole letter with "…", never mid letter
+// at its edge, the tooltip holds the whole name, the open list shows every
+// name whole and typing shows the whole text; the slot keeps the whole name.
+TEST_F(ClassDialogTest, ALongRoomNameIsElidedWholeLettersAndKeptWhole) {
+    const QString b201 = QStringLiteral("Phòng B201 — Hoàng Quốc Việt");
+    const QString lab = QStringLiteral("Phòng Lab Tin học — Cơ sở Cầu Giấy");
+    const QString short_room = QStringLiteral("P101");
+    std::vector<Document> rooms;
+    for (const QString& name : {b201, lab, short_room})
+        rooms.push_back(Document{{"name", name}});
+    for (const QRect screen : {QRect(0, 0, 1024, 640), QRect(0, 0, 1366, 768)}) {
+        SCOPED_TRACE(screen.width());
+        set_available_screen_area(screen);
+        ClassDialog dialog(std::nullopt, teachers(), {.rooms = rooms});
+        dialog.setStyleSheet(global_style());
+        auto* editor = class_dialog_child<ClassScheduleDraftWidget>(dialog, "scheduleEditor");
+        editor->load_slots({monday("Phòng B201 — Hoàng Quốc Việt"), monday("P101")});
+        dialog.show();
+        QCoreApplication::processEvents();
+        int elided = 0;
+        const QList<QComboBox*> fields = editor->findChildren<QComboBox*>(QStringLiteral("slotRoom"));
+        ASSERT_EQ(fields.size(), 2);
+        for (QComboBox* combo : fields) {
+            const QString whole = combo->currentText();
+            SCOPED_TRACE(whole.toStdString());
+            auto* edit = qobject_cast<ElidingComboEdit*>(combo->lineEdit());
+            ASSERT_NE(edit, nullptr);
+            const QString shown = edit->shown_text();
+            if (shown != whole) {
+                ++elided;
+                ASSERT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+                EXPECT_TRUE(whole.startsWith(shown.chopped(1)));
+                EXPECT_LE(edit->fontMetrics().horizontalAdvance(shown), edit->width());
+            }
+            EXPECT_EQ(combo->toolTip(), whole);
+
+            combo->showPopup();
+            QCoreApplication::processEvents();
+            for (const QString& name : {b201, lab})
+                EXPECT_GE(combo->view()->width(), combo->view()->fontMetrics().horizontalAdvance(name))
+                    << "the open list shows " << name.toStdString() << " whole";
+            combo->hidePopup();
+
+            QApplication::setActiveWindow(&dialog);
+            combo->setFocus();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(edit->hasFocus());
+            EXPECT_EQ(edit->shown_text(), whole) << "typed in, the field shows the whole text";
+            edit->clearFocus();
+        }
+        if (screen.width() == 1024) {
+            EXPECT_EQ(elided, 1) << "the long name does not fit a 1024 px screen; the short one does";
+        }
+        const std::vector<Document> saved = editor->get_schedule_slots();
+        ASSERT_EQ(saved.size(), 2u);
+        EXPECT_EQ(saved[0].value(u"room").text(), b201);
+        EXPECT_EQ(saved[1].value(u"room").text(), short_room);
+        dialog.close();
+    }
     set_available_screen_area(std::nullopt);
 }

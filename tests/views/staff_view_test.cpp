@@ -9,6 +9,7 @@
 #include "views/users/account_dialogs.h"
 #include "widgets/inputs.h"
 
+#include <QComboBox>
 #include <QLabel>
 
 namespace {
@@ -246,3 +247,64 @@ TEST_F(StaffViewTest, EditFormShowsTheSalaryTheListShows) {
 }
 
 }  // namespace
+
+// An accountant on the staff register gets her login from her profile: the
+// owner's form offers "Kế toán" beside "Nhân viên", without the staff
+// modules, and the page then shows her account. A campus manager, who makes
+// no accountants, is offered neither the role nor her account's password.
+TEST_F(StaffViewTest, AnAccountantsLoginIsMadeFromHerStaffProfile) {
+    const QString hong = staff(QStringLiteral("Lê Thị Hồng"), QStringLiteral("Kế toán"));
+    open_page<StaffView>(QStringLiteral("chu"));
+    QStringList offered;
+    bool modules_hidden = false;
+    {
+        DialogScript script({DialogScript::fill<CreateAccountFromProfileDialog>(
+            [&](CreateAccountFromProfileDialog& d) {
+                ASSERT_NE(d.role_combo(), nullptr);
+                for (int i = 0; i < d.role_combo()->count(); ++i)
+                    offered << d.role_combo()->itemText(i);
+                EXPECT_FALSE(d.permissions_panel().card->isHidden()) << "a staff member's modules, at first";
+                d.role_combo()->setCurrentIndex(d.role_combo()->findData(role_value(UserRole::ACCOUNTANT)));
+                modules_hidden = d.permissions_panel().card->isHidden();
+                d.username_edit()->setText(QStringLiteral("ketoan.hong"));
+                d.password_edit()->setText(QStringLiteral("MatKhau2026"));
+            },
+            QStringLiteral("Tạo tài khoản"))});
+        act(row_named(QStringLiteral("Lê Thị Hồng")), QStringLiteral("Tạo tài khoản"));
+        EXPECT_TRUE(script.finished());
+    }
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Nhân viên"), QStringLiteral("Kế toán")}));
+    EXPECT_TRUE(modules_hidden) << "an accountant's rights are her role's";
+    const std::optional<Document> account = UserRepository().find_by_username(QStringLiteral("ketoan.hong"));
+    ASSERT_TRUE(account.has_value()) << boxes().join(u'\n').toStdString();
+    EXPECT_EQ(account->string(u"role"), QStringLiteral("ACCOUNTANT"));
+    EXPECT_EQ(account->value(u"permissions"), Value(Array{}));
+    EXPECT_EQ(stored(hong).value().value(u"user_id").text(), account->value(u"_id").text());
+    ASSERT_TRUE(wait_until([this] {
+        const int row = row_named(QStringLiteral("Lê Thị Hồng"));
+        return row >= 0 && table()->item(row, 5)->text() == QStringLiteral("✓ ketoan.hong");
+    }));
+    EXPECT_EQ(actions(row_named(QStringLiteral("Lê Thị Hồng"))),
+              (QStringList{QStringLiteral("Xem"), QStringLiteral("Sửa"), QStringLiteral("Mật khẩu"),
+                           QStringLiteral("Vô hiệu"), QStringLiteral("Xóa")}));
+
+    add_user(QStringLiteral("quanly"), UserRole::BRANCH_MANAGER, center);
+    page.reset();
+    open_page<StaffView>(QStringLiteral("quanly"));
+    EXPECT_EQ(actions(row_named(QStringLiteral("Lê Thị Hồng"))),
+              (QStringList{QStringLiteral("Xem"), QStringLiteral("Sửa"), QStringLiteral("Vô hiệu"),
+                           QStringLiteral("Xóa")}))
+        << "her password is past a campus manager's rights";
+    EXPECT_EQ(actions(row_named(QStringLiteral("Đỗ Thị Lan"))),
+              (QStringList{QStringLiteral("Xem"), QStringLiteral("Sửa"), QStringLiteral("Mật khẩu"),
+                           QStringLiteral("Vô hiệu"), QStringLiteral("Xóa")}));
+    bool role_asked = true;
+    {
+        DialogScript script({DialogScript::fill<CreateAccountFromProfileDialog>(
+            [&](CreateAccountFromProfileDialog& d) { role_asked = d.role_combo() != nullptr; },
+            QStringLiteral("Hủy"))});
+        act(row_named(QStringLiteral("Vũ Minh Khoa")), QStringLiteral("Tạo tài khoản"));
+        EXPECT_TRUE(script.finished());
+    }
+    EXPECT_FALSE(role_asked) << "a campus manager makes staff accounts only";
+}

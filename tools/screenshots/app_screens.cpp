@@ -52,6 +52,7 @@
 #include "views/students/student_import_dialog.h"
 #include "views/teachers/teacher_dialogs.h"
 #include "views/teachers/teachers_view.h"
+#include "views/users/account_dialogs.h"
 #include "views/users/users_view.h"
 #include "widgets/dialog_utils.h"
 #include "widgets/file_picker.h"
@@ -340,6 +341,16 @@ bool write_personnel(const QDir& out) {
         StaffDialog dialog(*employee);
         shoot(dialog, QStringLiteral("staff_edit_dialog.png"));
     }
+    // The login of the chief accountant, made from her staff profile.
+    for (const Document& profile : StaffProfileRepository().find_all({}))
+        if (profile.value(u"full_name").text() == u"Hồ Văn Minh") {
+            CreateAccountFromProfileDialog dialog(profile, UserRole::STAFF, center, nullptr,
+                                                  {UserRole::STAFF, UserRole::ACCOUNTANT});
+            dialog.role_combo()->setCurrentIndex(
+                dialog.role_combo()->findData(role_value(UserRole::ACCOUNTANT)));
+            dialog.username_edit()->setText(QStringLiteral("ketoan.minh"));
+            shoot(dialog, QStringLiteral("staff_account_dialog.png"));
+        }
     {
         StaffViewDialog dialog(*employee);
         shoot(dialog, QStringLiteral("staff_view_dialog.png"));
@@ -405,8 +416,11 @@ bool write_class_dialogs(const QDir& out) {
     if (!run.ready())
         return false;
     const ActorScope owner{UserRole::CENTER_OWNER, center, {}, owner_id};
+    // Rooms named as centers of several addresses name them: the room, then
+    // its campus or street.
     std::vector<Document> rooms;
-    for (const char* name : {"P101", "P102", "P201", "Phòng Lab"})
+    for (const char* name : {"Phòng A101 — 25 Trần Phú, Hà Đông", "Phòng B201 — Hoàng Quốc Việt",
+                             "Phòng B305 — Hoàng Quốc Việt", "Phòng Lab Tin học — Cơ sở Cầu Giấy"})
         rooms.push_back(Document{{QStringLiteral("name"), QString::fromUtf8(name)}});
     std::vector<Document> teachers;
     for (const char* name : {"Nguyễn Văn An", "Phạm Thu Hà", "Trần Thị Bình"})
@@ -430,7 +444,7 @@ bool write_class_dialogs(const QDir& out) {
     const QString class_id = ClassroomRepository().insert(cls);
     cls.set(QStringLiteral("_id"), class_id);
     ScheduleSlotFields slot_fields;
-    slot_fields.room = QStringLiteral("P101");
+    slot_fields.room = rooms[0].value(u"name").text();
     for (const int day : {0, 3}) {
         Document slot = build_schedule_slot_doc(center, class_id, day, QStringLiteral("18:00"),
                                                 QStringLiteral("19:30"), slot_fields);
@@ -452,11 +466,11 @@ bool write_class_dialogs(const QDir& out) {
             ->load_slots({Document{{QStringLiteral("day_of_week"), 0},
                                    {QStringLiteral("start_time"), QStringLiteral("08:00")},
                                    {QStringLiteral("end_time"), QStringLiteral("09:30")},
-                                   {QStringLiteral("room"), QStringLiteral("P102")}},
+                                   {QStringLiteral("room"), rooms[1].value(u"name")}},
                           Document{{QStringLiteral("day_of_week"), 1},
                                    {QStringLiteral("start_time"), QStringLiteral("08:00")},
                                    {QStringLiteral("end_time"), QStringLiteral("09:30")},
-                                   {QStringLiteral("room"), QStringLiteral("P201")}}});
+                                   {QStringLiteral("room"), rooms[3].value(u"name")}}});
         dialog.findChild<QLineEdit*>(QStringLiteral("startDateEdit"))->setText(QStringLiteral("01/09/2025"));
         dialog.findChild<QLineEdit*>(QStringLiteral("endDateEdit"))->setText(QStringLiteral("30/09/2025"));
         dialog.findChild<QPushButton*>(QStringLiteral("checkHolidayButton"))->click();

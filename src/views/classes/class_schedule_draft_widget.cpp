@@ -28,7 +28,8 @@ namespace {
 
 const QString NEW_ROW_START = QStringLiteral("08:00");
 const QString NEW_ROW_END = QStringLiteral("09:30");
-// A longer room name is cut in its field but whole in the open list.
+// A longer room name is elided in its field, whole in its tooltip and in
+// the open list.
 constexpr int MAX_ROOM_WIDTH = 200;
 constexpr int DAY_WIDTH = 116;
 constexpr int ROOM_WIDTH = 120;
@@ -189,12 +190,13 @@ void ClassScheduleDraftWidget::add_slot(const Document& given) {
 
     row.room = new QComboBox(row.where);
     row.room->setObjectName(QStringLiteral("slotRoom"));
-    row.room->setEditable(true);
+    use_eliding_edit(row.room);
     // A typed name stays free text; it must not grow the shared room list.
     row.room->setInsertPolicy(QComboBox::NoInsert);
     row.room->setMinimumSize(ROOM_WIDTH, 38);
     row.room->addItem(QString());
     row.room->addItems(_room_names);
+    widen_combo_popup(row.room);
     const QString room = slot.value(u"room").text();
     if (const int index = row.room->findText(room); !room.isEmpty() && index > 0)
         row.room->setCurrentIndex(index);

@@ -1,6 +1,8 @@
 #include "views/personnel/personnel_page.h"
 
+#include "access/permissions.h"
 #include "services/auth_service.h"
+#include "services/user_service.h"
 #include "utils/search_text.h"
 #include "views/users/account_dialogs.h"
 #include "views/users/password_dialogs.h"
@@ -144,7 +146,8 @@ void PersonnelPage::_reload() {
                                           .username = user->value(u"username").text(),
                                           .full_name = user->value(u"full_name").text(),
                                           .active = !active || active->truthy(),
-                                          .email = user->value(u"email").text()};
+                                          .email = user->value(u"email").text(),
+                                          .manageable = UserService().can_manage(_user_actor(), *user)};
     }
 
     _current_columns = _columns();
@@ -230,12 +233,16 @@ QWidget* PersonnelPage::_row_actions(const Document& profile) {
     if (!_read_only())
         buttons << make_outline_action(QStringLiteral("Sửa"), [this, profile] { _on_edit(profile); });
     if (_may_manage_accounts()) {
-        if (_account_of(profile))
-            buttons << make_outline_action(QStringLiteral("Mật khẩu"),
-                                           [this, profile] { _on_reset_password(profile); });
-        else
+        // An accountant's account on her staff profile is past a campus
+        // manager's rights: its password is not offered to one.
+        if (const LinkedAccount* account = _account_of(profile)) {
+            if (account->manageable)
+                buttons << make_outline_action(QStringLiteral("Mật khẩu"),
+                                               [this, profile] { _on_reset_password(profile); });
+        } else {
             buttons << make_outline_action(QStringLiteral("Tạo tài khoản"),
                                            [this, profile] { _on_make_login(profile); });
+        }
     }
     if (!_read_only()) {
         buttons << make_outline_action(
@@ -362,14 +369,22 @@ void PersonnelPage::_on_make_login(const Document& profile) {
         refresh();
         return;
     }
-    CreateAccountFromProfileDialog dialog(current, _config.account_role, _actor().center_id, this);
+    // The roles whose accounts this kind of profile holds and the user may
+    // create: a staff profile holds a staff member's or an accountant's.
+    QList<UserRole> roles;
+    const std::optional<UserRole> actor_role = _auth.get_role();
+    for (const UserRole role : {_config.account_role, UserRole::ACCOUNTANT})
+        if (account_profile_of(role) == account_profile_of(_config.account_role) && actor_role &&
+            can_create_role(*actor_role, role) && !roles.contains(role))
+            roles << role;
+    CreateAccountFromProfileDialog dialog(current, _config.account_role, _actor().center_id, this, roles);
     if (MessageBoxSeam::run(dialog) != QDialog::Accepted)
         return;
     const NewAccountData data = dialog.get_data();
     CreateUserOptions options;
     options.email = data.email;
     options.permissions = data.permissions;
-    if (_config.account_role == UserRole::TEACHER)
+    if (account_profile_of(data.role) == AccountProfile::Teacher)
         options.teacher_profile_id = profile_id(current);
     else
         options.staff_profile_id = profile_id(current);

@@ -79,6 +79,8 @@ struct LinkedAccount {
     QString full_name;
     bool active = true;
     QString email;
+    // Whether the signed-in user may set its password.
+    bool manageable = true;
 };
 
 // A column of the profile table besides the action column; `text` gives a

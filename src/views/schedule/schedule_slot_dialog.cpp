@@ -43,7 +43,7 @@ ScheduleSlotDialog::ScheduleSlotDialog(const QString&, const std::optional<Docum
     _subject = add_form_text_row(form, QStringLiteral("Môn / nội dung"), stored.value(u"subject").text());
 
     _room = new QComboBox(this);
-    _room->setEditable(true);
+    use_eliding_edit(_room);
     // A typed name stays free text; it must not grow the offered list.
     _room->setInsertPolicy(QComboBox::NoInsert);
     _room->addItem(QString(), QString());
@@ -51,6 +51,7 @@ ScheduleSlotDialog::ScheduleSlotDialog(const QString&, const std::optional<Docum
         const QString name = room.value(u"name").text();
         _room->addItem(name, name);
     }
+    widen_combo_popup(_room);
     // A slot may carry a room that is no longer registered: it stays typed in.
     const QString room = stored.value(u"room").text();
     if (const int index = _room->findData(room); index >= 0)

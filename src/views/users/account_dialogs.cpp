@@ -42,7 +42,7 @@ const QString MSG_PROFILE_REQUIRED =
 // The profiles the create dialog offers, read with the profile services'
 // scope rules.
 std::vector<Document> list_profiles(UserRole role, const ActorScope& actor) {
-    if (role != UserRole::TEACHER)
+    if (account_profile_of(role) != AccountProfile::Teacher)
         return StaffProfileService().list_staff(actor);
     ListTeachersOptions options;
     options.active_only = true;
@@ -50,8 +50,9 @@ std::vector<Document> list_profiles(UserRole role, const ActorScope& actor) {
 }
 
 std::optional<Document> get_profile(UserRole role, const ActorScope& actor, const QString& id) {
-    return role == UserRole::TEACHER ? TeacherProfileService().get_teacher(actor, id)
-                                     : StaffProfileService().get_staff(actor, id);
+    return account_profile_of(role) == AccountProfile::Teacher
+               ? TeacherProfileService().get_teacher(actor, id)
+               : StaffProfileService().get_staff(actor, id);
 }
 
 QString field_style() {
@@ -298,7 +299,8 @@ CreateUserDialog::CreateUserDialog(UserRole actor_role, const QString& center_id
     auto* profile_layout = new QVBoxLayout(_profile_box);
     auto* profile_form = new QFormLayout();
     _profile_combo = new QComboBox(_profile_box);
-    profile_form->addRow(QStringLiteral("Hồ sơ *"), _profile_combo);
+    _profile_label = new QLabel(QStringLiteral("Hồ sơ *"), _profile_box);
+    profile_form->addRow(_profile_label, _profile_combo);
     profile_layout->addLayout(profile_form);
     _profile_status = new QLabel(_profile_box);
     _profile_status->setWordWrap(true);
@@ -341,7 +343,10 @@ void CreateUserDialog::_on_role_changed() {
     } else {
         _perms.card->hide();
     }
-    if (role == UserRole::TEACHER || role == UserRole::STAFF) {
+    if (account_profile_of(role) != AccountProfile::None) {
+        // An accountant's link to her staff profile is hers to make or not.
+        _profile_label->setText(account_needs_profile(role) ? QStringLiteral("Hồ sơ *")
+                                                            : QStringLiteral("Hồ sơ"));
         _profile_box->show();
         _load_profiles(role);
     } else {
@@ -363,7 +368,7 @@ void CreateUserDialog::_load_profiles(UserRole role) {
         if (_actor.center_id.isEmpty())
             return;
 
-        const bool teacher = role == UserRole::TEACHER;
+        const bool teacher = account_profile_of(role) == AccountProfile::Teacher;
         int added = 0;
         try {
             for (const Document& profile : list_profiles(role, _actor)) {
@@ -391,7 +396,7 @@ void CreateUserDialog::_on_profile_chosen() {
     if (id.isEmpty())
         return;
     const UserRole role = _selected_role();
-    if (role != UserRole::TEACHER && role != UserRole::STAFF)
+    if (account_profile_of(role) == AccountProfile::None)
         return;
     std::optional<Document> profile;
     try {
@@ -411,8 +416,7 @@ void CreateUserDialog::_on_profile_chosen() {
 void CreateUserDialog::_on_submit() {
     std::optional<QString> error = check_account_fields(_name_edit, _username_edit, _password_edit);
     const UserRole role = _selected_role();
-    if (!error && (role == UserRole::TEACHER || role == UserRole::STAFF) &&
-        _profile_combo->currentData().toString().isEmpty())
+    if (!error && account_needs_profile(role) && _profile_combo->currentData().toString().isEmpty())
         error = MSG_PROFILE_REQUIRED;
     if (error) {
         show_warning(this, ERROR_TITLE, *error);
@@ -433,17 +437,24 @@ NewAccountData CreateUserDialog::get_data() const {
         data.permissions = _perms.checked_keys();
     const QString profile_id = _profile_combo->currentData().toString();
     std::optional<QString> chosen = profile_id.isEmpty() ? std::nullopt : std::optional<QString>(profile_id);
-    if (data.role == UserRole::TEACHER)
-        data.teacher_profile_id = chosen;
-    else if (data.role == UserRole::STAFF)
-        data.staff_profile_id = chosen;
+    switch (account_profile_of(data.role)) {
+        case AccountProfile::Teacher:
+            data.teacher_profile_id = chosen;
+            break;
+        case AccountProfile::Staff:
+            data.staff_profile_id = chosen;
+            break;
+        case AccountProfile::None:
+            break;
+    }
     return data;
 }
 
 // ---------------------------------------------------------------- from a profile
 
 CreateAccountFromProfileDialog::CreateAccountFromProfileDialog(const Document& profile, UserRole role,
-                                                               const QString& center_id, QWidget* parent)
+                                                               const QString& center_id, QWidget* parent,
+                                                               const QList<UserRole>& roles)
     : FormDialog(parent), _profile(profile), _role(role), _center_id(center_id) {
     const Palette& p = Palette::current();
     setWindowTitle(QStringLiteral("Tạo tài khoản cho ") + role_label(role));
@@ -485,15 +496,29 @@ CreateAccountFromProfileDialog::CreateAccountFromProfileDialog(const Document& p
     form->addRow(QStringLiteral("Tên đăng nhập *"), _username_edit);
     form->addRow(QStringLiteral("Mật khẩu *"), password);
     form->addRow(QStringLiteral("Email"), _email_edit);
+    QList<UserRole> offered{role};
+    for (const UserRole other : roles)
+        if (!offered.contains(other))
+            offered << other;
+    if (offered.size() > 1) {
+        _role_combo = new QComboBox(body_widget);
+        for (const UserRole choice : offered)
+            _role_combo->addItem(role_label(choice), role_value(choice));
+        form->addRow(QStringLiteral("Vai trò *"), _role_combo);
+    }
     body->addLayout(form);
 
-    if (role == UserRole::STAFF) {
+    if (offered.contains(UserRole::STAFF)) {
         _perms = build_permissions_panel(
             {.title = QStringLiteral("Quyền truy cập (Nhân viên)"), .defaults = true}, body_widget);
         body->addWidget(_perms.card, 1);
-    } else {
-        body->addStretch(1);
     }
+    // Where the role has no modules to pick, the fields keep to the top: the
+    // stretch takes what room the hidden panel leaves.
+    body->addStretch(0);
+    if (_role_combo)
+        connect(_role_combo, &QComboBox::currentIndexChanged, this,
+                &CreateAccountFromProfileDialog::_on_role_changed);
 
     QPushButton* cancel = footer_button(QStringLiteral("Hủy"), false, 120, footer);
     _submit_button = footer_button(QStringLiteral("Tạo tài khoản"), true, 180, footer);
@@ -502,6 +527,7 @@ CreateAccountFromProfileDialog::CreateAccountFromProfileDialog(const Document& p
     connect(_submit_button, &QPushButton::clicked, this, &CreateAccountFromProfileDialog::_on_submit);
     watch_unsaved_changes(_submit_button);
 
+    _on_role_changed();
     if (_perms.card) {
         fit_dialog_to_window(this, parent, {.maximize = true});
     } else {
@@ -509,6 +535,23 @@ CreateAccountFromProfileDialog::CreateAccountFromProfileDialog(const Document& p
         const QSize wanted = sizeHint().expandedTo(QSize(560, 0));
         resize(clamp_size_to_screen(wanted.width(), wanted.height(), parent));
     }
+}
+
+UserRole CreateAccountFromProfileDialog::_selected_role() const {
+    if (!_role_combo)
+        return _role;
+    return role_from_value(_role_combo->currentData().toString()).value_or(_role);
+}
+
+void CreateAccountFromProfileDialog::_on_role_changed() {
+    if (!_perms.card)
+        return;
+    // Modules belong to a staff member's account; each time it is chosen it
+    // starts from the defaults, as in the users screen's form.
+    const bool staff = _selected_role() == UserRole::STAFF;
+    if (staff)
+        _perms.set_checked(DEFAULT_STAFF_PERMISSIONS);
+    _perms.card->setVisible(staff);
 }
 
 void CreateAccountFromProfileDialog::_on_submit() {
@@ -530,9 +573,9 @@ NewAccountData CreateAccountFromProfileDialog::get_data() const {
     data.username = _username_edit->text().trimmed();
     data.password = _password_edit->text();
     data.email = _email_edit->text().trimmed();
-    data.role = _role;
+    data.role = _selected_role();
     data.center_id = _center_id;
-    if (_role == UserRole::STAFF && _perms.card)
+    if (data.role == UserRole::STAFF && _perms.card)
         data.permissions = _perms.checked_keys();
     return data;
 }

@@ -56,7 +56,8 @@ struct NewAccountData {
     QString center_id;
     // STAFF: the ticked keys; every other role: empty.
     QStringList permissions;
-    // Only for TEACHER and STAFF respectively; nothing when none was chosen.
+    // TEACHER, and STAFF or ACCOUNTANT, respectively; nothing when none was
+    // chosen.
     std::optional<QString> teacher_profile_id;
     std::optional<QString> staff_profile_id;
 };
@@ -103,6 +104,7 @@ private:
     QLineEdit* _email_edit = nullptr;
     QComboBox* _role_combo = nullptr;
     QGroupBox* _profile_box = nullptr;
+    QLabel* _profile_label = nullptr;
     QComboBox* _profile_combo = nullptr;
     QLabel* _profile_status = nullptr;
     PermissionsPanel _perms;
@@ -111,12 +113,14 @@ private:
 };
 
 // The login of one given teacher or staff profile. Its data holds no profile
-// id: the caller adds it.
+// id: the caller adds it. Where a profile may hold accounts of more than one
+// role (a staff member's or an accountant's), `roles` lists those the form
+// offers, `role` first; the form then asks for the role.
 class CreateAccountFromProfileDialog : public FormDialog {
     Q_OBJECT
 public:
     CreateAccountFromProfileDialog(const Document& profile, UserRole role, const QString& center_id,
-                                   QWidget* parent = nullptr);
+                                   QWidget* parent = nullptr, const QList<UserRole>& roles = {});
 
     NewAccountData get_data() const;
 
@@ -125,14 +129,19 @@ public:
     QLineEdit* password_edit() const { return _password_edit; }
     QLineEdit* email_edit() const { return _email_edit; }
     QPushButton* random_button() const { return _random_button; }
+    // Only where more than one role is offered.
+    QComboBox* role_combo() const { return _role_combo; }
     const PermissionsPanel& permissions_panel() const { return _perms; }
     QPushButton* submit_button() const { return _submit_button; }
 
 private:
+    UserRole _selected_role() const;
+    void _on_role_changed();
     void _on_submit();
 
     Document _profile;
     UserRole _role;
+    QComboBox* _role_combo = nullptr;
     QString _center_id;
     UserService _users;
 
