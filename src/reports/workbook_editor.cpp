@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -628,6 +629,15 @@ struct WorkbookEditor::Sheet {
     std::map<int, EditorRow> rows;
     std::vector<XmlNode> after;
     std::vector<Range> merges;
+    // Rows made only while the sheet is written (stream_rows).
+    struct Streamed {
+        int first = 0;
+        int count = 0;
+        int columns = 0;
+        EditorRow pattern;
+        std::function<QList<Value>(int)> fill;
+    };
+    std::optional<Streamed> streamed;
 
     QString qualified(const QString& local) const { return prefix + local; }
 
@@ -672,6 +682,94 @@ struct WorkbookEditor::SheetEntry {
 namespace {
 
 using Sheet = WorkbookEditor::Sheet;
+
+// The cell of a row, made when missing; a new cell in a row with a style takes it.
+EditorCell& cell_in(EditorRow& line, int row, int column) {
+    if (line.attributes.isEmpty())
+        line.attributes.append({QStringLiteral("r"), QString::number(row)});
+    auto it = line.cells.find(column);
+    if (it != line.cells.end())
+        return it->second;
+    EditorCell& cell = line.cells[column];
+    cell.attributes.append({QStringLiteral("r"), cell_name(row, column)});
+    const QString custom = attribute_of(line.attributes, u"customFormat");
+    if (custom == u"1" || custom == u"true") {
+        const QString style = attribute_of(line.attributes, u"s");
+        if (!style.isEmpty())
+            cell.attributes.append({QStringLiteral("s"), style});
+    }
+    return cell;
+}
+
+// Row `r` takes the height, style and cell styles of `pattern`; its values stay.
+void apply_row_style(EditorRow& row, const EditorRow& pattern, int r) {
+    Attributes attributes;
+    attributes.append({QStringLiteral("r"), QString::number(r)});
+    for (const auto& attribute : pattern.attributes) {
+        if (attribute.first != u"r" && attribute.first != u"spans")
+            attributes.append(attribute);
+    }
+    row.attributes = std::move(attributes);
+    for (const auto& [column, cell] : pattern.cells) {
+        EditorCell& target = cell_in(row, r, column);
+        const QString style = attribute_of(cell.attributes, u"s");
+        if (style.isEmpty())
+            remove_attribute_in(target.attributes, u"s");
+        else
+            set_attribute_in(target.attributes, QStringLiteral("s"), style);
+    }
+}
+
+// A cell about to take new content: a formula other cells share through it
+// cannot go without breaking them.
+void clear_for_content(EditorCell& cell, int row, int column) {
+    for (const XmlNode& child : cell.children) {
+        if (child.local_name() == u"f" && child.attribute(u"ref").contains(u':'))
+            throw ValidationError(
+                QStringLiteral("Không thể ghi đè ô %1: ô này giữ công thức dùng chung cho %2.")
+                    .arg(cell_name(row, column), child.attribute(u"ref")));
+    }
+    remove_attribute_in(cell.attributes, u"t");
+    remove_attribute_in(cell.attributes, u"cm");
+    remove_attribute_in(cell.attributes, u"vm");
+    cell.children.clear();
+}
+
+XmlNode text_node(const QString& name, const QString& text) {
+    XmlNode node;
+    node.name = name;
+    node.text = text;
+    return node;
+}
+
+// The cell's content becomes the value, as WorkbookEditor::set_value says.
+void put_value(EditorCell& cell, int row, int column, const Value& value, const Sheet& model, bool date1904) {
+    clear_for_content(cell, row, column);
+    const QString v = model.qualified(QStringLiteral("v"));
+    if (value.is_null())
+        return;
+    if (value.is_bool()) {
+        cell.attributes.append({QStringLiteral("t"), QStringLiteral("b")});
+        cell.children.push_back(text_node(v, value.as_bool() ? QStringLiteral("1") : QStringLiteral("0")));
+    } else if (value.is_int()) {
+        cell.children.push_back(text_node(v, QString::number(value.as_int())));
+    } else if (value.is_number()) {
+        cell.children.push_back(text_node(v, QString::number(value.as_double(), 'g', 17)));
+    } else if (value.is_date_time()) {
+        cell.children.push_back(
+            text_node(v, QString::number(datetime_to_excel_serial(value.as_date_time(), date1904), 'g', 17)));
+    } else {
+        const QString text = xml_safe(value.text());
+        cell.attributes.append({QStringLiteral("t"), QStringLiteral("inlineStr")});
+        XmlNode is;
+        is.name = model.qualified(QStringLiteral("is"));
+        XmlNode t = text_node(model.qualified(QStringLiteral("t")), text);
+        if (text != text.trimmed())
+            t.attributes.append({QStringLiteral("xml:space"), QStringLiteral("preserve")});
+        is.children.push_back(std::move(t));
+        cell.children.push_back(std::move(is));
+    }
+}
 
 Sheet parse_sheet(const QByteArray& data, const QString& part) {
     Sheet sheet;
@@ -768,7 +866,7 @@ const QStringList AFTER_MERGE_CELLS = {
     QStringLiteral("tableParts"),       QStringLiteral("extLst"),
 };
 
-QByteArray serialize_sheet(const Sheet& sheet) {
+QByteArray serialize_sheet(const Sheet& sheet, bool date1904) {
     // The used range covers every cell, and what the template said it was.
     int min_row = INT_MAX, max_row = 0, min_col = INT_MAX, max_col = 0;
     for (const auto& [r, row] : sheet.rows) {
@@ -778,6 +876,22 @@ QByteArray serialize_sheet(const Sheet& sheet) {
         max_row = std::max(max_row, r);
         min_col = std::min(min_col, row.cells.begin()->first);
         max_col = std::max(max_col, row.cells.rbegin()->first);
+    }
+    if (sheet.streamed && sheet.streamed->count > 0) {
+        // Every streamed row holds its pattern's cells and the filled columns.
+        const Sheet::Streamed& streamed = *sheet.streamed;
+        int first_col = streamed.columns > 0 ? 1 : INT_MAX;
+        int last_col = streamed.columns;
+        if (!streamed.pattern.cells.empty()) {
+            first_col = std::min(first_col, streamed.pattern.cells.begin()->first);
+            last_col = std::max(last_col, streamed.pattern.cells.rbegin()->first);
+        }
+        if (last_col > 0) {
+            min_row = std::min(min_row, streamed.first);
+            max_row = std::max(max_row, streamed.first + streamed.count - 1);
+            min_col = std::min(min_col, first_col);
+            max_col = std::max(max_col, last_col);
+        }
     }
 
     QString out = XML_DECLARATION;
@@ -804,34 +918,56 @@ QByteArray serialize_sheet(const Sheet& sheet) {
     const QString row_name = sheet.qualified(QStringLiteral("row"));
     const QString cell_name_tag = sheet.qualified(QStringLiteral("c"));
     append_start(out, sheet.qualified(QStringLiteral("sheetData")), sheet.sheet_data_attributes);
-    if (sheet.rows.empty()) {
-        out += u"/>";
-    } else {
+    const auto write_row = [&](const EditorRow& row) {
+        append_start(out, row_name, row.attributes);
+        if (row.cells.empty()) {
+            out += u"/>";
+            return;
+        }
         out += u'>';
-        for (const auto& [r, row] : sheet.rows) {
-            append_start(out, row_name, row.attributes);
-            if (row.cells.empty()) {
+        for (const auto& [column, cell] : row.cells) {
+            append_start(out, cell_name_tag, cell.attributes);
+            if (cell.children.empty()) {
                 out += u"/>";
                 continue;
             }
             out += u'>';
-            for (const auto& [column, cell] : row.cells) {
-                append_start(out, cell_name_tag, cell.attributes);
-                if (cell.children.empty()) {
-                    out += u"/>";
-                    continue;
-                }
-                out += u'>';
-                for (const XmlNode& child : cell.children)
-                    write_node(out, child);
-                out += u"</";
-                out += cell_name_tag;
-                out += u'>';
-            }
+            for (const XmlNode& child : cell.children)
+                write_node(out, child);
             out += u"</";
-            out += row_name;
+            out += cell_name_tag;
             out += u'>';
         }
+        out += u"</";
+        out += row_name;
+        out += u'>';
+    };
+    const Sheet::Streamed* streamed =
+        sheet.streamed && sheet.streamed->count > 0 ? &*sheet.streamed : nullptr;
+    if (sheet.rows.empty() && !streamed) {
+        out += u"/>";
+    } else {
+        out += u'>';
+        auto next = sheet.rows.begin();
+        if (streamed) {
+            const int last = streamed->first + streamed->count - 1;
+            for (; next != sheet.rows.end() && next->first < streamed->first; ++next)
+                write_row(next->second);
+            // One row at a time: made, filled, written and dropped.
+            for (int r = streamed->first; r <= last; ++r) {
+                EditorRow row;
+                if (next != sheet.rows.end() && next->first == r)
+                    row = (next++)->second;
+                else
+                    apply_row_style(row, streamed->pattern, r);
+                const QList<Value> values = streamed->fill(r);
+                for (int column = 1; column <= streamed->columns; ++column)
+                    put_value(cell_in(row, r, column), r, column, values.value(column - 1), sheet, date1904);
+                write_row(row);
+            }
+        }
+        for (; next != sheet.rows.end(); ++next)
+            write_row(next->second);
         out += u"</";
         out += sheet.qualified(QStringLiteral("sheetData"));
         out += u'>';
@@ -1343,6 +1479,8 @@ void WorkbookEditor::remove_sheet(const QString& sheet) {
 void WorkbookEditor::shift_rows(int index, int at, int delta, bool deleting, bool grow_above) {
     SheetEntry& target = *_sheets[size_t(index)];
     Sheet& sheet = load(target.name());
+    if (sheet.streamed)
+        throw std::logic_error("rows of a sheet are moved after its streamed rows were set");
     const QString folded = fold(target.name());
     FormulaEdit own;
     own.shift = RowShift{at, delta, deleting, grow_above};
@@ -1553,23 +1691,8 @@ void check_position(int row, int column) {
         throw ValidationError(QStringLiteral("Địa chỉ ô không hợp lệ: dòng %1, cột %2").arg(row).arg(column));
 }
 
-// The cell, made when missing; a new cell in a row with a style takes it.
 EditorCell& cell_at(Sheet& sheet, int row, int column) {
-    EditorRow& line = sheet.rows[row];
-    if (line.attributes.isEmpty())
-        line.attributes.append({QStringLiteral("r"), QString::number(row)});
-    auto it = line.cells.find(column);
-    if (it != line.cells.end())
-        return it->second;
-    EditorCell& cell = line.cells[column];
-    cell.attributes.append({QStringLiteral("r"), cell_name(row, column)});
-    const QString custom = attribute_of(line.attributes, u"customFormat");
-    if (custom == u"1" || custom == u"true") {
-        const QString style = attribute_of(line.attributes, u"s");
-        if (!style.isEmpty())
-            cell.attributes.append({QStringLiteral("s"), style});
-    }
-    return cell;
+    return cell_in(sheet.rows[row], row, column);
 }
 
 const EditorCell* find_cell(const Sheet& sheet, int row, int column) {
@@ -1578,28 +1701,6 @@ const EditorCell* find_cell(const Sheet& sheet, int row, int column) {
         return nullptr;
     const auto cell = line->second.cells.find(column);
     return cell == line->second.cells.end() ? nullptr : &cell->second;
-}
-
-// A cell about to take new content: a formula other cells share through it
-// cannot go without breaking them.
-void clear_for_content(EditorCell& cell, int row, int column) {
-    for (const XmlNode& child : cell.children) {
-        if (child.local_name() == u"f" && child.attribute(u"ref").contains(u':'))
-            throw ValidationError(
-                QStringLiteral("Không thể ghi đè ô %1: ô này giữ công thức dùng chung cho %2.")
-                    .arg(cell_name(row, column), child.attribute(u"ref")));
-    }
-    remove_attribute_in(cell.attributes, u"t");
-    remove_attribute_in(cell.attributes, u"cm");
-    remove_attribute_in(cell.attributes, u"vm");
-    cell.children.clear();
-}
-
-XmlNode text_node(const QString& name, const QString& text) {
-    XmlNode node;
-    node.name = name;
-    node.text = text;
-    return node;
 }
 
 }  // namespace
@@ -1633,22 +1734,7 @@ void WorkbookEditor::copy_row_style(const QString& sheet, int source, int first,
     for (int r = first; r <= last; ++r) {
         if (r == source)
             continue;
-        EditorRow& row = model.rows[r];
-        Attributes attributes;
-        attributes.append({QStringLiteral("r"), QString::number(r)});
-        for (const auto& attribute : pattern.attributes) {
-            if (attribute.first != u"r" && attribute.first != u"spans")
-                attributes.append(attribute);
-        }
-        row.attributes = std::move(attributes);
-        for (const auto& [column, cell] : pattern.cells) {
-            EditorCell& target = cell_at(model, r, column);
-            const QString style = attribute_of(cell.attributes, u"s");
-            if (style.isEmpty())
-                remove_attribute_in(target.attributes, u"s");
-            else
-                set_attribute_in(target.attributes, QStringLiteral("s"), style);
-        }
+        apply_row_style(model.rows[r], pattern, r);
         for (const Range& merge : row_merges) {
             const Range moved{r, merge.c1, r, merge.c2};
             if (std::none_of(existing.begin(), existing.end(),
@@ -1660,6 +1746,30 @@ void WorkbookEditor::copy_row_style(const QString& sheet, int source, int first,
 
 // ---- Values ---------------------------------------------------------------------
 
+void WorkbookEditor::stream_rows(const QString& sheet, int first, int count, int pattern, int columns,
+                                 std::function<QList<Value>(int row)> fill) {
+    Sheet& model = load(sheet);
+    if (count <= 0)
+        return;
+    check_position(first, std::max(columns, 1));
+    check_position(first + count - 1, 1);
+    check_position(pattern, 1);
+    const int last = first + count - 1;
+    for (const Range& merge : model.merges) {
+        if ((merge.r1 <= last && merge.r2 >= first) || (merge.r1 <= pattern && merge.r2 >= pattern))
+            throw ValidationError(
+                QStringLiteral("Vùng gộp ô %1 nằm trên các dòng ghi liên tục.").arg(range_text(merge)));
+    }
+    const auto found = model.rows.find(pattern);
+    Sheet::Streamed streamed;
+    streamed.first = first;
+    streamed.count = count;
+    streamed.columns = columns;
+    streamed.pattern = found == model.rows.end() ? EditorRow{} : found->second;
+    streamed.fill = std::move(fill);
+    model.streamed = std::move(streamed);
+}
+
 void WorkbookEditor::set_value(const QString& sheet, const QString& reference, const Value& value) {
     const auto [row, column] = position_or_throw(reference);
     set_value(sheet, row, column, value);
@@ -1668,32 +1778,7 @@ void WorkbookEditor::set_value(const QString& sheet, const QString& reference, c
 void WorkbookEditor::set_value(const QString& sheet, int row, int column, const Value& value) {
     check_position(row, column);
     Sheet& model = load(sheet);
-    EditorCell& cell = cell_at(model, row, column);
-    clear_for_content(cell, row, column);
-    const QString v = model.qualified(QStringLiteral("v"));
-    if (value.is_null())
-        return;
-    if (value.is_bool()) {
-        cell.attributes.append({QStringLiteral("t"), QStringLiteral("b")});
-        cell.children.push_back(text_node(v, value.as_bool() ? QStringLiteral("1") : QStringLiteral("0")));
-    } else if (value.is_int()) {
-        cell.children.push_back(text_node(v, QString::number(value.as_int())));
-    } else if (value.is_number()) {
-        cell.children.push_back(text_node(v, QString::number(value.as_double(), 'g', 17)));
-    } else if (value.is_date_time()) {
-        cell.children.push_back(text_node(
-            v, QString::number(datetime_to_excel_serial(value.as_date_time(), _date1904), 'g', 17)));
-    } else {
-        const QString text = xml_safe(value.text());
-        cell.attributes.append({QStringLiteral("t"), QStringLiteral("inlineStr")});
-        XmlNode is;
-        is.name = model.qualified(QStringLiteral("is"));
-        XmlNode t = text_node(model.qualified(QStringLiteral("t")), text);
-        if (text != text.trimmed())
-            t.attributes.append({QStringLiteral("xml:space"), QStringLiteral("preserve")});
-        is.children.push_back(std::move(t));
-        cell.children.push_back(std::move(is));
-    }
+    put_value(cell_at(model, row, column), row, column, value, model, _date1904);
 }
 
 void WorkbookEditor::clear_cell(const QString& sheet, int row, int column) {
@@ -2168,7 +2253,7 @@ QString WorkbookEditor::save(const QString& output_path) const {
             continue;
         ArchiveEntry out{entry.name, entry.data};
         if (const Sheet* model = models.value(entry.name))
-            out.data = serialize_sheet(*model);
+            out.data = serialize_sheet(*model, _date1904);
         else if (entry.name == _workbook_path)
             out.data = serialize(workbook);
         else if (_styles_xml && entry.name == _styles_path)

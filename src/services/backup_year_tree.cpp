@@ -36,6 +36,17 @@ QStringList heads(std::initializer_list<const char*> utf8) {
     return out;
 }
 
+// The documents of a payload list, in place: a center's students are read
+// one at a time as their rows are written, never copied into a second list.
+std::vector<const Document*> documents_of(const Array& items) {
+    std::vector<const Document*> docs;
+    docs.reserve(size_t(items.size()));
+    for (const Value& item : items)
+        if (item.is_document())
+            docs.push_back(&item.as_document());
+    return docs;
+}
+
 std::vector<Document> serialized_list(const BackupPayload& payload, QStringView key) {
     std::vector<Document> docs;
     const Value items = payload.value(key);
@@ -159,7 +170,8 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
     const QString year_dir = make_dir(get_year_backup_dir(options.center_code, year));
     const Document center = serialize_doc(payload.value(u"center").as_document());
     const QString center_name = center.value(u"name").text();
-    const std::vector<Document> students = serialized_list(payload, u"students");
+    const Value student_list = payload.value(u"students");
+    const std::vector<const Document*> students = documents_of(student_list.as_array());
     const std::vector<Document> teachers = serialized_list(payload, u"teacher_profiles");
     const std::vector<Document> staff = serialized_list(payload, u"staff_profiles");
     const std::vector<Document> classes = serialized_list(payload, u"classrooms");
@@ -168,8 +180,8 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
     const std::vector<Document> sessions = serialized_list(payload, u"attendance_sessions");
 
     QHash<QString, const Document*> student_by_id;
-    for (const Document& student : students)
-        student_by_id.insert(student.value(u"_id").text(), &student);
+    for (const Document* student : students)
+        student_by_id.insert(student->value(u"_id").text(), student);
     QHash<QString, QString> teacher_name_by_id;
     for (const Document& teacher : teachers)
         teacher_name_by_id.insert(teacher.value(u"_id").text(), teacher.value(u"full_name").text());
@@ -180,12 +192,15 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
     try {
         StudentListOptions list_options;
         list_options.center_name = center_name;
-        export_student_list(students_path, students, list_options);
+        export_student_list(
+            students_path, qsizetype(students.size()),
+            [&students](qsizetype k) { return serialize_doc(*students[size_t(k)]); }, list_options);
     } catch (...) {
         qCWarning(lc_year_tree(), "Student template export failed, fallback table: %s",
                   qUtf8Printable(exception_text(std::current_exception())));
         QList<QList<Value>> rows;
-        for (const Document& s : students) {
+        for (const Document* student : students) {
+            const Document s = serialize_doc(*student);
             QList<Value> row;
             for (const QString& key :
                  heads({"full_name", "date_of_birth", "admission_date", "school_name", "school_class",
@@ -255,11 +270,11 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
                     {QStringLiteral("Ghi chú"), field(c, u"notes")}});
             QList<QList<Value>> roster_rows;
             for (const Value& id : roster) {
-                const Document* s = student_by_id.value(id.text());
-                if (s)
-                    roster_rows << QList<Value>{field(*s, u"full_name"), field(*s, u"contact_phone"),
-                                                field(*s, u"date_of_birth"), field(*s, u"school_name")};
-                else
+                if (const Document* student = student_by_id.value(id.text())) {
+                    const Document s = serialize_doc(*student);
+                    roster_rows << QList<Value>{field(s, u"full_name"), field(s, u"contact_phone"),
+                                                field(s, u"date_of_birth"), field(s, u"school_name")};
+                } else
                     roster_rows << QList<Value>{id.text(), QString(), QString(), QString()};
             }
             write_simple_workbook(class_dir + QStringLiteral("/danh_sach_hoc_vien.xlsx"),
