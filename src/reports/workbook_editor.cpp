@@ -866,6 +866,9 @@ const QStringList AFTER_MERGE_CELLS = {
     QStringLiteral("tableParts"),       QStringLiteral("extLst"),
 };
 
+// Characters of sheet text converted to UTF-8 at a time.
+constexpr qsizetype SERIALIZE_BLOCK = qsizetype(1) << 20;
+
 QByteArray serialize_sheet(const Sheet& sheet, bool date1904) {
     // The used range covers every cell, and what the template said it was.
     int min_row = INT_MAX, max_row = 0, min_col = INT_MAX, max_col = 0;
@@ -894,8 +897,16 @@ QByteArray serialize_sheet(const Sheet& sheet, bool date1904) {
         }
     }
 
+    // The text goes to UTF-8 a block at a time, so a long sheet is held once.
+    QByteArray result;
     QString out = XML_DECLARATION;
-    out.reserve(int(sheet.rows.size()) * 400 + 4096);
+    out.reserve(std::min<qsizetype>(qsizetype(sheet.rows.size()) * 400, SERIALIZE_BLOCK) + 4096);
+    const auto flush = [&] {
+        if (out.size() < SERIALIZE_BLOCK)
+            return;
+        result += out.toUtf8();
+        out.resize(0);
+    };
     append_start(out, sheet.root_name, sheet.root_attributes);
     out += u'>';
     for (const XmlNode& node : sheet.before) {
@@ -941,6 +952,7 @@ QByteArray serialize_sheet(const Sheet& sheet, bool date1904) {
         out += u"</";
         out += row_name;
         out += u'>';
+        flush();
     };
     const Sheet::Streamed* streamed =
         sheet.streamed && sheet.streamed->count > 0 ? &*sheet.streamed : nullptr;
@@ -1003,7 +1015,8 @@ QByteArray serialize_sheet(const Sheet& sheet, bool date1904) {
     out += u"</";
     out += sheet.root_name;
     out += u'>';
-    return out.toUtf8();
+    result += out.toUtf8();
+    return result;
 }
 
 void set_row_number(Attributes& attributes, int row) {
