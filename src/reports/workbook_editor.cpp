@@ -866,6 +866,143 @@ const QStringList AFTER_MERGE_CELLS = {
     QStringLiteral("tableParts"),       QStringLiteral("extLst"),
 };
 
+// What every streamed row that the sheet does not hold looks like: the
+// attributes and cell styles that apply_row_style and cell_in give it.
+struct StreamedShape {
+    Attributes row_attributes;  // after r
+    struct Column {
+        int column = 0;
+        QString letters;
+        QString style;  // empty: none
+    };
+    std::vector<Column> columns;
+    int filled = 0;  // columns 1..filled take values
+};
+
+StreamedShape streamed_shape(const Sheet::Streamed& streamed) {
+    StreamedShape shape;
+    for (const auto& attribute : streamed.pattern.attributes) {
+        if (attribute.first != u"r" && attribute.first != u"spans")
+            shape.row_attributes.append(attribute);
+    }
+    const QString custom = attribute_of(shape.row_attributes, u"customFormat");
+    const QString row_style =
+        custom == u"1" || custom == u"true" ? attribute_of(shape.row_attributes, u"s") : QString();
+    std::map<int, QString> styles;
+    for (int column = 1; column <= streamed.columns; ++column)
+        styles[column] = row_style;
+    for (const auto& [column, cell] : streamed.pattern.cells)
+        styles[column] = attribute_of(cell.attributes, u"s");
+    for (const auto& [column, style] : styles) {
+        const QString name = cell_name(1, column);
+        shape.columns.push_back({column, name.left(name.size() - 1), style});
+    }
+    shape.filled = streamed.columns;
+    return shape;
+}
+
+void append_text_element(QString& out, const QString& name, const QString& text) {
+    out += u'<';
+    out += name;
+    if (text.isEmpty()) {
+        out += u"/>";
+        return;
+    }
+    out += u'>';
+    append_escaped(out, text, false);
+    out += u"</";
+    out += name;
+    out += u'>';
+}
+
+// The row as write_node would give it once put_value had set its values.
+void write_shaped_row(QString& out, const StreamedShape& shape, int r, const QList<Value>& values,
+                      const Sheet& sheet, bool date1904) {
+    const QString number = QString::number(r);
+    const QString c = sheet.qualified(QStringLiteral("c"));
+    const QString v = sheet.qualified(QStringLiteral("v"));
+    out += u'<';
+    out += sheet.qualified(QStringLiteral("row"));
+    out += u" r=\"";
+    out += number;
+    out += u'"';
+    for (const auto& [key, value] : shape.row_attributes) {
+        out += u' ';
+        out += key;
+        out += u"=\"";
+        append_escaped(out, value, true);
+        out += u'"';
+    }
+    if (shape.columns.empty()) {
+        out += u"/>";
+        return;
+    }
+    out += u'>';
+    for (const StreamedShape::Column& column : shape.columns) {
+        out += u'<';
+        out += c;
+        out += u" r=\"";
+        out += column.letters;
+        out += number;
+        out += u'"';
+        if (!column.style.isEmpty()) {
+            out += u" s=\"";
+            append_escaped(out, column.style, true);
+            out += u'"';
+        }
+        const Value value = column.column <= shape.filled ? values.value(column.column - 1) : Value();
+        if (value.is_null()) {
+            out += u"/>";
+            continue;
+        }
+        if (value.is_bool()) {
+            out += u" t=\"b\">";
+            append_text_element(out, v, value.as_bool() ? QStringLiteral("1") : QStringLiteral("0"));
+        } else if (value.is_int()) {
+            out += u'>';
+            append_text_element(out, v, QString::number(value.as_int()));
+        } else if (value.is_number()) {
+            out += u'>';
+            append_text_element(out, v, QString::number(value.as_double(), 'g', 17));
+        } else if (value.is_date_time()) {
+            out += u'>';
+            append_text_element(
+                out, v, QString::number(datetime_to_excel_serial(value.as_date_time(), date1904), 'g', 17));
+        } else {
+            const QString text = xml_safe(value.text());
+            out += u" t=\"inlineStr\"><";
+            out += sheet.qualified(QStringLiteral("is"));
+            out += u'>';
+            const QString t = sheet.qualified(QStringLiteral("t"));
+            if (text != text.trimmed()) {
+                out += u'<';
+                out += t;
+                out += u" xml:space=\"preserve\"";
+                if (text.isEmpty()) {
+                    out += u"/>";
+                } else {
+                    out += u'>';
+                    append_escaped(out, text, false);
+                    out += u"</";
+                    out += t;
+                    out += u'>';
+                }
+            } else {
+                append_text_element(out, t, text);
+            }
+            out += u"</";
+            out += sheet.qualified(QStringLiteral("is"));
+            out += u'>';
+        }
+        out += u"</";
+        out += c;
+        out += u'>';
+    }
+    out += u"</";
+    out += sheet.qualified(QStringLiteral("row"));
+    out += u'>';
+}
+
 // Characters of sheet text converted to UTF-8 at a time.
 constexpr qsizetype SERIALIZE_BLOCK = qsizetype(1) << 20;
 
@@ -965,17 +1102,21 @@ QByteArray serialize_sheet(const Sheet& sheet, bool date1904) {
             const int last = streamed->first + streamed->count - 1;
             for (; next != sheet.rows.end() && next->first < streamed->first; ++next)
                 write_row(next->second);
-            // One row at a time: made, filled, written and dropped.
+            const StreamedShape shape = streamed_shape(*streamed);
+            // One row at a time: a row the sheet holds is filled in a copy,
+            // any other is written straight from its pattern's shape.
             for (int r = streamed->first; r <= last; ++r) {
-                EditorRow row;
-                if (next != sheet.rows.end() && next->first == r)
-                    row = (next++)->second;
-                else
-                    apply_row_style(row, streamed->pattern, r);
                 const QList<Value> values = streamed->fill(r);
-                for (int column = 1; column <= streamed->columns; ++column)
-                    put_value(cell_in(row, r, column), r, column, values.value(column - 1), sheet, date1904);
-                write_row(row);
+                if (next != sheet.rows.end() && next->first == r) {
+                    EditorRow row = (next++)->second;
+                    for (int column = 1; column <= streamed->columns; ++column)
+                        put_value(cell_in(row, r, column), r, column, values.value(column - 1), sheet,
+                                  date1904);
+                    write_row(row);
+                } else {
+                    write_shaped_row(out, shape, r, values, sheet, date1904);
+                    flush();
+                }
             }
         }
         for (; next != sheet.rows.end(); ++next)

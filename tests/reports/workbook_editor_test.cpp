@@ -193,21 +193,28 @@ TEST_F(WorkbookEditorTest, StreamedRowsComeOutAsRowsSetOneByOne) {
         editor.set_value(JOURNAL, QStringLiteral("A1"), QStringLiteral("Trung tâm"));
         return editor;
     };
-    // Rows 5..44 are the template's own (row 20 holds a formula), 45..74 new;
-    // the values cover every kind, a text with blanks at its ends and a
-    // short row whose last cells are emptied.
+    // Rows 5..44 are the template's own (row 20 holds a formula), 45..74 new
+    // and styled like row 5; the values cover every kind, texts with blanks
+    // at their ends, empty and with characters to escape or drop, and short
+    // rows whose last cells are emptied; column 6 is beyond the pattern's.
     const auto values_of = [](int row) {
         QList<Value> values{Value(row), DateTime::from_civil(2025, 1, row % 28 + 1),
                             QString(QStringLiteral(" Nguyễn ") + QString::number(row)), Value(row % 2 == 0),
                             Value(row * 1.25)};
+        if (row % 5 == 0) {
+            values[2] = QString();
+            values[4] = QStringLiteral("a & <b> \"c\"\n\x01");
+        }
         if (row % 7 == 0)
             values.resize(2);
         return values;
     };
-    constexpr int FIRST = 5, COUNT = 70, PATTERN = 44, COLUMNS = 5;
+    constexpr int FIRST = 5, COUNT = 70, PATTERN = 5, COLUMNS = 6;
 
     WorkbookEditor by_cell = prepared();
-    by_cell.copy_row_style(JOURNAL, PATTERN, 45, FIRST + COUNT - 1);
+    // Rows the template does not hold take the pattern's style.
+    by_cell.copy_row_style(JOURNAL, PATTERN, 6, 19);
+    by_cell.copy_row_style(JOURNAL, PATTERN, 21, FIRST + COUNT - 1);
     for (int row = FIRST; row < FIRST + COUNT; ++row) {
         const QList<Value> values = values_of(row);
         for (int column = 1; column <= COLUMNS; ++column)
@@ -221,9 +228,9 @@ TEST_F(WorkbookEditorTest, StreamedRowsComeOutAsRowsSetOneByOne) {
     const auto got = entries_of(streamed.save(root() + QStringLiteral("/streamed.xlsx")));
     ASSERT_EQ(got.keys(), expected.keys());
     for (const QString& part : expected.keys())
-        EXPECT_EQ(got.value(part), expected.value(part)) << part.toStdString();
+        EXPECT_EQ(got.value(part).toStdString(), expected.value(part).toStdString()) << part.toStdString();
     const WorkbookReader reader(root() + QStringLiteral("/streamed.xlsx"));
-    EXPECT_EQ(reader.sheet(JOURNAL)->cell(QStringLiteral("C60")), Value(QStringLiteral(" Nguyễn 60")));
+    EXPECT_EQ(reader.sheet(JOURNAL)->cell(QStringLiteral("C61")), Value(QStringLiteral(" Nguyễn 61")));
     EXPECT_EQ(reader.sheet(JOURNAL)->cell(QStringLiteral("E74")), Value(74 * 1.25));
     EXPECT_TRUE(reader.sheet(JOURNAL)->cell(QStringLiteral("C70")).is_null());
 
