@@ -430,10 +430,13 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
     // 8. The whole snapshot, latest and time-stamped: written once, copied.
     const QString summary_dir = make_dir(year_dir + QStringLiteral("/00_Tong_hop"));
     const QString latest = summary_dir + QStringLiteral("/sao_luu_moi_nhat.xlsx");
-    if (options.snapshot_workbook.isEmpty())
+    if (options.snapshot_workbook.isEmpty()) {
         export_center_backup(payload, latest);
-    else
+    } else {
+        if (options.snapshot_written)
+            options.snapshot_written();
         copy_replacing(options.snapshot_workbook, latest);
+    }
     const QString stamped = summary_dir + QStringLiteral("/sao_luu_") +
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                             QStringLiteral(".xlsx");
