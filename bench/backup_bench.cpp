@@ -12,7 +12,6 @@
 #include "services/backup_service.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <sys/resource.h>
 
@@ -28,25 +27,6 @@ double peak_rss_mb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
-}
-
-// A field of /proc/self/status in MB ("VmRSS", "VmHWM"), 0 when unreadable.
-double status_mb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-// Starts the resident high-water mark again from what is resident now, so
-// what the backup itself adds shows apart from the local copy and the seeding.
-bool reset_peak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 std::vector<Document> make_students(const QString& center, int count) {
@@ -101,7 +81,7 @@ int main(int argc, char** argv) {
         });
         ServiceResult written;
         const double resident_before = status_mb("VmRSS");
-        const bool own_peak = reset_peak();
+        const bool own_peak = reset_peak_rss();
         const double backup_ms = median_ms(RUNS, [&] {
             ExportCenterOptions options;
             options.center_id = run.center;
