@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
             collected = service.collect_center_data(run.center).value(u"students").as_array().size();
         });
         ServiceResult written;
+        // Free heap left by the seeding goes back first, so the backup's own
+        // share is not hidden by reusing it.
+        malloc_trim(0);
         const double resident_before = status_mb("VmRSS");
         const bool own_peak = reset_peak_rss();
         const double backup_ms = median_ms(RUNS, [&] {

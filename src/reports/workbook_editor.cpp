@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QXmlStreamReader>
 
 #include <zip.h>
@@ -1006,7 +1007,10 @@ void write_shaped_row(QString& out, const StreamedShape& shape, int r, const QLi
 // Characters of sheet text converted to UTF-8 at a time.
 constexpr qsizetype SERIALIZE_BLOCK = qsizetype(1) << 20;
 
-QByteArray serialize_sheet(const Sheet& sheet, bool date1904) {
+// The sheet's part; with a sink, its text goes there a block at a time and
+// nothing is returned.
+QByteArray serialize_sheet(const Sheet& sheet, bool date1904,
+                           const std::function<void(const QByteArray&)>& sink = {}) {
     // The used range covers every cell, and what the template said it was.
     int min_row = INT_MAX, max_row = 0, min_col = INT_MAX, max_col = 0;
     for (const auto& [r, row] : sheet.rows) {
@@ -1041,7 +1045,10 @@ QByteArray serialize_sheet(const Sheet& sheet, bool date1904) {
     const auto flush = [&] {
         if (out.size() < SERIALIZE_BLOCK)
             return;
-        result += out.toUtf8();
+        if (sink)
+            sink(out.toUtf8());
+        else
+            result += out.toUtf8();
         out.resize(0);
     };
     append_start(out, sheet.root_name, sheet.root_attributes);
@@ -1156,7 +1163,10 @@ QByteArray serialize_sheet(const Sheet& sheet, bool date1904) {
     out += u"</";
     out += sheet.root_name;
     out += u'>';
-    result += out.toUtf8();
+    if (sink)
+        sink(out.toUtf8());
+    else
+        result += out.toUtf8();
     return result;
 }
 
@@ -2402,24 +2412,45 @@ QString WorkbookEditor::save(const QString& output_path) const {
         return serialize(core);
     };
 
+    // A sheet with streamed rows is spooled to a temporary file that the
+    // archive reads from, so its text is never held whole.
+    std::vector<std::unique_ptr<QTemporaryFile>> spools;
+    QMap<QString, QString> spooled;
+    const auto spool = [&](const QString& name, const Sheet& model) {
+        auto file = std::make_unique<QTemporaryFile>();
+        if (!file->open())
+            throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
+        serialize_sheet(model, _date1904, [&](const QByteArray& block) {
+            if (file->write(block) != block.size())
+                throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
+        });
+        if (!file->flush())
+            throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
+        spooled.insert(name, file->fileName());
+        spools.push_back(std::move(file));
+    };
     for (const ArchiveEntry& entry : _entries) {
         if (entry.name == calc_chain_path)
             continue;
         ArchiveEntry out{entry.name, entry.data};
-        if (const Sheet* model = models.value(entry.name))
+        if (const Sheet* model = models.value(entry.name); model && model->streamed) {
+            spool(entry.name, *model);
+            out.data.clear();
+        } else if (model) {
             out.data = serialize_sheet(*model, _date1904);
-        else if (entry.name == _workbook_path)
+        } else if (entry.name == _workbook_path) {
             out.data = serialize(workbook);
-        else if (_styles_xml && entry.name == _styles_path)
+        } else if (_styles_xml && entry.name == _styles_path) {
             out.data = serialize(*_styles_xml);
-        else if (entry.name == _workbook_rels_path)
+        } else if (entry.name == _workbook_rels_path) {
             out.data = serialize(rels);
-        else if (entry.name == u"[Content_Types].xml")
+        } else if (entry.name == u"[Content_Types].xml") {
             out.data = serialize(types);
-        else if (_title && entry.name == core_path)
+        } else if (_title && entry.name == core_path) {
             out.data = core_part();
-        else if (root_rels_changed && entry.name == u"_rels/.rels")
+        } else if (root_rels_changed && entry.name == u"_rels/.rels") {
             out.data = serialize(root_rels);
+        }
         output.append(std::move(out));
     }
     if (_title && !has_entry(core_path))
@@ -2435,9 +2466,14 @@ QString WorkbookEditor::save(const QString& output_path) const {
     if (!archive)
         throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
     for (const ArchiveEntry& entry : output) {
-        // The buffers stay alive in `output` until the archive is closed.
+        // The buffers stay alive in `output`, the spooled files in `spools`,
+        // until the archive is closed.
+        const auto file = spooled.constFind(entry.name);
         zip_source_t* source =
-            zip_source_buffer(archive.get(), entry.data.constData(), zip_uint64_t(entry.data.size()), 0);
+            file != spooled.constEnd()
+                ? zip_source_file(archive.get(), QFile::encodeName(*file).constData(), 0, -1)
+                : zip_source_buffer(archive.get(), entry.data.constData(), zip_uint64_t(entry.data.size()),
+                                    0);
         if (!source)
             throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
         const zip_int64_t index = zip_file_add(archive.get(), entry.name.toUtf8().constData(), source,
