@@ -1,7 +1,7 @@
 // Times the backup of a center with 50,000 students on the local store:
 // collecting the center's whole data set alone, against collecting it and
 // writing the backup workbook with its year tree, with the process's memory
-// peak, which the whole payload held at once drives.
+// peak and the share of it that the backup adds above what was resident.
 // At 10,000 and at 50,000 students, with the growth of the peak between them.
 // Usage: tesmora_backup_bench [largest students]
 
@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     int seeded = 0;
     double peaks[2] = {0, 0};
+    double own[2] = {0, 0};  // the backup's peak above what was resident before it
     int sizes[2] = {smallest, largest};
     for (int i = 0; i < 2; ++i) {
         const int count = sizes[i];
@@ -79,6 +81,11 @@ int main(int argc, char** argv) {
             collected = service.collect_center_data(run.center).value(u"students").as_array().size();
         });
         ServiceResult written;
+        // Free heap left by the seeding goes back first, so the backup's own
+        // share is not hidden by reusing it.
+        malloc_trim(0);
+        const double resident_before = status_mb("VmRSS");
+        const bool own_peak = reset_peak_rss();
         const double backup_ms = median_ms(RUNS, [&] {
             ExportCenterOptions options;
             options.center_id = run.center;
@@ -87,12 +94,13 @@ int main(int argc, char** argv) {
             written = service.export_center(run.owner, options);
         });
         peaks[i] = peak_rss_mb();
+        own[i] = own_peak ? std::max(0.0, status_mb("VmHWM") - resident_before) : -1;
         const double ratio = backup_ms / collect_ms;
         std::printf(
             "  %-44s ours %9.1f ms   collect only %9.1f ms   ours/collect %6.2f (goal <= 25: %s)   peak "
-            "%7.1f MB\n",
+            "%7.1f MB (the backup's own: %6.1f MB)\n",
             qPrintable(QStringLiteral("collect and write the backup, %1 students").arg(count)), backup_ms,
-            collect_ms, ratio, ratio <= 25 ? "met" : "NOT met", peaks[i]);
+            collect_ms, ratio, ratio <= 25 ? "met" : "NOT met", peaks[i], own[i]);
         if (!written.ok)
             std::fprintf(stderr, "backup failed: %s\n", qUtf8Printable(written.message));
         ok = ok && written.ok && collected == size_t(count);
@@ -101,6 +109,14 @@ int main(int argc, char** argv) {
     std::printf("  %-44s %.2f KB a student (goal: not growing with the whole center: %s)\n",
                 qPrintable(QStringLiteral("peak growth, %1 -> %2 students").arg(smallest).arg(largest)),
                 per_student_kb, per_student_kb < 0.5 ? "met" : "NOT met");
+    // The process's peak holds the local copy of the center, which grows with
+    // it whatever the backup does; the backup's own share is the measure.
+    if (own[0] >= 0 && own[1] >= 0) {
+        const double own_kb = (own[1] - own[0]) * 1024.0 / double(largest - smallest);
+        std::printf("  %-44s %.2f KB a student (goal: not growing with the whole center: %s)\n",
+                    qPrintable(QStringLiteral("the backup's own peak growth")), own_kb,
+                    own_kb < 0.5 ? "met" : "NOT met");
+    }
     close_sqlite();
     return ok ? 0 : 2;
 }

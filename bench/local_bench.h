@@ -10,6 +10,7 @@
 #include "db/connection.h"
 #include "db/local/sqlite_database.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -66,4 +67,26 @@ double median_ms(int reps, Fn fn) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// A line of /proc/self/status in MB ("VmHWM": the peak resident set of this
+// program since it started, or since reset_peak_rss; "VmRSS": now); 0 when
+// unreadable. Not getrusage: a child started by a large parent inherits the
+// parent's peak there.
+inline double status_mb(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray wanted = QByteArray(key) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(wanted))
+            return line.mid(wanted.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Starts VmHWM again from what is resident now, so that what one step adds
+// shows apart from what the program held before it.
+inline bool reset_peak_rss() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }

@@ -35,20 +35,6 @@ constexpr int CLASSES = 500;
 constexpr int BILLS_PER_CLASS = 30;
 constexpr double GOAL_RATIO = 1.3;
 
-// A line of /proc/self/status in MB ("VmHWM": the peak resident set of this
-// program since it started; "VmRSS": now). Not getrusage: a child started
-// by a large parent inherits the parent's peak there.
-double status_mb(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray wanted = QByteArray(key) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(wanted))
-            return line.mid(wanted.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
 void seed_server(const QString& center_hex, int students) {
     Database& server = *get_mongo_database();
     const ObjectId center = *to_object_id(QStringView(center_hex));

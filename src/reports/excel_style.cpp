@@ -327,6 +327,34 @@ ReportWorkbook::~ReportWorkbook() {
         lxw_workbook_free(_workbook);
 }
 
+lxw_format* ReportWorkbook::simple_header_format() {
+    if (!_simple_header) {
+        _simple_header = workbook_add_format(_workbook);
+        format_set_bold(_simple_header);
+        format_set_font_color(_simple_header, 0x1E40AF);
+        format_set_pattern(_simple_header, LXW_PATTERN_SOLID);
+        format_set_bg_color(_simple_header, 0xDBEAFE);
+        format_set_align(_simple_header, LXW_ALIGN_CENTER);
+        format_set_align(_simple_header, LXW_ALIGN_VERTICAL_CENTER);
+        format_set_text_wrap(_simple_header);
+        format_set_border(_simple_header, LXW_BORDER_THIN);
+        format_set_border_color(_simple_header, 0xCBD5E1);
+    }
+    return _simple_header;
+}
+
+lxw_format* ReportWorkbook::simple_body_format() {
+    if (!_simple_body) {
+        _simple_body = workbook_add_format(_workbook);
+        format_set_align(_simple_body, LXW_ALIGN_LEFT);
+        format_set_align(_simple_body, LXW_ALIGN_VERTICAL_CENTER);
+        format_set_text_wrap(_simple_body);
+        format_set_border(_simple_body, LXW_BORDER_THIN);
+        format_set_border_color(_simple_body, 0xCBD5E1);
+    }
+    return _simple_body;
+}
+
 lxw_worksheet* ReportWorkbook::add_sheet(const QString& name) {
     lxw_worksheet* worksheet = workbook_add_worksheet(_workbook, name.toUtf8().constData());
     if (!worksheet)
@@ -395,23 +423,8 @@ SimpleSheet::SimpleSheet(ReportWorkbook& book, const QString& sheet_name, const 
     if (!_worksheet)
         throw ValidationError(QStringLiteral("Tên sheet không hợp lệ: %1").arg(name));
 
-    lxw_format* header_format = workbook_add_format(workbook);
-    format_set_bold(header_format);
-    format_set_font_color(header_format, 0x1E40AF);
-    format_set_pattern(header_format, LXW_PATTERN_SOLID);
-    format_set_bg_color(header_format, 0xDBEAFE);
-    format_set_align(header_format, LXW_ALIGN_CENTER);
-    format_set_align(header_format, LXW_ALIGN_VERTICAL_CENTER);
-    format_set_text_wrap(header_format);
-    format_set_border(header_format, LXW_BORDER_THIN);
-    format_set_border_color(header_format, 0xCBD5E1);
-
-    _body_format = workbook_add_format(workbook);
-    format_set_align(_body_format, LXW_ALIGN_LEFT);
-    format_set_align(_body_format, LXW_ALIGN_VERTICAL_CENTER);
-    format_set_text_wrap(_body_format);
-    format_set_border(_body_format, LXW_BORDER_THIN);
-    format_set_border_color(_body_format, 0xCBD5E1);
+    lxw_format* header_format = book.simple_header_format();
+    _body_format = book.simple_body_format();
 
     for (int col = 0; col < headers.size(); ++col) {
         write_value(_worksheet, 0, col, headers[col], header_format);

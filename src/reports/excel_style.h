@@ -121,6 +121,12 @@ public:
     lxw_worksheet* add_sheet(const QString& name);
     ReportFormats& formats() { return *_formats; }
     lxw_workbook* handle() const { return _workbook; }
+    // The simple look's header and body formats (SimpleSheet), made once for
+    // the workbook: the writer resolves a format that repeats an earlier one
+    // by hashing all of it again for every cell, so each sheet making its own
+    // would cost a lookup per cell.
+    lxw_format* simple_header_format();
+    lxw_format* simple_body_format();
     // Finishes the file, moves it over the target and returns the target's path.
     QString save();
 
@@ -129,6 +135,8 @@ private:
     std::unique_ptr<ReplacingOutputFile> _output;
     lxw_workbook* _workbook = nullptr;
     std::unique_ptr<ReportFormats> _formats;
+    lxw_format* _simple_header = nullptr;
+    lxw_format* _simple_body = nullptr;
 };
 
 // Writes styled cells on one sheet. Rows and columns count from 1, as people

@@ -111,6 +111,14 @@ std::optional<QString> resolve_student_list_template() {
 
 void export_student_list(const QString& output_path, const std::vector<Document>& students,
                          const StudentListOptions& options) {
+    export_student_list(
+        output_path, qsizetype(students.size()), [&students](qsizetype k) { return students[size_t(k)]; },
+        options);
+}
+
+void export_student_list(const QString& output_path, qsizetype count,
+                         const std::function<Document(qsizetype)>& student_at,
+                         const StudentListOptions& options) {
     QString template_path;
     if (options.template_path) {
         template_path = *options.template_path;
@@ -129,24 +137,46 @@ void export_student_list(const QString& output_path, const std::vector<Document>
         editor.set_value(sheet, QStringLiteral("A1"), options.center_name);
 
     unmerge_from_row(editor, sheet, student_list::FOOTER_START_ROW);
-    const qsizetype count = qsizetype(students.size());
     const int extra = int(std::max<qsizetype>(0, count - student_list::TEMPLATE_DATA_ROWS));
     const int last_template_row = student_list::FOOTER_START_ROW - 1;
     if (extra > 0) {
         editor.insert_rows(sheet, student_list::FOOTER_START_ROW, extra);
         unmerge_from_row(editor, sheet, student_list::FOOTER_START_ROW);
-        editor.copy_row_style(sheet, last_template_row, student_list::FOOTER_START_ROW,
-                              last_template_row + extra);
     }
+    write_footer(editor, sheet, student_list::FOOTER_START_ROW + extra, count);
 
     const std::vector<MergedArea> merges = merged_areas(editor, sheet);
+    const int last_data_row = student_list::DATA_START_ROW + int(count) - 1;
+    const bool merged_rows = std::any_of(merges.begin(), merges.end(), [&](const MergedArea& area) {
+        const auto covers = [&area](int first, int last) {
+            return area.first_row <= last && area.last_row >= first;
+        };
+        return covers(student_list::DATA_START_ROW, last_data_row) ||
+               (extra > 0 && covers(last_template_row, last_template_row));
+    });
+    if (!merged_rows) {
+        // A center's whole list: rows are made one at a time as the sheet is written.
+        editor.stream_rows(sheet, student_list::DATA_START_ROW, int(count), last_template_row,
+                           student_list::DATA_COLS, [&student_at](int row) {
+                               const int k = row - student_list::DATA_START_ROW;
+                               return list_student_row(k + 1, student_at(k));
+                           });
+        editor.save(output_path);
+        return;
+    }
+
+    // A form whose rows hold merges: each value goes to the merge that covers its cell.
+    if (extra > 0)
+        editor.copy_row_style(sheet, last_template_row, student_list::FOOTER_START_ROW,
+                              last_template_row + extra);
+    const std::vector<MergedArea> row_merges = merged_areas(editor, sheet);
     for (qsizetype k = 0; k < count; ++k) {
         const int row = student_list::DATA_START_ROW + int(k);
-        const QList<Value> values = list_student_row(int(k) + 1, students[size_t(k)]);
+        const QList<Value> values = list_student_row(int(k) + 1, student_at(k));
         for (int column = 1; column <= student_list::DATA_COLS; ++column) {
             int target_row = row;
             int target_column = column;
-            for (const MergedArea& area : merges) {
+            for (const MergedArea& area : row_merges) {
                 if (row >= area.first_row && row <= area.last_row && column >= area.first_column &&
                     column <= area.last_column) {
                     target_row = area.first_row;
@@ -157,7 +187,5 @@ void export_student_list(const QString& output_path, const std::vector<Document>
             editor.set_value(sheet, target_row, target_column, values[column - 1]);
         }
     }
-
-    write_footer(editor, sheet, student_list::FOOTER_START_ROW + extra, count);
     editor.save(output_path);
 }

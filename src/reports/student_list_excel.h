@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,4 +33,9 @@ std::optional<QString> resolve_student_list_template();
 // footer down. Throws FileError naming a missing form; errors of reading the
 // form or writing the output reach the caller.
 void export_student_list(const QString& output_path, const std::vector<Document>& students,
+                         const StudentListOptions& options = {});
+// The same for `count` students taken one at a time from `student_at` (0 to
+// count - 1) while the workbook is written, so a long list is never held.
+void export_student_list(const QString& output_path, qsizetype count,
+                         const std::function<Document(qsizetype)>& student_at,
                          const StudentListOptions& options = {});

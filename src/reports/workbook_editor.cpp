@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QXmlStreamReader>
 
 #include <zip.h>
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -628,6 +630,15 @@ struct WorkbookEditor::Sheet {
     std::map<int, EditorRow> rows;
     std::vector<XmlNode> after;
     std::vector<Range> merges;
+    // Rows made only while the sheet is written (stream_rows).
+    struct Streamed {
+        int first = 0;
+        int count = 0;
+        int columns = 0;
+        EditorRow pattern;
+        std::function<QList<Value>(int)> fill;
+    };
+    std::optional<Streamed> streamed;
 
     QString qualified(const QString& local) const { return prefix + local; }
 
@@ -672,6 +683,94 @@ struct WorkbookEditor::SheetEntry {
 namespace {
 
 using Sheet = WorkbookEditor::Sheet;
+
+// The cell of a row, made when missing; a new cell in a row with a style takes it.
+EditorCell& cell_in(EditorRow& line, int row, int column) {
+    if (line.attributes.isEmpty())
+        line.attributes.append({QStringLiteral("r"), QString::number(row)});
+    auto it = line.cells.find(column);
+    if (it != line.cells.end())
+        return it->second;
+    EditorCell& cell = line.cells[column];
+    cell.attributes.append({QStringLiteral("r"), cell_name(row, column)});
+    const QString custom = attribute_of(line.attributes, u"customFormat");
+    if (custom == u"1" || custom == u"true") {
+        const QString style = attribute_of(line.attributes, u"s");
+        if (!style.isEmpty())
+            cell.attributes.append({QStringLiteral("s"), style});
+    }
+    return cell;
+}
+
+// Row `r` takes the height, style and cell styles of `pattern`; its values stay.
+void apply_row_style(EditorRow& row, const EditorRow& pattern, int r) {
+    Attributes attributes;
+    attributes.append({QStringLiteral("r"), QString::number(r)});
+    for (const auto& attribute : pattern.attributes) {
+        if (attribute.first != u"r" && attribute.first != u"spans")
+            attributes.append(attribute);
+    }
+    row.attributes = std::move(attributes);
+    for (const auto& [column, cell] : pattern.cells) {
+        EditorCell& target = cell_in(row, r, column);
+        const QString style = attribute_of(cell.attributes, u"s");
+        if (style.isEmpty())
+            remove_attribute_in(target.attributes, u"s");
+        else
+            set_attribute_in(target.attributes, QStringLiteral("s"), style);
+    }
+}
+
+// A cell about to take new content: a formula other cells share through it
+// cannot go without breaking them.
+void clear_for_content(EditorCell& cell, int row, int column) {
+    for (const XmlNode& child : cell.children) {
+        if (child.local_name() == u"f" && child.attribute(u"ref").contains(u':'))
+            throw ValidationError(
+                QStringLiteral("Không thể ghi đè ô %1: ô này giữ công thức dùng chung cho %2.")
+                    .arg(cell_name(row, column), child.attribute(u"ref")));
+    }
+    remove_attribute_in(cell.attributes, u"t");
+    remove_attribute_in(cell.attributes, u"cm");
+    remove_attribute_in(cell.attributes, u"vm");
+    cell.children.clear();
+}
+
+XmlNode text_node(const QString& name, const QString& text) {
+    XmlNode node;
+    node.name = name;
+    node.text = text;
+    return node;
+}
+
+// The cell's content becomes the value, as WorkbookEditor::set_value says.
+void put_value(EditorCell& cell, int row, int column, const Value& value, const Sheet& model, bool date1904) {
+    clear_for_content(cell, row, column);
+    const QString v = model.qualified(QStringLiteral("v"));
+    if (value.is_null())
+        return;
+    if (value.is_bool()) {
+        cell.attributes.append({QStringLiteral("t"), QStringLiteral("b")});
+        cell.children.push_back(text_node(v, value.as_bool() ? QStringLiteral("1") : QStringLiteral("0")));
+    } else if (value.is_int()) {
+        cell.children.push_back(text_node(v, QString::number(value.as_int())));
+    } else if (value.is_number()) {
+        cell.children.push_back(text_node(v, QString::number(value.as_double(), 'g', 17)));
+    } else if (value.is_date_time()) {
+        cell.children.push_back(
+            text_node(v, QString::number(datetime_to_excel_serial(value.as_date_time(), date1904), 'g', 17)));
+    } else {
+        const QString text = xml_safe(value.text());
+        cell.attributes.append({QStringLiteral("t"), QStringLiteral("inlineStr")});
+        XmlNode is;
+        is.name = model.qualified(QStringLiteral("is"));
+        XmlNode t = text_node(model.qualified(QStringLiteral("t")), text);
+        if (text != text.trimmed())
+            t.attributes.append({QStringLiteral("xml:space"), QStringLiteral("preserve")});
+        is.children.push_back(std::move(t));
+        cell.children.push_back(std::move(is));
+    }
+}
 
 Sheet parse_sheet(const QByteArray& data, const QString& part) {
     Sheet sheet;
@@ -768,7 +867,150 @@ const QStringList AFTER_MERGE_CELLS = {
     QStringLiteral("tableParts"),       QStringLiteral("extLst"),
 };
 
-QByteArray serialize_sheet(const Sheet& sheet) {
+// What every streamed row that the sheet does not hold looks like: the
+// attributes and cell styles that apply_row_style and cell_in give it.
+struct StreamedShape {
+    Attributes row_attributes;  // after r
+    struct Column {
+        int column = 0;
+        QString letters;
+        QString style;  // empty: none
+    };
+    std::vector<Column> columns;
+    int filled = 0;  // columns 1..filled take values
+};
+
+StreamedShape streamed_shape(const Sheet::Streamed& streamed) {
+    StreamedShape shape;
+    for (const auto& attribute : streamed.pattern.attributes) {
+        if (attribute.first != u"r" && attribute.first != u"spans")
+            shape.row_attributes.append(attribute);
+    }
+    const QString custom = attribute_of(shape.row_attributes, u"customFormat");
+    const QString row_style =
+        custom == u"1" || custom == u"true" ? attribute_of(shape.row_attributes, u"s") : QString();
+    std::map<int, QString> styles;
+    for (int column = 1; column <= streamed.columns; ++column)
+        styles[column] = row_style;
+    for (const auto& [column, cell] : streamed.pattern.cells)
+        styles[column] = attribute_of(cell.attributes, u"s");
+    for (const auto& [column, style] : styles) {
+        const QString name = cell_name(1, column);
+        shape.columns.push_back({column, name.left(name.size() - 1), style});
+    }
+    shape.filled = streamed.columns;
+    return shape;
+}
+
+void append_text_element(QString& out, const QString& name, const QString& text) {
+    out += u'<';
+    out += name;
+    if (text.isEmpty()) {
+        out += u"/>";
+        return;
+    }
+    out += u'>';
+    append_escaped(out, text, false);
+    out += u"</";
+    out += name;
+    out += u'>';
+}
+
+// The row as write_node would give it once put_value had set its values.
+void write_shaped_row(QString& out, const StreamedShape& shape, int r, const QList<Value>& values,
+                      const Sheet& sheet, bool date1904) {
+    const QString number = QString::number(r);
+    const QString c = sheet.qualified(QStringLiteral("c"));
+    const QString v = sheet.qualified(QStringLiteral("v"));
+    out += u'<';
+    out += sheet.qualified(QStringLiteral("row"));
+    out += u" r=\"";
+    out += number;
+    out += u'"';
+    for (const auto& [key, value] : shape.row_attributes) {
+        out += u' ';
+        out += key;
+        out += u"=\"";
+        append_escaped(out, value, true);
+        out += u'"';
+    }
+    if (shape.columns.empty()) {
+        out += u"/>";
+        return;
+    }
+    out += u'>';
+    for (const StreamedShape::Column& column : shape.columns) {
+        out += u'<';
+        out += c;
+        out += u" r=\"";
+        out += column.letters;
+        out += number;
+        out += u'"';
+        if (!column.style.isEmpty()) {
+            out += u" s=\"";
+            append_escaped(out, column.style, true);
+            out += u'"';
+        }
+        const Value value = column.column <= shape.filled ? values.value(column.column - 1) : Value();
+        if (value.is_null()) {
+            out += u"/>";
+            continue;
+        }
+        if (value.is_bool()) {
+            out += u" t=\"b\">";
+            append_text_element(out, v, value.as_bool() ? QStringLiteral("1") : QStringLiteral("0"));
+        } else if (value.is_int()) {
+            out += u'>';
+            append_text_element(out, v, QString::number(value.as_int()));
+        } else if (value.is_number()) {
+            out += u'>';
+            append_text_element(out, v, QString::number(value.as_double(), 'g', 17));
+        } else if (value.is_date_time()) {
+            out += u'>';
+            append_text_element(
+                out, v, QString::number(datetime_to_excel_serial(value.as_date_time(), date1904), 'g', 17));
+        } else {
+            const QString text = xml_safe(value.text());
+            out += u" t=\"inlineStr\"><";
+            out += sheet.qualified(QStringLiteral("is"));
+            out += u'>';
+            const QString t = sheet.qualified(QStringLiteral("t"));
+            if (text != text.trimmed()) {
+                out += u'<';
+                out += t;
+                out += u" xml:space=\"preserve\"";
+                if (text.isEmpty()) {
+                    out += u"/>";
+                } else {
+                    out += u'>';
+                    append_escaped(out, text, false);
+                    out += u"</";
+                    out += t;
+                    out += u'>';
+                }
+            } else {
+                append_text_element(out, t, text);
+            }
+            out += u"</";
+            out += sheet.qualified(QStringLiteral("is"));
+            out += u'>';
+        }
+        out += u"</";
+        out += c;
+        out += u'>';
+    }
+    out += u"</";
+    out += sheet.qualified(QStringLiteral("row"));
+    out += u'>';
+}
+
+// Characters of sheet text converted to UTF-8 at a time.
+constexpr qsizetype SERIALIZE_BLOCK = qsizetype(1) << 20;
+
+// The sheet's part; with a sink, its text goes there a block at a time and
+// nothing is returned.
+QByteArray serialize_sheet(const Sheet& sheet, bool date1904,
+                           const std::function<void(const QByteArray&)>& sink = {}) {
     // The used range covers every cell, and what the template said it was.
     int min_row = INT_MAX, max_row = 0, min_col = INT_MAX, max_col = 0;
     for (const auto& [r, row] : sheet.rows) {
@@ -779,9 +1021,36 @@ QByteArray serialize_sheet(const Sheet& sheet) {
         min_col = std::min(min_col, row.cells.begin()->first);
         max_col = std::max(max_col, row.cells.rbegin()->first);
     }
+    if (sheet.streamed && sheet.streamed->count > 0) {
+        // Every streamed row holds its pattern's cells and the filled columns.
+        const Sheet::Streamed& streamed = *sheet.streamed;
+        int first_col = streamed.columns > 0 ? 1 : INT_MAX;
+        int last_col = streamed.columns;
+        if (!streamed.pattern.cells.empty()) {
+            first_col = std::min(first_col, streamed.pattern.cells.begin()->first);
+            last_col = std::max(last_col, streamed.pattern.cells.rbegin()->first);
+        }
+        if (last_col > 0) {
+            min_row = std::min(min_row, streamed.first);
+            max_row = std::max(max_row, streamed.first + streamed.count - 1);
+            min_col = std::min(min_col, first_col);
+            max_col = std::max(max_col, last_col);
+        }
+    }
 
+    // The text goes to UTF-8 a block at a time, so a long sheet is held once.
+    QByteArray result;
     QString out = XML_DECLARATION;
-    out.reserve(int(sheet.rows.size()) * 400 + 4096);
+    out.reserve(std::min<qsizetype>(qsizetype(sheet.rows.size()) * 400, SERIALIZE_BLOCK) + 4096);
+    const auto flush = [&] {
+        if (out.size() < SERIALIZE_BLOCK)
+            return;
+        if (sink)
+            sink(out.toUtf8());
+        else
+            result += out.toUtf8();
+        out.resize(0);
+    };
     append_start(out, sheet.root_name, sheet.root_attributes);
     out += u'>';
     for (const XmlNode& node : sheet.before) {
@@ -804,34 +1073,61 @@ QByteArray serialize_sheet(const Sheet& sheet) {
     const QString row_name = sheet.qualified(QStringLiteral("row"));
     const QString cell_name_tag = sheet.qualified(QStringLiteral("c"));
     append_start(out, sheet.qualified(QStringLiteral("sheetData")), sheet.sheet_data_attributes);
-    if (sheet.rows.empty()) {
-        out += u"/>";
-    } else {
+    const auto write_row = [&](const EditorRow& row) {
+        append_start(out, row_name, row.attributes);
+        if (row.cells.empty()) {
+            out += u"/>";
+            return;
+        }
         out += u'>';
-        for (const auto& [r, row] : sheet.rows) {
-            append_start(out, row_name, row.attributes);
-            if (row.cells.empty()) {
+        for (const auto& [column, cell] : row.cells) {
+            append_start(out, cell_name_tag, cell.attributes);
+            if (cell.children.empty()) {
                 out += u"/>";
                 continue;
             }
             out += u'>';
-            for (const auto& [column, cell] : row.cells) {
-                append_start(out, cell_name_tag, cell.attributes);
-                if (cell.children.empty()) {
-                    out += u"/>";
-                    continue;
-                }
-                out += u'>';
-                for (const XmlNode& child : cell.children)
-                    write_node(out, child);
-                out += u"</";
-                out += cell_name_tag;
-                out += u'>';
-            }
+            for (const XmlNode& child : cell.children)
+                write_node(out, child);
             out += u"</";
-            out += row_name;
+            out += cell_name_tag;
             out += u'>';
         }
+        out += u"</";
+        out += row_name;
+        out += u'>';
+        flush();
+    };
+    const Sheet::Streamed* streamed =
+        sheet.streamed && sheet.streamed->count > 0 ? &*sheet.streamed : nullptr;
+    if (sheet.rows.empty() && !streamed) {
+        out += u"/>";
+    } else {
+        out += u'>';
+        auto next = sheet.rows.begin();
+        if (streamed) {
+            const int last = streamed->first + streamed->count - 1;
+            for (; next != sheet.rows.end() && next->first < streamed->first; ++next)
+                write_row(next->second);
+            const StreamedShape shape = streamed_shape(*streamed);
+            // One row at a time: a row the sheet holds is filled in a copy,
+            // any other is written straight from its pattern's shape.
+            for (int r = streamed->first; r <= last; ++r) {
+                const QList<Value> values = streamed->fill(r);
+                if (next != sheet.rows.end() && next->first == r) {
+                    EditorRow row = (next++)->second;
+                    for (int column = 1; column <= streamed->columns; ++column)
+                        put_value(cell_in(row, r, column), r, column, values.value(column - 1), sheet,
+                                  date1904);
+                    write_row(row);
+                } else {
+                    write_shaped_row(out, shape, r, values, sheet, date1904);
+                    flush();
+                }
+            }
+        }
+        for (; next != sheet.rows.end(); ++next)
+            write_row(next->second);
         out += u"</";
         out += sheet.qualified(QStringLiteral("sheetData"));
         out += u'>';
@@ -867,7 +1163,11 @@ QByteArray serialize_sheet(const Sheet& sheet) {
     out += u"</";
     out += sheet.root_name;
     out += u'>';
-    return out.toUtf8();
+    if (sink)
+        sink(out.toUtf8());
+    else
+        result += out.toUtf8();
+    return result;
 }
 
 void set_row_number(Attributes& attributes, int row) {
@@ -1343,6 +1643,8 @@ void WorkbookEditor::remove_sheet(const QString& sheet) {
 void WorkbookEditor::shift_rows(int index, int at, int delta, bool deleting, bool grow_above) {
     SheetEntry& target = *_sheets[size_t(index)];
     Sheet& sheet = load(target.name());
+    if (sheet.streamed)
+        throw std::logic_error("rows of a sheet are moved after its streamed rows were set");
     const QString folded = fold(target.name());
     FormulaEdit own;
     own.shift = RowShift{at, delta, deleting, grow_above};
@@ -1553,23 +1855,8 @@ void check_position(int row, int column) {
         throw ValidationError(QStringLiteral("Địa chỉ ô không hợp lệ: dòng %1, cột %2").arg(row).arg(column));
 }
 
-// The cell, made when missing; a new cell in a row with a style takes it.
 EditorCell& cell_at(Sheet& sheet, int row, int column) {
-    EditorRow& line = sheet.rows[row];
-    if (line.attributes.isEmpty())
-        line.attributes.append({QStringLiteral("r"), QString::number(row)});
-    auto it = line.cells.find(column);
-    if (it != line.cells.end())
-        return it->second;
-    EditorCell& cell = line.cells[column];
-    cell.attributes.append({QStringLiteral("r"), cell_name(row, column)});
-    const QString custom = attribute_of(line.attributes, u"customFormat");
-    if (custom == u"1" || custom == u"true") {
-        const QString style = attribute_of(line.attributes, u"s");
-        if (!style.isEmpty())
-            cell.attributes.append({QStringLiteral("s"), style});
-    }
-    return cell;
+    return cell_in(sheet.rows[row], row, column);
 }
 
 const EditorCell* find_cell(const Sheet& sheet, int row, int column) {
@@ -1578,28 +1865,6 @@ const EditorCell* find_cell(const Sheet& sheet, int row, int column) {
         return nullptr;
     const auto cell = line->second.cells.find(column);
     return cell == line->second.cells.end() ? nullptr : &cell->second;
-}
-
-// A cell about to take new content: a formula other cells share through it
-// cannot go without breaking them.
-void clear_for_content(EditorCell& cell, int row, int column) {
-    for (const XmlNode& child : cell.children) {
-        if (child.local_name() == u"f" && child.attribute(u"ref").contains(u':'))
-            throw ValidationError(
-                QStringLiteral("Không thể ghi đè ô %1: ô này giữ công thức dùng chung cho %2.")
-                    .arg(cell_name(row, column), child.attribute(u"ref")));
-    }
-    remove_attribute_in(cell.attributes, u"t");
-    remove_attribute_in(cell.attributes, u"cm");
-    remove_attribute_in(cell.attributes, u"vm");
-    cell.children.clear();
-}
-
-XmlNode text_node(const QString& name, const QString& text) {
-    XmlNode node;
-    node.name = name;
-    node.text = text;
-    return node;
 }
 
 }  // namespace
@@ -1633,22 +1898,7 @@ void WorkbookEditor::copy_row_style(const QString& sheet, int source, int first,
     for (int r = first; r <= last; ++r) {
         if (r == source)
             continue;
-        EditorRow& row = model.rows[r];
-        Attributes attributes;
-        attributes.append({QStringLiteral("r"), QString::number(r)});
-        for (const auto& attribute : pattern.attributes) {
-            if (attribute.first != u"r" && attribute.first != u"spans")
-                attributes.append(attribute);
-        }
-        row.attributes = std::move(attributes);
-        for (const auto& [column, cell] : pattern.cells) {
-            EditorCell& target = cell_at(model, r, column);
-            const QString style = attribute_of(cell.attributes, u"s");
-            if (style.isEmpty())
-                remove_attribute_in(target.attributes, u"s");
-            else
-                set_attribute_in(target.attributes, QStringLiteral("s"), style);
-        }
+        apply_row_style(model.rows[r], pattern, r);
         for (const Range& merge : row_merges) {
             const Range moved{r, merge.c1, r, merge.c2};
             if (std::none_of(existing.begin(), existing.end(),
@@ -1660,6 +1910,30 @@ void WorkbookEditor::copy_row_style(const QString& sheet, int source, int first,
 
 // ---- Values ---------------------------------------------------------------------
 
+void WorkbookEditor::stream_rows(const QString& sheet, int first, int count, int pattern, int columns,
+                                 std::function<QList<Value>(int row)> fill) {
+    Sheet& model = load(sheet);
+    if (count <= 0)
+        return;
+    check_position(first, std::max(columns, 1));
+    check_position(first + count - 1, 1);
+    check_position(pattern, 1);
+    const int last = first + count - 1;
+    for (const Range& merge : model.merges) {
+        if ((merge.r1 <= last && merge.r2 >= first) || (merge.r1 <= pattern && merge.r2 >= pattern))
+            throw ValidationError(
+                QStringLiteral("Vùng gộp ô %1 nằm trên các dòng ghi liên tục.").arg(range_text(merge)));
+    }
+    const auto found = model.rows.find(pattern);
+    Sheet::Streamed streamed;
+    streamed.first = first;
+    streamed.count = count;
+    streamed.columns = columns;
+    streamed.pattern = found == model.rows.end() ? EditorRow{} : found->second;
+    streamed.fill = std::move(fill);
+    model.streamed = std::move(streamed);
+}
+
 void WorkbookEditor::set_value(const QString& sheet, const QString& reference, const Value& value) {
     const auto [row, column] = position_or_throw(reference);
     set_value(sheet, row, column, value);
@@ -1668,32 +1942,7 @@ void WorkbookEditor::set_value(const QString& sheet, const QString& reference, c
 void WorkbookEditor::set_value(const QString& sheet, int row, int column, const Value& value) {
     check_position(row, column);
     Sheet& model = load(sheet);
-    EditorCell& cell = cell_at(model, row, column);
-    clear_for_content(cell, row, column);
-    const QString v = model.qualified(QStringLiteral("v"));
-    if (value.is_null())
-        return;
-    if (value.is_bool()) {
-        cell.attributes.append({QStringLiteral("t"), QStringLiteral("b")});
-        cell.children.push_back(text_node(v, value.as_bool() ? QStringLiteral("1") : QStringLiteral("0")));
-    } else if (value.is_int()) {
-        cell.children.push_back(text_node(v, QString::number(value.as_int())));
-    } else if (value.is_number()) {
-        cell.children.push_back(text_node(v, QString::number(value.as_double(), 'g', 17)));
-    } else if (value.is_date_time()) {
-        cell.children.push_back(text_node(
-            v, QString::number(datetime_to_excel_serial(value.as_date_time(), _date1904), 'g', 17)));
-    } else {
-        const QString text = xml_safe(value.text());
-        cell.attributes.append({QStringLiteral("t"), QStringLiteral("inlineStr")});
-        XmlNode is;
-        is.name = model.qualified(QStringLiteral("is"));
-        XmlNode t = text_node(model.qualified(QStringLiteral("t")), text);
-        if (text != text.trimmed())
-            t.attributes.append({QStringLiteral("xml:space"), QStringLiteral("preserve")});
-        is.children.push_back(std::move(t));
-        cell.children.push_back(std::move(is));
-    }
+    put_value(cell_at(model, row, column), row, column, value, model, _date1904);
 }
 
 void WorkbookEditor::clear_cell(const QString& sheet, int row, int column) {
@@ -2163,24 +2412,45 @@ QString WorkbookEditor::save(const QString& output_path) const {
         return serialize(core);
     };
 
+    // A sheet with streamed rows is spooled to a temporary file that the
+    // archive reads from, so its text is never held whole.
+    std::vector<std::unique_ptr<QTemporaryFile>> spools;
+    QMap<QString, QString> spooled;
+    const auto spool = [&](const QString& name, const Sheet& model) {
+        auto file = std::make_unique<QTemporaryFile>();
+        if (!file->open())
+            throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
+        serialize_sheet(model, _date1904, [&](const QByteArray& block) {
+            if (file->write(block) != block.size())
+                throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
+        });
+        if (!file->flush())
+            throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
+        spooled.insert(name, file->fileName());
+        spools.push_back(std::move(file));
+    };
     for (const ArchiveEntry& entry : _entries) {
         if (entry.name == calc_chain_path)
             continue;
         ArchiveEntry out{entry.name, entry.data};
-        if (const Sheet* model = models.value(entry.name))
-            out.data = serialize_sheet(*model);
-        else if (entry.name == _workbook_path)
+        if (const Sheet* model = models.value(entry.name); model && model->streamed) {
+            spool(entry.name, *model);
+            out.data.clear();
+        } else if (model) {
+            out.data = serialize_sheet(*model, _date1904);
+        } else if (entry.name == _workbook_path) {
             out.data = serialize(workbook);
-        else if (_styles_xml && entry.name == _styles_path)
+        } else if (_styles_xml && entry.name == _styles_path) {
             out.data = serialize(*_styles_xml);
-        else if (entry.name == _workbook_rels_path)
+        } else if (entry.name == _workbook_rels_path) {
             out.data = serialize(rels);
-        else if (entry.name == u"[Content_Types].xml")
+        } else if (entry.name == u"[Content_Types].xml") {
             out.data = serialize(types);
-        else if (_title && entry.name == core_path)
+        } else if (_title && entry.name == core_path) {
             out.data = core_part();
-        else if (root_rels_changed && entry.name == u"_rels/.rels")
+        } else if (root_rels_changed && entry.name == u"_rels/.rels") {
             out.data = serialize(root_rels);
+        }
         output.append(std::move(out));
     }
     if (_title && !has_entry(core_path))
@@ -2196,9 +2466,14 @@ QString WorkbookEditor::save(const QString& output_path) const {
     if (!archive)
         throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
     for (const ArchiveEntry& entry : output) {
-        // The buffers stay alive in `output` until the archive is closed.
+        // The buffers stay alive in `output`, the spooled files in `spools`,
+        // until the archive is closed.
+        const auto file = spooled.constFind(entry.name);
         zip_source_t* source =
-            zip_source_buffer(archive.get(), entry.data.constData(), zip_uint64_t(entry.data.size()), 0);
+            file != spooled.constEnd()
+                ? zip_source_file(archive.get(), QFile::encodeName(*file).constData(), 0, -1)
+                : zip_source_buffer(archive.get(), entry.data.constData(), zip_uint64_t(entry.data.size()),
+                                    0);
         if (!source)
             throw FileError(QStringLiteral("Không thể ghi file: %1").arg(output_path));
         const zip_int64_t index = zip_file_add(archive.get(), entry.name.toUtf8().constData(), source,

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -117,6 +118,17 @@ public:
     // Gives rows first..last the height, style and cell styles of row
     // `source`, and the merges lying within it; values are not copied.
     void copy_row_style(const QString& sheet, int source, int first, int last);
+
+    // Rows first..first+count-1 are made only while the workbook is saved,
+    // one at a time, and never held, so a table of any length costs the
+    // memory of one row: a row the sheet holds keeps its cells and styles,
+    // any other takes the style of row `pattern` as copy_row_style gives it;
+    // then columns 1..columns take fill(row)'s values in order, as set_value
+    // sets them (a value missing from the list empties its cell). Set it
+    // last: rows are not inserted or deleted afterwards. Refuses rows or a
+    // pattern that a merge lies over.
+    void stream_rows(const QString& sheet, int first, int count, int pattern, int columns,
+                     std::function<QList<Value>(int row)> fill);
 
     // Text goes in as an inline string (never a formula, characters XML
     // cannot hold dropped), numbers and booleans as such, a DateTime as the

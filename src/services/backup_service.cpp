@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <future>
 #include <memory>
 
 TESMORA_LOGGING_CATEGORY(lc_backup, "tesmora.services.backup")
@@ -362,7 +363,12 @@ ServiceResult BackupService::export_center(const ActorScope& actor, const Export
         collect.actor_name = options.actor_name;
         collect.include_password_hashes = true;
         payload = collect_center_data(center_id, collect);
-        export_center_backup(payload, workbook_path);
+        // The snapshot's workbook and the tree's workbooks share nothing but
+        // the payload, which both only read: the workbook is written on a
+        // thread of its own meanwhile, and the tree waits for it only to
+        // copy it. Leaving this scope waits for that thread in any case.
+        std::future<void> snapshot = std::async(
+            std::launch::async, [&payload, &workbook_path] { export_center_backup(payload, workbook_path); });
         // The tree's fresh reads (grades, refunds) cover the backed-up center
         // only, also when the operator, who sees every center, runs it.
         ActorScope scope = actor;
@@ -372,7 +378,14 @@ ServiceResult BackupService::export_center(const ActorScope& actor, const Export
         }
         scope.center_id = center_id;
         // The tree takes the workbook just written rather than writing it again.
-        year_dir = export_year_tree(scope, payload, {year, code, workbook_path});
+        ExportYearTreeOptions tree{year, code, workbook_path};
+        tree.snapshot_written = [&snapshot] {
+            if (snapshot.valid())
+                snapshot.get();
+        };
+        year_dir = export_year_tree(scope, payload, tree);
+        if (snapshot.valid())
+            snapshot.get();
     } catch (...) {
         const QString text = exception_text(std::current_exception());
         qCCritical(lc_backup(), "Center backup failed: %s", qUtf8Printable(text));

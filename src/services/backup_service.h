@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct ExportYearTreeOptions {
     // The snapshot's workbook when it was already written for this payload:
     // the tree copies it instead of writing it again.
     QString snapshot_workbook{};
+    // When given, called before that workbook is copied: it returns once the
+    // workbook is whole and throws when writing it failed.
+    std::function<void()> snapshot_written{};
 };
 
 struct CollectCenterDataOptions {

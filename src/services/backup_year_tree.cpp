@@ -36,6 +36,17 @@ QStringList heads(std::initializer_list<const char*> utf8) {
     return out;
 }
 
+// The documents of a payload list, in place: a center's students are read
+// one at a time as their rows are written, never copied into a second list.
+std::vector<const Document*> documents_of(const Array& items) {
+    std::vector<const Document*> docs;
+    docs.reserve(size_t(items.size()));
+    for (const Value& item : items)
+        if (item.is_document())
+            docs.push_back(&item.as_document());
+    return docs;
+}
+
 std::vector<Document> serialized_list(const BackupPayload& payload, QStringView key) {
     std::vector<Document> docs;
     const Value items = payload.value(key);
@@ -159,20 +170,26 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
     const QString year_dir = make_dir(get_year_backup_dir(options.center_code, year));
     const Document center = serialize_doc(payload.value(u"center").as_document());
     const QString center_name = center.value(u"name").text();
-    const std::vector<Document> students = serialized_list(payload, u"students");
-    const std::vector<Document> teachers = serialized_list(payload, u"teacher_profiles");
-    const std::vector<Document> staff = serialized_list(payload, u"staff_profiles");
-    const std::vector<Document> classes = serialized_list(payload, u"classrooms");
-    const std::vector<Document> bills = serialized_list(payload, u"tuition_bills");
+    const Value student_list = payload.value(u"students");
+    const std::vector<const Document*> students = documents_of(student_list.as_array());
+    // Lists are read in place and each document serialised when its row is
+    // written; only the small sets the journal takes are copied.
+    const Value teacher_list = payload.value(u"teacher_profiles");
+    const Value staff_list = payload.value(u"staff_profiles");
+    const Value class_list = payload.value(u"classrooms");
+    const Value bill_list = payload.value(u"tuition_bills");
+    const Value session_list = payload.value(u"attendance_sessions");
+    const std::vector<const Document*> teachers = documents_of(teacher_list.as_array());
+    const std::vector<const Document*> staff = documents_of(staff_list.as_array());
+    const std::vector<const Document*> classes = documents_of(class_list.as_array());
     const std::vector<Document> issues = serialized_list(payload, u"inventory_issues");
-    const std::vector<Document> sessions = serialized_list(payload, u"attendance_sessions");
 
     QHash<QString, const Document*> student_by_id;
-    for (const Document& student : students)
-        student_by_id.insert(student.value(u"_id").text(), &student);
+    for (const Document* student : students)
+        student_by_id.insert(student->value(u"_id").text(), student);
     QHash<QString, QString> teacher_name_by_id;
-    for (const Document& teacher : teachers)
-        teacher_name_by_id.insert(teacher.value(u"_id").text(), teacher.value(u"full_name").text());
+    for (const Document* teacher : teachers)
+        teacher_name_by_id.insert(teacher->value(u"_id").text(), teacher->value(u"full_name").text());
 
     // 1. Students: the shipped form, else a plain table.
     const QString students_path =
@@ -180,32 +197,39 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
     try {
         StudentListOptions list_options;
         list_options.center_name = center_name;
-        export_student_list(students_path, students, list_options);
+        export_student_list(
+            students_path, qsizetype(students.size()),
+            [&students](qsizetype k) { return serialize_doc(*students[size_t(k)]); }, list_options);
     } catch (...) {
         qCWarning(lc_year_tree(), "Student template export failed, fallback table: %s",
                   qUtf8Printable(exception_text(std::current_exception())));
-        QList<QList<Value>> rows;
-        for (const Document& s : students) {
+        // Rows go to the writer as they are made, as write_simple_workbook writes them.
+        ReportWorkbook book(students_path);
+        SimpleSheet sheet(book, QStringLiteral("Học viên"),
+                          heads({"Họ tên", "Ngày sinh", "Ngày ghi danh", "Trường", "Lớp trường", "SĐT",
+                                 "Email", "Trạng thái", "Ghi chú"}));
+        const QStringList keys =
+            heads({"full_name", "date_of_birth", "admission_date", "school_name", "school_class",
+                   "contact_phone", "contact_email", "pipeline_status", "notes"});
+        for (const Document* student : students) {
+            const Document s = serialize_doc(*student);
             QList<Value> row;
-            for (const QString& key :
-                 heads({"full_name", "date_of_birth", "admission_date", "school_name", "school_class",
-                        "contact_phone", "contact_email", "pipeline_status", "notes"}))
+            for (const QString& key : keys)
                 row << field(s, key);
-            rows << row;
+            sheet.add_row(row);
         }
-        write_simple_workbook(students_path, QStringLiteral("Học viên"),
-                              heads({"Họ tên", "Ngày sinh", "Ngày ghi danh", "Trường", "Lớp trường", "SĐT",
-                                     "Email", "Trạng thái", "Ghi chú"}),
-                              rows);
+        book.save();
     }
 
     // 2. Teachers and 3. staff.
     {
         QList<QList<Value>> rows;
-        for (const Document& t : teachers)
+        for (const Document* teacher : teachers) {
+            const Document t = serialize_doc(*teacher);
             rows << QList<Value>{field(t, u"full_name"), field(t, u"specialty"), field(t, u"phone"),
                                  field(t, u"email"),     field(t, u"work_unit"), active_label(t),
                                  field(t, u"notes")};
+        }
         write_simple_workbook(
             year_dir + QStringLiteral("/02_Giao_vien/danh_sach_giao_vien.xlsx"), QStringLiteral("Giáo viên"),
             heads({"Họ tên", "Chuyên môn", "SĐT", "Email", "Đơn vị công tác", "Trạng thái", "Ghi chú"}),
@@ -213,9 +237,11 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
     }
     {
         QList<QList<Value>> rows;
-        for (const Document& s : staff)
+        for (const Document* member : staff) {
+            const Document s = serialize_doc(*member);
             rows << QList<Value>{field(s, u"full_name"), field(s, u"position"), field(s, u"phone"),
                                  field(s, u"email"),     active_label(s),       field(s, u"notes")};
+        }
         write_simple_workbook(year_dir + QStringLiteral("/03_Nhan_su/danh_sach_nhan_su.xlsx"),
                               QStringLiteral("Nhân sự"),
                               heads({"Họ tên", "Vị trí", "SĐT", "Email", "Trạng thái", "Ghi chú"}), rows);
@@ -227,7 +253,8 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
                                                     : QStringLiteral("/04_Lop_hoc/Dang_hoat_dong"));
         QList<QList<Value>> list_rows;
         QSet<QString> used{CLASS_LIST_FILE.toCaseFolded()};
-        for (const Document& c : classes) {
+        for (const Document* klass : classes) {
+            const Document c = serialize_doc(*klass);
             if ((c.value(u"class_status").text() == u"finished") != finished)
                 continue;
             const QString teacher = teacher_name_by_id.value(c.value(u"teacher_id").text());
@@ -255,11 +282,11 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
                     {QStringLiteral("Ghi chú"), field(c, u"notes")}});
             QList<QList<Value>> roster_rows;
             for (const Value& id : roster) {
-                const Document* s = student_by_id.value(id.text());
-                if (s)
-                    roster_rows << QList<Value>{field(*s, u"full_name"), field(*s, u"contact_phone"),
-                                                field(*s, u"date_of_birth"), field(*s, u"school_name")};
-                else
+                if (const Document* student = student_by_id.value(id.text())) {
+                    const Document s = serialize_doc(*student);
+                    roster_rows << QList<Value>{field(s, u"full_name"), field(s, u"contact_phone"),
+                                                field(s, u"date_of_birth"), field(s, u"school_name")};
+                } else
                     roster_rows << QList<Value>{id.text(), QString(), QString(), QString()};
             }
             write_simple_workbook(class_dir + QStringLiteral("/danh_sach_hoc_vien.xlsx"),
@@ -276,9 +303,9 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
     const QString by_class = make_dir(year_dir + QStringLiteral("/05_Hoc_phi/Theo_lop"));
     const QString journal_dir = make_dir(year_dir + QStringLiteral("/05_Hoc_phi/So_nhat_ky_kinh_doanh"));
     std::vector<Document> year_bills;
-    for (const Document& bill : bills)
-        if (read_whole_number(bill.value(u"year")).value_or(0) == year)
-            year_bills.push_back(bill);
+    for (const Document* bill : documents_of(bill_list.as_array()))
+        if (read_whole_number(bill->value(u"year")).value_or(0) == year)
+            year_bills.push_back(serialize_doc(*bill));
     {
         QList<QList<Value>> summary;
         QSet<QString> used;
@@ -383,8 +410,11 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
 
     // 7. Attendance of the year.
     {
-        QList<QList<Value>> rows;
-        for (const Document& session : sessions) {
+        ReportWorkbook book(year_dir + QStringLiteral("/07_Diem_danh/tong_hop_diem_danh_%1.xlsx").arg(year));
+        SimpleSheet sheet(book, QStringLiteral("Điểm danh"),
+                          heads({"Mã lớp", "Buổi", "Ngày", "Số HV", "Đi học", "Ghi chú"}));
+        for (const Document* stored : documents_of(session_list.as_array())) {
+            const Document session = serialize_doc(*stored);
             const QString date = session.value(u"session_date").text();
             const std::optional<int> session_in = session_year(date);
             if (session_in && *session_in != year)
@@ -400,25 +430,22 @@ QString BackupService::export_year_tree(const ActorScope& actor, const BackupPay
             for (const QStringView key : {u"teacher_remark", u"remarks", u"notes"})
                 if (remark = session.value(key).text(); !remark.isEmpty())
                     break;
-            rows << QList<Value>{field(session, u"class_id"),
-                                 field(session, u"session_label"),
-                                 date,
-                                 qint64(records.size()),
-                                 present,
-                                 remark};
+            sheet.add_row({field(session, u"class_id"), field(session, u"session_label"), date,
+                           qint64(records.size()), present, remark});
         }
-        write_simple_workbook(year_dir + QStringLiteral("/07_Diem_danh/tong_hop_diem_danh_%1.xlsx").arg(year),
-                              QStringLiteral("Điểm danh"),
-                              heads({"Mã lớp", "Buổi", "Ngày", "Số HV", "Đi học", "Ghi chú"}), rows);
+        book.save();
     }
 
     // 8. The whole snapshot, latest and time-stamped: written once, copied.
     const QString summary_dir = make_dir(year_dir + QStringLiteral("/00_Tong_hop"));
     const QString latest = summary_dir + QStringLiteral("/sao_luu_moi_nhat.xlsx");
-    if (options.snapshot_workbook.isEmpty())
+    if (options.snapshot_workbook.isEmpty()) {
         export_center_backup(payload, latest);
-    else
+    } else {
+        if (options.snapshot_written)
+            options.snapshot_written();
         copy_replacing(options.snapshot_workbook, latest);
+    }
     const QString stamped = summary_dir + QStringLiteral("/sao_luu_") +
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                             QStringLiteral(".xlsx");

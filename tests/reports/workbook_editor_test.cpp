@@ -183,6 +183,64 @@ TEST_F(WorkbookEditorTest, FillsDataRowsShapedLikeThePatternRow) {
     EXPECT_THROW(editor.set_value(JOURNAL, QStringLiteral("1A"), Value(1)), ValidationError);
 }
 
+TEST_F(WorkbookEditorTest, StreamedRowsComeOutAsRowsSetOneByOne) {
+    // The pattern row's merge would cover streamed cells: it goes first.
+    const QString path = make_template();
+    const auto prepared = [&] {
+        WorkbookEditor editor(path);
+        editor.unmerge_range(JOURNAL, QStringLiteral("C5:D5"));
+        editor.insert_rows(JOURNAL, 45, 30);
+        editor.set_value(JOURNAL, QStringLiteral("A1"), QStringLiteral("Trung tâm"));
+        return editor;
+    };
+    // Rows 5..44 are the template's own (row 20 holds a formula), 45..74 new
+    // and styled like row 5; the values cover every kind, texts with blanks
+    // at their ends, empty and with characters to escape or drop, and short
+    // rows whose last cells are emptied; column 6 is beyond the pattern's.
+    const auto values_of = [](int row) {
+        QList<Value> values{Value(row), DateTime::from_civil(2025, 1, row % 28 + 1),
+                            QString(QStringLiteral(" Nguyễn ") + QString::number(row)), Value(row % 2 == 0),
+                            Value(row * 1.25)};
+        if (row % 5 == 0) {
+            values[2] = QString();
+            values[4] = QStringLiteral("a & <b> \"c\"\n\x01");
+        }
+        if (row % 7 == 0)
+            values.resize(2);
+        return values;
+    };
+    constexpr int FIRST = 5, COUNT = 70, PATTERN = 5, COLUMNS = 6;
+
+    WorkbookEditor by_cell = prepared();
+    // Rows the template does not hold take the pattern's style.
+    by_cell.copy_row_style(JOURNAL, PATTERN, 6, 19);
+    by_cell.copy_row_style(JOURNAL, PATTERN, 21, FIRST + COUNT - 1);
+    for (int row = FIRST; row < FIRST + COUNT; ++row) {
+        const QList<Value> values = values_of(row);
+        for (int column = 1; column <= COLUMNS; ++column)
+            by_cell.set_value(JOURNAL, row, column, values.value(column - 1));
+    }
+    WorkbookEditor streamed = prepared();
+    streamed.stream_rows(JOURNAL, FIRST, COUNT, PATTERN, COLUMNS, values_of);
+    EXPECT_THROW(streamed.insert_rows(JOURNAL, 80, 1), std::logic_error);
+
+    const auto expected = entries_of(by_cell.save(root() + QStringLiteral("/by_cell.xlsx")));
+    const auto got = entries_of(streamed.save(root() + QStringLiteral("/streamed.xlsx")));
+    ASSERT_EQ(got.keys(), expected.keys());
+    for (const QString& part : expected.keys())
+        EXPECT_EQ(got.value(part).toStdString(), expected.value(part).toStdString()) << part.toStdString();
+    const WorkbookReader reader(root() + QStringLiteral("/streamed.xlsx"));
+    EXPECT_EQ(reader.sheet(JOURNAL)->cell(QStringLiteral("C61")), Value(QStringLiteral(" Nguyễn 61")));
+    EXPECT_EQ(reader.sheet(JOURNAL)->cell(QStringLiteral("E74")), Value(74 * 1.25));
+    EXPECT_TRUE(reader.sheet(JOURNAL)->cell(QStringLiteral("C70")).is_null());
+
+    // A merge over the streamed rows or over the pattern is refused.
+    WorkbookEditor merged(path);
+    EXPECT_THROW(merged.stream_rows(JOURNAL, 5, 10, 5, 5, values_of), ValidationError);
+    EXPECT_THROW(merged.stream_rows(JOURNAL, 40, 10, 5, 5, values_of), ValidationError);
+    EXPECT_NO_THROW(merged.stream_rows(JOURNAL, 6, 10, 6, 5, values_of));
+}
+
 TEST_F(WorkbookEditorTest, ReadsFontsAndNumberFormats) {
     const WorkbookEditor editor(make_template());
     const CellFormat title = editor.cell_format(JOURNAL, QStringLiteral("A1"));

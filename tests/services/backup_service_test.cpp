@@ -137,6 +137,28 @@ TEST_F(BackupServiceTest, OnlineBackupWritesBothWorkbooksTheTreeAndStampsTheCopy
     EXPECT_TRUE(service.needs_auto_backup(QString()));
 }
 
+TEST_F(BackupServiceTest, AFlatWorkbookThatCannotBeWrittenFailsTheBackupAndLeavesTheYearUnmarked) {
+    // The flat workbook is written beside the tree: its failure must still
+    // fail the backup, before the tree's copy and _meta.json.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    set_clock_source([now] { return now; });
+    const QString flat =
+        data + QStringLiteral("/backups/CENTER/sao_luu_") +
+        QDateTime::fromMSecsSinceEpoch(now).toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+        QStringLiteral(".xlsx");
+    ASSERT_TRUE(QDir().mkpath(flat));  // a folder where the workbook would go
+
+    const ServiceResult result = backup(owner());
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.message.startsWith(QStringLiteral("Sao lưu thất bại: ")))
+        << result.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(year_dir() + QStringLiteral("/_meta.json")));
+    EXPECT_FALSE(QFileInfo::exists(year_dir() + QStringLiteral("/00_Tong_hop/sao_luu_moi_nhat.xlsx")));
+    EXPECT_TRUE(service.needs_auto_backup(QString()));
+    EXPECT_NE(local_data_version(), 5);
+}
+
 TEST_F(BackupServiceTest, AutomaticBackupRunsOnlyWhenDue) {
     const ServiceResult first = service.auto_backup_if_needed(owner(), owner_id, QStringLiteral("Chủ"));
     ASSERT_TRUE(first.ok) << first.message.toStdString();
