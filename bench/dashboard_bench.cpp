@@ -94,9 +94,9 @@ void seed(const QString& center, int student_count) {
 qint64 reload(const ActorScope& owner) {
     const DashboardService service;
     const std::vector<int> years = service.list_filter_years(owner);
-    const DashboardStats stats = service.get_overview(owner, PERIOD);
-    const YearlyFinanceMatrix matrix = service.get_yearly_finance_matrix(owner, PERIOD.year);
-    return qint64(years.size()) + stats.total_students + matrix.year_revenue;
+    const DashboardFigures figures = service.get_overview_with_matrix(owner, PERIOD, PERIOD.year);
+    return qint64(years.size()) + figures.stats.total_students +
+           (figures.matrix ? figures.matrix->year_revenue : 0);
 }
 
 // Every stored row of the center, read and touched once, straight from the
