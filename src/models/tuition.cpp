@@ -264,20 +264,30 @@ QString line_text(const Document& doc, QStringView key) {
 
 const Value NO_MOVEMENT_TIME;
 
-// The line's own payment time, for the payment that no movement recorded.
-const Value* line_payment_time(const Document& line) {
-    for (const char16_t* key : {u"paid_at", u"payment_at", u"collected_at"})
-        if (const Value* at = line.find(key); at && at->truthy())
-            return at;
-    return &NO_MOVEMENT_TIME;
-}
-
 }  // namespace
 
 void for_each_line_movement(const Document& line, const std::function<void(const LineMovementView&)>& visit) {
+    // One look at the line's fields finds all that the movements need: the
+    // books read every line of every bill.
+    const Value* stored = nullptr;
+    const Value* amount_paid = nullptr;
+    const Value* times[3] = {nullptr, nullptr, nullptr};  // paid_at, payment_at, collected_at
+    static const QString AMOUNT_PAID = QStringLiteral("amount_paid");
+    static const QString TIMES[3] = {QStringLiteral("paid_at"), QStringLiteral("payment_at"),
+                                     QStringLiteral("collected_at")};
+    for (const auto& [key, value] : line) {
+        if (key == LINE_MOVEMENTS_FIELD)
+            stored = &value;
+        else if (key == AMOUNT_PAID)
+            amount_paid = &value;
+        else
+            for (int i = 0; i < 3; ++i)
+                if (key == TIMES[i])
+                    times[i] = &value;
+    }
     qint64 sum = 0;
     bool any = false;
-    if (const Value* stored = line.find(LINE_MOVEMENTS_FIELD); stored && stored->is_array()) {
+    if (stored && stored->is_array()) {
         for (const Value& item : stored->as_array()) {
             if (!item.is_document())
                 continue;
@@ -297,9 +307,8 @@ void for_each_line_movement(const Document& line, const std::function<void(const
     }
     // Read signed, as the journal always read the amount of a line that
     // kept no movements.
-    const qint64 paid = parse_signed_money(line.value(u"amount_paid"));
+    const qint64 paid = amount_paid ? parse_signed_money(*amount_paid) : 0;
     LineMovementView implicit;
-    implicit.at = line_payment_time(line);
     if (!any) {
         implicit.amount = paid;
     } else {
@@ -307,8 +316,16 @@ void for_each_line_movement(const Document& line, const std::function<void(const
         const qint64 held = std::max<qint64>(sum, 0);
         implicit.amount = add_money(std::max<qint64>(paid, 0), -held);
     }
-    if (implicit.amount != 0)
-        visit(implicit);
+    if (implicit.amount == 0)
+        return;
+    // The line's own payment time: the first of its times that is set.
+    implicit.at = &NO_MOVEMENT_TIME;
+    for (const Value* at : times)
+        if (at && at->truthy()) {
+            implicit.at = at;
+            break;
+        }
+    visit(implicit);
 }
 
 std::vector<LineMovement> line_movements(const Document& line) {
