@@ -94,9 +94,9 @@ void seed(const QString& center, int student_count) {
 qint64 reload(const ActorScope& owner) {
     const DashboardService service;
     const std::vector<int> years = service.list_filter_years(owner);
-    const DashboardStats stats = service.get_overview(owner, PERIOD);
-    const YearlyFinanceMatrix matrix = service.get_yearly_finance_matrix(owner, PERIOD.year);
-    return qint64(years.size()) + stats.total_students + matrix.year_revenue;
+    const DashboardFigures figures = service.get_overview_with_matrix(owner, PERIOD, PERIOD.year);
+    return qint64(years.size()) + figures.stats.total_students +
+           (figures.matrix ? figures.matrix->year_revenue : 0);
 }
 
 // Every stored row of the center, read and touched once, straight from the
@@ -120,24 +120,32 @@ qint64 plain_read(const QString& path, const QString& center) {
     return bytes > 0 ? rows : -1;
 }
 
-// Each run's time of fn, in milliseconds.
+// Each run's time of fn, in milliseconds, in the order run.
 template <typename Fn>
 std::vector<double> run_times(int reps, Fn fn) {
     std::vector<double> times;
     for (int i = 0; i < reps; ++i)
         times.push_back(median_ms(1, fn));
-    std::sort(times.begin(), times.end());
     return times;
 }
 
-// The median run and the slowest, beside the plain read: the goal holds for every run.
-void print(const char* where, const std::vector<double>& ours_ms, double plain_ms) {
+// The median run and the slowest, beside the plain read: the goal holds for
+// every run. The first run is also the first read of the copy since it was
+// written, which decodes every document it reads; it is shown on its own
+// too, beside the slowest of the runs after it.
+void print(const char* where, std::vector<double> ours_ms, double plain_ms) {
+    const double first = ours_ms.front();
+    std::vector<double> later(ours_ms.begin() + 1, ours_ms.end());
+    std::sort(ours_ms.begin(), ours_ms.end());
+    std::sort(later.begin(), later.end());
     const double median = ours_ms[ours_ms.size() / 2];
     const double worst = ours_ms.back() / plain_ms;
     std::printf(
         "  %-40s ours %9.2f ms   plain read %9.2f ms   ours/plain %6.2f, slowest of %zu runs %6.2f (goal "
         "<= 3 in every run: %s)\n",
         where, median, plain_ms, median / plain_ms, ours_ms.size(), worst, worst <= 3 ? "met" : "NOT met");
+    std::printf("  %-40s first run %9.2f ms (%.2f), slowest of the %zu after it %9.2f ms (%.2f)\n", "", first,
+                first / plain_ms, later.size(), later.back(), later.back() / plain_ms);
 }
 
 }  // namespace

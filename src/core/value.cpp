@@ -1,6 +1,7 @@
 #include "core/value.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 const Value& null_value() {
@@ -10,6 +11,22 @@ const Value& null_value() {
 const QString& empty_string() {
     static const QString s;
     return s;
+}
+// Field names differ mostly in length: that is checked first, inline, before
+// any character is compared. Lookups by name are the inner loop of every
+// filter and of every reader of stored documents.
+bool same_key(const QString& name, QStringView key) {
+    return name.size() == key.size() &&
+           std::memcmp(name.constData(), key.data(), size_t(key.size()) * sizeof(char16_t)) == 0;
+}
+bool same_key(const QString& name, QLatin1StringView key) {
+    if (name.size() != key.size())
+        return false;
+    const QChar* chars = name.constData();
+    for (qsizetype i = 0; i < key.size(); ++i)
+        if (chars[i].unicode() != uchar(key.data()[i]))
+            return false;
+    return true;
 }
 }  // namespace
 
@@ -87,13 +104,13 @@ bool Document::empty() const {
 
 const Value* Document::find(QStringView key) const {
     for (const auto& e : *_d)
-        if (e.first == key)
+        if (same_key(e.first, key))
             return &e.second;
     return nullptr;
 }
 const Value* Document::find(QLatin1StringView key) const {
     for (const auto& e : *_d)
-        if (e.first == key)
+        if (same_key(e.first, key))
             return &e.second;
     return nullptr;
 }

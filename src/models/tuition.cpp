@@ -262,60 +262,90 @@ QString line_text(const Document& doc, QStringView key) {
     return value.is_null() ? QString() : value.text().trimmed();
 }
 
-// What the line says of its latest payment, for movements it never stored.
-LineMovement implicit_payment(const Document& line, qint64 amount) {
-    LineMovement movement;
-    movement.amount = amount;
-    movement.recorded = false;
-    for (const char16_t* key : {u"paid_at", u"payment_at", u"collected_at"}) {
-        const Value at = line.value(key);
-        if (at.truthy()) {
-            movement.at = at;
-            break;
-        }
-    }
-    movement.payment_method = line_text(line, u"payment_method");
-    movement.receipt_number = line_text(line, u"receipt_number");
-    return movement;
-}
+const Value NO_MOVEMENT_TIME;
 
 }  // namespace
 
-std::vector<LineMovement> line_movements(const Document& line) {
-    std::vector<LineMovement> movements;
+void for_each_line_movement(const Document& line, const std::function<void(const LineMovementView&)>& visit) {
+    // One look at the line's fields finds all that the movements need: the
+    // books read every line of every bill.
+    const Value* stored = nullptr;
+    const Value* amount_paid = nullptr;
+    const Value* times[3] = {nullptr, nullptr, nullptr};  // paid_at, payment_at, collected_at
+    static const QString AMOUNT_PAID = QStringLiteral("amount_paid");
+    static const QString TIMES[3] = {QStringLiteral("paid_at"), QStringLiteral("payment_at"),
+                                     QStringLiteral("collected_at")};
+    for (const auto& [key, value] : line) {
+        if (key == LINE_MOVEMENTS_FIELD)
+            stored = &value;
+        else if (key == AMOUNT_PAID)
+            amount_paid = &value;
+        else
+            for (int i = 0; i < 3; ++i)
+                if (key == TIMES[i])
+                    times[i] = &value;
+    }
     qint64 sum = 0;
-    const Value stored = line.value(LINE_MOVEMENTS_FIELD);
-    if (stored.is_array()) {
-        for (const Value& item : stored.as_array()) {
+    bool any = false;
+    if (stored && stored->is_array()) {
+        for (const Value& item : stored->as_array()) {
             if (!item.is_document())
                 continue;
             const Document& doc = item.as_document();
-            LineMovement movement;
-            movement.kind = line_text(doc, u"kind") == MOVEMENT_REFUND ? MOVEMENT_REFUND : MOVEMENT_PAYMENT;
+            LineMovementView movement;
             movement.amount = parse_money(doc.value(u"amount"));
             if (movement.amount == 0)
                 continue;
-            movement.at = doc.value(u"at");
-            movement.payment_method = line_text(doc, u"payment_method");
-            movement.receipt_number = line_text(doc, u"receipt_number");
-            movement.recorded_by = line_text(doc, u"recorded_by");
-            movement.adjustment_id = line_text(doc, u"adjustment_id");
-            sum = add_money(sum, movement.signed_amount());
-            movements.push_back(std::move(movement));
+            movement.refund = line_text(doc, u"kind") == MOVEMENT_REFUND;
+            const Value* at = doc.find(u"at");
+            movement.at = at ? at : &NO_MOVEMENT_TIME;
+            movement.doc = &doc;
+            sum = add_money(sum, movement.refund ? -movement.amount : movement.amount);
+            any = true;
+            visit(movement);
         }
     }
     // Read signed, as the journal always read the amount of a line that
     // kept no movements.
-    const qint64 paid = parse_signed_money(line.value(u"amount_paid"));
-    if (movements.empty()) {
-        if (paid != 0)
-            movements.push_back(implicit_payment(line, paid));
-        return movements;
+    const qint64 paid = amount_paid ? parse_signed_money(*amount_paid) : 0;
+    LineMovementView implicit;
+    if (!any) {
+        implicit.amount = paid;
+    } else {
+        // Refunds beyond what came in read as nothing held, not as a debt.
+        const qint64 held = std::max<qint64>(sum, 0);
+        implicit.amount = add_money(std::max<qint64>(paid, 0), -held);
     }
-    // Refunds beyond what came in read as nothing held, not as a debt.
-    const qint64 held = std::max<qint64>(sum, 0);
-    if (std::max<qint64>(paid, 0) != held)
-        movements.push_back(implicit_payment(line, add_money(std::max<qint64>(paid, 0), -held)));
+    if (implicit.amount == 0)
+        return;
+    // The line's own payment time: the first of its times that is set.
+    implicit.at = &NO_MOVEMENT_TIME;
+    for (const Value* at : times)
+        if (at && at->truthy()) {
+            implicit.at = at;
+            break;
+        }
+    visit(implicit);
+}
+
+std::vector<LineMovement> line_movements(const Document& line) {
+    std::vector<LineMovement> movements;
+    for_each_line_movement(line, [&](const LineMovementView& view) {
+        LineMovement movement;
+        movement.kind = view.refund ? MOVEMENT_REFUND : MOVEMENT_PAYMENT;
+        movement.amount = view.amount;
+        movement.at = *view.at;
+        const Document& source = view.doc ? *view.doc : line;
+        movement.payment_method = line_text(source, u"payment_method");
+        movement.receipt_number = line_text(source, u"receipt_number");
+        if (view.doc) {
+            movement.recorded_by = line_text(*view.doc, u"recorded_by");
+            movement.adjustment_id = line_text(*view.doc, u"adjustment_id");
+        } else {
+            movement.recorded = false;
+        }
+        movements.push_back(std::move(movement));
+    });
     return movements;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -131,6 +132,20 @@ struct LineMovement {
     qint64 signed_amount() const;
     Document to_document() const;
 };
+
+// A movement as the line stores it, read without copying its texts: what
+// the books need of each. `doc` is the stored movement, or null for the
+// payment read from the line's amount paid (see line_movements), whose time
+// is then the line's own payment time. Both live as long as the line.
+struct LineMovementView {
+    bool refund = false;
+    qint64 amount = 0;
+    // Never null; a null value when no time is stored.
+    const Value* at = nullptr;
+    const Document* doc = nullptr;
+};
+// The line's movements as line_movements reads them, in the same order.
+void for_each_line_movement(const Document& line, const std::function<void(const LineMovementView&)>& visit);
 
 // The line's movements in the order they were recorded. A line stored
 // without any reads as one payment of its amount paid at its `paid_at`; a

@@ -319,66 +319,81 @@ QString name_initials(const QString& name) {
     return initials.isEmpty() ? QStringLiteral("HV") : initials;
 }
 
+void for_each_journal_payment(const Document& bill, const std::function<void(const JournalPayment&)>& visit) {
+    const qint64 year = whole(bill.value(u"year"));
+    const qint64 month = whole(bill.value(u"month"));
+    if (year <= 0 || month < 1 || month > 12)
+        return;
+    // Read only when a payment carries no time of its own.
+    std::optional<std::optional<QDateTime>> bill_time;
+    const auto fallback = [&]() -> QDateTime {
+        if (!bill_time)
+            bill_time = first_time(bill, {u"updated_at", u"created_at"});
+        if (*bill_time)
+            return **bill_time;
+        return midnight(QDate(int(year), int(month), QDate(int(year), int(month), 1).daysInMonth()));
+    };
+    // Lines removed from the bill keep the money they took in.
+    for (const QString& list : {QStringLiteral("lines"), REMOVED_LINES_FIELD}) {
+        const Value* items = bill.find(list);
+        if (!items || !items->is_array())
+            continue;
+        for (const Value& item : items->as_array()) {
+            if (!item.is_document())
+                continue;
+            const Document& line = item.as_document();
+            // Each payment in on the day it came; refunds are the adjustments'.
+            for_each_line_movement(line, [&](const LineMovementView& movement) {
+                if (movement.refund || movement.amount == 0)
+                    return;
+                const std::optional<QDateTime> at = read_journal_time(*movement.at);
+                const QDateTime moment = at ? *at : fallback();
+                visit(JournalPayment{line, movement, moment});
+            });
+        }
+    }
+}
+
 std::vector<JournalEntry> build_journal_entries_from_bills(const std::vector<Document>& bills,
                                                            bool sort_by_time) {
     std::vector<JournalEntry> entries;
     for (const Document& bill : bills) {
         const qint64 year = whole(bill.value(u"year"));
         const qint64 month = whole(bill.value(u"month"));
-        if (year <= 0 || month < 1 || month > 12)
-            continue;
-        const QString period = period_text(year, month);
+        const QString period = year > 0 && month >= 1 && month <= 12 ? period_text(year, month) : QString();
         const QString class_name = field_text(bill, u"class_name").trimmed();
-        const QDate start(int(year), int(month), 1);
-        const std::optional<QDateTime> bill_time = first_time(bill, {u"updated_at", u"created_at"});
-        // Lines removed from the bill keep the money they took in.
-        std::vector<Document> lines;
-        for (const QString& list : {QStringLiteral("lines"), REMOVED_LINES_FIELD}) {
-            const Value items = bill.value(list);
-            for (const Value& item : items.as_array())
-                if (item.is_document())
-                    lines.push_back(item.as_document());
-        }
-        for (const Document& line : lines) {
-            // Each payment in on the day it came; refunds are the adjustments'.
-            for (const LineMovement& movement : line_movements(line)) {
-                if (movement.kind != MOVEMENT_PAYMENT || movement.amount == 0)
-                    continue;
-                JournalEntry entry;
-                entry.student_name = trimmed_field(line, u"student_name");
-                entry.class_name = class_name;
-                entry.description =
-                    QStringLiteral("Thu học phí ") + period + QStringLiteral(" — ") + class_name;
-                entry.note = trimmed_field(line, u"adjustment_note");
-                if (entry.note.isEmpty())
-                    entry.note = field_text(line, u"line_status") == LINE_STATUS_PAID
-                                     ? QStringLiteral("Đã nộp tiền")
-                                     : QStringLiteral("Đóng một phần");
-                // A recorded payment carries its own proof; the line's stored proof
-                // is that of its latest payment.
-                if (movement.recorded)
-                    entry.evidence = payment_evidence_value(movement.payment_method, movement.receipt_number);
-                else
-                    entry.evidence = trimmed_field(line, u"payment_evidence");
-                if (entry.evidence.isEmpty())
-                    entry.evidence = payment_evidence_value(field_text(line, u"payment_method"),
-                                                            field_text(line, u"receipt_number"));
-                if (entry.evidence.isEmpty())
-                    entry.evidence = QStringLiteral("HP-%1-%2%3")
-                                         .arg(name_initials(entry.student_name), two_digits(month))
-                                         .arg(year);
-                std::optional<QDateTime> moment = read_journal_time(movement.at);
-                if (!moment)
-                    moment = bill_time;
-                if (!moment)
-                    moment = midnight(QDate(int(year), int(month), start.daysInMonth()));
-                entry.sort_ts = moment;
-                entry.date = moment->date();
-                entry.category = JOURNAL_CATEGORY_TEACHING;
-                entry.amount = movement.amount;
-                entries.push_back(std::move(entry));
-            }
-        }
+        for_each_journal_payment(bill, [&](const JournalPayment& payment) {
+            const Document& line = payment.line;
+            JournalEntry entry;
+            entry.student_name = trimmed_field(line, u"student_name");
+            entry.class_name = class_name;
+            entry.description = QStringLiteral("Thu học phí ") + period + QStringLiteral(" — ") + class_name;
+            entry.note = trimmed_field(line, u"adjustment_note");
+            if (entry.note.isEmpty())
+                entry.note = field_text(line, u"line_status") == LINE_STATUS_PAID
+                                 ? QStringLiteral("Đã nộp tiền")
+                                 : QStringLiteral("Đóng một phần");
+            // A recorded payment carries its own proof; the line's stored proof
+            // is that of its latest payment.
+            if (payment.movement.doc)
+                entry.evidence =
+                    payment_evidence_value(trimmed_field(*payment.movement.doc, u"payment_method"),
+                                           trimmed_field(*payment.movement.doc, u"receipt_number"));
+            else
+                entry.evidence = trimmed_field(line, u"payment_evidence");
+            if (entry.evidence.isEmpty())
+                entry.evidence = payment_evidence_value(field_text(line, u"payment_method"),
+                                                        field_text(line, u"receipt_number"));
+            if (entry.evidence.isEmpty())
+                entry.evidence = QStringLiteral("HP-%1-%2%3")
+                                     .arg(name_initials(entry.student_name), two_digits(month))
+                                     .arg(year);
+            entry.sort_ts = payment.moment;
+            entry.date = payment.moment.date();
+            entry.category = JOURNAL_CATEGORY_TEACHING;
+            entry.amount = payment.movement.amount;
+            entries.push_back(std::move(entry));
+        });
     }
     if (sort_by_time)
         sort_journal_entries(entries);
@@ -451,27 +466,42 @@ std::vector<JournalEntry> build_journal_entries_from_issues(const std::vector<Do
     return entries;
 }
 
+std::optional<JournalRefund> journal_refund(const Document& adjustment) {
+    if (adjustment.value(u"is_active") == Value(false) ||
+        field_text(adjustment, u"status") == ADJUSTMENT_STATUS_CANCELLED ||
+        field_text(adjustment, u"refund_status") != REFUND_STATUS_DONE)
+        return std::nullopt;
+    JournalRefund refund;
+    refund.amount = parse_signed_money(adjustment.value(u"refund_amount"));
+    if (refund.amount == 0)
+        refund.amount = parse_signed_money(adjustment.value(u"deduct_amount"));
+    if (refund.amount <= 0)
+        return std::nullopt;
+    // The period only names the month refunded; the refund belongs to the
+    // year and month it was handed back in, as every payment does, so a
+    // December refund confirmed in January is not lost between two years.
+    refund.year = whole(adjustment.value(u"year"));
+    refund.month = whole(adjustment.value(u"month"));
+    refund.has_period = refund.year > 0 && refund.month >= 1 && refund.month <= 12;
+    std::optional<QDateTime> moment = first_time(adjustment, {u"refunded_at", u"updated_at", u"created_at"});
+    if (!moment && refund.has_period)
+        moment = midnight(QDate(int(refund.year), int(refund.month), 28));
+    if (!moment)
+        return std::nullopt;
+    refund.moment = *moment;
+    return refund;
+}
+
 std::vector<JournalEntry> build_journal_entries_from_refunds(const std::vector<Document>& adjustments,
                                                              const RefundEntryOptions& options) {
     std::vector<JournalEntry> entries;
     for (const Document& adjustment : adjustments) {
-        if (adjustment.value(u"is_active") == Value(false) ||
-            field_text(adjustment, u"status") == ADJUSTMENT_STATUS_CANCELLED ||
-            field_text(adjustment, u"refund_status") != REFUND_STATUS_DONE)
-            continue;
-        qint64 refund = parse_signed_money(adjustment.value(u"refund_amount"));
-        if (refund == 0)
-            refund = parse_signed_money(adjustment.value(u"deduct_amount"));
-        if (refund <= 0)
+        const std::optional<JournalRefund> refund = journal_refund(adjustment);
+        if (!refund || !in_window(refund->moment.date(), options.year, options.month_to))
             continue;
         const QString class_id = id_text(adjustment.value(u"class_id"));
         if (options.class_ids && !class_id.isEmpty() && !options.class_ids->contains(class_id))
             continue;
-        // The period only names the month refunded; the refund belongs to the
-        // year and month it was handed back in, as every payment does, so a
-        // December refund confirmed in January is not lost between two years.
-        const qint64 year = whole(adjustment.value(u"year"));
-        const qint64 month = whole(adjustment.value(u"month"));
         QString student = trimmed_field(adjustment, u"student_name");
         if (student.isEmpty())
             student = QStringLiteral("Học viên");
@@ -482,17 +512,11 @@ std::vector<JournalEntry> build_journal_entries_from_refunds(const std::vector<D
         QString reason = adjustment_type_label(type).trimmed();
         if (reason.isEmpty())
             reason = QStringLiteral("Phát sinh");
-        const bool has_period = year > 0 && month >= 1 && month <= 12;
-        std::optional<QDateTime> moment =
-            first_time(adjustment, {u"refunded_at", u"updated_at", u"created_at"});
-        if (!moment && has_period)
-            moment = midnight(QDate(int(year), int(month), 28));
-        if (!moment || !in_window(moment->date(), options.year, options.month_to))
-            continue;
-        const QString period = has_period ? QString(u' ' + period_text(year, month)) : QString();
+        const QString period =
+            refund->has_period ? QString(u' ' + period_text(refund->year, refund->month)) : QString();
         JournalEntry entry;
-        entry.date = moment->date();
-        entry.sort_ts = moment;
+        entry.date = refund->moment.date();
+        entry.sort_ts = refund->moment;
         entry.student_name = student;
         entry.class_name = class_name;
         entry.evidence = QStringLiteral("Hoàn tiền") + period + QStringLiteral(" — ") + student;
@@ -502,10 +526,10 @@ std::vector<JournalEntry> build_journal_entries_from_refunds(const std::vector<D
         const QString notes = trimmed_field(adjustment, u"notes");
         if (!notes.isEmpty())
             note << notes;
-        note << QStringLiteral("Số tiền hoàn: -") + format_money(refund) + QStringLiteral("đ");
+        note << QStringLiteral("Số tiền hoàn: -") + format_money(refund->amount) + QStringLiteral("đ");
         entry.note = note.join(u'\n');
         entry.category = JOURNAL_CATEGORY_TEACHING;
-        entry.amount = -refund;
+        entry.amount = -refund->amount;
         entries.push_back(std::move(entry));
     }
     if (options.sort_by_time)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,37 @@ std::optional<QDateTime> read_journal_time(const Value& value);
 
 // The first letter of each word, upper case, at most 6; "HV" for no name.
 QString name_initials(const QString& name);
+
+struct LineMovementView;
+
+// A payment on a bill as the books count it, with the line it is on and the
+// local moment it came.
+struct JournalPayment {
+    const Document& line;
+    const LineMovementView& movement;
+    const QDateTime& moment;
+};
+// Every payment on the bill: each payment movement of its lines and of the
+// lines removed from it, at the moment it came, else the bill's update or
+// creation time, else midnight of the last day of the bill's start month.
+// A bill without a start year and month holds none. Refunds are the
+// adjustments' (journal_refund).
+void for_each_journal_payment(const Document& bill, const std::function<void(const JournalPayment&)>& visit);
+
+// A refund handed back as the books count it.
+struct JournalRefund {
+    qint64 amount = 0;  // above 0
+    // The month refunded, when the adjustment names one.
+    qint64 year = 0;
+    qint64 month = 0;
+    bool has_period = false;
+    // When it was handed back (else updated or created), as local wall time;
+    // without any time, midnight of the 28th of the month refunded.
+    QDateTime moment;
+};
+// Nothing for an adjustment that is inactive, cancelled, not handed back,
+// for no money, or without any time or month refunded.
+std::optional<JournalRefund> journal_refund(const Document& adjustment);
 
 // One entry per bill line with a paid amount other than 0, dated by the
 // line's payment time. Completed bills count like open ones.

@@ -86,7 +86,9 @@ QString id_string(const Value& value) {
 
 // Student ids as rosters and bill lines hold them, by the same rule as
 // id_string. Hex text is kept as the id it names: a large center's rosters
-// then cost no text per entry. Other text is kept as it is.
+// then cost no text per entry. Other text is kept as it is. The ids are
+// gathered in a plain list and sorted once when first asked, so building
+// the sets of a center's rosters allocates nothing per entry.
 class IdSet {
 public:
     // False for a missing or empty id, which is never kept.
@@ -95,10 +97,12 @@ public:
         QString text;
         if (!key(value, id, text))
             return false;
-        if (id)
-            _ids.insert(*id);
-        else
+        if (id) {
+            _ids.push_back(*id);
+            _sorted = _ids.size() < 2;
+        } else {
             _texts.insert(text);
+        }
         return true;
     }
     bool contains(const Value& value) const {
@@ -106,24 +110,36 @@ public:
         QString text;
         if (!key(value, id, text))
             return false;
-        return id ? _ids.contains(*id) : _texts.contains(text);
+        return id ? contains(*id) : _texts.contains(text);
+    }
+    bool contains(const ObjectId& id) const {
+        settle();
+        return std::binary_search(_ids.begin(), _ids.end(), id);
     }
     void unite(const IdSet& other) {
-        _ids.unite(other._ids);
+        _ids.insert(_ids.end(), other._ids.begin(), other._ids.end());
+        _sorted = _ids.size() < 2;
         _texts.unite(other._texts);
     }
-    qint64 size() const { return qint64(_ids.size() + _texts.size()); }
+    qint64 size() const {
+        settle();
+        return qint64(_ids.size()) + qint64(_texts.size());
+    }
     // The entries that are also in `other`.
     qint64 count_in(const IdSet& other) const {
+        settle();
         qint64 count = 0;
         for (const ObjectId& id : _ids)
-            count += other._ids.contains(id) ? 1 : 0;
+            count += other.contains(id) ? 1 : 0;
         for (const QString& text : _texts)
             count += other._texts.contains(text) ? 1 : 0;
         return count;
     }
-    // Only these can name a stored student.
-    const QSet<ObjectId>& object_ids() const { return _ids; }
+    // Only these can name a stored student; sorted.
+    const std::vector<ObjectId>& object_ids() const {
+        settle();
+        return _ids;
+    }
 
 private:
     static bool key(const Value& value, std::optional<ObjectId>& id, QString& text) {
@@ -137,8 +153,16 @@ private:
         id = ObjectId::from_hex(QStringView(text));
         return true;
     }
+    void settle() const {
+        if (_sorted)
+            return;
+        std::sort(_ids.begin(), _ids.end());
+        _ids.erase(std::unique(_ids.begin(), _ids.end()), _ids.end());
+        _sorted = true;
+    }
 
-    QSet<ObjectId> _ids;
+    mutable std::vector<ObjectId> _ids;
+    mutable bool _sorted = true;
     QSet<QString> _texts;
 };
 
@@ -247,6 +271,12 @@ bool is_salary_expense(const Document& expense) {
            !expense[u"payroll_items"].as_array().empty();
 }
 
+// Tuition money that came in (above 0) or went back (below 0) on a local day.
+struct TuitionMove {
+    QDate day;
+    qint64 amount = 0;
+};
+
 // The reads of one dashboard call, all from the one routed database.
 class DashboardReads {
 public:
@@ -331,21 +361,35 @@ public:
     }
 
     // Goods movements carry free-text dates, so they are read whole and
-    // dated in memory.
-    std::vector<Document> issues() const {
-        return find(INVENTORY_ISSUES, _scope,
-                    fields({"is_active", "issue_date", "created_at", "total_amount"}));
+    // dated in memory; once for every figure of the call.
+    const std::vector<Document>& issues() const {
+        if (!_issues)
+            _issues = find(INVENTORY_ISSUES, _scope,
+                           fields({"is_active", "issue_date", "created_at", "total_amount"}));
+        return *_issues;
     }
-    std::vector<Document> receipts() const {
-        return find(
-            INVENTORY_RECEIPTS, _scope,
-            fields({"is_active", "receipt_date", "created_at", "lines.quantity", "lines.unit_price"}));
+    const std::vector<Document>& receipts() const {
+        if (!_receipts)
+            _receipts = find(
+                INVENTORY_RECEIPTS, _scope,
+                fields({"is_active", "receipt_date", "created_at", "lines.quantity", "lines.unit_price"}));
+        return *_receipts;
     }
 
-    // The tuition money that moved, one entry per payment in and per refund
-    // handed back, dated by the local day it moved, whatever month its bill
-    // is for; of the year when given (all time otherwise).
-    std::vector<JournalEntry> tuition_moved(std::optional<int> year) const {
+    // The tuition money that moved, one per payment in and per refund handed
+    // back, by the local day it moved (as the journal dates it), whatever
+    // month its bill is for; of the year when given (all time otherwise).
+    // Read once for every figure of the call: the moves of all time serve
+    // any year.
+    const std::vector<TuitionMove>& tuition_moved(std::optional<int> year) const {
+        if (!_moved || (_moved_year && _moved_year != year)) {
+            _moved = read_tuition_moved(year);
+            _moved_year = year;
+        }
+        return *_moved;
+    }
+
+    std::vector<TuitionMove> read_tuition_moved(std::optional<int> year) const {
         Document bills_filter = _scope;
         Document refunds_filter = with(_scope, QStringLiteral("refund_status"), REFUND_STATUS_DONE);
         if (year) {
@@ -369,13 +413,20 @@ public:
                                                  Array{Document{{QStringLiteral("refunded_at"), range}},
                                                        Document{{QStringLiteral("updated_at"), since}}}}}}}};
         }
-        const std::vector<Document> bills = find(
-            TUITION_BILLS, bills_filter,
-            fields({"year", "month", "class_name", "lines", "removed_lines", "updated_at", "created_at"}));
-        const std::vector<Document> adjustments = find(TUITION_ADJUSTMENTS, refunds_filter, {});
-        return merge_journal_entries(
-            {build_journal_entries_from_bills(bills), build_journal_entries_from_refunds(adjustments)},
-            false);
+        std::vector<TuitionMove> moved;
+        for (const Document& bill :
+             find(TUITION_BILLS, bills_filter,
+                  fields({"year", "month", "lines", "removed_lines", "updated_at", "created_at"})))
+            for_each_journal_payment(bill, [&](const JournalPayment& payment) {
+                moved.push_back({payment.moment.date(), payment.movement.amount});
+            });
+        for (const Document& adjustment :
+             find(TUITION_ADJUSTMENTS, refunds_filter,
+                  fields({"is_active", "status", "refund_status", "refund_amount", "deduct_amount", "year",
+                          "month", "refunded_at", "updated_at", "created_at"})))
+            if (const std::optional<JournalRefund> refund = journal_refund(adjustment))
+                moved.push_back({refund->moment.date(), -refund->amount});
+        return moved;
     }
 
     // Tuition still owed on every bill whose start year is the year.
@@ -420,6 +471,10 @@ private:
     std::shared_ptr<Database> _db;
     ObjectId _center;
     Document _scope;
+    mutable std::optional<std::vector<Document>> _issues;
+    mutable std::optional<std::vector<Document>> _receipts;
+    mutable std::optional<std::vector<TuitionMove>> _moved;
+    mutable std::optional<int> _moved_year;
 };
 
 // Enrolment of the active classes: each class counts its distinct roster
@@ -430,18 +485,39 @@ struct Enrolment {
     qint64 count = 0;
 };
 
-// `rosters` are those of the active classes. With `students` (every student
-// of the center) the active ones are picked from them instead of read again.
-Enrolment enrolment(const DashboardReads& reads, const std::vector<IdSet>& rosters,
-                    const std::vector<Document>* students = nullptr) {
+// `rosters` are those of the active classes.
+Enrolment enrolment(const DashboardReads& reads, const std::vector<IdSet>& rosters) {
     Enrolment result;
     for (const IdSet& roster : rosters)
         result.roster.unite(roster);
-    result.active_students = students ? DashboardReads::active_among(result.roster, *students)
-                                      : reads.active_students(result.roster);
+    result.active_students = reads.active_students(result.roster);
     for (const IdSet& roster : rosters)
         result.count += roster.count_in(result.active_students);
     return result;
+}
+
+// The center's student counts and the enrolment of its active classes
+// (`rosters`), from every student of the center in one pass.
+struct StudentCounts {
+    qint64 total = 0;
+    qint64 active = 0;
+    qint64 enrolled = 0;
+};
+
+StudentCounts count_students(const std::vector<IdSet>& rosters, const std::vector<Document>& students) {
+    StudentCounts counts;
+    counts.total = qint64(students.size());
+    IdSet active;
+    for (const Document& student : students) {
+        if (is_inactive(student))
+            continue;
+        ++counts.active;
+        if (const Value* id = student.find(u"_id"))
+            active.insert(*id);
+    }
+    for (const IdSet& roster : rosters)
+        counts.enrolled += roster.count_in(active);
+    return counts;
 }
 
 // Rounded half to even, as the dashboard has always shown it.
@@ -510,8 +586,8 @@ FinanceParts single_period_finance(const DashboardReads& reads, std::optional<in
 
 void compute_finance(DashboardStats& stats, const DashboardReads& reads, const DashboardPeriod& period,
                      const std::vector<Document>& period_bills) {
-    const std::vector<Document> issues = reads.issues();
-    const std::vector<Document> receipts = reads.receipts();
+    const std::vector<Document>& issues = reads.issues();
+    const std::vector<Document>& receipts = reads.receipts();
     FinanceParts parts;
     if (period.months.size() >= 2) {
         for (const int month : period.months)
@@ -523,9 +599,9 @@ void compute_finance(DashboardStats& stats, const DashboardReads& reads, const D
     // Collected is the money that came in (refunds handed back taken off) on
     // the days of the period, as the books count it.
     parts.tuition.collected = 0;
-    for (const JournalEntry& entry : reads.tuition_moved(period.year))
-        if (day_in_filter(entry.date, period))
-            add_to(parts.tuition.collected, entry.amount);
+    for (const TuitionMove& move : reads.tuition_moved(period.year))
+        if (day_in_filter(move.day, period))
+            add_to(parts.tuition.collected, move.amount);
     stats.tuition_collected = parts.tuition.collected;
     stats.tuition_pending = parts.tuition.pending;
     stats.tuition_prior_year = reads.unpaid_tuition(period.year.value_or(local_today().year()) - 1);
@@ -560,9 +636,8 @@ DashboardPeriod normalized(const DashboardPeriod& period) {
     return out;
 }
 
-DashboardStats center_overview(const ActorScope& actor, const ObjectId& center,
+DashboardStats center_overview(const ActorScope& actor, const DashboardReads& reads,
                                const DashboardPeriod& period) {
-    const DashboardReads reads(get_read_database(), center, viewed_branch(actor));
     DashboardStats stats;
 
     std::vector<IdSet> active_rosters;
@@ -580,11 +655,10 @@ DashboardStats center_overview(const ActorScope& actor, const ObjectId& center,
 
     if (reads.whole_center()) {
         // One read of the students serves the enrolment and both counts.
-        const std::vector<Document> students = reads.center_students();
-        stats.enrollment_count = enrolment(reads, active_rosters, &students).count;
-        stats.total_students = qint64(students.size());
-        stats.active_students = qint64(std::count_if(
-            students.begin(), students.end(), [](const Document& student) { return !is_inactive(student); }));
+        const StudentCounts counts = count_students(active_rosters, reads.center_students());
+        stats.enrollment_count = counts.enrolled;
+        stats.total_students = counts.total;
+        stats.active_students = counts.active;
     } else {
         stats.enrollment_count = enrolment(reads, active_rosters).count;
         stats.total_students = reads.count(STUDENTS, reads.scope());
@@ -606,6 +680,60 @@ DashboardStats center_overview(const ActorScope& actor, const ObjectId& center,
         stats.show_finance = true;
     }
     return stats;
+}
+
+// The center whose center record the actor gets from get_overview; nothing
+// for the operator without a center, a teacher and an invalid center.
+std::optional<ObjectId> center_record_center(const ActorScope& actor) {
+    if (actor.center_id.isEmpty() || (actor.role == UserRole::TEACHER && !actor.user_id.isEmpty()))
+        return std::nullopt;
+    return to_object_id(QStringView(actor.center_id));
+}
+
+YearlyFinanceMatrix yearly_matrix(const DashboardReads& reads, int year) {
+    YearlyFinanceMatrix matrix;
+    matrix.year = year;
+    const auto month_index = [](const Value& value) -> std::optional<size_t> {
+        const std::optional<qint64> month = read_whole_number(value);
+        if (!month || *month < 1 || *month > 12)
+            return std::nullopt;
+        return size_t(*month - 1);
+    };
+    const auto dated_in_year = [&](const Document& doc, QStringView field) -> std::optional<size_t> {
+        const std::optional<QDate> date = parse_vn_date(movement_date(doc, field));
+        if (!date || date->year() != matrix.year)
+            return std::nullopt;
+        return size_t(date->month() - 1);
+    };
+
+    // Tuition counts in the month the money moved, as the books count it.
+    for (const TuitionMove& move : reads.tuition_moved(matrix.year))
+        if (move.day.year() == matrix.year)
+            add_to(matrix.revenue[size_t(move.day.month() - 1)], move.amount);
+    for (const Document& issue : reads.issues())
+        if (const std::optional<size_t> i =
+                is_inactive(issue) ? std::nullopt : dated_in_year(issue, u"issue_date"))
+            add_to(matrix.revenue[*i], parse_money(issue.value(u"total_amount")));
+    for (const Document& receipt : reads.receipts())
+        if (const std::optional<size_t> i =
+                is_inactive(receipt) ? std::nullopt : dated_in_year(receipt, u"receipt_date"))
+            add_to(matrix.expense[*i], receipt_total(receipt));
+    try {
+        for (const Document& expense : reads.expenses(matrix.year, std::nullopt, fields({"amount", "month"})))
+            if (const std::optional<size_t> i = month_index(expense.value(u"month")))
+                add_to(matrix.expense[*i], parse_money(expense.value(u"amount")));
+    } catch (const std::exception&) {
+        matrix.figures_incomplete = true;
+    }
+
+    for (size_t i = 0; i < 12; ++i) {
+        matrix.profit[i] = minus(matrix.revenue[i], matrix.expense[i]);
+        add_to(matrix.quarter_profit[i / 3], matrix.profit[i]);
+        add_to(matrix.year_revenue, matrix.revenue[i]);
+        add_to(matrix.year_expense, matrix.expense[i]);
+    }
+    matrix.year_profit = minus(matrix.year_revenue, matrix.year_expense);
+    return matrix;
 }
 
 }  // namespace
@@ -648,7 +776,8 @@ DashboardStats DashboardService::get_overview(const ActorScope& actor,
     if (!center)
         return {};
     if (actor.role != UserRole::TEACHER || actor.user_id.isEmpty())
-        return center_overview(actor, *center, period);
+        return center_overview(actor, DashboardReads(get_read_database(), *center, viewed_branch(actor)),
+                               period);
 
     // A teacher counts over its own classes, on every campus of the center.
     DashboardStats stats;
@@ -709,51 +838,28 @@ std::vector<int> DashboardService::list_filter_years(const ActorScope& actor) co
 
 YearlyFinanceMatrix DashboardService::get_yearly_finance_matrix(const ActorScope& actor,
                                                                 std::optional<int> year) const {
-    YearlyFinanceMatrix matrix;
-    matrix.year = year.value_or(local_today().year());
+    const int matrix_year = year.value_or(local_today().year());
     const std::optional<ObjectId> center = to_object_id(QStringView(actor.center_id));
-    if (!center || !may_see_finance(actor))
+    if (!center || !may_see_finance(actor)) {
+        YearlyFinanceMatrix matrix;
+        matrix.year = matrix_year;
         return matrix;
+    }
+    return yearly_matrix(DashboardReads(get_read_database(), *center, viewed_branch(actor)), matrix_year);
+}
+
+DashboardFigures DashboardService::get_overview_with_matrix(const ActorScope& actor,
+                                                            const DashboardPeriod& period,
+                                                            std::optional<int> matrix_year) const {
+    DashboardFigures figures;
+    const std::optional<ObjectId> center = center_record_center(actor);
+    if (!center) {
+        figures.stats = get_overview(actor, period);
+        return figures;
+    }
     const DashboardReads reads(get_read_database(), *center, viewed_branch(actor));
-    const auto month_index = [](const Value& value) -> std::optional<size_t> {
-        const std::optional<qint64> month = read_whole_number(value);
-        if (!month || *month < 1 || *month > 12)
-            return std::nullopt;
-        return size_t(*month - 1);
-    };
-    const auto dated_in_year = [&](const Document& doc, QStringView field) -> std::optional<size_t> {
-        const std::optional<QDate> date = parse_vn_date(movement_date(doc, field));
-        if (!date || date->year() != matrix.year)
-            return std::nullopt;
-        return size_t(date->month() - 1);
-    };
-
-    // Tuition counts in the month the money moved, as the books count it.
-    for (const JournalEntry& entry : reads.tuition_moved(matrix.year))
-        if (entry.date.year() == matrix.year)
-            add_to(matrix.revenue[size_t(entry.date.month() - 1)], entry.amount);
-    for (const Document& issue : reads.issues())
-        if (const std::optional<size_t> i =
-                is_inactive(issue) ? std::nullopt : dated_in_year(issue, u"issue_date"))
-            add_to(matrix.revenue[*i], parse_money(issue.value(u"total_amount")));
-    for (const Document& receipt : reads.receipts())
-        if (const std::optional<size_t> i =
-                is_inactive(receipt) ? std::nullopt : dated_in_year(receipt, u"receipt_date"))
-            add_to(matrix.expense[*i], receipt_total(receipt));
-    try {
-        for (const Document& expense : reads.expenses(matrix.year, std::nullopt, fields({"amount", "month"})))
-            if (const std::optional<size_t> i = month_index(expense.value(u"month")))
-                add_to(matrix.expense[*i], parse_money(expense.value(u"amount")));
-    } catch (const std::exception&) {
-        matrix.figures_incomplete = true;
-    }
-
-    for (size_t i = 0; i < 12; ++i) {
-        matrix.profit[i] = minus(matrix.revenue[i], matrix.expense[i]);
-        add_to(matrix.quarter_profit[i / 3], matrix.profit[i]);
-        add_to(matrix.year_revenue, matrix.revenue[i]);
-        add_to(matrix.year_expense, matrix.expense[i]);
-    }
-    matrix.year_profit = minus(matrix.year_revenue, matrix.year_expense);
-    return matrix;
+    figures.stats = center_overview(actor, reads, normalized(period));
+    if (figures.stats.show_finance)
+        figures.matrix = yearly_matrix(reads, matrix_year.value_or(local_today().year()));
+    return figures;
 }

@@ -71,6 +71,13 @@ struct YearlyFinanceMatrix {
     bool figures_incomplete = false;
 };
 
+// What one reload of the dashboard page shows: the overview and, when it
+// holds the finance figures, the year's matrix.
+struct DashboardFigures {
+    DashboardStats stats{};
+    std::optional<YearlyFinanceMatrix> matrix{};
+};
+
 // The months of quarter q: 3q − 2, 3q − 1 and 3q; empty for a q outside 1..4.
 std::vector<int> quarter_months(int quarter);
 
@@ -104,6 +111,12 @@ public:
     // center or without the right to see money.
     YearlyFinanceMatrix get_yearly_finance_matrix(const ActorScope& actor,
                                                   std::optional<int> year = std::nullopt) const;
+
+    // get_overview, and get_yearly_finance_matrix for `matrix_year` (the
+    // current year when not given) when the overview holds the finance
+    // figures: the same figures, from one read of each collection.
+    DashboardFigures get_overview_with_matrix(const ActorScope& actor, const DashboardPeriod& period,
+                                              std::optional<int> matrix_year) const;
 
 private:
     DashboardStats _get_super_admin_overview() const;

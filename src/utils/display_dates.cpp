@@ -6,6 +6,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -123,7 +124,23 @@ QDate local_today() {
 }
 
 QDateTime local_wall_time(const DateTime& instant) {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(instant.msecs()).toLocalTime();
+    const qint64 msecs = instant.msecs();
+#ifndef Q_OS_WIN
+    // Qt reads the zone's file again at every local-time conversion, a
+    // system call that the money reports would make for every payment; the
+    // C library converts with the zone it read last (tzset reads it anew).
+    // Times before 1970 are left to Qt, which reads them without summer time.
+    const qint64 secs = msecs / 1000;
+    const time_t clock = time_t(secs);
+    struct tm wall {};
+    if (msecs >= 0 && qint64(clock) == secs && localtime_r(&clock, &wall) && wall.tm_sec <= 59) {
+        const QDate day(wall.tm_year + 1900, wall.tm_mon + 1, wall.tm_mday);
+        const QTime time(wall.tm_hour, wall.tm_min, wall.tm_sec, int(msecs - secs * 1000));
+        if (day.isValid() && time.isValid())
+            return QDateTime(day, time, Qt::UTC);
+    }
+#endif
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime();
     return QDateTime(local.date(), local.time(), Qt::UTC);
 }
 

@@ -303,6 +303,111 @@ TEST_P(MoneyMovesTest, ADeductionLowersTheDueFirstAndItsCancellationGivesItBack)
     EXPECT_EQ(TuitionService::bill_totals(bill()).paid, 1'300'000);
 }
 
+namespace {
+
+// The process's local zone for one test; tzset makes the C library read it.
+class LocalZoneOfTest {
+public:
+    explicit LocalZoneOfTest(const char* zone)
+        : _previous(qgetenv("TZ")), _had(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZoneOfTest() {
+        if (_had)
+            qputenv("TZ", _previous);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray _previous;
+    bool _had = false;
+};
+
+qint64 utc(int year, int month, int day, int hour, int minute) {
+    return DateTime::from_civil(year, month, day, hour, minute).msecs();
+}
+
+}  // namespace
+
+// In Hanoi (UTC+7) the books date money by the center's own day: a payment
+// made just after local midnight belongs to the new day (and month) though
+// UTC still says the old one, one just before it to the old day. The
+// dashboard's collected figure, its yearly matrix and the journal agree on
+// every month and period, whether the page reads the figures and the matrix
+// apart or together.
+TEST_P(MoneyMovesTest, DashboardTuitionIsTheJournalSummedByLocalMonth) {
+    const LocalZoneOfTest zone("Asia/Ho_Chi_Minh");
+    // 00:30 on 1 December in Hanoi, still November in UTC: part of the fee.
+    now = utc(2025, 11, 30, 17, 30);
+    ASSERT_TRUE(pay(300'000, 0, PAYMENT_METHOD_CASH, QStringLiteral("PT-1")).ok);
+    // The rest of the December bill at 00:10 on 1 January in Hanoi.
+    now = utc(2025, 12, 31, 17, 10);
+    ASSERT_TRUE(tuition.mark_student_paid(owner(), bill_id, roster[0], {PAYMENT_METHOD_TRANSFER, {}}).ok);
+    // The second student at 23:50 on 31 December in Hanoi.
+    now = utc(2025, 12, 31, 16, 50);
+    ASSERT_TRUE(tuition.mark_student_paid(owner(), bill_id, roster[1], {PAYMENT_METHOD_TRANSFER, {}}).ok);
+    // Part of it handed back at 00:20 on 1 February in Hanoi.
+    now = utc(2026, 1, 20, 3, 0);
+    const QString refund = deduct(400'000, 1);
+    now = utc(2026, 1, 31, 17, 20);
+    ASSERT_TRUE(adjustments.mark_refunded(owner(), refund).ok);
+
+    const std::vector<JournalEntry> rows_2025 = journal(2025);
+    const std::vector<JournalEntry> rows_2026 = journal(2026);
+    ASSERT_EQ(rows_2025.size(), 2u);
+    for (const JournalEntry& entry : rows_2025)
+        EXPECT_EQ(entry.date.month(), 12) << entry.amount;
+    EXPECT_EQ(std::count_if(rows_2025.begin(), rows_2025.end(),
+                            [](const JournalEntry& e) { return e.date == QDate(2025, 12, 1); }),
+              1);
+    ASSERT_EQ(rows_2026.size(), 2u);
+
+    const struct {
+        int year;
+        int month;
+        qint64 moved;
+    } months[] = {{2025, 11, 0}, {2025, 12, 1'300'000}, {2026, 1, 700'000}, {2026, 2, -400'000}};
+    for (const auto& m : months) {
+        SCOPED_TRACE(std::to_string(m.month) + "/" + std::to_string(m.year));
+        const std::vector<JournalEntry>& rows = m.year == 2025 ? rows_2025 : rows_2026;
+        EXPECT_EQ(sum_of(rows, m.year, m.month), m.moved) << "journal";
+        EXPECT_EQ(moved_in(m.year, m.month), (std::vector<qint64>{m.moved, m.moved, m.moved, m.moved}));
+        const DashboardFigures together = DashboardService().get_overview_with_matrix(
+            owner(), DashboardPeriod{m.year, m.month, {}}, m.year);
+        EXPECT_EQ(together.stats.tuition_collected, m.moved);
+        ASSERT_TRUE(together.matrix);
+        EXPECT_EQ(together.matrix->revenue[size_t(m.month - 1)], m.moved);
+    }
+
+    // Quarters, whole years and all time: the same days summed.
+    const struct {
+        DashboardPeriod period;
+        qint64 collected;
+    } periods[] = {{{2025, {}, {10, 11, 12}}, 1'300'000}, {{2026, {}, {1, 2, 3}}, 300'000},
+                   {{2025, {}, {}}, 1'300'000},           {{2026, {}, {}}, 300'000},
+                   {{std::nullopt, 12, {}}, 1'300'000},   {{}, 1'600'000}};
+    for (const auto& p : periods) {
+        const DashboardStats apart = DashboardService().get_overview(owner(), p.period);
+        EXPECT_EQ(apart.tuition_collected, p.collected);
+        for (const int year : {2025, 2026}) {
+            const DashboardFigures together =
+                DashboardService().get_overview_with_matrix(owner(), p.period, year);
+            EXPECT_EQ(together.stats.tuition_collected, apart.tuition_collected);
+            EXPECT_EQ(together.stats.tuition_pending, apart.tuition_pending);
+            EXPECT_EQ(together.stats.revenue_month, apart.revenue_month);
+            EXPECT_EQ(together.stats.unpaid_students, apart.unpaid_students);
+            const YearlyFinanceMatrix matrix = DashboardService().get_yearly_finance_matrix(owner(), year);
+            ASSERT_TRUE(together.matrix);
+            EXPECT_EQ(together.matrix->revenue, matrix.revenue);
+            EXPECT_EQ(together.matrix->expense, matrix.expense);
+            EXPECT_EQ(together.matrix->year_profit, matrix.year_profit);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, MoneyMovesTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "LocalCopy" : "Server";

@@ -232,9 +232,21 @@ static void add_to_tree(Document& tree, const QStringList& segs, qsizetype i) {
     add_to_tree(*child->document_ptr(), segs, i + 1);
 }
 
+// A bit per length of name (63 for every longer one): most fields of a
+// document are told apart from a projection's few names by length alone.
+static quint64 name_length_bit(const QString& name) {
+    return quint64(1) << std::min<qsizetype>(name.size(), 63);
+}
+
 static Document include_fields(const Document& doc, const Document& tree) {
+    quint64 lengths = 0;
+    for (const auto& entry : tree)
+        lengths |= name_length_bit(entry.first);
     Document out;
+    out.reserve(tree.size());
     for (const auto& [key, value] : doc) {
+        if (!(lengths & name_length_bit(key)))
+            continue;
         const Value* t = tree.find(key);
         if (!t)
             continue;

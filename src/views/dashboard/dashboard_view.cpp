@@ -436,11 +436,13 @@ void DashboardView::_reload_cards_now() {
     const int mine = ++_reload_serial;
     const Figures figures = run_off_gui_thread([&] {
         Figures out;
-        out.stats = _service.get_overview(actor, period);
+        // The figures and the year's matrix from one read of each collection.
+        DashboardFigures read = _service.get_overview_with_matrix(actor, period, matrix_year);
+        out.stats = read.stats;
         out.finance = !out.stats.is_super_admin && !out.stats.is_teacher && role != UserRole::TEACHER &&
-                      !oversight && out.stats.show_finance && may_hold_money;
+                      !oversight && out.stats.show_finance && may_hold_money && read.matrix;
         if (out.finance) {
-            out.matrix = _service.get_yearly_finance_matrix(actor, matrix_year);
+            out.matrix = std::move(*read.matrix);
             if (quarter)
                 out.matrix = filter_matrix_by_quarter(out.matrix, *quarter);
             else
