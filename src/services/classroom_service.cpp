@@ -485,7 +485,8 @@ QStringList distinct_roster_ids(const std::vector<Document>& classes) {
 }
 
 bool counts_as_active(const Document& student) {
-    return student.value(u"is_active") != Value(false);
+    const Value& active = student[u"is_active"];
+    return !active.is_bool() || active.as_bool();
 }
 
 }  // namespace
@@ -524,7 +525,7 @@ std::map<QString, std::vector<Document>> ClassroomService::roster_students(
     const std::vector<Document> students = _students.find_by_ids(ids);
     place.clear();
     for (size_t i = 0; i < students.size(); ++i)
-        if (const std::optional<ObjectId> id = to_object_id(students[i].value(u"_id")))
+        if (const std::optional<ObjectId> id = to_object_id(students[i][u"_id"]))
             place.insert(*id, i);
 
     std::map<QString, std::vector<Document>> rosters;
