@@ -77,20 +77,11 @@ public:
     }
     const std::vector<Document>& docs() const { return _named ? *_named : *_all; }
 
-    // The matches themselves when the filter names ids and nothing else: a
-    // document is filed under the text of its id, and an ObjectId or text id
-    // equals that text under the local rules, so the filter need not run
-    // over each of them. Nothing when the filter has to be run.
-    std::optional<std::vector<Document>> matches() const {
-        if (!_exact)
-            return std::nullopt;
-        std::vector<Document> found;
-        found.reserve(_named->size());
-        for (const Document& doc : *_named)
-            if (const Value& id = doc[u"_id"]; id.is_object_id() || id.is_string())
-                found.push_back(doc);
-        return found;
-    }
+    // Whether the candidates are the matches themselves: the filter names
+    // ids and nothing else, and the store answers by id only while every
+    // document is filed under the text of its own ObjectId or text id, which
+    // the local rules take to equal that id. The filter need not run then.
+    bool exact() const { return _exact; }
 
 private:
     bool _exact = false;
@@ -122,8 +113,8 @@ SqliteCollection::SqliteCollection(SqliteDatabase::StoreProvider provider, QStri
 
 std::vector<Document> SqliteCollection::find(const Document& filter, const FindOptions& options) {
     const Candidates candidates(*_provider(), _name, filter);
-    if (const std::optional<std::vector<Document>> found = candidates.matches())
-        return query_engine::find(*found, query_engine::Matcher(), options);
+    if (candidates.exact())
+        return query_engine::find(candidates.docs(), query_engine::Matcher(), options);
     const query_engine::Matcher matcher(filter);
     return query_engine::find(candidates.docs(), matcher, options);
 }

@@ -186,8 +186,7 @@ void LearningView::_reload() {
     if (_table->columnWidth(ACTION_COL) < action_width)
         _table->setColumnWidth(ACTION_COL, action_width);
 
-    _report->set_class_options(_classes);
-    _report->refresh(school_year, semester);
+    _report->load(_classes, school_year, semester);
 }
 
 void LearningView::open_board(int row) {
