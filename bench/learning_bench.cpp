@@ -7,11 +7,16 @@
 // each student's id, name and phone, each record's student and score), as a
 // read from the server's wire would. The handles alone are printed beside it.
 // At 100 and at 500 classes, with the growth exponent between the two; every
-// measure runs once untimed first, so both sizes are timed warm.
+// measure runs once untimed first, so both sizes are timed warm. Then the
+// page itself in the window: the longest time the window's thread goes
+// without turning its event loop while the page reloads and draws, against
+// the goal of 200 ms.
 // Usage: tesmora_learning_bench [largest classes]
 
 #include "local_bench.h"
 
+#include "access/permissions.h"
+#include "core/clock.h"
 #include "core/document_helpers.h"
 #include "db/connection.h"
 #include "db/local/sqlite_store.h"
@@ -19,11 +24,18 @@
 #include "models/classroom.h"
 #include "models/grade_column.h"
 #include "models/student.h"
+#include "services/auth_service.h"
 #include "services/classroom_service.h"
 #include "services/grade_service.h"
 #include "services/teacher_profile_service.h"
+#include "views/learning/grade_report_panel.h"
+#include "views/learning/learning_view.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +48,7 @@ namespace {
 constexpr int RUNS = 5;
 constexpr int STUDENTS_PER_CLASS = 30;
 constexpr int COLUMNS_PER_CLASS = 20;
+constexpr double BLOCK_GOAL_MS = 200;
 
 void seed(const QString& center, int classes) {
     Database& db = *get_database();
@@ -57,8 +70,10 @@ void seed(const QString& center, int classes) {
             ids.push_back(id.hex());
             students.push_back(std::move(student));
         }
-        Document room =
-            build_classroom_doc(center, QStringLiteral("Lớp %1").arg(c, 3, 10, QLatin1Char('0')), 6, 2026);
+        // Of this month, which the page lists first.
+        const QDate today = QDateTime::fromMSecsSinceEpoch(clock_now_ms()).date();
+        Document room = build_classroom_doc(center, QStringLiteral("Lớp %1").arg(c, 3, 10, QLatin1Char('0')),
+                                            today.month(), today.year());
         const ObjectId class_id = new_id();
         room.set(QStringLiteral("_id"), class_id);
         room.set(QStringLiteral("student_ids"), roster);
@@ -149,10 +164,48 @@ Measure measure(const LocalStoreRun& run) {
     return m;
 }
 
+// The page opened afresh and reloaded until both tabs are drawn: the
+// longest stretch without a turn of the event loop, as a 5 ms timer that
+// should fire all along tells it, and the whole reload.
+struct Window {
+    double longest_block_ms = 0;
+    double total_ms = 0;
+};
+
+Window reload_in_window(AuthService& auth, int classes) {
+    Window window;
+    LearningView page(auth);
+    page.resize(1300, 800);
+    page.show();
+    QApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last_tick = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        window.longest_block_ms = std::max(window.longest_block_ms, double(now - last_tick));
+        last_tick = now;
+    });
+    heartbeat.start();
+    page.refresh();
+    const auto drawn = [&] {
+        return page.class_table()->rowCount() == classes &&
+               !page.report_panel()->title_label()->text().isEmpty();
+    };
+    while (!drawn())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    window.total_ms = double(clock.elapsed());
+    window.longest_block_ms = std::max(window.longest_block_ms, double(clock.elapsed() - last_tick));
+    return window;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int largest = argc > 1 ? std::max(5, std::atoi(argv[1])) : 500;
     const int smallest = largest / 5;
     std::printf("\nGrade reports of the learning page: classes x %d students x %d columns (median of %d)\n",
@@ -161,8 +214,18 @@ int main(int argc, char** argv) {
     if (!run.ready())
         return 1;
 
+    const Document user{{QStringLiteral("_id"), *to_object_id(QStringView(run.owner.user_id))},
+                        {QStringLiteral("username"), QStringLiteral("chu")},
+                        {QStringLiteral("full_name"), QStringLiteral("Chủ trung tâm")},
+                        {QStringLiteral("role"), role_value(UserRole::CENTER_OWNER)},
+                        {QStringLiteral("center_id"), *to_object_id(QStringView(run.center))},
+                        {QStringLiteral("is_active"), true}};
+    Session::current()->set_user(user);
+    AuthService auth;
+
     bool ok = true;
     std::vector<Measure> measures;
+    std::vector<Window> windows;
     int seeded = 0;
     for (const int classes : {smallest, largest}) {
         seed(run.center, classes - seeded);
@@ -179,14 +242,27 @@ int main(int argc, char** argv) {
         ok = ok && m.summary.class_count == classes &&
              m.summary.student_count == qint64(classes) * STUDENTS_PER_CLASS &&
              m.summary.entry_count == qint64(classes) * COLUMNS_PER_CLASS;
+        reload_in_window(auth, classes);  // warm, as the measures above
+        windows.push_back(reload_in_window(auth, classes));
     }
+    for (size_t i = 0; i < windows.size(); ++i)
+        std::printf(
+            "  %-44s longest block %8.1f ms (goal <= %.0f ms: %s)   whole reload %8.1f ms\n",
+            qPrintable(QStringLiteral("the page in the window, %1 classes").arg(i == 0 ? smallest : largest)),
+            windows[i].longest_block_ms, BLOCK_GOAL_MS,
+            windows[i].longest_block_ms <= BLOCK_GOAL_MS ? "met" : "NOT met", windows[i].total_ms);
     const double growth = std::log(double(largest) / smallest);
     const double reports_exp = std::log(measures[1].ours_ms / measures[0].ours_ms) / growth;
     const double page_exp = std::log(measures[1].page_ms / measures[0].page_ms) / growth;
     const double read_exp = std::log(measures[1].read_ms / measures[0].read_ms) / growth;
-    std::printf("  %-44s reports %.2f, page reload %.2f (goal <= 1.1: %s)   the plain read's own %.2f\n",
-                qPrintable(QStringLiteral("growth exponent, %1 -> %2 classes").arg(smallest).arg(largest)),
-                reports_exp, page_exp, reports_exp <= 1.1 && page_exp <= 1.1 ? "met" : "NOT met", read_exp);
+    const double window_exp = std::log(windows[1].total_ms / windows[0].total_ms) / growth;
+    std::printf(
+        "  %-44s reports %.2f, page reload %.2f, in the window %.2f (goal <= 1.1: %s)   the plain read's own "
+        "%.2f\n",
+        qPrintable(QStringLiteral("growth exponent, %1 -> %2 classes").arg(smallest).arg(largest)),
+        reports_exp, page_exp, window_exp,
+        reports_exp <= 1.1 && page_exp <= 1.1 && window_exp <= 1.1 ? "met" : "NOT met", read_exp);
+    Session::current()->set_user(std::nullopt);
     close_sqlite();
     return ok ? 0 : 2;
 }
