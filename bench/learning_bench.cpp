@@ -13,9 +13,8 @@
 // the goal of 200 ms.
 // Usage: tesmora_learning_bench [largest classes]
 
-#include "local_bench.h"
+#include "window_bench.h"
 
-#include "access/permissions.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "db/connection.h"
@@ -32,10 +31,8 @@
 #include "views/learning/learning_view.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -165,30 +162,18 @@ Measure measure(const LocalStoreRun& run) {
 }
 
 // The page opened afresh and reloaded until both tabs are drawn: the
-// longest stretch without a turn of the event loop, as a 5 ms timer that
-// should fire all along tells it, and the whole reload.
+// longest stretch without a turn of the event loop, and the whole reload.
 struct Window {
     double longest_block_ms = 0;
     double total_ms = 0;
 };
 
 Window reload_in_window(AuthService& auth, int classes) {
-    Window window;
     LearningView page(auth);
     page.resize(1300, 800);
     page.show();
     QApplication::processEvents();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last_tick = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(5);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        window.longest_block_ms = std::max(window.longest_block_ms, double(now - last_tick));
-        last_tick = now;
-    });
-    heartbeat.start();
+    BlockWatch watch;
     page.refresh();
     const auto drawn = [&] {
         return page.class_table()->rowCount() == classes &&
@@ -196,8 +181,9 @@ Window reload_in_window(AuthService& auth, int classes) {
     };
     while (!drawn())
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    window.total_ms = double(clock.elapsed());
-    window.longest_block_ms = std::max(window.longest_block_ms, double(clock.elapsed() - last_tick));
+    Window window;
+    window.total_ms = watch.elapsed_ms();
+    window.longest_block_ms = watch.longest_block_ms();
     return window;
 }
 
@@ -214,13 +200,7 @@ int main(int argc, char** argv) {
     if (!run.ready())
         return 1;
 
-    const Document user{{QStringLiteral("_id"), *to_object_id(QStringView(run.owner.user_id))},
-                        {QStringLiteral("username"), QStringLiteral("chu")},
-                        {QStringLiteral("full_name"), QStringLiteral("Chủ trung tâm")},
-                        {QStringLiteral("role"), role_value(UserRole::CENTER_OWNER)},
-                        {QStringLiteral("center_id"), *to_object_id(QStringView(run.center))},
-                        {QStringLiteral("is_active"), true}};
-    Session::current()->set_user(user);
+    sign_in_owner(run);
     AuthService auth;
 
     bool ok = true;
