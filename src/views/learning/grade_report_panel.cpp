@@ -10,6 +10,7 @@
 #include "views/view_texts.h"
 #include "widgets/colored_item_delegate.h"
 #include "widgets/message_box.h"
+#include "widgets/off_thread.h"
 #include "widgets/stat_card.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -253,8 +254,8 @@ GradeReportPanel::GradeReportPanel(AuthService& auth, GradeService& service, QWi
 
     connect(_class_filter, &QComboBox::currentIndexChanged, this, [this] {
         _reload_student_filter();
-        _reload_reports();
-        _draw();
+        if (_reload_reports())
+            _draw();
     });
     connect(_view, &QComboBox::currentIndexChanged, this, [this] {
         const bool students = _student_view();
@@ -305,8 +306,8 @@ void GradeReportPanel::_set_classes(const std::vector<Document>& classes) {
 void GradeReportPanel::refresh(const QString& school_year, const QString& semester) {
     _school_year = school_year;
     _semester = semester;
-    _reload_reports();
-    _draw();
+    if (_reload_reports())
+        _draw();
 }
 
 void GradeReportPanel::load(const std::vector<Document>& classes, const QString& school_year,
@@ -319,7 +320,8 @@ void GradeReportPanel::load(const std::vector<Document>& classes, const QString&
     }
     _school_year = school_year;
     _semester = semester;
-    _reload_reports();
+    if (!_reload_reports())
+        return;
     std::vector<StudentChoice> choices;
     for (const ClassGradeReport& report : _reports)
         for (const GradeReportRow& row : report.rows)
@@ -370,13 +372,23 @@ void GradeReportPanel::_fill_student_filter(const std::vector<StudentChoice>& ch
     _student_filter->setCurrentIndex(std::max(index, 0));
 }
 
-void GradeReportPanel::_reload_reports() {
-    GradeReportSummary summary = _service.build_grade_reports(_actor(), _school_year, _semester,
-                                                              _class_filter->currentData().toString());
+bool GradeReportPanel::_reload_reports() {
+    const ActorScope actor = _actor();
+    const QString school_year = _school_year;
+    const QString semester = _semester;
+    const QString class_id = _class_filter->currentData().toString();
+    // Built off the window's thread, which keeps turning meanwhile; a reload
+    // started in that time is newer, and this one's reports are dropped.
+    const quint64 mine = ++_reload_serial;
+    GradeReportSummary summary = run_off_gui_thread(
+        [&] { return _service.build_grade_reports(actor, school_year, semester, class_id); });
+    if (mine != _reload_serial)
+        return false;
     _reports = std::move(summary.reports);
     _class_card->set_value(QString::number(summary.class_count));
     _student_card->set_value(QString::number(summary.student_count));
     _entry_card->set_value(QString::number(summary.entry_count));
+    return true;
 }
 
 void GradeReportPanel::_reset_table(const QStringList& headers) {

@@ -77,7 +77,8 @@ private:
     // listed once, labelled with its first class. The student chosen before
     // stays chosen when it is still listed.
     void _fill_student_filter(const std::vector<StudentChoice>& choices, bool all_classes);
-    void _reload_reports();
+    // False when a newer reload started while this one waited on its reads.
+    bool _reload_reports();
     void _draw();
     void _draw_class_view();
     void _draw_student_view();
@@ -98,6 +99,7 @@ private:
     std::vector<ClassGradeReport> _reports;
     QString _school_year;
     QString _semester;
+    quint64 _reload_serial = 0;
 
     StatCard* _class_card = nullptr;
     StatCard* _student_card = nullptr;
