@@ -6,9 +6,8 @@
 // (classes, their students, schedule slots and bills).
 // Usage: tesmora_classes_bench
 
-#include "local_bench.h"
+#include "window_bench.h"
 
-#include "access/permissions.h"
 #include "core/clock.h"
 #include "core/document_helpers.h"
 #include "db/connection.h"
@@ -20,9 +19,7 @@
 #include "views/classes/classes_view.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -109,17 +106,7 @@ struct Opening {
 // timer that should fire all along tells the longest stretch it could not.
 Opening open_page(AuthService& auth) {
     Opening opening;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last_tick = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(5);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        opening.longest_block_ms = std::max(opening.longest_block_ms, double(now - last_tick));
-        last_tick = now;
-    });
-    heartbeat.start();
+    BlockWatch watch;
     {
         ClassesView page(auth);
         page.resize(1300, 800);
@@ -136,9 +123,8 @@ Opening open_page(AuthService& auth) {
         while (!drawn())
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         opening.rows = page.table()->rowCount();
-        opening.total_ms = double(clock.elapsed());
-        const qint64 now = clock.elapsed();
-        opening.longest_block_ms = std::max(opening.longest_block_ms, double(now - last_tick));
+        opening.total_ms = watch.elapsed_ms();
+        opening.longest_block_ms = watch.longest_block_ms();
     }
     return opening;
 }
@@ -160,13 +146,7 @@ int main(int argc, char** argv) {
     LocalStoreRun run;
     if (!run.ready())
         return 1;
-    const Document user{{QStringLiteral("_id"), *to_object_id(QStringView(run.owner.user_id))},
-                        {QStringLiteral("username"), QStringLiteral("chu")},
-                        {QStringLiteral("full_name"), QStringLiteral("Chủ trung tâm")},
-                        {QStringLiteral("role"), role_value(UserRole::CENTER_OWNER)},
-                        {QStringLiteral("center_id"), *to_object_id(QStringView(run.center))},
-                        {QStringLiteral("is_active"), true}};
-    Session::current()->set_user(user);
+    sign_in_owner(run);
     AuthService auth;
 
     std::printf("\nClasses page opening on the local store: %d students in the center, classes of %d\n",

@@ -56,15 +56,26 @@ GradeFormula normalize_formula(const Value& stored, const QStringList& column_id
     return formula;
 }
 
-AveragePlan::AveragePlan(const std::vector<Document>& columns, const GradeFormula& formula) {
+QStringList column_id_texts(const std::vector<Document>& columns) {
+    QStringList ids;
+    ids.reserve(qsizetype(columns.size()));
+    for (const Document& column : columns)
+        ids << column[u"_id"].text();
+    return ids;
+}
+
+AveragePlan::AveragePlan(const std::vector<Document>& columns, const GradeFormula& formula)
+    : AveragePlan(column_id_texts(columns), formula) {}
+
+AveragePlan::AveragePlan(const QStringList& column_ids, const GradeFormula& formula) {
     // A later column with the same id takes its place, as a map by id keeps the last.
     QHash<QString, size_t> by_id;
-    for (size_t i = 0; i < columns.size(); ++i)
-        by_id.insert(columns[i].value(u"_id").text(), i);
+    for (size_t i = 0; i < size_t(column_ids.size()); ++i)
+        by_id.insert(column_ids[qsizetype(i)], i);
     std::vector<FormulaColumn> counted = formula.columns;
     if (counted.empty())
-        for (const Document& column : columns)
-            counted.push_back({column.value(u"_id").text(), true, 0});
+        for (const QString& id : column_ids)
+            counted.push_back({id, true, 0});
     for (const FormulaColumn& part : counted) {
         const auto it = by_id.constFind(part.entry_id);
         if (!part.included || it == by_id.constEnd())

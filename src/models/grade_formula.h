@@ -63,11 +63,16 @@ std::optional<double> compute_student_average(const std::vector<Document>& colum
                                               const GradeFormula& formula, const QString& student_id,
                                               const ScoreLookup& score_of);
 
+// The `_id` texts of the grade columns, in their order.
+QStringList column_id_texts(const std::vector<Document>& columns);
+
 // compute_student_average's counted columns worked out once, for the many
 // students of one class: the positions in `columns` and their weights.
 class AveragePlan {
 public:
     AveragePlan(const std::vector<Document>& columns, const GradeFormula& formula);
+    // The same from the columns' id texts, in the columns' order.
+    AveragePlan(const QStringList& column_ids, const GradeFormula& formula);
     // The average from the score of each column position (nothing for no
     // readable score), rounded as compute_student_average rounds.
     std::optional<double> average(const std::function<std::optional<double>(size_t column)>& score_at) const;

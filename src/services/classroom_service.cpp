@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <variant>
 
 TESMORA_LOGGING_CATEGORY(lc_classes, "tesmora.services.classes")
 
@@ -472,37 +473,80 @@ ServiceResult ClassroomService::detach_curriculum_plan(const ActorScope& actor, 
 namespace {
 
 // The distinct roster ids of the classes, in the order first met.
-QStringList distinct_roster_ids(const std::vector<Document>& classes) {
-    QStringList ids;
-    QSet<QString> seen;
+// The ids that the rosters name, each once, as find_by_ids reads them.
+Array distinct_roster_ids(const std::vector<Document>& classes) {
+    Array ids;
+    QSet<ObjectId> seen;
     for (const Document& classroom : classes)
         for (const Value& entry : classroom[u"student_ids"].as_array())
-            if (QString id = entry.text(); !id.isEmpty() && !seen.contains(id)) {
-                seen.insert(id);
-                ids << std::move(id);
+            if (const std::optional<ObjectId> id = to_object_id(entry); id && !seen.contains(*id)) {
+                seen.insert(*id);
+                ids.push_back(*id);
             }
     return ids;
 }
 
+// Texts of ids, held as ObjectIds where a text is an ObjectId's own hex, so
+// that a roster of ObjectIds is counted without writing each one out.
+class IdTexts {
+public:
+    // The key of a value's text: the ObjectId whose hex it is, else the text.
+    static std::variant<ObjectId, QString> key_of(const Value& value) {
+        if (value.is_object_id())
+            return value.as_object_id();
+        QString text = value.text();
+        if (const std::optional<ObjectId> id = ObjectId::from_hex(text); id && id->hex() == text)
+            return *id;
+        return text;
+    }
+
+    // False when the text was there already.
+    bool insert(const Value& value) {
+        const std::variant<ObjectId, QString> key = key_of(value);
+        if (const ObjectId* id = std::get_if<ObjectId>(&key)) {
+            const qsizetype before = _ids.size();
+            _ids.insert(*id);
+            return _ids.size() != before;
+        }
+        const QString& text = std::get<QString>(key);
+        const qsizetype before = _texts.size();
+        _texts.insert(text);
+        return _texts.size() != before;
+    }
+    bool contains(const Value& value) const {
+        const std::variant<ObjectId, QString> key = key_of(value);
+        if (const ObjectId* id = std::get_if<ObjectId>(&key))
+            return _ids.contains(*id);
+        return _texts.contains(std::get<QString>(key));
+    }
+    qint64 size() const { return _ids.size() + _texts.size(); }
+
+private:
+    QSet<ObjectId> _ids;
+    QSet<QString> _texts;
+};
+
 bool counts_as_active(const Document& student) {
-    return student.value(u"is_active") != Value(false);
+    const Value& active = student[u"is_active"];
+    return !active.is_bool() || active.as_bool();
 }
 
 }  // namespace
 
 std::map<QString, qint64> ClassroomService::roster_student_counts(const std::vector<Document>& classes,
                                                                   bool active_only) const {
-    QSet<QString> valid;
+    // A roster entry counts when its text is a found student's id text.
+    IdTexts valid;
     for (const Document& student : _students.find_by_ids(distinct_roster_ids(classes)))
         if (!active_only || counts_as_active(student))
-            valid.insert(student.value(u"_id").text());
+            valid.insert(student[u"_id"]);
 
     std::map<QString, qint64> counts;
     for (const Document& classroom : classes) {
-        QSet<QString> counted;
+        IdTexts counted;
         for (const Value& entry : classroom[u"student_ids"].as_array())
-            if (valid.contains(entry.text()))
-                counted.insert(entry.text());
+            if (valid.contains(entry))
+                counted.insert(entry);
         counts[classroom.value(u"_id").text()] = counted.size();
     }
     return counts;
@@ -524,7 +568,7 @@ std::map<QString, std::vector<Document>> ClassroomService::roster_students(
     const std::vector<Document> students = _students.find_by_ids(ids);
     place.clear();
     for (size_t i = 0; i < students.size(); ++i)
-        if (const std::optional<ObjectId> id = to_object_id(students[i].value(u"_id")))
+        if (const std::optional<ObjectId> id = to_object_id(students[i][u"_id"]))
             place.insert(*id, i);
 
     std::map<QString, std::vector<Document>> rosters;

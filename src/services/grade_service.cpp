@@ -12,8 +12,8 @@
 #include <QHash>
 #include <QSet>
 
-#include <bit>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -101,53 +101,77 @@ Value day_value(const QDate& day) {
     return Value(DateTime::from_civil(day.year(), day.month(), day.day()));
 }
 
-// Each column's scores by student, read once per column rather than once per
-// cell: a student's first record in a column counts, as score_for_student
-// says, with its text and its value.
-class ColumnScores {
+// The rows of a class's roster by the text of their students' ids, for the
+// columns' records. Records mostly follow the roster's order, so the row
+// after the last one found is tried before the table.
+class RosterPlaces {
 public:
-    struct Score {
-        QString text;
-        std::optional<double> value;
-    };
-
-    explicit ColumnScores(const std::vector<Document>& columns) {
-        _by_column.reserve(columns.size());
-        for (const Document& column : columns) {
-            QHash<QString, Score>& scores = _by_column.emplace_back();
-            for (const Value& element : column[u"records"].as_array()) {
-                const Document& record = element.as_document();
-                const QString id = record.value(u"student_id").text().trimmed();
-                if (scores.contains(id))
-                    continue;
-                const std::optional<double> score = read_score(record.value(u"score"));
-                Score entry;
-                if (score) {
-                    // Scores repeat (a handful of marks fill a class): each is written out once.
-                    const quint64 bits = std::bit_cast<quint64>(*score);
-                    auto text = _texts.find(bits);
-                    if (text == _texts.end())
-                        text = _texts.emplace(bits, format_score(*score)).first;
-                    entry.text = text->second;
-                    // The text is the shortest that reads back as the same number.
-                    entry.value = score;
-                }
-                scores.insert(id, entry);
+    explicit RosterPlaces(const std::vector<GradeReportRow>& rows)
+        : _rows(rows), _repeated(rows.size()), _object_ids(rows.size()) {
+        _by_id.reserve(qsizetype(rows.size()));
+        for (size_t row = 0; row < rows.size(); ++row) {
+            const QString id = rows[row].student_id.trimmed();
+            _repeated[row] = _by_id.contains(id);
+            if (_repeated[row])
+                continue;
+            _by_id.insert(id, row);
+            // A record that holds the id itself names the row whose text is its hex.
+            if (const std::optional<ObjectId> object_id = ObjectId::from_hex(id);
+                object_id && object_id->hex() == id) {
+                _object_ids[row] = object_id;
+                _by_object_id.insert(*object_id, row);
             }
         }
     }
 
-    // The score of the student in the column at that position; none when it has no record there.
-    const Score& at(size_t column, const QString& student_id) const {
-        static const Score none;
-        const QHash<QString, Score>& scores = _by_column[column];
-        const auto it = scores.constFind(student_id.trimmed());
-        return it == scores.constEnd() ? none : *it;
+    // The row whose scores a listed twice student's later row repeats; its own for others.
+    size_t first_row(size_t row) const {
+        return _repeated[row] ? _by_id.value(_rows[row].student_id.trimmed()) : row;
+    }
+
+    // The first row whose trimmed id is the text of the record's student id,
+    // trimmed; nothing for none.
+    std::optional<size_t> row_of(const Document& record) {
+        const Value& value = record[u"student_id"];
+        if (value.is_object_id())
+            return _row_of(value.as_object_id());
+        if (value.is_string()) {
+            // Read in place: the record's text is neither copied nor trimmed
+            // unless it has blanks to trim.
+            const QString& id = value.as_string();
+            if (id.isEmpty() || !(id.front().isSpace() || id.back().isSpace()))
+                return _row_of(id);
+        }
+        return _row_of(value.text().trimmed());
     }
 
 private:
-    std::vector<QHash<QString, Score>> _by_column;
-    std::map<quint64, QString> _texts;  // by the bits of the score, so -0 keeps its sign
+    // Records mostly follow the roster's order: the row after the last one
+    // found is tried before the tables.
+    bool _next_is(const QString& id) const {
+        return _next < _rows.size() && !_repeated[_next] && _rows[_next].student_id == id;
+    }
+    bool _next_is(const ObjectId& id) const { return _next < _rows.size() && _object_ids[_next] == id; }
+
+    template <typename Id, typename Table>
+    std::optional<size_t> _found(const Id& id, const Table& table) {
+        if (_next_is(id))
+            return _next++;
+        const auto it = table.constFind(id);
+        if (it == table.constEnd())
+            return std::nullopt;
+        _next = *it + 1;
+        return *it;
+    }
+    std::optional<size_t> _row_of(const QString& id) { return _found(id, _by_id); }
+    std::optional<size_t> _row_of(const ObjectId& id) { return _found(id, _by_object_id); }
+
+    const std::vector<GradeReportRow>& _rows;
+    std::vector<bool> _repeated;  // the student is on an earlier row too
+    std::vector<std::optional<ObjectId>> _object_ids;
+    QHash<QString, size_t> _by_id;
+    QHash<ObjectId, size_t> _by_object_id;
+    size_t _next = 0;
 };
 
 }  // namespace
@@ -387,10 +411,7 @@ GradeImportResult GradeService::import_upload(const ActorScope& actor, const QSt
 
 GradeFormula GradeService::_formula_of(const Document& classroom,
                                        const std::vector<Document>& columns) const {
-    QStringList ids;
-    for (const Document& column : columns)
-        ids << id_text(column);
-    return normalize_formula(classroom.value(u"grade_formula"), ids);
+    return normalize_formula(classroom.value(u"grade_formula"), column_id_texts(columns));
 }
 
 GradeFormula GradeService::get_grade_formula(const ActorScope& actor, const QString& class_id) const {
@@ -407,10 +428,8 @@ ServiceResult GradeService::save_grade_formula(const ActorScope& actor, const QS
     const std::optional<Document> classroom = get_class(actor, class_id);
     if (!classroom)
         return ServiceResult::failure(NO_RIGHT_TO_CONFIGURE);
-    QStringList ids;
-    for (const Document& column : _entries_of(*classroom))
-        ids << id_text(column);
-    const GradeFormula aligned = normalize_formula(Value(formula.to_document()), ids);
+    const GradeFormula aligned =
+        normalize_formula(Value(formula.to_document()), column_id_texts(_entries_of(*classroom)));
     if (!_class_repo.update(id_text(*classroom),
                             Document{{QStringLiteral("grade_formula"), aligned.to_document()}}))
         return ServiceResult::failure(GRADE_CLASS_NOT_FOUND);
@@ -444,6 +463,23 @@ QString GradeService::score_for_student(const Document& column, const QString& s
         return score ? format_score(*score) : QString();
     }
     return {};
+}
+
+QString GradeDayTexts::text_of(const Value& grade_date) {
+    if (grade_date.is_date_time()) {
+        const qint64 instant = grade_date.as_date_time().msecs();
+        auto it = _by_instant.find(instant);
+        if (it == _by_instant.end())
+            it = _by_instant.emplace(instant, GradeService::format_grade_date(grade_date)).first;
+        return it->second;
+    }
+    if (grade_date.is_string()) {
+        auto it = _by_text.constFind(grade_date.as_string());
+        if (it == _by_text.constEnd())
+            it = _by_text.insert(grade_date.as_string(), GradeService::format_grade_date(grade_date));
+        return *it;
+    }
+    return GradeService::format_grade_date(grade_date);
 }
 
 QString GradeService::format_grade_date(const Value& value) {
@@ -494,8 +530,8 @@ ServiceResult GradeService::save_student_remark(const ActorScope& actor, const Q
 }
 
 ClassGradeReport GradeService::_report_of(const Document& classroom, const std::vector<Document>& students,
-                                          const std::vector<Document>& columns,
-                                          const QString& teacher_name) const {
+                                          const std::vector<Document>& columns, const QString& teacher_name,
+                                          GradeDayTexts& days) const {
     ClassGradeReport report;
     report.class_id = id_text(classroom);
     report.class_name = classroom.value(u"name").text();
@@ -503,36 +539,60 @@ ClassGradeReport GradeService::_report_of(const Document& classroom, const std::
     report.semester = classroom.value(u"semester").text();
     report.teacher_name = teacher_name;
 
-    const GradeFormula formula = _formula_of(classroom, columns);
-    const AveragePlan plan(columns, formula);
-    const Document remarks = classroom.value(REMARKS_FIELD).as_document();
-    const ColumnScores scores(columns);
+    const QStringList ids = column_id_texts(columns);
+    const GradeFormula formula = normalize_formula(classroom[u"grade_formula"], ids);
+    const AveragePlan plan(ids, formula);
 
-    // What every row repeats of a column, worked out once.
-    std::vector<GradeReportScore> blank_scores;
-    blank_scores.reserve(columns.size());
-    for (const Document& column : columns) {
-        const QString day = format_grade_date(column.value(u"grade_date"));
-        const QString name = column.value(u"grade_name").text();
-        const QString id = id_text(column);
+    // What every row repeats of a column, worked out once and shared.
+    auto shared = std::make_shared<GradeReportScores::Columns>();
+    shared->entry_ids.reserve(columns.size());
+    shared->labels.reserve(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const QString day = days.text_of(columns[c][u"grade_date"]);
+        const QString name = columns[c][u"grade_name"].text();
+        const QString& id = ids[qsizetype(c)];
         report.entries.push_back({id, name + QStringLiteral(" (") + day + u')', name, day});
-        blank_scores.push_back({id, name, QString()});
+        shared->entry_ids.push_back(id);
+        shared->labels.push_back(name);
     }
-    report.rows.reserve(students.size());
-    for (const Document& student : students) {
-        GradeReportRow row;
-        row.student_id = id_text(student);
-        row.full_name = student.value(u"full_name").text();
-        row.contact_phone = student.value(u"contact_phone").text();
-        row.scores = blank_scores;
-        std::vector<const ColumnScores::Score*> found(columns.size());
-        for (size_t c = 0; c < columns.size(); ++c) {
-            found[c] = &scores.at(c, row.student_id);
-            row.scores[c].score = found[c]->text;
+
+    QHash<QString, QString> remarks;
+    for (const auto& [student, remark] : classroom[REMARKS_FIELD].as_document())
+        if (!remarks.contains(student))
+            remarks.insert(student, remark.text());
+
+    report.rows.resize(students.size());
+    for (size_t row = 0; row < students.size(); ++row) {
+        const Document& student = students[row];
+        GradeReportRow& line = report.rows[row];
+        line.student_id = id_text(student);
+        line.full_name = student[u"full_name"].text();
+        line.contact_phone = student[u"contact_phone"].text();
+        line.remark = remarks.value(line.student_id);
+    }
+
+    // The score of each row in each column, as numbers: a student's first
+    // record in a column counts, as score_for_student says.
+    const size_t width = columns.size();
+    std::vector<std::optional<double>> values(students.size() * width);
+    std::vector<bool> taken(values.size());
+    RosterPlaces places(report.rows);
+    for (size_t c = 0; c < width; ++c) {
+        for (const Value& element : columns[c][u"records"].as_array()) {
+            const Document& record = element.as_document();
+            const std::optional<size_t> row = places.row_of(record);
+            if (!row || taken[*row * width + c])
+                continue;
+            taken[*row * width + c] = true;
+            values[*row * width + c] = read_score(record[u"score"]);
         }
-        row.average = plan.average([&found](size_t column) { return found[column]->value; });
-        row.remark = remarks.value(row.student_id).text();
-        report.rows.push_back(std::move(row));
+    }
+    for (size_t row = 0; row < report.rows.size(); ++row) {
+        const auto first = values.begin() + std::ptrdiff_t(places.first_row(row) * width);
+        GradeReportRow& line = report.rows[row];
+        line.scores = GradeReportScores(
+            shared, std::vector<std::optional<double>>(first, first + std::ptrdiff_t(width)));
+        line.average = plan.average([&first](size_t column) { return first[std::ptrdiff_t(column)]; });
     }
     return report;
 }
@@ -577,13 +637,14 @@ GradeReportSummary GradeService::_reports_of(const std::vector<Document>& classe
         const auto it = by_class.find(id);
         return it == by_class.end() ? none : it->second;
     };
+    GradeDayTexts days;
     GradeReportSummary summary;
     for (const Document& classroom : classes) {
         const QString id = id_text(classroom);
         const Value teacher = classroom.value(u"teacher_id");
         summary.reports.push_back(
             _report_of(classroom, of_class(rosters, id), of_class(columns, id),
-                       teacher.is_null() ? QString() : teacher_names.value(teacher.text())));
+                       teacher.is_null() ? QString() : teacher_names.value(teacher.text()), days));
         const ClassGradeReport& report = summary.reports.back();
         summary.student_count += qint64(report.rows.size());
         summary.entry_count += qint64(report.entries.size());

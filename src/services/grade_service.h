@@ -12,6 +12,7 @@
 #include "services/classroom_service.h"
 #include "services/service_result.h"
 
+#include <QHash>
 #include <QString>
 
 #include <map>
@@ -34,6 +35,17 @@ struct GradeImportOptions {
 // asks the question.
 struct GradeImportResult : ServiceResult {
     bool needs_confirmation = false;
+};
+
+// The days of grade columns as format_grade_date writes them, each written
+// once however many columns share it.
+class GradeDayTexts {
+public:
+    QString text_of(const Value& grade_date);
+
+private:
+    std::map<qint64, QString> _by_instant;
+    QHash<QString, QString> _by_text;  // days stored as text
 };
 
 // The grade book: the one reader and writer of the grade columns and of the
@@ -126,7 +138,8 @@ private:
     std::vector<Document> _entries_of(const Document& classroom) const;
     GradeFormula _formula_of(const Document& classroom, const std::vector<Document>& columns) const;
     ClassGradeReport _report_of(const Document& classroom, const std::vector<Document>& students,
-                                const std::vector<Document>& columns, const QString& teacher_name) const;
+                                const std::vector<Document>& columns, const QString& teacher_name,
+                                GradeDayTexts& days) const;
     // The reports of classes the actor may see, reading each collection once.
     GradeReportSummary _reports_of(const std::vector<Document>& classes) const;
 

@@ -371,6 +371,34 @@ TEST_F(ClassroomServiceTest, DeletingClearsOnlyStudentsStillInTheClassAndItsOwnR
     EXPECT_EQ(service.delete_class(owner(), id).message, QStringLiteral("Không tìm thấy lớp."));
 }
 
+// A roster entry counts when its text is the text of a found student's id:
+// an ObjectId and its own hex are one student, while a padded or capitalised
+// hex finds the student but is not its id's text.
+TEST_F(ClassroomServiceTest, RosterCountsCompareTheEntriesTextWithTheStudentsId) {
+    const QString own = add_class(QStringLiteral("Đếm"), campus_a);
+    const ObjectId a = new_id();
+    const ObjectId b = new_id();
+    for (const ObjectId& id : {a, b})
+        server_collection(QStringLiteral("students"))->insert_one(Document{{QStringLiteral("_id"), id}});
+    struct Case {
+        const char* what;
+        Array roster;
+        qint64 counted;
+    };
+    const std::vector<Case> cases = {
+        {"an ObjectId and its hex", Array{a, a.hex(), b}, 2},
+        {"hex alone", Array{a.hex(), b.hex(), b.hex()}, 2},
+        {"padded hex", Array{QString(u' ' + a.hex()), b}, 1},
+        {"capitals", Array{a.hex().toUpper(), b.hex().toUpper()}, 0},
+        {"neither id nor text", Array{qint64(7), Value(), QStringLiteral("x")}, 0},
+    };
+    for (const Case& c : cases) {
+        Document roster = *stored(own);
+        roster.set(QStringLiteral("student_ids"), c.roster);
+        EXPECT_EQ(service.roster_student_counts({roster}).at(own), c.counted) << c.what;
+    }
+}
+
 TEST_F(ClassroomServiceTest, PlansDiscardsAndRosterCounts) {
     const QString own =
         add_class(QStringLiteral("Toán A"), campus_a,

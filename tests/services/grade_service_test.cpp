@@ -575,6 +575,79 @@ TEST(GradeServiceTexts, ScoresDaysAndHeaders) {
     EXPECT_EQ(GradeService::format_grade_date(Value()), QString());
 }
 
+// The report keeps its cells as numbers and writes their text when read; each
+// cell must still say what the column read alone says of its student, for
+// records in any order and of any shape: a student's id padded with blanks or
+// stored as an ObjectId, a first record without a readable score before one
+// with a score, records of students off the roster, a column without records.
+TEST_P(GradeServiceTest, EachReportCellSaysWhatItsColumnSaysOfTheStudent) {
+    const auto record_of = [](const Value& student, const Value& score) {
+        return Document{{"student_id", student}, {"score", score}, {"note", ""}};
+    };
+    const Value an_oid(*to_object_id(QStringView(an)));
+    struct Column {
+        const char* name;
+        std::vector<Document> records;
+    };
+    const std::vector<Column> written = {
+        {"Ngược", {record_of(chi, 9), record_of(binh, 7.25), record_of(an, 5)}},
+        {"Đệm", {record_of(QString(QStringLiteral("  ") + binh + u' '), 6), record_of(an_oid, 10)}},
+        {"Lỗi trước", {record_of(an, "abc"), record_of(an, 8), record_of(chi, Value()), record_of(chi, 4)}},
+        {"Ngoài lớp",
+         {record_of(new_id().hex(), 3), record_of(QStringLiteral("x"), 2), record_of(binh, "6.5")}},
+        {"Trống", {}},
+    };
+    // Written straight to the store, past the checks a save makes.
+    for (size_t i = 0; i < written.size(); ++i) {
+        Document column = build_grade_entry_doc(center, class_id, QString::fromUtf8(written[i].name),
+                                                Value(QStringLiteral("2025-03-0%1").arg(i + 1)), {});
+        Array records;
+        for (const Document& record : written[i].records)
+            records.push_back(record);
+        column.set(QStringLiteral("records"), records);
+        store(QStringLiteral("grade_entries"))->insert_one(column);
+    }
+
+    const std::optional<ClassGradeReport> report = grades.build_class_grade_report(owner(), class_id);
+    ASSERT_TRUE(report);
+    const std::vector<Document> students = grades.get_class_students(owner(), class_id);
+    const std::vector<Document> columns = grades.list_entries(owner(), class_id);
+    const std::map<QString, std::optional<double>> averages =
+        grades.compute_averages(owner(), class_id, students, columns);
+    ASSERT_EQ(report->rows.size(), 3u);
+    ASSERT_EQ(report->entries.size(), written.size());
+    for (const GradeReportRow& row : report->rows) {
+        ASSERT_EQ(row.scores.size(), columns.size());
+        EXPECT_EQ(row.average, averages.at(row.student_id)) << row.full_name.toStdString();
+        size_t c = 0;
+        for (const GradeReportScore& cell : row.scores) {
+            EXPECT_EQ(cell.entry_id, report->entries[c].entry_id);
+            EXPECT_EQ(cell.label, report->entries[c].grade_name);
+            EXPECT_EQ(cell.score, GradeService::score_for_student(columns[c], row.student_id))
+                << row.full_name.toStdString() << " in " << cell.label.toStdString();
+            EXPECT_EQ(row.scores[c].score, cell.score);
+            ++c;
+        }
+    }
+    // The same rules, spelled out: newest day first, so "Trống" leads.
+    const auto cell = [&](const QString& student, const char* column) {
+        for (const GradeReportRow& row : report->rows)
+            if (row.student_id == student)
+                for (const GradeReportScore& score : row.scores)
+                    if (score.label == QString::fromUtf8(column))
+                        return score.score;
+        return QStringLiteral("(none)");
+    };
+    EXPECT_EQ(cell(an, "Ngược"), QStringLiteral("5.0"));
+    EXPECT_EQ(cell(binh, "Ngược"), QStringLiteral("7.25"));
+    EXPECT_EQ(cell(binh, "Đệm"), QStringLiteral("6.0")) << "a padded id names its student";
+    EXPECT_EQ(cell(an, "Đệm"), QStringLiteral("10.0")) << "an ObjectId names its student";
+    EXPECT_EQ(cell(an, "Lỗi trước"), QString()) << "the first record counts, readable or not";
+    EXPECT_EQ(cell(chi, "Lỗi trước"), QString());
+    EXPECT_EQ(cell(binh, "Ngoài lớp"), QStringLiteral("6.5"));
+    EXPECT_EQ(cell(chi, "Trống"), QString());
+}
+
 // The learning page's reports read each collection once for all classes and
 // must still say, class by class, what the per-class reads say: rosters that
 // share students, name one twice, hold an inactive or a missing student;

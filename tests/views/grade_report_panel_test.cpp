@@ -196,3 +196,54 @@ TEST(GradeReportLabels, ClassLabelsAndFileStems) {
 }
 
 }  // namespace
+
+namespace {
+
+QStringList items_of(const QComboBox* combo) {
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i) + u'|' + combo->itemData(i).toString();
+    return out;
+}
+
+QStringList texts_of(const QTableWidget* table) {
+    QStringList out;
+    for (int row = 0; row < table->rowCount(); ++row)
+        for (int column = 0; column < table->columnCount(); ++column)
+            out << (table->item(row, column) ? table->item(row, column)->text() : QStringLiteral("(widget)"));
+    return out;
+}
+
+}  // namespace
+
+// The page's reload fills the student filter from the reports it loads; it
+// must offer what a read of the rosters offers, under all classes (a student
+// of two classes once, an inactive one not at all) and under one class, and
+// keep the student chosen before.
+TEST_F(GradeReportPanelTest, ThePagesLoadOffersWhatTheRosterReadOffers) {
+    const QString other =
+        add_class(QStringLiteral("Toán B"), Document{{QStringLiteral("student_ids"), ids({lan, gone, hoa})}});
+    add_column(cls, QStringLiteral("Miệng"), TODAY, {{hoa, 8.0}, {lan, 5.5}});
+    add_column(other, QStringLiteral("Viết"), TODAY, {{hoa, 6.0}});
+    const std::vector<Document> classes = grades.list_classes(owner);
+    GradeReportPanel by_rosters(auth, grades);
+
+    for (const QString& chosen_class : {QString(), other}) {
+        SCOPED_TRACE(chosen_class.toStdString());
+        for (GradeReportPanel* each : {panel.get(), &by_rosters}) {
+            each->set_class_options(classes);
+            each->class_filter()->setCurrentIndex(each->class_filter()->findData(chosen_class));
+            each->view_combo()->setCurrentIndex(1);
+            each->student_filter()->setCurrentIndex(each->student_filter()->findData(lan));
+        }
+        panel->load(classes, {}, {});
+        by_rosters.set_class_options(classes);
+        by_rosters.refresh({}, {});
+        EXPECT_EQ(items_of(panel->student_filter()), items_of(by_rosters.student_filter()));
+        EXPECT_EQ(panel->student_filter()->currentData().toString(), lan);
+        EXPECT_EQ(by_rosters.student_filter()->currentData().toString(), lan);
+        EXPECT_EQ(texts_of(panel->table()), texts_of(by_rosters.table()));
+        EXPECT_EQ(panel->reports().size(), by_rosters.reports().size());
+    }
+    EXPECT_FALSE(items_of(panel->student_filter()).join(u',').contains(gone)) << "active students only";
+}

@@ -6,7 +6,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,30 @@ TEST_F(LearningViewTest, ClosingABoardWithCloseReloadsThePage) {
     MessageBoxSeam::set_next_answer(QStringLiteral("Đóng"));
     view->open_board(0);
     ASSERT_TRUE(wait_until([this] { return view->class_table()->rowCount() == 2; }));
+}
+
+// The buttons come a batch at a time after the rows: each row still gets
+// its own, opening the board of that row's class.
+TEST_F(LearningViewTest, EveryRowGetsTheBoardButtonOfItsClass) {
+    for (const char* name : {"Lớp B", "Lớp C", "Lớp D"})
+        add_class(QString::fromUtf8(name));
+    open_as(QStringLiteral("chu"));
+    QTableWidget* table = view->class_table();
+    ASSERT_EQ(table->rowCount(), 4);
+    ASSERT_TRUE(wait_until([table] {
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (!table->cellWidget(row, 5) || !table->cellWidget(row, 5)->findChild<QPushButton*>())
+                return false;
+        return true;
+    }));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const size_t before = MessageBoxSeam::shown().size();
+        MessageBoxSeam::set_next_answer(MessageBoxSeam::DISMISS);
+        table->cellWidget(row, 5)->findChild<QPushButton*>()->click();
+        ASSERT_EQ(MessageBoxSeam::shown().size(), before + 1);
+        EXPECT_EQ(MessageBoxSeam::shown().back().title,
+                  QStringLiteral("Bảng điểm — ") + table->item(row, 0)->text());
+    }
 }
 
 }  // namespace

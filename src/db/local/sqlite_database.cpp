@@ -54,19 +54,37 @@ std::optional<std::vector<QByteArray>> named_ids(const Document& filter) {
     return ids;
 }
 
+// Whether the filter says nothing but the ids that named_ids gives: one
+// `_id` entry, plain or with `$eq` or `$in` alone.
+bool names_ids_alone(const Document& filter) {
+    if (filter.size() != 1)
+        return false;
+    const Value& entry = filter[u"_id"];
+    return !entry.is_document() || entry.as_document().size() == 1;
+}
+
 // The documents a filter can match, in the store's order: those filed under
 // the ids it names when the store can look them up, else the whole collection.
 class Candidates {
 public:
     Candidates(SqliteStore& store, const QString& collection, const Document& filter) {
-        if (const std::optional<std::vector<QByteArray>> ids = named_ids(filter))
+        if (const std::optional<std::vector<QByteArray>> ids = named_ids(filter)) {
             _named = store.documents_with_ids(collection, *ids);
+            _exact = _named && names_ids_alone(filter);
+        }
         if (!_named)
             _all = store.documents(collection);
     }
     const std::vector<Document>& docs() const { return _named ? *_named : *_all; }
 
+    // Whether the candidates are the matches themselves: the filter names
+    // ids and nothing else, and the store answers by id only while every
+    // document is filed under the text of its own ObjectId or text id, which
+    // the local rules take to equal that id. The filter need not run then.
+    bool exact() const { return _exact; }
+
 private:
+    bool _exact = false;
     std::optional<std::vector<Document>> _named;
     SqliteStore::Snapshot _all;
 };
@@ -94,8 +112,11 @@ SqliteCollection::SqliteCollection(SqliteDatabase::StoreProvider provider, QStri
     : _provider(std::move(provider)), _name(std::move(name)), _origin(origin) {}
 
 std::vector<Document> SqliteCollection::find(const Document& filter, const FindOptions& options) {
+    const Candidates candidates(*_provider(), _name, filter);
+    if (candidates.exact())
+        return query_engine::find(candidates.docs(), query_engine::Matcher(), options);
     const query_engine::Matcher matcher(filter);
-    return query_engine::find(Candidates(*_provider(), _name, filter).docs(), matcher, options);
+    return query_engine::find(candidates.docs(), matcher, options);
 }
 
 std::optional<Document> SqliteCollection::find_one(const Document& filter, const FindOptions&) {

@@ -10,6 +10,7 @@
 #include "views/view_texts.h"
 #include "widgets/colored_item_delegate.h"
 #include "widgets/message_box.h"
+#include "widgets/off_thread.h"
 #include "widgets/stat_card.h"
 #include "widgets/stylers.h"
 #include "widgets/styles.h"
@@ -253,8 +254,8 @@ GradeReportPanel::GradeReportPanel(AuthService& auth, GradeService& service, QWi
 
     connect(_class_filter, &QComboBox::currentIndexChanged, this, [this] {
         _reload_student_filter();
-        _reload_reports();
-        _draw();
+        if (_reload_reports())
+            _draw();
     });
     connect(_view, &QComboBox::currentIndexChanged, this, [this] {
         const bool students = _student_view();
@@ -286,66 +287,108 @@ bool GradeReportPanel::_student_view() const {
 }
 
 void GradeReportPanel::set_class_options(const std::vector<Document>& classes) {
+    _set_classes(classes);
+    _reload_student_filter();
+}
+
+void GradeReportPanel::_set_classes(const std::vector<Document>& classes) {
     _classes = classes;
     const QString previous = _class_filter->currentData().toString();
-    {
-        const QSignalBlocker quiet(_class_filter);
-        _class_filter->clear();
-        _class_filter->addItem(QStringLiteral("Tất cả lớp"), QString());
-        for (const Document& classroom : _classes)
-            _class_filter->addItem(grade_class_label(classroom), class_id_of(classroom));
-        const int index = previous.isEmpty() ? 0 : _class_filter->findData(previous);
-        _class_filter->setCurrentIndex(std::max(index, 0));
-    }
-    _reload_student_filter();
+    const QSignalBlocker quiet(_class_filter);
+    _class_filter->clear();
+    _class_filter->addItem(QStringLiteral("Tất cả lớp"), QString());
+    for (const Document& classroom : _classes)
+        _class_filter->addItem(grade_class_label(classroom), class_id_of(classroom));
+    const int index = previous.isEmpty() ? 0 : _class_filter->findData(previous);
+    _class_filter->setCurrentIndex(std::max(index, 0));
 }
 
 void GradeReportPanel::refresh(const QString& school_year, const QString& semester) {
     _school_year = school_year;
     _semester = semester;
-    _reload_reports();
+    if (_reload_reports())
+        _draw();
+}
+
+void GradeReportPanel::load(const std::vector<Document>& classes, const QString& school_year,
+                            const QString& semester) {
+    _set_classes(classes);
+    if (!_class_filter->currentData().toString().isEmpty()) {
+        _reload_student_filter();
+        refresh(school_year, semester);
+        return;
+    }
+    _school_year = school_year;
+    _semester = semester;
+    if (!_reload_reports())
+        return;
+    std::vector<StudentChoice> choices;
+    for (const ClassGradeReport& report : _reports)
+        for (const GradeReportRow& row : report.rows)
+            choices.push_back({row.student_id, row.full_name, report.class_name});
+    _fill_student_filter(choices, true);
     _draw();
 }
 
 void GradeReportPanel::_reload_student_filter() {
+    const ActorScope actor = _actor();
+    const QString chosen_class = _class_filter->currentData().toString();
+    std::vector<StudentChoice> choices;
+    if (!chosen_class.isEmpty()) {
+        for (const Document& student : _service.get_class_students(actor, chosen_class))
+            choices.push_back({student.value(u"_id").text(), student.value(u"full_name").text(), {}});
+        _fill_student_filter(choices, false);
+        return;
+    }
+    const std::map<QString, std::vector<Document>> rosters = _service.get_classes_students(actor, _classes);
+    for (const Document& classroom : _classes) {
+        const auto roster = rosters.find(class_id_of(classroom));
+        if (roster == rosters.end())
+            continue;
+        const QString class_name = classroom.value(u"name").text();
+        for (const Document& student : roster->second)
+            choices.push_back({student.value(u"_id").text(), student.value(u"full_name").text(), class_name});
+    }
+    _fill_student_filter(choices, true);
+}
+
+void GradeReportPanel::_fill_student_filter(const std::vector<StudentChoice>& choices, bool all_classes) {
     const QString previous = _student_filter->currentData().toString();
     const QSignalBlocker quiet(_student_filter);
     _student_filter->clear();
     _student_filter->addItem(QStringLiteral("Tất cả học viên"), QString());
-    const ActorScope actor = _actor();
-    const QString chosen_class = _class_filter->currentData().toString();
-    if (!chosen_class.isEmpty()) {
-        for (const Document& student : _service.get_class_students(actor, chosen_class))
-            _student_filter->addItem(student.value(u"full_name").text(), student.value(u"_id").text());
-    } else {
-        const std::map<QString, std::vector<Document>> rosters =
-            _service.get_classes_students(actor, _classes);
-        std::set<QString> listed;
-        for (const Document& classroom : _classes) {
-            const QString class_name = classroom.value(u"name").text();
-            const auto roster = rosters.find(class_id_of(classroom));
-            if (roster == rosters.end())
-                continue;
-            for (const Document& student : roster->second) {
-                const QString id = student.value(u"_id").text();
-                if (!listed.insert(id).second)
-                    continue;
-                _student_filter->addItem(
-                    student.value(u"full_name").text() + QStringLiteral(" (") + class_name + u')', id);
-            }
+    std::set<QString> listed;
+    for (const StudentChoice& choice : choices) {
+        if (!all_classes) {
+            _student_filter->addItem(choice.full_name, choice.student_id);
+            continue;
         }
+        if (!listed.insert(choice.student_id).second)
+            continue;
+        _student_filter->addItem(choice.full_name + QStringLiteral(" (") + choice.class_name + u')',
+                                 choice.student_id);
     }
     const int index = previous.isEmpty() ? 0 : _student_filter->findData(previous);
     _student_filter->setCurrentIndex(std::max(index, 0));
 }
 
-void GradeReportPanel::_reload_reports() {
-    GradeReportSummary summary = _service.build_grade_reports(_actor(), _school_year, _semester,
-                                                              _class_filter->currentData().toString());
+bool GradeReportPanel::_reload_reports() {
+    const ActorScope actor = _actor();
+    const QString school_year = _school_year;
+    const QString semester = _semester;
+    const QString class_id = _class_filter->currentData().toString();
+    // Built off the window's thread, which keeps turning meanwhile; a reload
+    // started in that time is newer, and this one's reports are dropped.
+    const quint64 mine = ++_reload_serial;
+    GradeReportSummary summary = run_off_gui_thread(
+        [&] { return _service.build_grade_reports(actor, school_year, semester, class_id); });
+    if (mine != _reload_serial)
+        return false;
     _reports = std::move(summary.reports);
     _class_card->set_value(QString::number(summary.class_count));
     _student_card->set_value(QString::number(summary.student_count));
     _entry_card->set_value(QString::number(summary.entry_count));
+    return true;
 }
 
 void GradeReportPanel::_reset_table(const QStringList& headers) {

@@ -40,6 +40,11 @@ public:
 
     void set_class_options(const std::vector<Document>& classes);
     void refresh(const QString& school_year, const QString& semester);
+    // set_class_options and refresh in one, for the page's reload: with all
+    // classes chosen the student filter is filled from the reports just
+    // loaded, whose rows are the same classes' active students, rather than
+    // from a second read of every roster.
+    void load(const std::vector<Document>& classes, const QString& school_year, const QString& semester);
 
     void export_by_class();
     void export_by_student();
@@ -59,8 +64,21 @@ private:
     QString _center_name() const;
     bool _student_view() const;
 
+    // A student the filter offers, with the class it is listed under (none for one class).
+    struct StudentChoice {
+        QString student_id;
+        QString full_name;
+        QString class_name;
+    };
+
     void _reload_student_filter();
-    void _reload_reports();
+    void _set_classes(const std::vector<Document>& classes);
+    // "Tất cả học viên", then the choices; under all classes a student is
+    // listed once, labelled with its first class. The student chosen before
+    // stays chosen when it is still listed.
+    void _fill_student_filter(const std::vector<StudentChoice>& choices, bool all_classes);
+    // False when a newer reload started while this one waited on its reads.
+    bool _reload_reports();
     void _draw();
     void _draw_class_view();
     void _draw_student_view();
@@ -81,6 +99,7 @@ private:
     std::vector<ClassGradeReport> _reports;
     QString _school_year;
     QString _semester;
+    quint64 _reload_serial = 0;
 
     StatCard* _class_card = nullptr;
     StatCard* _student_card = nullptr;

@@ -6,18 +6,21 @@
 #include "views/learning/grade_report_panel.h"
 #include "widgets/busy_refresh.h"
 #include "widgets/message_box.h"
+#include "widgets/off_thread.h"
 #include "widgets/period_filters.h"
 #include "widgets/styles.h"
 #include "widgets/table_kit.h"
 #include "widgets/term_combos.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,6 +30,9 @@ namespace {
 
 constexpr int ACTION_COL = 5;
 constexpr int LEARNING_ACTION_WIDTH = 140;
+// The buttons are what costs in the class table: made a batch at a time, so
+// hundreds of classes never hold the window while they are made.
+constexpr qint64 BOARD_BUTTON_BATCH_MS = 40;
 
 QWidget* painted(QWidget* widget, const QString& name) {
     widget->setObjectName(name);
@@ -155,16 +161,29 @@ void LearningView::_reload() {
     const QString school_year = chosen_term(_year);
     const QString semester = chosen_term(_semester);
     const ActorScope actor = ActorScope::from_user(_auth.current_user());
-    _classes = _grades.list_classes(actor, school_year, semester);
-
-    std::map<QString, QString> teacher_names;
-    for (const Document& profile : _teachers.list_teachers(actor))
-        teacher_names.emplace(profile.value(u"_id").text(), profile.value(u"full_name").text());
-    const std::map<QString, qint64> counts = _classrooms.roster_student_counts(_classes);
+    // The reads run off the window's thread, which keeps turning meanwhile.
+    struct Loaded {
+        std::vector<Document> classes;
+        std::map<QString, QString> teacher_names;
+        std::map<QString, qint64> counts;
+    };
+    const quint64 mine = ++_reload_serial;
+    Loaded loaded = run_off_gui_thread([&] {
+        Loaded out;
+        out.classes = _grades.list_classes(actor, school_year, semester);
+        for (const Document& profile : _teachers.list_teachers(actor))
+            out.teacher_names.emplace(profile.value(u"_id").text(), profile.value(u"full_name").text());
+        out.counts = _classrooms.roster_student_counts(out.classes);
+        return out;
+    });
+    if (mine != _reload_serial)
+        return;
+    _classes = std::move(loaded.classes);
+    const std::map<QString, QString>& teacher_names = loaded.teacher_names;
+    const std::map<QString, qint64>& counts = loaded.counts;
 
     _table->setRowCount(0);
     _table->setRowCount(int(_classes.size()));
-    int action_width = LEARNING_ACTION_WIDTH;
     for (int row = 0; row < int(_classes.size()); ++row) {
         const Document& classroom = _classes[size_t(row)];
         const QString id = classroom.value(u"_id").text();
@@ -178,16 +197,31 @@ void LearningView::_reload() {
             row, 4,
             make_table_item(teacher == teacher_names.end() || teacher->second.isEmpty() ? QStringLiteral("—")
                                                                                         : teacher->second));
+    }
+    _pending_row = 0;
+    _action_width = LEARNING_ACTION_WIDTH;
+    _add_board_buttons(++_draw_round);
+
+    _report->load(_classes, school_year, semester);
+}
+
+void LearningView::_add_board_buttons(quint64 round) {
+    if (round != _draw_round)
+        return;
+    QElapsedTimer spent;
+    spent.start();
+    const int rows = int(_classes.size());
+    while (_pending_row < rows && spent.elapsed() < BOARD_BUTTON_BATCH_MS) {
+        const int row = _pending_row++;
         QPushButton* board = make_outline_action(
             QStringLiteral("Bảng điểm"), [this, row] { open_board(row); }, 110);
-        action_width = std::max(action_width, board->minimumWidth() + 24);
+        _action_width = std::max(_action_width, board->minimumWidth() + 24);
         _table->setCellWidget(row, ACTION_COL, make_action_widget({board}));
     }
-    if (_table->columnWidth(ACTION_COL) < action_width)
-        _table->setColumnWidth(ACTION_COL, action_width);
-
-    _report->set_class_options(_classes);
-    _report->refresh(school_year, semester);
+    if (_table->columnWidth(ACTION_COL) < _action_width)
+        _table->setColumnWidth(ACTION_COL, _action_width);
+    if (_pending_row < rows)
+        QTimer::singleShot(0, this, [this, round] { _add_board_buttons(round); });
 }
 
 void LearningView::open_board(int row) {

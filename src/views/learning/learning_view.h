@@ -41,6 +41,10 @@ public:
 private:
     void _reload_term_filters();
     void _reload();
+    // Gives the rows from _pending_row on their "Bảng điểm" buttons for a
+    // few tens of milliseconds, then the rest on later turns of the event
+    // loop; a later reload's round stops an earlier one.
+    void _add_board_buttons(quint64 round);
 
     AuthService& _auth;
     GradeService _grades;
@@ -48,6 +52,11 @@ private:
     ClassroomService _classrooms;
     std::vector<Document> _classes;
     bool _defaults_applied = false;
+    // A reload started while an earlier one waits on its reads is newer.
+    quint64 _reload_serial = 0;
+    quint64 _draw_round = 0;
+    int _pending_row = 0;
+    int _action_width = 0;
 
     BusyRefresh* _busy = nullptr;
     std::function<void()> _refresh_method;
