@@ -981,6 +981,60 @@ std::optional<std::vector<Document>> SqliteStore::documents_with_ids(const QStri
     return std::nullopt;
 }
 
+namespace {
+
+// The key a number is indexed under: both zeros alike, as they compare.
+double number_key(double value) {
+    return value == 0 ? 0.0 : value;
+}
+
+}  // namespace
+
+std::optional<std::vector<Document>> SqliteStore::documents_with_numbers(const QString& collection,
+                                                                         const QString& field,
+                                                                         const std::vector<double>& numbers) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            std::lock_guard lock(_mutex);
+            check_open();
+            sync_with_other_connections();
+            if (auto it = _cache.find(collection); it != _cache.end()) {
+                std::shared_ptr<const CachedCollection::NumberIndex>& index = it->number_indexes[field];
+                if (!index) {
+                    auto made = std::make_shared<CachedCollection::NumberIndex>();
+                    const std::vector<Document>& docs = *it->docs;
+                    for (size_t row = 0; row < docs.size(); ++row) {
+                        const Value* v = docs[row].find(field);
+                        if (!v)
+                            continue;
+                        // A NaN equals nothing; text, ids, dates and null never equal a number.
+                        if (v->is_number()) {
+                            if (const double d = v->as_double(); d == d)
+                                made->rows[number_key(d)].push_back(row);
+                        } else if (v->is_array() || v->is_document() || v->is_bool()) {
+                            made->others.push_back(row);
+                        }
+                    }
+                    index = std::move(made);
+                }
+                std::vector<size_t> rows = index->others;
+                for (const double number : numbers)
+                    if (const auto bucket = index->rows.find(number_key(number)); bucket != index->rows.end())
+                        rows.insert(rows.end(), bucket->second.begin(), bucket->second.end());
+                std::sort(rows.begin(), rows.end());
+                rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+                std::vector<Document> found;
+                found.reserve(rows.size());
+                for (size_t row : rows)
+                    found.push_back((*it->docs)[row]);
+                return found;
+            }
+        }
+        documents(collection);
+    }
+    return std::nullopt;
+}
+
 QStringList SqliteStore::collection_names() {
     std::lock_guard lock(_mutex);
     Statement st(*this, COLLECTION_NAMES);
@@ -1014,6 +1068,8 @@ SqliteStore::CachedCollection* SqliteStore::writable_cache(const QString& collec
     auto it = _cache.find(collection);
     if (it == _cache.end())
         return nullptr;
+    // Every caller changes the documents: the rows the indexes name go stale.
+    it->number_indexes.clear();
     // A reader still holds the current snapshot: give the cache its own copy.
     // The acquire pairs with the release of the last lease that ended, so the
     // reads of past readers come before the changes made here.

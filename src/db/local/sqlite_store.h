@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -124,6 +125,16 @@ public:
     // filed under another text, and only a scan tells.
     std::optional<std::vector<Document>> documents_with_ids(const QString& collection,
                                                             const std::vector<QByteArray>& doc_ids);
+    // The documents that an equality of a top-level field to one of these
+    // numbers may match (each once, in `doc_id` order): those holding one of
+    // the numbers there, and every one holding a list, a map or a boolean
+    // there, which only the query engine can tell. Looked up in an index of
+    // the cached collection, made at the first such find and dropped by the
+    // next write, so a find of one weekday's slots costs what that day holds.
+    // Nothing when the collection cannot be cached.
+    std::optional<std::vector<Document>> documents_with_numbers(const QString& collection,
+                                                                const QString& field,
+                                                                const std::vector<double>& numbers);
 
     // Runs `step` under the store lock. The lock is re-entrant, so the step
     // may read and write through this store: a find followed by the write it
@@ -155,6 +166,13 @@ private:
         // Documents whose `_id` is not plainly the id they are filed under;
         // while any is cached, finds by id scan.
         qsizetype irregular_ids = 0;
+        // Per top-level field, the rows by the number they hold there; made
+        // on demand and dropped whenever the documents change.
+        struct NumberIndex {
+            std::unordered_map<double, std::vector<size_t>> rows;
+            std::vector<size_t> others;  // lists, maps and booleans
+        };
+        QHash<QString, std::shared_ptr<const NumberIndex>> number_indexes;
     };
     static Snapshot lease(const CachedCollection& cached);
 
