@@ -674,14 +674,30 @@ qint64 SqliteStore::upsert_documents(const QString& collection, std::vector<Docu
 }
 
 qint64 SqliteStore::replace_collection(const QString& collection, const std::vector<Document>& docs) {
-    // Encoding runs on other threads while the rows are written, and
-    // needs no lock: it reads only the caller's documents.
-    EncodePipeline pipeline(collection, docs);
+    return replace_collection_in_pages(collection, [&](const PageWriter& write) { write(docs); });
+}
+
+qint64 SqliteStore::replace_collection_in_pages(const QString& collection,
+                                                const std::function<void(const PageWriter& write)>& fill) {
     const QByteArray name = collection.toUtf8();
+    qint64 given = 0;
 
     std::lock_guard lock(_mutex);
     check_open();
     {
+        // A read that `fill` makes of this collection sees it half written:
+        // whether the replacement commits or rolls back, such a read must
+        // not stay cached.
+        struct Forget {
+            SqliteStore& store;
+            const QString& collection;
+            ~Forget() {
+                ++store._collection_writes[collection];
+                store.drop_cache(collection);
+            }
+        } forget{*this, collection};
+        ++_collection_writes[collection];
+        drop_cache(collection);
         Transaction tx(*this);
         const QByteArray updated_at = DateTime::now_utc().to_iso().toUtf8();
         {
@@ -690,23 +706,30 @@ qint64 SqliteStore::replace_collection(const QString& collection, const std::vec
             del.run();
         }
         Statement ins(*this, INSERT);
-        for (size_t i = 0; i < docs.size(); ++i) {
-            const EncodedRow& row = pipeline.row(i);
-            if (row.doc_id.isEmpty())
-                continue;
-            ins.bind_static(1, name);
-            ins.bind_static(2, row.doc_id);
-            ins.bind_text_or_null(3, row.center_id);
-            ins.bind_static(4, row.data);
-            ins.bind_static(5, updated_at);
-            ins.run();
-            ins.reset();
-        }
+        fill([&](const std::vector<Document>& docs) {
+            // Encoding runs on other threads while the rows are written, and
+            // needs no lock: it reads only the caller's documents.
+            EncodePipeline pipeline(collection, docs);
+            for (size_t i = 0; i < docs.size(); ++i) {
+                const EncodedRow& row = pipeline.row(i);
+                if (row.doc_id.isEmpty())
+                    continue;
+                ins.bind_static(1, name);
+                ins.bind_static(2, row.doc_id);
+                ins.bind_text_or_null(3, row.center_id);
+                ins.bind_static(4, row.data);
+                ins.bind_static(5, updated_at);
+                ins.run();
+                ins.reset();
+            }
+            given += qint64(docs.size());
+            // A read made since the last page no longer says what the file holds.
+            ++_collection_writes[collection];
+            drop_cache(collection);
+        });
         tx.commit();
     }
-    ++_collection_writes[collection];
-    drop_cache(collection);
-    return qint64(docs.size());
+    return given;
 }
 
 void SqliteStore::delete_document(const QString& collection, const QString& doc_id) {

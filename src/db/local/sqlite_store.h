@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +90,15 @@ public:
     // an error nothing changes and the error reaches the caller. Returns the
     // number of documents given.
     qint64 replace_collection(const QString& collection, const std::vector<Document>& docs);
+    // The same replacement with the documents handed over a page at a time:
+    // `fill` runs once, inside the one transaction and under the store lock,
+    // and gives each page to the writer it gets; a page is written when it
+    // is given, so only the page in hand is held. An error of `fill` or of a
+    // write rolls the whole replacement back and reaches the caller. Returns
+    // the number of documents given.
+    using PageWriter = std::function<void(const std::vector<Document>& page)>;
+    qint64 replace_collection_in_pages(const QString& collection,
+                                       const std::function<void(const PageWriter& write)>& fill);
 
     // Nothing when either argument is empty.
     void delete_document(const QString& collection, const QString& doc_id);
