@@ -185,6 +185,12 @@ private:
         QHash<QString, std::shared_ptr<const NumberIndex>> number_indexes;
     };
     static Snapshot lease(const CachedCollection& cached);
+    // The cached documents at the rows that `pick` names for the cached
+    // collection (each once, in `doc_id` order), the collection read into the
+    // cache first when it is not there; nothing when `pick` gives nothing or
+    // the collection cannot be cached.
+    template <class Pick>
+    std::optional<std::vector<Document>> cached_rows(const QString& collection, const Pick& pick);
 
     void check_open() const;
     [[noreturn]] void fail(const QString& what) const;
@@ -194,6 +200,9 @@ private:
     QString local_center_id();
     void write_meta(const QString& key, const QString& value);
     bool upsert_allowed(const QString& row_center, const QString& local_center) const;
+    // Binds the row to a statement taking (collection, doc_id, center_id, data, updated_at) and runs it.
+    static void run_row(Statement& st, const QByteArray& collection, const EncodedRow& row,
+                        const QByteArray& updated_at);
     void write_row(const QByteArray& collection, const EncodedRow& row, const QByteArray& updated_at);
 
     // Cache upkeep; the store lock must be held.
