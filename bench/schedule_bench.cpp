@@ -4,6 +4,7 @@
 // against them.
 // Usage: tesmora_schedule_bench
 
+#include "access/actor_scope.h"
 #include "access/session.h"
 #include "core/document_helpers.h"
 #include "db/connection.h"
@@ -83,7 +84,18 @@ int main(int argc, char** argv) {
     // ten weekly slots each, the same 30-slot form.
     std::printf(
         "\nClash check of a 30-slot class as the center grows (ten weekly slots a class, median of 9)\n");
+    // The comparison: one plain read of the rows the check must look at,
+    // the active slots of the form's weekdays in the actor's scope.
+    const auto plain_read = [&] {
+        ScheduleRepository weekly;
+        const Document scope = build_scope_filter(owner);
+        size_t read = 0;
+        for (int day = 0; day < 7; ++day)
+            read += weekly.find_on_day(scope, day).size();
+        return read;
+    };
     double at_size[2] = {0, 0};
+    double plain_at_size[2] = {0, 0};
     const int sizes[2] = {500, 2000};
     int seeded = 200;
     for (int s = 0; s < 2; ++s) {
@@ -106,13 +118,19 @@ int main(int argc, char** argv) {
         get_database()->collection(QStringLiteral("schedule_slots"))->insert_many(more_slots, true);
         seeded = sizes[s];
         at_size[s] = median_ms(9, [&] { valid = validate_schedule_slots(owner, form, target).ok; });
-        std::printf("  %-44s ours %9.2f ms   (%s)\n",
-                    qPrintable(QStringLiteral("clash check, %1 classes").arg(sizes[s])), at_size[s],
-                    valid ? "no clash" : "clashes");
+        size_t slots_read = 0;
+        plain_at_size[s] = median_ms(9, [&] { slots_read = plain_read(); });
+        std::printf(
+            "  %-44s ours %9.2f ms   plain read of its %zu slots %8.2f ms   ours/plain %5.2f   (%s)\n",
+            qPrintable(QStringLiteral("clash check, %1 classes").arg(sizes[s])), at_size[s], slots_read,
+            plain_at_size[s], at_size[s] / plain_at_size[s], valid ? "no clash" : "clashes");
     }
-    const double exponent = std::log(at_size[1] / at_size[0]) / std::log(double(sizes[1]) / sizes[0]);
-    std::printf("  %-44s %.2f (goal: linear, <= 1.1: %s)\n", "growth exponent, 500 -> 2,000 classes",
-                exponent, exponent <= 1.1 ? "met" : "NOT met");
+    const double growth = std::log(double(sizes[1]) / sizes[0]);
+    const double exponent = std::log(at_size[1] / at_size[0]) / growth;
+    const double plain_exponent = std::log(plain_at_size[1] / plain_at_size[0]) / growth;
+    std::printf("  %-44s %.2f (goal: linear, <= 1.1: %s)   the plain read's own: %.2f\n",
+                "growth exponent, 500 -> 2,000 classes", exponent, exponent <= 1.1 ? "met" : "NOT met",
+                plain_exponent);
     Session::install(nullptr);
     return entries == 2000 && valid ? 0 : 2;
 }

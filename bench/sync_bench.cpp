@@ -3,8 +3,9 @@
 // beside the same center opened from the local copy that the sync wrote:
 // each in a child process of its own, its peak and its resident memory once
 // done, against the goal of 1.3 times the local copy's figures. The server
-// stand-in serves from inside the syncing process, so its own copy of the
-// center counts in that process's peak.
+// stand-in serves from inside the syncing process: its own decoded copy of
+// the center is measured apart (the resident set before and after it reads
+// the center) and taken off that process's peak, which is printed whole too.
 // Usage: tesmora_sync_bench [students]
 
 #include "local_bench.h"
@@ -91,8 +92,34 @@ void seed_server(const QString& center_hex, int students) {
     server.collection(QStringLiteral("tuition_bills"))->insert_many(bills, false);
 }
 
-// Child: the first sync of the center into an empty local copy.
+// Starts the peak of /proc/self/status again from the resident set of now
+// (Linux 4.0 on); false when the kernel does not allow it.
+bool restart_peak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// Child: the first sync of the center into an empty local copy. The server
+// stand-in is this process's own: before the sync it reads every collection
+// of the center into its decoded copy, as it would at the sync's first
+// reads, so that its share is known (the resident set before and after) and
+// the peak is taken from there. The stand-in hands the sync's pages over as
+// copies of their own, as a server's cursor does, so the sync's documents
+// count in the program's share and not in the stand-in's.
 int run_sync(const QString& center) {
+    const double at_start = status_mb("VmRSS");
+    {
+        Database& server = *get_mongo_database();
+        server.collection(QStringLiteral("centers"))->count_documents();
+        for (const BackupKeyCollection& row : BACKUP_KEY_TO_COLLECTION)
+            server.collection(row.collection)->count_documents();
+    }
+    return_freed_memory();
+    const double seeded = status_mb("VmRSS");
+    if (!restart_peak()) {
+        std::fprintf(stderr, "cannot restart the peak of this process\n");
+        return 2;
+    }
     const ServiceResult synced = SqliteSyncService().sync_center(center);
     if (!synced.ok) {
         std::fprintf(stderr, "sync failed: %s\n", qUtf8Printable(synced.message));
@@ -101,9 +128,10 @@ int run_sync(const QString& center) {
     // The server stand-in runs inside this process and keeps its own decoded
     // copy of what it served; a real server does not: let it go before the
     // figure after the sync. Then as the first-sync worker does.
+    const double peak = status_mb("VmHWM");
     close_connection();
     return_freed_memory();
-    std::printf("%.1f %.1f\n", status_mb("VmHWM"), status_mb("VmRSS"));
+    std::printf("%.1f %.1f %.1f %.1f\n", peak, status_mb("VmRSS"), at_start, seeded);
     return 0;
 }
 
@@ -116,13 +144,15 @@ int run_local(const QString& center) {
         read += get_database()->collection(row.collection)->find().size();
     if (read == 0)
         return 2;
-    std::printf("%.1f %.1f\n", status_mb("VmHWM"), status_mb("VmRSS"));
+    std::printf("%.1f %.1f %.1f %.1f\n", status_mb("VmHWM"), status_mb("VmRSS"), 0.0, 0.0);
     return 0;
 }
 
 struct Memory {
     double peak_mb = -1;
     double resident_mb = -1;
+    double start_mb = -1;   // the sync's child: before the stand-in read the center
+    double seeded_mb = -1;  // and once it holds it, before the sync
 };
 
 Memory child_memory(const QString& mode, const QString& center, const QString& server_dir) {
@@ -132,9 +162,9 @@ Memory child_memory(const QString& mode, const QString& center, const QString& s
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         return {};
     const QList<QByteArray> numbers = child.readAllStandardOutput().trimmed().split(' ');
-    if (numbers.size() != 2)
+    if (numbers.size() != 4)
         return {};
-    return {numbers[0].toDouble(), numbers[1].toDouble()};
+    return {numbers[0].toDouble(), numbers[1].toDouble(), numbers[2].toDouble(), numbers[3].toDouble()};
 }
 
 }  // namespace
@@ -179,8 +209,23 @@ int main(int argc, char** argv) {
     const Memory local = child_memory(QStringLiteral("--local"), center, server_dir.path());
     if (synced.peak_mb <= 0 || local.peak_mb <= 0)
         return 2;
+    // The stand-in's decoded copy of the center is no part of the online
+    // program (a real server holds it in its own process): the program's
+    // peak is the process's peak less that copy.
+    const double stand_in_mb = synced.seeded_mb - synced.start_mb;
+    std::printf(
+        "  %-44s before the stand-in read the center %7.1f MB, holding it %7.1f MB (its share %.1f MB), "
+        "peak during the sync %7.1f MB\n",
+        "sync process, resident set by phase", synced.start_mb, synced.seeded_mb, stand_in_mb,
+        synced.peak_mb);
+    std::printf(
+        "  %-44s ours %9.1f MB   local copy opened %9.1f MB   ours/local %5.2f (no goal: the stand-in "
+        "is no part of the program)\n",
+        "peak during the first sync, whole process", synced.peak_mb, local.peak_mb,
+        synced.peak_mb / local.peak_mb);
     for (const auto& [what, ours, theirs] :
-         {std::tuple{"peak during the first sync", synced.peak_mb, local.peak_mb},
+         {std::tuple{"peak during the first sync, less the stand-in", synced.peak_mb - stand_in_mb,
+                     local.peak_mb},
           std::tuple{"resident after the first sync", synced.resident_mb, local.resident_mb}}) {
         const double ratio = ours / theirs;
         std::printf(

@@ -2,6 +2,10 @@
 
 #include "core/value.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,6 +65,24 @@ public:
     virtual std::optional<Document> find_one(const Document& filter = {},
                                              const FindOptions& options = {}) = 0;
     virtual qint64 count_documents(const Document& filter = {}) = 0;
+    // What find returns, handed to `take` a page of at most `page_size`
+    // documents at a time, in find's order, so that the caller holds one page
+    // rather than the whole answer (`take` may move the documents out). An
+    // error of the database or of `take` ends the read. Here: find, then its
+    // answer a page at a time; a server hands over each page as its cursor
+    // brings it.
+    using PageTaker = std::function<void(std::vector<Document>& page)>;
+    virtual void find_pages(const Document& filter, const FindOptions& options, qint64 page_size,
+                            const PageTaker& take) {
+        std::vector<Document> all = find(filter, options);
+        const size_t size = size_t(std::max<qint64>(1, page_size));
+        for (size_t start = 0; start < all.size(); start += size) {
+            const auto first = all.begin() + std::ptrdiff_t(start);
+            const auto last = all.begin() + std::ptrdiff_t(std::min(all.size(), start + size));
+            std::vector<Document> page(std::make_move_iterator(first), std::make_move_iterator(last));
+            take(page);
+        }
+    }
 
     virtual InsertOneResult insert_one(const Document& doc) = 0;
     virtual InsertManyResult insert_many(const std::vector<Document>& docs, bool ordered = true) = 0;

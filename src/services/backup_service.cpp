@@ -171,26 +171,52 @@ Document BackupService::snapshot_center(const QString& center_id) {
     return *center;
 }
 
-std::vector<Document> BackupService::read_snapshot_list(const QString& key, const ObjectId& center_id,
-                                                        bool include_password_hashes) const {
-    const std::shared_ptr<Database> source = is_local_mode() ? get_database() : get_mongo_database();
-    const Document filter = center_data_filter(center_id);
+namespace {
+
+// Where and how a payload key's list is read: the collection, the center's
+// filter and the find's cap, order and hidden secrets.
+struct SnapshotRead {
+    std::shared_ptr<Collection> collection;
+    Document filter;
     FindOptions find;
+};
+
+SnapshotRead snapshot_read(const QString& key, const ObjectId& center_id, bool include_password_hashes) {
+    const std::shared_ptr<Database> source = is_local_mode() ? get_database() : get_mongo_database();
+    SnapshotRead read;
+    read.filter = center_data_filter(center_id);
     if (key == u"audit_logs") {
-        find.sort = {{QStringLiteral("created_at"), -1}};
-        find.limit = AUDIT_LOG_LIMIT;
-        return source->collection(QStringLiteral("audit_logs"))->find(filter, find);
+        read.find.sort = {{QStringLiteral("created_at"), -1}};
+        read.find.limit = BackupService::AUDIT_LOG_LIMIT;
+        read.collection = source->collection(QStringLiteral("audit_logs"));
+        return read;
     }
-    find.limit = BACKUP_LIMIT;
+    read.find.limit = BackupService::BACKUP_LIMIT;
     // Account secrets and remember-me tokens leave the program only in
     // the copy that offline sign-in needs.
     if (key == u"users" && !include_password_hashes) {
         Document hidden;
         for (const QString& secret : SENSITIVE_KEYS)
             hidden.set(secret, 0);
-        find.projection = hidden;
+        read.find.projection = hidden;
     }
-    return source->collection(collection_for_backup_key(key))->find(filter, find);
+    read.collection = source->collection(collection_for_backup_key(key));
+    return read;
+}
+
+}  // namespace
+
+std::vector<Document> BackupService::read_snapshot_list(const QString& key, const ObjectId& center_id,
+                                                        bool include_password_hashes) const {
+    const SnapshotRead read = snapshot_read(key, center_id, include_password_hashes);
+    return read.collection->find(read.filter, read.find);
+}
+
+void BackupService::read_snapshot_pages(const QString& key, const ObjectId& center_id,
+                                        bool include_password_hashes, qint64 page_size,
+                                        const Collection::PageTaker& take) const {
+    const SnapshotRead read = snapshot_read(key, center_id, include_password_hashes);
+    read.collection->find_pages(read.filter, read.find, page_size, take);
 }
 
 QString BackupService::loading_text(const QString& key) {

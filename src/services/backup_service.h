@@ -74,6 +74,10 @@ public:
     Document snapshot_center(const QString& center_id);
     std::vector<Document> read_snapshot_list(const QString& key, const ObjectId& center_id,
                                              bool include_password_hashes) const;
+    // The same list handed to `take` a page of at most `page_size` at a time
+    // (Collection::find_pages), so the reader holds one page, not the list.
+    void read_snapshot_pages(const QString& key, const ObjectId& center_id, bool include_password_hashes,
+                             qint64 page_size, const Collection::PageTaker& take) const;
     // The status line a collection shows before reading the list of the key
     // ("center" for the center): a group's text before its first key, empty
     // for the keys that follow it.

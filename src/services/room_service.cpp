@@ -129,24 +129,36 @@ std::vector<std::vector<Document>> RoomService::find_schedule_conflicts(
     if (actor.center_id.isEmpty())
         return answers;
 
-    // Each asked day's active slots, read once, and within a day the slots
-    // of each room (lower case), so an asked slot meets only its room's.
+    // The asked rooms (lower case) of each asked day.
+    std::map<int, QSet<QString>> asked;
+    for (const SlotQuery& query : queries)
+        if (const QString room = query.room.trimmed().toLower(); !room.isEmpty())
+            asked[query.day_of_week].insert(room);
+    if (asked.empty())
+        return answers;
+
+    // Each asked day's active slots, read once (the store finds a day's
+    // slots without reading the others), and within a day the slots of each
+    // asked room, in store order: an asked slot meets only its room's, and
+    // the others are let go at once.
     struct DaySlots {
         std::vector<Document> found;
         QHash<QString, std::vector<size_t>> by_room;
     };
     std::map<int, DaySlots> days;
     const Document scope = build_scope_filter(actor);
-    for (const SlotQuery& query : queries) {
-        if (query.room.trimmed().isEmpty() || days.count(query.day_of_week))
-            continue;
-        DaySlots& day = days[query.day_of_week];
-        day.found = _slots.find_on_day(scope, query.day_of_week);
-        for (size_t i = 0; i < day.found.size(); ++i)
-            day.by_room[trimmed_field(day.found[i], u"room").toLower()].push_back(i);
+    for (const auto& [number, rooms] : asked) {
+        DaySlots& day = days[number];
+        std::vector<Document> found = _slots.find_on_day(scope, number);
+        for (Document& slot : found)
+            if (const QString room = trimmed_field(slot, u"room").toLower(); rooms.contains(room)) {
+                day.by_room[room].push_back(day.found.size());
+                day.found.push_back(std::move(slot));
+            }
     }
 
-    // Slots of classes that no longer run never clash.
+    // Slots of classes that no longer run never clash. Only the classes of
+    // slots that share a room with an asked one can matter.
     QSet<QString> not_running;
     try {
         Array ids;

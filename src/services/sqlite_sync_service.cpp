@@ -20,6 +20,7 @@
 #include <QSet>
 
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -72,17 +73,18 @@ std::vector<Document> payload_list(const BackupPayload& payload, const QString& 
     return docs;
 }
 
-// A payload already in memory as a source.
+// A payload already in memory as a source: each list as one page.
 PayloadSource payload_source(const BackupPayload& payload) {
     return {payload.value(u"center").as_document(),
-            [&payload](const QString& key) { return payload_list(payload, key); }};
+            [&payload](const QString& key, const Collection::PageTaker& take) {
+                std::vector<Document> docs = payload_list(payload, key);
+                if (!docs.empty())
+                    take(docs);
+            }};
 }
 
-// Serialised accounts without remembered-sign-in tokens (they belong to the
-// device that made them). An account whose document carries no password hash
-// (a snapshot taken without them) keeps the hash the copy already holds, so
-// offline sign-in keeps working.
-std::vector<Document> _clean_user_docs(SqliteStore& store, const std::vector<Document>& docs) {
+// The password hashes the copy holds, by account id.
+QHash<QString, Value> local_password_hashes(SqliteStore& store) {
     QHash<QString, Value> local_hashes;
     if (const SqliteStore::Snapshot local = store.documents(QStringLiteral("users"))) {
         for (const Document& user : *local) {
@@ -91,6 +93,15 @@ std::vector<Document> _clean_user_docs(SqliteStore& store, const std::vector<Doc
                 local_hashes.insert(user.value(u"_id").text(), hash);
         }
     }
+    return local_hashes;
+}
+
+// Serialised accounts without remembered-sign-in tokens (they belong to the
+// device that made them). An account whose document carries no password hash
+// (a snapshot taken without them) keeps the hash the copy held before, so
+// offline sign-in keeps working.
+std::vector<Document> _clean_user_docs(const QHash<QString, Value>& local_hashes,
+                                       const std::vector<Document>& docs) {
     std::vector<Document> cleaned;
     cleaned.reserve(docs.size());
     for (const Document& doc : docs) {
@@ -243,19 +254,19 @@ SqliteSyncService::PullResult SqliteSyncService::_pull_and_store(const QString& 
     PullResult result;
     result.version_before = mongo_data_version(center_id, false);
 
-    // Each collection is read from the server when the store comes to it and
-    // let go once stored: the program holds one collection at a time, not
-    // the whole center twice over.
+    // Each collection is read from the server when the store comes to it,
+    // and let go once stored: the program holds one collection at a time,
+    // not the whole center twice over.
     BackupService backup;
     report_quietly(options.progress, BackupService::loading_text(QStringLiteral("center")));
     const Document center = backup.snapshot_center(center_id);
     const ObjectId oid = *to_object_id(QStringView(center_id.trimmed()));
     PayloadSource source;
     source.center = serialize_doc(center);
-    source.list = [&backup, oid, &options](const QString& key) {
+    source.pages = [&backup, oid, &options](const QString& key, const Collection::PageTaker& take) {
         if (const QString text = BackupService::loading_text(key); !text.isEmpty())
             report_quietly(options.progress, text);
-        return backup.read_snapshot_list(key, oid, true);
+        backup.read_snapshot_pages(key, oid, true, SYNC_PAGE_DOCS, take);
     };
     // Until the copy is stamped again no read may be served from it: it is
     // part old, part new while the collections are replaced.
@@ -342,14 +353,35 @@ ServiceResult SqliteSyncService::store_payload_source(SqliteStore& store, const 
                 return store_stopped_half_way(store, marks, replaced_any, SYNC_STOPPED_MESSAGE);
             }
             const BackupKeyCollection& row = BACKUP_KEY_TO_COLLECTION[i];
-            // Read first, so that the line saying it is read comes before the one saying it is stored.
-            std::vector<Document> docs = source.list(row.key);
-            report(options.progress,
-                   QStringLiteral("Đang lưu %1 (%2/%3)…").arg(row.collection).arg(i + 1).arg(steps));
-            if (row.collection == u"users")
-                docs = _clean_user_docs(store, docs);
+            const bool users = row.collection == u"users";
+            // Taken before the replacement empties the collection.
+            const QHash<QString, Value> hashes =
+                users ? local_password_hashes(store) : QHash<QString, Value>();
+            // The collection is read from the server, a page at a time, before
+            // the store is locked to replace it: the window's writes into the
+            // copy never wait on the network. A read that fails leaves the
+            // collection as it was. The line saying it is stored comes once
+            // its reading has begun.
+            bool storing_told = false;
+            const auto tell_storing = [&] {
+                if (storing_told)
+                    return;
+                storing_told = true;
+                report(options.progress,
+                       QStringLiteral("Đang lưu %1 (%2/%3)…").arg(row.collection).arg(i + 1).arg(steps));
+            };
+            std::vector<Document> docs;
+            source.pages(row.key, [&](std::vector<Document>& page) {
+                tell_storing();
+                if (users)
+                    page = _clean_user_docs(hashes, page);
+                docs.insert(docs.end(), std::make_move_iterator(page.begin()),
+                            std::make_move_iterator(page.end()));
+            });
+            tell_storing();
             unmark_before_first_replace();
             const qint64 n = store.replace_collection(row.collection, docs);
+            docs = {};
             replaced_any = true;
             counts.set(row.collection, n);
             total += n;

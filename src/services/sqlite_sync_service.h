@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "db/database.h"
 #include "services/service_result.h"
 
 #include <QString>
@@ -37,11 +38,12 @@ struct StorePayloadOptions {
 };
 
 // Where a store takes a snapshot from: the center and, one payload key at a
-// time when that key's turn comes, its list. A source that reads each list
-// only then holds one collection at a time, not the whole center.
+// time when that key's turn comes, its list, handed to `take` a page at a
+// time. The store gathers a key's pages before it replaces the collection,
+// so it holds one collection at a time, not the whole center.
 struct PayloadSource {
     Document center;
-    std::function<std::vector<Document>(const QString& key)> list;
+    std::function<void(const QString& key, const Collection::PageTaker& take)> pages;
 };
 
 struct NeedsAutoSyncOptions {
@@ -65,6 +67,8 @@ public:
     // A first sync of a center with more documents than this in the main
     // collections is shown in a blocking dialog.
     static constexpr qint64 LARGE_SYNC_DOCS = 4000;
+    // Documents read from the server and written to the copy at a time.
+    static constexpr qint64 SYNC_PAGE_DOCS = 1000;
 
     // Downloads and stores the center, once more when the server's version
     // moved during the download, and stamps the copy current when the

@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/document_helpers.h"
+#include "core/errors.h"
 #include "core/json_codec.h"
 #include "db/connection.h"
 #include "db/file_server/file_server.h"
@@ -565,4 +566,63 @@ TEST_F(SqliteSyncTest, EachCollectionIsStoredBeforeTheNextIsRead) {
     EXPECT_EQ(seen.front(), (std::pair<size_t, size_t>{1, 0}));
     EXPECT_EQ(local_docs(STUDENTS).size(), 2u);
     EXPECT_EQ(local_data_version(), 3);
+}
+
+// The copy is written a page at a time inside each collection's one
+// transaction. The server's cursor brings a large collection in several
+// pages, all stored; a source that fails at any page of a collection, or
+// after its last, leaves that collection as it was, keeps the collections
+// stored before it, and leaves the copy naming no center.
+TEST_F(SqliteSyncTest, ACollectionReadInPagesIsStoredWholeOrNotAtAll) {
+    set_hybrid_session(user_id, center_a);
+    seed_server_center(center_a, QStringLiteral("TTA"));
+    server_insert(USERS, {doc_of(center_a, {{QStringLiteral("username"), "owner"}})});
+    std::vector<Document> many;
+    const qint64 count = 2 * SqliteSyncService::SYNC_PAGE_DOCS + 300;
+    for (qint64 i = 0; i < count; ++i)
+        many.push_back(doc_of(center_a, {{QStringLiteral("n"), i}}));
+    server_collection(STUDENTS)->insert_many(many);
+    set_server_version(center_a, 4);
+    const ServiceResult synced = service.sync_center(center_a);
+    ASSERT_TRUE(synced.ok) << synced.message.toStdString();
+    const std::vector<Document> copied = local_docs(STUDENTS);
+    ASSERT_EQ(qint64(copied.size()), count);
+    EXPECT_EQ(local_data_version(), 4);
+
+    const Document old_student = doc_of(center_a);
+    for (int fail_at = 0; fail_at <= 3; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        replace_collection(STUDENTS, {old_student});
+        replace_collection(USERS, {});
+        set_meta(QStringLiteral("center_id"), center_a);
+        PayloadSource source;
+        source.center = Document{{QStringLiteral("_id"), center_b}};
+        source.pages = [&](const QString& key, const Collection::PageTaker& take) {
+            if (key == u"users") {
+                std::vector<Document> one{doc_of(center_b)};
+                take(one);
+            }
+            if (key != u"students")
+                return;
+            for (int page = 0; page < 3; ++page) {
+                if (page == fail_at)
+                    throw DatabaseError(QStringLiteral("mất kết nối"));
+                std::vector<Document> docs{doc_of(center_b), doc_of(center_b)};
+                take(docs);
+            }
+            if (fail_at == 3)
+                throw DatabaseError(QStringLiteral("mất kết nối"));
+        };
+        StorePayloadOptions options;
+        options.yield_between = false;
+        const ServiceResult result =
+            SqliteSyncService::store_payload_source(*get_sqlite_connection(), source, options);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.message.startsWith(QStringLiteral("Đồng bộ dừng giữa chừng: mất kết nối")))
+            << result.message.toStdString();
+        ASSERT_EQ(local_docs(STUDENTS).size(), 1u);
+        EXPECT_EQ(local_docs(STUDENTS).front()[u"_id"], old_student[u"_id"]);
+        EXPECT_EQ(local_docs(USERS).size(), 1u) << "stored before the students";
+        EXPECT_EQ(get_meta(QStringLiteral("center_id")), QString());
+    }
 }

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/json_codec.h"
 #include "db/local/sqlite_store.h"
+#include "db/mongo/bson_codec.h"
 #include "db/mongo/mongo_database.h"
 
 #include <QDir>
@@ -534,22 +535,55 @@ FileServerCollection::FileServerCollection(std::shared_ptr<Server> server, QStri
         throw DatabaseError(QStringLiteral("Invalid collection name: '%1'").arg(_name));
 }
 
+namespace {
+
+// The stored documents a find answers, in its order, each as projected and
+// handed to `each`.
+template <class Each>
+void for_each_found(const std::vector<Document>& docs, const Document& filter, const FindOptions& options,
+                    const Each& each) {
+    std::vector<size_t> rows = file_server_documents::matching_rows(docs, filter);
+    const qint64 skip = std::max<qint64>(0, options.skip);
+    if (!options.sort.empty())
+        file_server_documents::sort_rows(rows, docs, options.sort,
+                                         options.limit > 0 ? skip + options.limit : -1);
+    const file_server_documents::Projection projection(options.projection.value_or(Document()));
+    qint64 given = 0;
+    for (size_t i = size_t(std::min<qint64>(skip, qint64(rows.size()))); i < rows.size(); ++i) {
+        if (options.limit > 0 && given >= options.limit)
+            break;
+        each(projection.apply(docs[rows[i]]));
+        ++given;
+    }
+}
+
+}  // namespace
+
 std::vector<Document> FileServerCollection::find(const Document& filter, const FindOptions& options) {
     check_read(_server->path, _name);
     const auto docs = _server->documents(_namespace);
-    std::vector<size_t> rows = file_server_documents::matching_rows(*docs, filter);
-    const qint64 skip = std::max<qint64>(0, options.skip);
-    if (!options.sort.empty())
-        file_server_documents::sort_rows(rows, *docs, options.sort,
-                                         options.limit > 0 ? skip + options.limit : -1);
-    const file_server_documents::Projection projection(options.projection.value_or(Document()));
     std::vector<Document> out;
-    for (size_t i = size_t(std::min<qint64>(skip, qint64(rows.size()))); i < rows.size(); ++i) {
-        if (options.limit > 0 && qint64(out.size()) >= options.limit)
-            break;
-        out.push_back(projection.apply((*docs)[rows[i]]));
-    }
+    for_each_found(*docs, filter, options, [&](Document doc) { out.push_back(std::move(doc)); });
     return out;
+}
+
+void FileServerCollection::find_pages(const Document& filter, const FindOptions& options, qint64 page_size,
+                                      const PageTaker& take) {
+    check_read(_server->path, _name);
+    const auto docs = _server->documents(_namespace);
+    const size_t size = size_t(std::max<qint64>(1, page_size));
+    std::vector<Document> page;
+    page.reserve(size);
+    for_each_found(*docs, filter, options, [&](const Document& doc) {
+        // Through BSON, as the server would send it: a copy of its own.
+        page.push_back(from_bson(to_bson(doc).get()));
+        if (page.size() >= size) {
+            take(page);
+            page.clear();
+        }
+    });
+    if (!page.empty())
+        take(page);
 }
 
 std::optional<Document> FileServerCollection::find_one(const Document& filter, const FindOptions& options) {

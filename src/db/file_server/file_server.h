@@ -104,6 +104,11 @@ public:
     QString full_name() const { return _namespace; }
 
     std::vector<Document> find(const Document& filter = {}, const FindOptions& options = {}) override;
+    // Each page is made afresh from the stored form, as a server's cursor
+    // sends it: the reader holds its own copy of the page alone, not a
+    // share of this process's decoded collection.
+    void find_pages(const Document& filter, const FindOptions& options, qint64 page_size,
+                    const PageTaker& take) override;
     // Honours sort, skip and projection like find.
     std::optional<Document> find_one(const Document& filter = {}, const FindOptions& options = {}) override;
     qint64 count_documents(const Document& filter = {}) override;

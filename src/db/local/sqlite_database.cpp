@@ -25,12 +25,9 @@ bool filed_text(const Value& operand, QByteArray& text) {
     return true;
 }
 
-// The ids that the filter's `_id` entry names as ObjectIds or text, plainly,
-// through `$eq` or through `$in`: whatever else the filter says, every
-// document it matches is filed under one of them. Nothing when the entry
-// names no such list, and the filter may match any document.
-std::optional<std::vector<QByteArray>> named_ids(const Document& filter) {
-    const Value* entry = filter.find(u"_id");
+// The ids that an `_id` entry names as ObjectIds or text, plainly, through
+// `$eq` or through `$in`; nothing when it names no such list.
+std::optional<std::vector<QByteArray>> ids_of_entry(const Value* entry) {
     if (!entry)
         return std::nullopt;
     QByteArray one;
@@ -54,17 +51,87 @@ std::optional<std::vector<QByteArray>> named_ids(const Document& filter) {
     return ids;
 }
 
+// The ids that the filter names through its `_id` entry or through the
+// `_id` entry of a term of its top-level `$and` (at any depth of `$and`s):
+// whatever else the filter says, every document it matches is filed under
+// one of them. Where several terms name ids, the shortest list serves.
+// Nothing when no term names such a list, and the filter may match any
+// document.
+std::optional<std::vector<QByteArray>> named_ids(const Document& filter) {
+    std::optional<std::vector<QByteArray>> best = ids_of_entry(filter.find(u"_id"));
+    const Value* terms = filter.find(u"$and");
+    if (!terms || !terms->is_array())
+        return best;
+    for (const Value& term : terms->as_array()) {
+        if (!term.is_document())
+            continue;
+        std::optional<std::vector<QByteArray>> named = named_ids(term.as_document());
+        if (named && (!best || named->size() < best->size()))
+            best = std::move(named);
+    }
+    return best;
+}
+
+// A top-level field that the filter holds equal to one of a list of numbers.
+struct NamedNumbers {
+    QString field;
+    std::vector<double> numbers;
+};
+
+// The numbers of an equality: a number, `$eq` of one, or `$in` of numbers only.
+std::optional<std::vector<double>> numbers_of_entry(const Value& entry) {
+    if (entry.is_number())
+        return std::vector<double>{entry.as_double()};
+    if (!entry.is_document())
+        return std::nullopt;
+    const Document& ops = entry.as_document();
+    if (const Value* eq = ops.find(u"$eq"); eq && eq->is_number())
+        return std::vector<double>{eq->as_double()};
+    const Value* in = ops.find(u"$in");
+    if (!in || !in->is_array())
+        return std::nullopt;
+    std::vector<double> numbers;
+    for (const Value& operand : in->as_array()) {
+        if (!operand.is_number())
+            return std::nullopt;
+        numbers.push_back(operand.as_double());
+    }
+    return numbers;
+}
+
+// The first top-level field (also in a term of a top-level `$and`, at any
+// depth) that the filter holds equal to some number: every document it
+// matches holds one of them there, or a value only the query engine can
+// compare (see SqliteStore::documents_with_numbers).
+std::optional<NamedNumbers> named_numbers(const Document& filter) {
+    for (const auto& [key, entry] : filter) {
+        if (key == u"$and" && entry.is_array()) {
+            for (const Value& term : entry.as_array())
+                if (term.is_document())
+                    if (std::optional<NamedNumbers> named = named_numbers(term.as_document()))
+                        return named;
+            continue;
+        }
+        if (key.startsWith(u'$') || key.contains(u'.') || key == u"_id")
+            continue;
+        if (std::optional<std::vector<double>> numbers = numbers_of_entry(entry))
+            return NamedNumbers{key, std::move(*numbers)};
+    }
+    return std::nullopt;
+}
+
 // Whether the filter says nothing but the ids that named_ids gives: one
 // `_id` entry, plain or with `$eq` or `$in` alone.
 bool names_ids_alone(const Document& filter) {
     if (filter.size() != 1)
         return false;
-    const Value& entry = filter[u"_id"];
-    return !entry.is_document() || entry.as_document().size() == 1;
+    const Value* entry = filter.find(u"_id");
+    return entry && (!entry->is_document() || entry->as_document().size() == 1);
 }
 
 // The documents a filter can match, in the store's order: those filed under
-// the ids it names when the store can look them up, else the whole collection.
+// the ids it names when the store can look them up, else those that may hold
+// the numbers it names for a field, else the whole collection.
 class Candidates {
 public:
     Candidates(SqliteStore& store, const QString& collection, const Document& filter) {
@@ -72,6 +139,9 @@ public:
             _named = store.documents_with_ids(collection, *ids);
             _exact = _named && names_ids_alone(filter);
         }
+        if (!_named)
+            if (const std::optional<NamedNumbers> numbers = named_numbers(filter))
+                _named = store.documents_with_numbers(collection, numbers->field, numbers->numbers);
         if (!_named)
             _all = store.documents(collection);
     }

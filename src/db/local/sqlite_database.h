@@ -9,7 +9,8 @@
 // The Database interface over a SqliteStore: every call reads the
 // collection's documents from the store and filters, orders and updates them
 // in memory with the query engine; a filter whose `_id` names ids (plainly,
-// with `$eq` or with `$in`) reads only the documents filed under them. Writes go through the store's upsert
+// with `$eq` or with `$in`, at its top level or in a term of its top-level
+// `$and`) reads only the documents filed under them. Writes go through the store's upsert
 // and delete, so its one-center rule applies (a document of another center is skipped silently while the
 // result still reports it).
 class SqliteDatabase : public Database {

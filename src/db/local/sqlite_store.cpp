@@ -600,15 +600,20 @@ bool SqliteStore::upsert_allowed(const QString& row_center, const QString& local
 
 // ---- Writes ----
 
-void SqliteStore::write_row(const QByteArray& collection, const EncodedRow& row,
-                            const QByteArray& updated_at) {
-    Statement st(*this, UPSERT);
+void SqliteStore::run_row(Statement& st, const QByteArray& collection, const EncodedRow& row,
+                          const QByteArray& updated_at) {
     st.bind_static(1, collection);
     st.bind_static(2, row.doc_id);
     st.bind_text_or_null(3, row.center_id);
     st.bind_static(4, row.data);
     st.bind_static(5, updated_at);
     st.run();
+}
+
+void SqliteStore::write_row(const QByteArray& collection, const EncodedRow& row,
+                            const QByteArray& updated_at) {
+    Statement st(*this, UPSERT);
+    run_row(st, collection, row, updated_at);
 }
 
 bool SqliteStore::upsert_document(const QString& collection, Document& doc, WriteOrigin origin) {
@@ -674,14 +679,30 @@ qint64 SqliteStore::upsert_documents(const QString& collection, std::vector<Docu
 }
 
 qint64 SqliteStore::replace_collection(const QString& collection, const std::vector<Document>& docs) {
-    // Encoding runs on other threads while the rows are written, and
-    // needs no lock: it reads only the caller's documents.
-    EncodePipeline pipeline(collection, docs);
+    return replace_collection_in_pages(collection, [&](const PageWriter& write) { write(docs); });
+}
+
+qint64 SqliteStore::replace_collection_in_pages(const QString& collection,
+                                                const std::function<void(const PageWriter& write)>& fill) {
     const QByteArray name = collection.toUtf8();
+    qint64 given = 0;
 
     std::lock_guard lock(_mutex);
     check_open();
     {
+        // A read that `fill` makes of this collection sees it half written:
+        // whether the replacement commits or rolls back, such a read must
+        // not stay cached.
+        struct Forget {
+            SqliteStore& store;
+            const QString& collection;
+            ~Forget() {
+                ++store._collection_writes[collection];
+                store.drop_cache(collection);
+            }
+        } forget{*this, collection};
+        ++_collection_writes[collection];
+        drop_cache(collection);
         Transaction tx(*this);
         const QByteArray updated_at = DateTime::now_utc().to_iso().toUtf8();
         {
@@ -690,23 +711,25 @@ qint64 SqliteStore::replace_collection(const QString& collection, const std::vec
             del.run();
         }
         Statement ins(*this, INSERT);
-        for (size_t i = 0; i < docs.size(); ++i) {
-            const EncodedRow& row = pipeline.row(i);
-            if (row.doc_id.isEmpty())
-                continue;
-            ins.bind_static(1, name);
-            ins.bind_static(2, row.doc_id);
-            ins.bind_text_or_null(3, row.center_id);
-            ins.bind_static(4, row.data);
-            ins.bind_static(5, updated_at);
-            ins.run();
-            ins.reset();
-        }
+        fill([&](const std::vector<Document>& docs) {
+            // Encoding runs on other threads while the rows are written, and
+            // needs no lock: it reads only the caller's documents.
+            EncodePipeline pipeline(collection, docs);
+            for (size_t i = 0; i < docs.size(); ++i) {
+                const EncodedRow& row = pipeline.row(i);
+                if (row.doc_id.isEmpty())
+                    continue;
+                run_row(ins, name, row, updated_at);
+                ins.reset();
+            }
+            given += qint64(docs.size());
+            // A read made since the last page no longer says what the file holds.
+            ++_collection_writes[collection];
+            drop_cache(collection);
+        });
         tx.commit();
     }
-    ++_collection_writes[collection];
-    drop_cache(collection);
-    return qint64(docs.size());
+    return given;
 }
 
 void SqliteStore::delete_document(const QString& collection, const QString& doc_id) {
@@ -948,8 +971,8 @@ SqliteStore::Snapshot SqliteStore::documents(const QString& collection) {
     return docs;
 }
 
-std::optional<std::vector<Document>> SqliteStore::documents_with_ids(const QString& collection,
-                                                                     const std::vector<QByteArray>& doc_ids) {
+template <class Pick>
+std::optional<std::vector<Document>> SqliteStore::cached_rows(const QString& collection, const Pick& pick) {
     // Twice at most: when the first look finds no cache, reading the
     // collection installs it, unless a write raced that read.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -957,21 +980,15 @@ std::optional<std::vector<Document>> SqliteStore::documents_with_ids(const QStri
             std::lock_guard lock(_mutex);
             check_open();
             sync_with_other_connections();
-            if (auto it = _cache.constFind(collection); it != _cache.constEnd()) {
-                if (it->irregular_ids > 0)
+            if (auto it = _cache.find(collection); it != _cache.end()) {
+                std::optional<std::vector<size_t>> rows = pick(*it);
+                if (!rows)
                     return std::nullopt;
-                std::vector<size_t> rows;
-                rows.reserve(doc_ids.size());
-                for (const QByteArray& id : doc_ids) {
-                    const auto pos = std::lower_bound(it->ids.begin(), it->ids.end(), id);
-                    if (pos != it->ids.end() && *pos == id)
-                        rows.push_back(size_t(pos - it->ids.begin()));
-                }
-                std::sort(rows.begin(), rows.end());
-                rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+                std::sort(rows->begin(), rows->end());
+                rows->erase(std::unique(rows->begin(), rows->end()), rows->end());
                 std::vector<Document> found;
-                found.reserve(rows.size());
-                for (size_t row : rows)
+                found.reserve(rows->size());
+                for (size_t row : *rows)
                     found.push_back((*it->docs)[row]);
                 return found;
             }
@@ -979,6 +996,61 @@ std::optional<std::vector<Document>> SqliteStore::documents_with_ids(const QStri
         documents(collection);
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<Document>> SqliteStore::documents_with_ids(const QString& collection,
+                                                                     const std::vector<QByteArray>& doc_ids) {
+    return cached_rows(collection, [&](const CachedCollection& cached) -> std::optional<std::vector<size_t>> {
+        if (cached.irregular_ids > 0)
+            return std::nullopt;
+        std::vector<size_t> rows;
+        rows.reserve(doc_ids.size());
+        for (const QByteArray& id : doc_ids) {
+            const auto pos = std::lower_bound(cached.ids.begin(), cached.ids.end(), id);
+            if (pos != cached.ids.end() && *pos == id)
+                rows.push_back(size_t(pos - cached.ids.begin()));
+        }
+        return rows;
+    });
+}
+
+namespace {
+
+// The key a number is indexed under: both zeros alike, as they compare.
+double number_key(double value) {
+    return value == 0 ? 0.0 : value;
+}
+
+}  // namespace
+
+std::optional<std::vector<Document>> SqliteStore::documents_with_numbers(const QString& collection,
+                                                                         const QString& field,
+                                                                         const std::vector<double>& numbers) {
+    return cached_rows(collection, [&](CachedCollection& cached) -> std::optional<std::vector<size_t>> {
+        std::shared_ptr<const CachedCollection::NumberIndex>& index = cached.number_indexes[field];
+        if (!index) {
+            auto made = std::make_shared<CachedCollection::NumberIndex>();
+            const std::vector<Document>& docs = *cached.docs;
+            for (size_t row = 0; row < docs.size(); ++row) {
+                const Value* v = docs[row].find(field);
+                if (!v)
+                    continue;
+                // A NaN equals nothing; text, ids, dates and null never equal a number.
+                if (v->is_number()) {
+                    if (const double d = v->as_double(); d == d)
+                        made->rows[number_key(d)].push_back(row);
+                } else if (v->is_array() || v->is_document() || v->is_bool()) {
+                    made->others.push_back(row);
+                }
+            }
+            index = std::move(made);
+        }
+        std::vector<size_t> rows = index->others;
+        for (const double number : numbers)
+            if (const auto bucket = index->rows.find(number_key(number)); bucket != index->rows.end())
+                rows.insert(rows.end(), bucket->second.begin(), bucket->second.end());
+        return rows;
+    });
 }
 
 QStringList SqliteStore::collection_names() {
@@ -1014,6 +1086,8 @@ SqliteStore::CachedCollection* SqliteStore::writable_cache(const QString& collec
     auto it = _cache.find(collection);
     if (it == _cache.end())
         return nullptr;
+    // Every caller changes the documents: the rows the indexes name go stale.
+    it->number_indexes.clear();
     // A reader still holds the current snapshot: give the cache its own copy.
     // The acquire pairs with the release of the last lease that ended, so the
     // reads of past readers come before the changes made here.

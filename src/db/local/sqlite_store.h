@@ -10,9 +10,11 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -88,6 +90,15 @@ public:
     // an error nothing changes and the error reaches the caller. Returns the
     // number of documents given.
     qint64 replace_collection(const QString& collection, const std::vector<Document>& docs);
+    // The same replacement with the documents handed over a page at a time:
+    // `fill` runs once, inside the one transaction and under the store lock,
+    // and gives each page to the writer it gets; a page is written when it
+    // is given, so only the page in hand is held. An error of `fill` or of a
+    // write rolls the whole replacement back and reaches the caller. Returns
+    // the number of documents given.
+    using PageWriter = std::function<void(const std::vector<Document>& page)>;
+    qint64 replace_collection_in_pages(const QString& collection,
+                                       const std::function<void(const PageWriter& write)>& fill);
 
     // Nothing when either argument is empty.
     void delete_document(const QString& collection, const QString& doc_id);
@@ -124,6 +135,16 @@ public:
     // filed under another text, and only a scan tells.
     std::optional<std::vector<Document>> documents_with_ids(const QString& collection,
                                                             const std::vector<QByteArray>& doc_ids);
+    // The documents that an equality of a top-level field to one of these
+    // numbers may match (each once, in `doc_id` order): those holding one of
+    // the numbers there, and every one holding a list, a map or a boolean
+    // there, which only the query engine can tell. Looked up in an index of
+    // the cached collection, made at the first such find and dropped by the
+    // next write, so a find of one weekday's slots costs what that day holds.
+    // Nothing when the collection cannot be cached.
+    std::optional<std::vector<Document>> documents_with_numbers(const QString& collection,
+                                                                const QString& field,
+                                                                const std::vector<double>& numbers);
 
     // Runs `step` under the store lock. The lock is re-entrant, so the step
     // may read and write through this store: a find followed by the write it
@@ -155,8 +176,21 @@ private:
         // Documents whose `_id` is not plainly the id they are filed under;
         // while any is cached, finds by id scan.
         qsizetype irregular_ids = 0;
+        // Per top-level field, the rows by the number they hold there; made
+        // on demand and dropped whenever the documents change.
+        struct NumberIndex {
+            std::unordered_map<double, std::vector<size_t>> rows;
+            std::vector<size_t> others;  // lists, maps and booleans
+        };
+        QHash<QString, std::shared_ptr<const NumberIndex>> number_indexes;
     };
     static Snapshot lease(const CachedCollection& cached);
+    // The cached documents at the rows that `pick` names for the cached
+    // collection (each once, in `doc_id` order), the collection read into the
+    // cache first when it is not there; nothing when `pick` gives nothing or
+    // the collection cannot be cached.
+    template <class Pick>
+    std::optional<std::vector<Document>> cached_rows(const QString& collection, const Pick& pick);
 
     void check_open() const;
     [[noreturn]] void fail(const QString& what) const;
@@ -166,6 +200,9 @@ private:
     QString local_center_id();
     void write_meta(const QString& key, const QString& value);
     bool upsert_allowed(const QString& row_center, const QString& local_center) const;
+    // Binds the row to a statement taking (collection, doc_id, center_id, data, updated_at) and runs it.
+    static void run_row(Statement& st, const QByteArray& collection, const EncodedRow& row,
+                        const QByteArray& updated_at);
     void write_row(const QByteArray& collection, const EncodedRow& row, const QByteArray& updated_at);
 
     // Cache upkeep; the store lock must be held.

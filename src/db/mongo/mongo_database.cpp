@@ -435,6 +435,35 @@ std::vector<Document> MongoCollection::find(const Document& filter, const FindOp
                               [](const bson_t* doc) { return from_bson(doc); });
 }
 
+void MongoCollection::find_pages(const Document& filter, const FindOptions& options, qint64 page_size,
+                                 const PageTaker& take) {
+    const qint64 size = std::max<qint64>(1, page_size);
+    Document opts = find_options(options);
+    opts.set(QStringLiteral("batchSize"), size);
+    const BsonPtr filter_bson = to_bson(filter);
+    const BsonPtr opts_bson = to_bson(opts);
+
+    CollectionLease collection(_pool, _database_name, _name);
+    const CursorPtr cursor(
+        mongoc_collection_find_with_opts(collection.get(), filter_bson.get(), opts_bson.get(), nullptr));
+    std::vector<Document> page;
+    page.reserve(size_t(size));
+    const bson_t* doc = nullptr;
+    while (mongoc_cursor_next(cursor.get(), &doc)) {
+        page.push_back(from_bson(doc));
+        if (qint64(page.size()) >= size) {
+            take(page);
+            page.clear();
+        }
+    }
+    bson_error_t error;
+    const bson_t* reply = nullptr;
+    if (mongoc_cursor_error_document(cursor.get(), &error, &reply))
+        throw_mongo_error(error, reply);
+    if (!page.empty())
+        take(page);
+}
+
 std::vector<QByteArray> MongoCollection::find_bson(const Document& filter, const FindOptions& options) {
     return run_find<QByteArray>(_pool, _database_name, _name, filter, options, &bson_bytes);
 }

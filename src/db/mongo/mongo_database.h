@@ -126,6 +126,9 @@ public:
 
     // The documents as the server sends them, and stored as they are given:
     // every BSON kind kept, none decoded.
+    // The cursor brings `page_size` documents per batch, each handed on as it comes.
+    void find_pages(const Document& filter, const FindOptions& options, qint64 page_size,
+                    const PageTaker& take) override;
     std::vector<QByteArray> find_bson(const Document& filter, const FindOptions& options) override;
     void insert_many_bson(const std::vector<QByteArray>& docs, bool ordered) override;
 

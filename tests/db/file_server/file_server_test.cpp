@@ -562,3 +562,59 @@ TEST_F(FileServerTest, AConditionalUpdateHasOneWinner) {
     EXPECT_EQ(bills->update_one(unpaid, pay).matched_count, 1);
     EXPECT_EQ(bills->update_one(unpaid, pay).matched_count, 0);
 }
+
+// A read in pages gives what find gives, in its order, a page of at most the
+// size asked at a time, whatever the filter, order, skip and limit; an error
+// of the taker ends the read and reaches the caller.
+TEST_F(FileServerTest, PagesOfAFindAreTheFindInPieces) {
+    std::vector<Document> docs;
+    for (int i = 0; i < 23; ++i)
+        docs.push_back(Document{{QStringLiteral("_id"), oid(i)},
+                                {QStringLiteral("n"), qint64((i * 7) % 11)},
+                                {QStringLiteral("tag"), i % 3 ? QStringLiteral("a") : QStringLiteral("b")}});
+    _users->insert_many(docs);
+    FindOptions sorted;
+    sorted.sort = {{QStringLiteral("n"), -1}, {QStringLiteral("_id"), 1}};
+    sorted.skip = 2;
+    sorted.limit = 15;
+    FindOptions projected;
+    projected.projection = Document{{QStringLiteral("n"), 1}};
+    const struct {
+        const char* label;
+        Document filter;
+        FindOptions options;
+        qint64 page_size;
+    } cases[] = {
+        {"everything in pages of 5", {}, {}, 5},
+        {"a filter, in pages larger than its answer",
+         Document{{QStringLiteral("tag"), QStringLiteral("b")}},
+         {},
+         50},
+        {"sorted, skipped and limited, in pages of 4", {}, sorted, 4},
+        {"projected, one at a time", {}, projected, 1},
+        {"nothing found", Document{{QStringLiteral("tag"), QStringLiteral("c")}}, {}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::vector<Document> whole = _users->find(c.filter, c.options);
+        std::vector<Document> joined;
+        size_t pages = 0;
+        _users->find_pages(c.filter, c.options, c.page_size, [&](std::vector<Document>& page) {
+            ++pages;
+            EXPECT_FALSE(page.empty());
+            EXPECT_LE(qint64(page.size()), c.page_size);
+            for (Document& doc : page)
+                joined.push_back(std::move(doc));
+        });
+        EXPECT_EQ(joined, whole);
+        EXPECT_EQ(pages, (whole.size() + size_t(c.page_size) - 1) / size_t(c.page_size));
+    }
+    size_t taken = 0;
+    EXPECT_THROW(_users->find_pages({}, {}, 5,
+                                    [&](std::vector<Document>&) {
+                                        if (++taken == 2)
+                                            throw DatabaseError(QStringLiteral("disk full"));
+                                    }),
+                 DatabaseError);
+    EXPECT_EQ(taken, 2u) << "no page after the failing one";
+}

@@ -7,14 +7,17 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <random>
 
 // Finds by `_id` are answered from the cached collection's sorted ids, kept up
-// by every write. Whatever happened before, such a find must give what a scan
-// of the file would: random writes (inserts, updates, replacements, deletes,
-// whole-collection replacements, batches that roll back, writes of another
-// connection, ids that are not plain) are each followed by finds by id,
-// answered beside a scan of a store opened afresh on the same file.
+// by every write, and finds of a field equal to numbers from an index of the
+// cached collection that every write drops. Whatever happened before, such a
+// find must give what a scan of the file would: random writes (inserts,
+// updates, replacements, deletes, whole-collection replacements, batches that
+// roll back, writes of another connection, ids that are not plain) are each
+// followed by finds by id and by number, also inside `$and`, answered beside
+// a scan of a store opened afresh on the same file.
 
 namespace {
 
@@ -60,9 +63,65 @@ protected:
         }
     }
     Document some_doc(const Value& id) {
-        return Document{{QStringLiteral("_id"), id},
-                        {QStringLiteral("v"), qint64(_rng() % 10)},
-                        {QStringLiteral("name"), QStringLiteral("n%1").arg(_rng() % 5)}};
+        Document doc{{QStringLiteral("_id"), id},
+                     {QStringLiteral("v"), qint64(_rng() % 10)},
+                     {QStringLiteral("name"), QStringLiteral("n%1").arg(_rng() % 5)}};
+        if (std::optional<Value> w = some_w())
+            doc.set(QStringLiteral("w"), *w);
+        return doc;
+    }
+    // A field held in every form a number may be compared with; nothing: missing.
+    std::optional<Value> some_w() {
+        const qint64 n = qint64(_rng() % 4);
+        switch (_rng() % 10) {
+            case 0:
+                return std::nullopt;
+            case 1:
+                return Value(double(n));
+            case 2:
+                return Value(double(n) + 0.5);
+            case 3:
+                return Value(QString::number(n));
+            case 4:
+                return Value(Array{n, qint64(_rng() % 4)});
+            case 5:
+                return Value(n == 1);
+            case 6:
+                return Value();
+            case 7:
+                return Value(Document{{QStringLiteral("x"), n}});
+            case 8:
+                return Value(-double(n));  // -0.0 for 0
+            default:
+                return Value(n);
+        }
+    }
+    // A number or a list of them, as a filter names them for `v` or `w`.
+    Value some_number() {
+        const qint64 n = qint64(_rng() % 11);
+        switch (_rng() % 3) {
+            case 0:
+                return Value(double(n));
+            case 1:
+                return Value(n == 0 ? -0.0 : double(n) + 0.5);
+            default:
+                return Value(n);
+        }
+    }
+    Document number_filter() {
+        const QString field = _rng() % 2 ? QStringLiteral("v") : QStringLiteral("w");
+        switch (_rng() % 3) {
+            case 0:
+                return Document{{field, some_number()}};
+            case 1:
+                return Document{{field, Document{{QStringLiteral("$eq"), some_number()}}}};
+            default: {
+                Array numbers;
+                for (int i = int(_rng() % 4); i > 0; --i)
+                    numbers.push_back(some_number());
+                return Document{{field, Document{{QStringLiteral("$in"), numbers}}}};
+            }
+        }
     }
 
     void step() {
@@ -149,7 +208,7 @@ protected:
     }
 
     Document some_filter() {
-        switch (_rng() % 5) {
+        switch (_rng() % 9) {
             case 0:
                 return Document{{QStringLiteral("_id"), some_id()}};
             case 1:
@@ -165,8 +224,38 @@ protected:
                     {QStringLiteral("_id"), Document{{QStringLiteral("$in"), Array{some_id(), some_id()}},
                                                      {QStringLiteral("$ne"), some_id()}}},
                     {QStringLiteral("v"), Document{{QStringLiteral("$gte"), qint64(_rng() % 10)}}}};
-            default:
+            case 4:
                 return Document{{QStringLiteral("_id"), Document{{QStringLiteral("$in"), Array{}}}}};
+            case 5:
+                return number_filter();
+            case 6:
+                // Ids inside a top-level `$and`, beside other terms and a nested `$and`.
+                return Document{
+                    {QStringLiteral("$and"),
+                     Array{Document{{QStringLiteral("name"), QStringLiteral("n%1").arg(_rng() % 5)}},
+                           Document{{QStringLiteral("$and"),
+                                     Array{Document{{QStringLiteral("_id"),
+                                                     Document{{QStringLiteral("$in"),
+                                                               Array{some_id(), some_id(), some_id()}}}}}}}},
+                           number_filter()}}};
+            case 7:
+                return Document{{QStringLiteral("$and"), Array{number_filter(), some_filter_without_and()}}};
+            default:
+                return Document{
+                    {QStringLiteral("$and"),
+                     Array{Document{{QStringLiteral("_id"), some_id()}},
+                           Document{{QStringLiteral("_id"),
+                                     Document{{QStringLiteral("$in"), Array{some_id(), some_id()}}}}}}}};
+        }
+    }
+    Document some_filter_without_and() {
+        switch (_rng() % 3) {
+            case 0:
+                return Document{{QStringLiteral("_id"), some_id()}};
+            case 1:
+                return Document{{QStringLiteral("name"), QStringLiteral("n%1").arg(_rng() % 5)}};
+            default:
+                return number_filter();
         }
     }
 

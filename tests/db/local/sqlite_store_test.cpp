@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -151,6 +152,78 @@ TEST_F(SqliteStoreTest, ReplaceCollectionIsAtomic) {
     Document more = doc_of(hex_id(7));
     store().upsert_document("students", more);
     EXPECT_EQ(store().documents("students")->size(), 6u);
+}
+
+// A replacement handed over in pages is one transaction: whichever page the
+// filler fails at (or after the last one, or by a write refused inside a
+// later page), the collection stays as it was, to this store, to its cache
+// and to another connection; a read the filler makes of the half-written
+// collection does not outlive it.
+TEST_F(SqliteStoreTest, ReplacementInPagesIsOneTransactionWhereverItStops) {
+    std::vector<Document> before;
+    for (int i = 0; i < 5; ++i)
+        before.push_back(doc_of(hex_id(i), STORE_CENTER_A));
+    store().replace_collection("students", before);
+    const QStringList ids_before = ids_of(store().documents("students"));
+    std::vector<std::vector<Document>> pages(3);
+    QStringList ids_after;
+    for (int i = 0; i < 900; ++i) {
+        pages[size_t(i / 300)].push_back(doc_of(hex_id(100 + i), STORE_CENTER_A));
+        ids_after << hex_id(100 + i);
+    }
+
+    enum class Stop { THROW_BEFORE_PAGE, REFUSED_WRITE_IN_PAGE, THROW_AFTER_LAST, NONE };
+    struct Case {
+        Stop stop;
+        size_t at;  // the page
+    };
+    const Case cases[] = {{Stop::THROW_BEFORE_PAGE, 0},
+                          {Stop::THROW_BEFORE_PAGE, 1},
+                          {Stop::THROW_BEFORE_PAGE, 2},
+                          {Stop::REFUSED_WRITE_IN_PAGE, 1},
+                          {Stop::REFUSED_WRITE_IN_PAGE, 2},
+                          {Stop::THROW_AFTER_LAST, 3},
+                          {Stop::NONE, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stop " << int(c.stop) << " at page " << c.at);
+        size_t seen_inside = 0;
+        const auto run = [&] {
+            return store().replace_collection_in_pages("students", [&](const SqliteStore::PageWriter& write) {
+                for (size_t p = 0; p < pages.size(); ++p) {
+                    if (c.stop == Stop::THROW_BEFORE_PAGE && p == c.at)
+                        throw std::runtime_error("the server went away");
+                    if (c.stop == Stop::REFUSED_WRITE_IN_PAGE && p == c.at) {
+                        std::vector<Document> twice = pages[p];
+                        twice.push_back(pages[0].front());  // already written in page 0
+                        write(twice);
+                    } else {
+                        write(pages[p]);
+                    }
+                    seen_inside = store().documents("students")->size();
+                }
+                if (c.stop == Stop::THROW_AFTER_LAST)
+                    throw std::runtime_error("the cursor failed at its end");
+            });
+        };
+        if (c.stop == Stop::NONE) {
+            EXPECT_EQ(run(), 900);
+            EXPECT_EQ(seen_inside, 900u) << "the filler reads what was written so far";
+            EXPECT_EQ(ids_of(store().documents("students")), ids_after);
+            EXPECT_EQ(ids_of(SqliteStore(db_path()).documents("students")), ids_after);
+            continue;
+        }
+        if (c.stop == Stop::REFUSED_WRITE_IN_PAGE)
+            EXPECT_THROW(run(), DatabaseError);
+        else
+            EXPECT_THROW(run(), std::runtime_error);
+        EXPECT_EQ(ids_of(store().documents("students")), ids_before);
+        EXPECT_EQ(ids_of(SqliteStore(db_path()).documents("students")), ids_before);
+        // Still usable for writes of either kind.
+        Document more = doc_of(hex_id(7), STORE_CENTER_A);
+        store().upsert_document("students", more);
+        EXPECT_EQ(store().documents("students")->size(), 6u);
+        store().delete_document("students", hex_id(7));
+    }
 }
 
 // A write that fails halfway is rolled back whole: a trigger added by another
