@@ -87,7 +87,9 @@ YearlyFinanceTable::YearlyFinanceTable(QWidget* parent) : QFrame(parent) {
             "selection-color: %3; alternate-background-color: %1; }"
             // The cells' own colours (header fills, red losses) live on the
             // items: an item rule with a colour or background would hide them.
-            "QTableWidget#yearlyFinanceInner::item { padding: 2px 4px; border: none; }")
+            // The item view keeps a text margin of its own on both sides, so the
+            // figures need little padding beside it to fit twelve months.
+            "QTableWidget#yearlyFinanceInner::item { padding: 2px 1px; border: none; }")
             .arg(palette.CARD_BG, palette.BORDER_COLOR, palette.TEXT_PRIMARY));
     _table->setItemDelegate(new ColoredItemDelegate(_table));
     _table->setMinimumHeight(220);
@@ -224,21 +226,22 @@ void YearlyFinanceTable::set_data(const YearlyFinanceMatrix& matrix) {
 // narrower than its widest figure (the table scrolls sideways before that),
 // and the year's column is as wide as its widest total.
 void YearlyFinanceTable::_fit_figures() {
-    // The cells' padding on both sides and a grid line.
-    constexpr int CELL_ROOM = 2 * 4 + 2;
-    const auto text_width = [this](int row, int column) {
-        const QTableWidgetItem* item = _table->item(row, column);
-        return item ? QFontMetrics(item->font()).horizontalAdvance(item->text()) + CELL_ROOM : 0;
+    // What the table's own style needs to paint each figure whole: its text,
+    // the cells' padding and the item view's text margins, and a grid line.
+    // The style sheet is applied first, or its padding would not count.
+    _table->ensurePolished();
+    const auto needed = [this](int column) {
+        int width = 0;
+        for (int row = 1; row < _ROW_COUNT; ++row)
+            width =
+                std::max(width, _table->sizeHintForIndex(_table->model()->index(row, column)).width() + 1);
+        return width;
     };
     int month = 24;
-    int total = 128;
-    for (int row = 1; row < _ROW_COUNT; ++row) {
-        for (int column = 1; column <= 12; ++column)
-            month = std::max(month, text_width(row, column));
-        total = std::max(total, text_width(row, _COL_TOTAL));
-    }
+    for (int column = 1; column <= 12; ++column)
+        month = std::max(month, needed(column));
     _table->horizontalHeader()->setMinimumSectionSize(month);
-    _table->setColumnWidth(_COL_TOTAL, total);
+    _table->setColumnWidth(_COL_TOTAL, std::max(128, needed(_COL_TOTAL)));
 }
 
 // --- MonthlyCompareChart ---------------------------------------------------

@@ -204,3 +204,35 @@ TEST(MonthlyCompareChartTest, BoxStaysInsideTheWidget) {
     move_to(chart, QPointF(300, 330));
     EXPECT_FALSE(chart.hovered_month());
 }
+
+// Each month's figure is painted whole, as the table's own style paints it
+// (padding and text margins included), at the width the dashboard gives the
+// panel on a laptop screen and at a narrower one, where the table scrolls
+// sideways rather than cut a figure.
+TEST(YearlyFinanceTableTest, EveryFigureHasTheRoomItsStyleNeeds) {
+    YearlyFinanceMatrix matrix;
+    matrix.year = 2026;
+    for (size_t i = 0; i < 12; ++i) {
+        matrix.revenue[i] = i == 11 ? 104'400'000 : 4'300'000;
+        matrix.expense[i] = i == 11 ? 266'900'000 : 12'500'000;
+        matrix.profit[i] = matrix.revenue[i] - matrix.expense[i];
+    }
+    matrix.year_revenue = 151'700'000;
+    matrix.year_expense = 404'400'000;
+    matrix.year_profit = -252'700'000;
+    for (const int width : {985, 700}) {
+        YearlyFinanceTable table;
+        table.resize(width, 400);
+        table.set_data(matrix);
+        table.show();
+        QApplication::processEvents();
+        const QTableWidget& grid = *table.inner_table();
+        for (int row = 2; row <= 4; ++row)
+            for (int column = 1; column <= YearlyFinanceTable::_COL_TOTAL; ++column) {
+                const QModelIndex index = grid.model()->index(row, column);
+                EXPECT_GE(grid.columnWidth(column), grid.sizeHintForIndex(index).width())
+                    << "width " << width << ", row " << row << ", column " << column << ": "
+                    << grid.item(row, column)->text().toStdString();
+            }
+    }
+}
